@@ -1,0 +1,21 @@
+#pragma once
+// Appending foreign PDF documents after a finished one.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vellum::append {
+
+struct NoPages {};
+struct Malformed {
+    std::string detail;  // the PDF reader's description of the fault
+};
+using AppendError = std::variant<NoPages, Malformed>;
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::expected<Bytes, AppendError> append_pdfs(const Bytes& base, const std::vector<Bytes>& extras);
+
+}  // namespace vellum::append

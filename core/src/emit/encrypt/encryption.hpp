@@ -1,0 +1,21 @@
+#pragma once
+// Passwords and permissions of the standard security handler.
+#include <optional>
+#include <string>
+
+namespace vellum::emit::encrypt {
+
+struct Encryption {
+    std::string user_password;
+    std::optional<std::string> owner_password;
+    bool print = true;
+    bool modify = true;
+    bool copy = true;
+    bool annotate = true;
+    bool fill_forms = true;
+    bool accessibility = true;
+    bool assemble = true;
+    bool high_quality_print = true;
+};
+
+}  // namespace vellum::emit::encrypt

@@ -1,0 +1,80 @@
+#pragma once
+// Fatal faults (CompileError), non-fatal findings (Lint) and the per-render
+// list of findings (Diagnostics), plus the internal-error type that marks a
+// broken invariant.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellum::error {
+
+// A source position; all zero means "no position".
+struct Span {
+    std::uint32_t line = 0;
+    std::uint32_t col = 0;
+    std::uint32_t byte_offset = 0;
+
+    bool operator==(const Span&) const = default;
+};
+
+enum class ErrorCode : std::uint8_t {
+    TemplateSyntax,
+    UnknownFilter,
+    UndefinedValue,
+    IncludeDepthExceeded,
+    UnknownElement,
+    Render,
+};
+
+// The stable name Python sees as `.code`.
+std::string_view code_name(ErrorCode code);
+
+struct CompileError {
+    std::string message;
+    Span span;
+    ErrorCode code = ErrorCode::Render;
+
+    static CompileError render(std::string message) {
+        return CompileError{std::move(message), Span{}, ErrorCode::Render};
+    }
+};
+
+enum class LintCode : std::uint8_t {
+    UnsupportedCss,
+    NonScalarInterpolation,
+    RawOutput,
+    RegionOverflow,
+    NotdefGlyph,
+    FootnoteConvergence,
+};
+
+// The stable name of a diagnostic dictionary's "code".
+std::string_view lint_name(LintCode code);
+
+struct Lint {
+    std::string message;
+    Span span;
+    LintCode code = LintCode::UnsupportedCss;
+};
+
+struct Diagnostics {
+    std::vector<Lint> lints;
+
+    void push(LintCode code, std::string message) {
+        lints.push_back(Lint{std::move(message), Span{}, code});
+    }
+};
+
+// A broken internal invariant. Entry points turn it into a Python exception
+// other than VellumPdfError; it never describes a fault of the caller's input.
+class InternalError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// For a render stage whose subsystem is not built yet: fails loudly, naming it.
+[[noreturn]] void stage_not_built(std::string_view stage);
+
+}  // namespace vellum::error

@@ -1,0 +1,29 @@
+#pragma once
+// Page size, margins and band heights, in CSS pixels.
+#include <expected>
+#include <vector>
+
+#include "../error.hpp"
+#include "../style/parser.hpp"
+
+namespace vellum {
+
+struct PageGeometry {
+    float margin_top = 0;
+    float margin_right = 0;
+    float margin_bottom = 0;
+    float margin_left = 0;
+    float width = 0;
+    float height = 0;
+    float header_height = 0;
+    float footer_height = 0;
+};
+
+}  // namespace vellum
+
+namespace vellum::paginate::geometry {
+
+std::expected<PageGeometry, error::CompileError> resolve_geometry(
+    const std::vector<style::parser::AtRule>& at_rules, const PageGeometry& defaults);
+
+}  // namespace vellum::paginate::geometry

@@ -1,0 +1,72 @@
+#pragma once
+// Footnote sources and numbering, and the running header and footer bands.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "image.hpp"
+#include "layout/fragment.hpp"
+#include "node.hpp"
+#include "paginate/paginate.hpp"
+#include "style/cascade.hpp"
+#include "template/template.hpp"
+#include "text/registry.hpp"
+
+namespace vellum {
+
+// What the band operations borrow for the whole render.
+struct RegionCtx {
+    std::optional<std::int64_t> now;
+    const template_::Program* program = nullptr;
+    PyObject* data = nullptr;  // borrowed: the caller's converted data
+    const style::cascade::Cascade* cascade = nullptr;
+    const std::vector<style::parser::AtRule>* at_rules = nullptr;
+    const text::registry::FontRegistry* registry = nullptr;
+    const image::ImageResolver* images = nullptr;
+};
+
+// The page facts a region template sees as `page`.
+struct PageInfo {
+    std::uint32_t number = 1;
+    std::uint32_t total = 1;
+    bool is_first = true;
+    bool is_last = true;
+};
+
+// The record used to measure bands before pagination.
+inline constexpr PageInfo MEASURE_PAGE_INFO{1, 1, true, true};
+
+}  // namespace vellum
+
+namespace vellum::render {
+
+struct FootnoteSrc {
+    std::vector<node::Node> body;
+    std::optional<std::string> mark;
+};
+
+void collect_footnotes_node(const node::Node& node, std::vector<FootnoteSrc>& sources);
+std::optional<std::string> find_reset_node(const node::Node& node);
+std::vector<std::string> continuous_marks(const std::vector<FootnoteSrc>& sources);
+std::vector<std::string> page_reset_marks(const std::vector<FootnoteSrc>& sources,
+                                          const std::vector<paginate::Page>& pages);
+std::vector<paginate::footnotes::Note> flow_notes(
+    const style::cascade::Cascade& cascade,
+    const std::shared_ptr<text::registry::FontRegistry>& fonts,
+    const std::vector<FootnoteSrc>& sources, const std::vector<std::string>& marks,
+    const PageGeometry& geometry, error::Diagnostics& diagnostics);
+void tag_markers_in(layout::fragment::Fragment& fragment, std::size_t count, std::uint32_t& next);
+
+std::expected<std::optional<layout::fragment::Fragment>, error::CompileError> render_region(
+    const RegionCtx& ctx, std::string_view name, const PageInfo& info,
+    error::Diagnostics& diagnostics);
+std::expected<void, error::CompileError> place_band(const RegionCtx& ctx, paginate::Page& page,
+                                                    const PageInfo& info, std::string_view name,
+                                                    error::Diagnostics& diagnostics);
+
+}  // namespace vellum::render

@@ -1,0 +1,192 @@
+#include "pipeline.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "../../../core/src/emit/document.hpp"
+#include "../../../core/src/endnotes.hpp"
+#include "../../../core/src/image.hpp"
+#include "../../../core/src/layout/layout.hpp"
+#include "../../../core/src/paginate/geometry.hpp"
+#include "../../../core/src/paginate/paginate.hpp"
+#include "../../../core/src/render.hpp"
+#include "../../../core/src/style/cascade.hpp"
+#include "../../../core/src/style/parser.hpp"
+#include "../../../core/src/template/markup.hpp"
+#include "../errors.hpp"
+
+namespace vellum {
+
+namespace {
+
+// A4 portrait with 20 mm margins, in CSS pixels.
+constexpr PageGeometry DEFAULT_GEOMETRY{
+    .margin_top = 75.59055f,
+    .margin_right = 75.59055f,
+    .margin_bottom = 75.59055f,
+    .margin_left = 75.59055f,
+    .width = 793.7008f,
+    .height = 1122.5198f,
+    .header_height = 0,
+    .footer_height = 0,
+};
+
+std::unexpected<py::Ref> fail(const error::CompileError& err) {
+    return std::unexpected(errors::build(err));
+}
+
+// The band height a measured region takes: its height, at most the margin.
+float band_height(const std::optional<layout::fragment::Fragment>& region, float current,
+                  float margin) {
+    if (!region) return current;
+    return std::min(region->rect.h, margin);
+}
+
+}  // namespace
+
+std::expected<RenderResult, py::Ref> run_pipeline(
+    const template_::Program& program, RenderArgs args,
+    std::optional<std::vector<append::Bytes>> append_pdfs) {
+    const image::NoImages no_images;
+
+    // 1. Cascade.
+    const style::cascade::Cascade cascade = style::build_cascade(args.css, "", {});
+    // 2. At-rules, for page geometry.
+    const std::vector<style::parser::AtRule> at_rules =
+        style::parser::parse_stylesheet(args.css).at_rules;
+    // 3. Diagnostics and the region context.
+    error::Diagnostics diagnostics;
+    const RegionCtx region_ctx{
+        .now = args.now,
+        .program = &program,
+        .data = args.data.get(),
+        .cascade = &cascade,
+        .at_rules = &at_rules,
+        .registry = args.fonts.get(),
+        .images = &no_images,
+    };
+
+    // 4. Main template, with `now` visible only while it renders.
+    auto html = template_::render_named(program, "__main__", args.data.get(), args.now);
+    if (!html) return fail(html.error());
+
+    // 5. Markup.
+    auto parsed = template_::markup::parse(*html);
+    if (!parsed) return fail(parsed.error());
+    html->clear();
+    html->shrink_to_fit();
+
+    // 6. Endnotes.
+    node::Document document = endnotes::expand(std::move(*parsed));
+
+    // 7. Footnote sources.
+    std::vector<render::FootnoteSrc> sources;
+    for (const node::Node& n : document) render::collect_footnotes_node(n, sources);
+
+    // 8. Numbering mode: the first "footnote-reset" found decides.
+    bool per_page_numbering = false;
+    for (const node::Node& n : document) {
+        if (auto reset = render::find_reset_node(n)) {
+            per_page_numbering = (*reset == "page");
+            break;
+        }
+    }
+
+    // 9. Styles.
+    std::vector<style::cascade::StyledNode> styled = style::cascade::style_tree(document, cascade);
+
+    // 10. Geometry.
+    auto resolved = paginate::geometry::resolve_geometry(at_rules, DEFAULT_GEOMETRY);
+    if (!resolved) return fail(resolved.error());
+    PageGeometry geometry = *resolved;
+
+    // 11. Layout of the body at the content width.
+    const layout::ImageCtx image_ctx{
+        .max_height = geometry.height - (geometry.margin_top + geometry.margin_bottom) -
+                      geometry.header_height - geometry.footer_height,
+        .resolver = &no_images,
+    };
+    layout::fragment::Fragment root = layout::layout_with_images(
+        styled, args.fonts, image_ctx, diagnostics,
+        geometry.width - (geometry.margin_right + geometry.margin_left));
+    styled.clear();
+    document.clear();
+
+    // 12. Band measurement.
+    auto header = render::render_region(region_ctx, "__header__", MEASURE_PAGE_INFO, diagnostics);
+    if (!header) return fail(header.error());
+    geometry.header_height = band_height(*header, geometry.header_height, geometry.margin_top);
+    header->reset();
+    auto footer = render::render_region(region_ctx, "__footer__", MEASURE_PAGE_INFO, diagnostics);
+    if (!footer) return fail(footer.error());
+    geometry.footer_height = band_height(*footer, geometry.footer_height, geometry.margin_bottom);
+    footer->reset();
+
+    // 13. Footnote bodies.
+    std::vector<paginate::footnotes::Note> notes;
+    {
+        const std::vector<std::string> marks = render::continuous_marks(sources);
+        notes = render::flow_notes(cascade, args.fonts, sources, marks, geometry, diagnostics);
+    }
+
+    // 14. Footnote calls.
+    std::uint32_t next_call = 0;
+    render::tag_markers_in(root, notes.size(), next_call);
+
+    // 15. Pagination.
+    std::vector<paginate::Page> pages =
+        paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
+
+    // 16. Per-page footnote numbering: number per page, flow and paginate again.
+    if (per_page_numbering) {
+        const std::vector<std::string> marks = render::page_reset_marks(sources, pages);
+        notes = render::flow_notes(cascade, args.fonts, sources, marks, geometry, diagnostics);
+        pages = paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
+    }
+
+    // 17. Header and footer bands on every page.
+    const auto total = static_cast<std::uint32_t>(pages.size());
+    for (paginate::Page& page : pages) {
+        const PageInfo info{
+            .number = page.number,
+            .total = total,
+            .is_first = page.number == 1,
+            .is_last = page.number == total,
+        };
+        if (auto placed = render::place_band(region_ctx, page, info, "__header__", diagnostics);
+            !placed) {
+            return fail(placed.error());
+        }
+        if (auto placed = render::place_band(region_ctx, page, info, "__footer__", diagnostics);
+            !placed) {
+            return fail(placed.error());
+        }
+    }
+
+    // 18. Release what output does not read.
+    notes.clear();
+    sources.clear();
+    root = layout::fragment::Fragment{};
+
+    // 19. Output.
+    append::Bytes pdf = emit::document::build(pages, args.emit, no_images);
+    pages.clear();
+
+    // 20. Appending.
+    auto merged = merge_appended(std::move(pdf), append_pdfs.value_or(std::vector<append::Bytes>{}));
+    if (!merged) return std::unexpected(errors::from_append(merged.error()));
+
+    // 21. The bytes object.
+    py::Ref bytes = py::Ref::steal(PyBytes_FromStringAndSize(
+        reinterpret_cast<const char*>(merged->data()), static_cast<Py_ssize_t>(merged->size())));
+    if (!bytes) throw error::InternalError("could not create the PDF bytes object");
+    return RenderResult{std::move(diagnostics), std::move(bytes), total};
+}
+
+std::expected<append::Bytes, append::AppendError> merge_appended(
+    append::Bytes base, const std::vector<append::Bytes>& extras) {
+    if (extras.empty()) return base;
+    return append::append_pdfs(base, extras);
+}
+
+}  // namespace vellum

@@ -1,0 +1,7 @@
+import os
+import sys
+
+# Tests run against the package in the source tree (where the default build
+# writes the module), or against a build directory named by VELLUM_PKG_DIR.
+_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.environ.get("VELLUM_PKG_DIR") or os.path.join(_ROOT, "python"))
