@@ -1,9 +1,19 @@
 #pragma once
-// Endnotes: numbered references in place, bodies gathered at the placeholder.
+// Endnotes: each `t:endnote` becomes a numbered superscript reference and its
+// content moves into a block built in place of the first `t:endnotes`.
+#include <vector>
+
 #include "node.hpp"
 
 namespace vellum::endnotes {
 
 node::Document expand(node::Document document);
+
+// Replaces references by numbered `sup` elements, appending each content to `bodies`.
+node::Document mark_nodes(node::Document nodes, std::vector<node::Document>& bodies);
+
+// Builds the block in place of the first placeholder; later placeholders in
+// lists still being visited are removed.
+void place_into(node::Document& nodes, const std::vector<node::Document>& bodies, bool& placed);
 
 }  // namespace vellum::endnotes

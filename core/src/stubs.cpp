@@ -1,13 +1,10 @@
 // Stages of the render whose subsystems are not built yet.
 #include "append.hpp"
 #include "emit/document.hpp"
-#include "endnotes.hpp"
 #include "paginate/geometry.hpp"
 #include "render.hpp"
 
 namespace vellum {
-
-node::Document endnotes::expand(node::Document) { error::stage_not_built("endnotes::expand"); }
 
 void render::collect_footnotes_node(const node::Node&, std::vector<FootnoteSrc>&) {
     error::stage_not_built("render::collect_footnotes_node");
