@@ -50,11 +50,17 @@ struct FootnoteSrc {
     std::optional<std::string> mark;
 };
 
+// Appends the footnotes found in one top-level node, depth first; a footnote
+// inside a footnote belongs to the outer one's body.
 void collect_footnotes_node(const node::Node& node, std::vector<FootnoteSrc>& sources);
+// The "footnote-reset" value of the first footnote in the node that has one.
 std::optional<std::string> find_reset_node(const node::Node& node);
+// Running numbers; an author's mark is kept and consumes no number.
 std::vector<std::string> continuous_marks(const std::vector<FootnoteSrc>& sources);
 std::vector<std::string> page_reset_marks(const std::vector<FootnoteSrc>& sources,
                                           const std::vector<paginate::Page>& pages);
+// The paragraph a footnote is laid out as: `p.footnote` with the mark first.
+node::Document note_nodes(std::string_view mark, const std::vector<node::Node>& body);
 std::vector<paginate::footnotes::Note> flow_notes(
     const style::cascade::Cascade& cascade,
     const std::shared_ptr<text::registry::FontRegistry>& fonts,

@@ -6,18 +6,6 @@
 
 namespace vellum {
 
-void render::collect_footnotes_node(const node::Node&, std::vector<FootnoteSrc>&) {
-    error::stage_not_built("render::collect_footnotes_node");
-}
-
-std::optional<std::string> render::find_reset_node(const node::Node&) {
-    error::stage_not_built("render::find_reset_node");
-}
-
-std::vector<std::string> render::continuous_marks(const std::vector<FootnoteSrc>&) {
-    error::stage_not_built("render::continuous_marks");
-}
-
 std::vector<std::string> render::page_reset_marks(const std::vector<FootnoteSrc>&,
                                                   const std::vector<paginate::Page>&) {
     error::stage_not_built("render::page_reset_marks");
