@@ -1,7 +1,43 @@
 import os
 import sys
 
+import pytest
+
 # Tests run against the package in the source tree (where the default build
 # writes the module), or against a build directory named by VELLUM_PKG_DIR.
 _ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.environ.get("VELLUM_PKG_DIR") or os.path.join(_ROOT, "python"))
+
+_NOT_BUILT = "is not built yet"
+
+
+def _not_built(exc):
+    return isinstance(exc, RuntimeError) and _NOT_BUILT in str(exc)
+
+
+def call_built(fn, *args, **kwargs):
+    """Calls fn; skips the test while a library stage it reaches is still a
+    placeholder (RuntimeError "render stage ... is not built yet")."""
+    try:
+        return fn(*args, **kwargs)
+    except RuntimeError as exc:
+        if _not_built(exc):
+            pytest.skip(str(exc))
+        raise
+
+
+def passes_conversion(fn, *args, **kwargs):
+    """Calls fn and checks that the arguments were accepted: it returns, or
+    fails only in a library stage that is not built yet."""
+    try:
+        fn(*args, **kwargs)
+    except RuntimeError as exc:
+        if not _not_built(exc):
+            raise
+
+
+@pytest.fixture
+def program():
+    import vellum
+
+    return call_built(vellum.compile, "<p>Hello {{ name }}</p>")

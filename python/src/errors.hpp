@@ -8,9 +8,10 @@
 
 namespace vellum::errors {
 
+// The class, once created (null before module initialisation).
+PyObject* exception_type();
 // Creates the class once per process (module initialisation); null with a
 // Python error set on failure.
-PyObject* exception_type();
 PyObject* create_exception_type();
 
 // A VellumPdfError instance carrying code, span and message, or, when the
@@ -18,6 +19,13 @@ PyObject* create_exception_type();
 py::Ref build(error::ErrorCode code, std::string_view message, const error::Span& span);
 py::Ref build(const error::CompileError& err);
 py::Ref from_append(const append::AppendError& err);
+
+// A VellumPdfError made from its message alone: no code, span or message
+// attributes.
+py::Ref plain(std::string_view message);
+
+// Takes the interpreter's pending exception (normalised) and clears it.
+py::Ref pending();
 
 // Raises `exc` (an exception instance) in the interpreter.
 void raise(const py::Ref& exc);

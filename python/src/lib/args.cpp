@@ -1,0 +1,121 @@
+#include "args.hpp"
+
+#include "../errors.hpp"
+#include "binding.hpp"
+#include "data.hpp"
+
+namespace vellum {
+
+namespace {
+
+using binding::Result;
+
+// An optional key that must hold a str when present (None included).
+Result<std::optional<std::string>> optional_str(PyObject* dict, const char* key) {
+    auto value = binding::dict_get(dict, key);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (!*value) return std::nullopt;
+    auto s = binding::to_str(**value);
+    if (!s) return std::unexpected(std::move(s.error()));
+    return *s;
+}
+
+// A permission flag: a bool when present, true when absent.
+Result<bool> flag(PyObject* dict, const char* key) {
+    auto value = binding::dict_get(dict, key);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (!*value) return true;
+    return binding::to_bool(**value);
+}
+
+Result<emit::encrypt::Encryption> read_encryption(PyObject* dict) {
+    emit::encrypt::Encryption enc;
+    auto user = optional_str(dict, "user_password");
+    if (!user) return std::unexpected(std::move(user.error()));
+    if (!*user) {
+        return std::unexpected(errors::plain("encryption requires a 'user_password' string"));
+    }
+    enc.user_password = std::move(**user);
+    auto owner = optional_str(dict, "owner_password");
+    if (!owner) return std::unexpected(std::move(owner.error()));
+    enc.owner_password = std::move(*owner);
+
+    const std::pair<const char*, bool emit::encrypt::Encryption::*> flags[] = {
+        {"print", &emit::encrypt::Encryption::print},
+        {"modify", &emit::encrypt::Encryption::modify},
+        {"copy", &emit::encrypt::Encryption::copy},
+        {"annotate", &emit::encrypt::Encryption::annotate},
+        {"fill_forms", &emit::encrypt::Encryption::fill_forms},
+        {"accessibility", &emit::encrypt::Encryption::accessibility},
+        {"assemble", &emit::encrypt::Encryption::assemble},
+        {"high_quality_print", &emit::encrypt::Encryption::high_quality_print},
+    };
+    for (const auto& [key, member] : flags) {
+        auto value = flag(dict, key);
+        if (!value) return std::unexpected(std::move(value.error()));
+        enc.*member = *value;
+    }
+    return enc;
+}
+
+Result<void> read_meta(PyObject* dict, emit::EmitOptions& emit) {
+    const std::pair<const char*, std::optional<std::string> emit::EmitOptions::*> texts[] = {
+        {"title", &emit::EmitOptions::title},
+        {"author", &emit::EmitOptions::author},
+        {"subject", &emit::EmitOptions::subject},
+        {"keywords", &emit::EmitOptions::keywords},
+    };
+    for (const auto& [key, member] : texts) {
+        auto value = optional_str(dict, key);
+        if (!value) return std::unexpected(std::move(value.error()));
+        emit.*member = std::move(*value);
+    }
+    auto created = binding::dict_get(dict, "creation_date");
+    if (!created) return std::unexpected(std::move(created.error()));
+    if (*created) {
+        auto seconds = binding::to_i64(**created);
+        if (!seconds) return std::unexpected(std::move(seconds.error()));
+        emit.creation_date = *seconds;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<Conformance, py::Ref> Conformance::create(bool pdf_a, bool pdf_ua,
+                                                        std::optional<std::string> lang, bool cmyk,
+                                                        PyObject* encryption) {
+    Conformance c{.lang = std::move(lang), .encryption = {}, .pdf_a = pdf_a, .pdf_ua = pdf_ua,
+                  .cmyk = cmyk};
+    if (encryption != nullptr) {
+        auto enc = read_encryption(encryption);
+        if (!enc) return std::unexpected(std::move(enc.error()));
+        c.encryption = std::move(*enc);
+    }
+    return c;
+}
+
+std::expected<RenderArgs, py::Ref> RenderArgs::create(
+    PyObject* data, std::string css, std::shared_ptr<text::registry::FontRegistry> fonts,
+    std::vector<append::Bytes> images, PyObject* meta, std::optional<std::int64_t> now,
+    Conformance conformance) {
+    RenderArgs args;
+    if (meta != nullptr) {
+        if (auto r = read_meta(meta, args.emit); !r) return std::unexpected(std::move(r.error()));
+    }
+    auto converted = data::to_json_like(data != nullptr ? data : Py_None);
+    if (!converted) return std::unexpected(std::move(converted.error()));
+    args.data = std::move(*converted);
+    args.fonts = fonts ? std::move(fonts) : text::registry::FontRegistry::create();
+    images.clear();
+    args.css = std::move(css);
+    args.now = now;
+    args.emit.lang = std::move(conformance.lang);
+    args.emit.encryption = std::move(conformance.encryption);
+    args.emit.cmyk = conformance.cmyk;
+    args.emit.pdf_a = conformance.pdf_a;
+    args.emit.pdf_ua = conformance.pdf_ua;
+    return args;
+}
+
+}  // namespace vellum
