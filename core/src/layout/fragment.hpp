@@ -1,16 +1,164 @@
 #pragma once
-// The positioned output tree of layout.
+// The positioned output tree of layout. Coordinates are absolute within the
+// layout that produced a tree (a child is not relative to its parent); a
+// subtree moves with `translate`. Copying a fragment copies its subtree
+// (glyph arrays and fonts are shared, not copied); copying, moving,
+// translating and destroying never recurse on the tree's depth.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
 #include <vector>
+
+#include "../node.hpp"
+#include "../text/font.hpp"
+#include "value.hpp"
 
 namespace vellum::layout::fragment {
 
-struct Rect {
-    float x = 0, y = 0, w = 0, h = 0;
+// Structure role codes, mapped to tagged-PDF structure types by the output.
+namespace role {
+inline constexpr std::uint8_t DIVISION = 0;
+inline constexpr std::uint8_t HEADING = 1;
+inline constexpr std::uint8_t PARAGRAPH = 2;
+inline constexpr std::uint8_t LIST = 3;
+inline constexpr std::uint8_t LIST_ITEM = 4;
+inline constexpr std::uint8_t LIST_BODY = 5;
+inline constexpr std::uint8_t TABLE = 6;
+inline constexpr std::uint8_t TABLE_ROW = 7;
+inline constexpr std::uint8_t HEADER_CELL = 8;
+inline constexpr std::uint8_t DATA_CELL = 9;
+inline constexpr std::uint8_t FIGURE = 10;
+inline constexpr std::uint8_t SPAN = 11;
+// Codes 12 to 254 are never produced and count as none.
+inline constexpr std::uint8_t NONE = 255;
+}  // namespace role
+
+// Row groups of table rows.
+namespace row_group {
+inline constexpr std::uint8_t HEADER = 0;
+inline constexpr std::uint8_t FOOTER = 1;
+inline constexpr std::uint8_t BODY = 2;  // also: not a table row
+}  // namespace row_group
+
+// Break rule codes of `break_before` and `break_after` (value::BreakRule).
+namespace break_rule {
+inline constexpr std::uint8_t AUTO = 0;
+inline constexpr std::uint8_t AVOID = 1;
+inline constexpr std::uint8_t PAGE = 2;
+}  // namespace break_rule
+
+// A glyph of a text run. `x` and `y` are relative to the text fragment's
+// origin; `y` is the baseline's offset from the top of the line.
+struct PositionedGlyph {
+    float x = 0;
+    float y = 0;
+    std::uint16_t glyph_id = 0;
+
+    bool operator==(const PositionedGlyph&) const = default;
 };
 
-struct Fragment {
-    Rect rect;
-    std::vector<Fragment> children;
+using GlyphRun = std::vector<PositionedGlyph>;
+
+struct XrefMeta {
+    std::optional<std::string> anchor;  // named destination (t:anchor name)
+    std::optional<std::string> link;    // internal link target, without "#"
 };
+
+// A decorated box. `background` is absent when the box has a gradient or a
+// mask image; `border_radius` is already clamped to half the shorter side.
+struct BoxContent {
+    std::optional<value::Gradient> gradient;
+    value::BorderSide borders[4];  // top, right, bottom, left
+    std::optional<value::Shadow> shadow;
+    std::optional<value::Transform> transform;
+    float border_radius = 0;
+    std::optional<value::Rgba> background;
+};
+
+// One run of glyphs of one face, size and colour. The glyph array is shared
+// by every copy of the fragment.
+struct TextContent {
+    std::shared_ptr<const GlyphRun> glyphs;
+    text::font::FontFace face;
+    float size = 0;
+    value::Rgba color;
+
+    // The glyphs, or an empty run when none were set.
+    const GlyphRun& glyph_run() const;
+};
+
+// A `t:` element; draws nothing.
+struct MarkerContent {
+    node::TKind kind = node::TKind::Page;
+};
+
+// An image drawn into the fragment's rectangle.
+struct ImageContent {
+    std::string src;
+    std::uint32_t intrinsic_width = 0;
+    std::uint32_t intrinsic_height = 0;
+    bool has_alpha = false;
+    bool is_mask = false;
+    value::Rgba mask_color;  // meaningful only when `is_mask`
+};
+
+using FragmentContent = std::variant<BoxContent, TextContent, MarkerContent, ImageContent>;
+
+// Every field of a fragment but its children.
+struct FragmentFields {
+    FragmentContent content;
+    std::vector<std::uint32_t> markers;  // footnote source indices (footnote tagging)
+    XrefMeta xref;
+    std::optional<std::string> alt;
+    std::uint32_t id = 0;
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+    std::optional<std::int32_t> z_index;
+    bool break_inside_avoid = false;
+    bool positioned = false;
+    std::uint8_t break_before = break_rule::AUTO;
+    std::uint8_t break_after = break_rule::AUTO;
+    std::uint8_t row_group = row_group::BODY;
+    std::uint8_t orphans = 2;
+    std::uint8_t widows = 2;
+    std::uint8_t role = role::NONE;
+    std::uint8_t heading_level = 0;
+};
+
+struct Fragment : FragmentFields {
+    std::vector<Fragment> children;  // in paint order
+
+    Fragment() = default;
+    explicit Fragment(FragmentFields fields) : FragmentFields(std::move(fields)) {}
+    Fragment(const Fragment& other);
+    Fragment(Fragment&& other) noexcept = default;
+    Fragment& operator=(const Fragment& other);
+    Fragment& operator=(Fragment&& other) noexcept;
+    ~Fragment();
+
+    // Moves this fragment and every descendant by (dx, dy). Glyph positions
+    // are relative and do not change.
+    void translate(float dx, float dy);
+    // A deep copy of the subtree (same as copying).
+    Fragment clone() const { return *this; }
+
+    // Typed access to the content; nullptr when it holds another variant.
+    const BoxContent* box() const { return std::get_if<BoxContent>(&content); }
+    const TextContent* text() const { return std::get_if<TextContent>(&content); }
+    const MarkerContent* marker() const { return std::get_if<MarkerContent>(&content); }
+    const ImageContent* image() const { return std::get_if<ImageContent>(&content); }
+};
+
+// The link target of an "href" value: the text after a leading "#" when there
+// is any; external addresses and a lone "#" give none.
+std::optional<std::string> link_target(std::string_view href);
+
+// The link target of an element's first "href" attribute (later ones are
+// never looked at).
+std::optional<std::string> link_of(const std::vector<node::Attr>& attrs);
 
 }  // namespace vellum::layout::fragment

@@ -39,7 +39,7 @@ std::unexpected<py::Ref> fail(const error::CompileError& err) {
 float band_height(const std::optional<layout::fragment::Fragment>& region, float current,
                   float margin) {
     if (!region) return current;
-    return std::min(region->rect.h, margin);
+    return std::min(region->height, margin);
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#include "fragment.hpp"
+
+#include <utility>
+
+namespace vellum::layout::fragment {
+
+namespace {
+
+// Destroys a list of subtrees one level at a time, so no destructor call
+// recurses into a deep subtree.
+void release(std::vector<Fragment>&& fragments) {
+    std::vector<Fragment> pending = std::move(fragments);
+    while (!pending.empty()) {
+        Fragment last = std::move(pending.back());
+        pending.pop_back();
+        for (Fragment& child : last.children) pending.push_back(std::move(child));
+        last.children.clear();
+        // `last` now has no children: its destructor does not recurse.
+    }
+}
+
+}  // namespace
+
+const GlyphRun& TextContent::glyph_run() const {
+    static const GlyphRun EMPTY;
+    return glyphs ? *glyphs : EMPTY;
+}
+
+Fragment::Fragment(const Fragment& other) : FragmentFields(other) {
+    // Copy level by level: each pair is a copied fragment whose children
+    // still have to be copied from its source.
+    std::vector<std::pair<Fragment*, const Fragment*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        auto [dst, src] = pending.back();
+        pending.pop_back();
+        dst->children.reserve(src->children.size());
+        for (const Fragment& child : src->children) {
+            dst->children.emplace_back(static_cast<const FragmentFields&>(child));
+        }
+        // The children vector is complete: addresses inside it are stable.
+        for (std::size_t i = 0; i < src->children.size(); ++i) {
+            if (!src->children[i].children.empty()) {
+                pending.emplace_back(&dst->children[i], &src->children[i]);
+            }
+        }
+    }
+}
+
+Fragment& Fragment::operator=(const Fragment& other) {
+    if (this != &other) {
+        Fragment copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Fragment& Fragment::operator=(Fragment&& other) noexcept {
+    if (this == &other) return *this;
+    // `other` may live inside our own subtree: take our children aside first
+    // and release them only after `other` has been moved from.
+    std::vector<Fragment> old = std::move(children);
+    static_cast<FragmentFields&>(*this) = std::move(static_cast<FragmentFields&>(other));
+    children = std::move(other.children);
+    other.children.clear();
+    release(std::move(old));
+    return *this;
+}
+
+Fragment::~Fragment() {
+    if (!children.empty()) release(std::move(children));
+}
+
+void Fragment::translate(float dx, float dy) {
+    std::vector<Fragment*> pending{this};
+    while (!pending.empty()) {
+        Fragment* f = pending.back();
+        pending.pop_back();
+        f->x += dx;
+        f->y += dy;
+        for (Fragment& child : f->children) pending.push_back(&child);
+    }
+}
+
+std::optional<std::string> link_target(std::string_view href) {
+    if (href.size() < 2 || href.front() != '#') return std::nullopt;
+    return std::string(href.substr(1));
+}
+
+std::optional<std::string> link_of(const std::vector<node::Attr>& attrs) {
+    for (const node::Attr& a : attrs) {
+        if (a.name == "href") return link_target(a.value);
+    }
+    return std::nullopt;
+}
+
+}  // namespace vellum::layout::fragment
