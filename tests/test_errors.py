@@ -1,0 +1,66 @@
+"""VellumPdfError and how library faults and findings reach Python."""
+import pytest
+
+import vellum
+from conftest import call_built
+
+
+def test_exception_class():
+    cls = vellum.VellumPdfError
+    assert (cls.__module__, cls.__name__, cls.__qualname__) == ("vellum", "VellumPdfError",
+                                                                "VellumPdfError")
+    assert cls.__bases__ == (Exception,)
+    assert cls.__doc__ == "Fatal compile/render fault. Carries `.code` (stable string) and `.span`."
+    assert set(vars(cls)) <= {"__module__", "__doc__", "__weakref__"}
+    assert not hasattr(cls, "code")
+
+
+def test_argument_faults_are_not_vellum_errors():
+    with pytest.raises(TypeError) as e:
+        vellum.render()
+    assert not isinstance(e.value, vellum.VellumPdfError)
+
+
+def test_template_error_carries_code_span_and_message():
+    with pytest.raises(vellum.VellumPdfError) as e:
+        call_built(vellum.compile, "<p>{% if %}</p>")
+    err = e.value
+    assert isinstance(err, Exception)
+    assert err.code == "TemplateSyntax"
+    assert list(err.span) == ["line", "col", "byte_offset"]
+    assert all(type(v) is int for v in err.span.values())
+    assert err.span["col"] == 0
+    assert err.message == str(err) == err.args[0]
+    assert err.args == (err.message,)
+
+
+@pytest.mark.parametrize("base, extras, message", [
+    (b"not a pdf", [b"not a pdf either"], "malformed PDF input: "),
+])
+def test_append_faults_are_render_errors_with_zero_span(base, extras, message):
+    with pytest.raises(vellum.VellumPdfError) as e:
+        call_built(vellum.append_pdf, base, extras)
+    assert e.value.code == "Render"
+    assert e.value.span == {"line": 0, "col": 0, "byte_offset": 0}
+    assert e.value.message.startswith(message)
+
+
+def test_render_full_shape(program):
+    pdf, diagnostics, pages = call_built(program.render_full, data={"name": "Ada"})
+    assert type(pdf) is bytes and pdf.startswith(b"%PDF-")
+    assert diagnostics == []
+    assert type(pages) is int and pages == 1
+    assert program.render(data={"name": "Ada"}).startswith(b"%PDF-")
+
+
+def test_render_full_reports_each_finding_as_a_dictionary():
+    # U+10FFFD (private use) is mapped by no built-in face.
+    src = "<t:running-header>\U0010fffd</t:running-header><p>body</p>"
+    program = call_built(vellum.compile, src)
+    assert program.has_header() is True
+    _, diagnostics, pages = call_built(program.render_full)
+    assert len(diagnostics) == 1 + pages
+    for d in diagnostics:
+        assert list(d) == ["code", "message", "line", "col"]
+        assert d == {"code": "NotdefGlyph", "message": "glyph missing from all fonts",
+                     "line": 0, "col": 0}

@@ -1,0 +1,228 @@
+"""Conversion after binding: Program methods, encryption and meta
+dictionaries, the caller's data, and the order in which their faults are
+raised."""
+import collections.abc
+
+import pytest
+
+import vellum
+from conftest import call_built, passes_conversion
+
+MISMATCH = "'{}' object cannot be converted to '{}'"
+NO_USER_PASSWORD = "encryption requires a 'user_password' string"
+
+
+@pytest.mark.parametrize("method", ["render", "render_full"])
+def test_program_methods_bind_like_render_without_template(program, method):
+    fn = getattr(program, method)
+    call = "Program.{}()".format(method)
+    with pytest.raises(TypeError) as e:
+        fn(*range(13))
+    assert str(e.value) == call + " takes from 0 to 12 positional arguments but 13 were given"
+    with pytest.raises(TypeError) as e:
+        fn(template_html="x")
+    assert str(e.value) == call + " got an unexpected keyword argument 'template_html'"
+    with pytest.raises(TypeError) as e:
+        fn({}, data={})
+    assert str(e.value) == call + " got multiple values for argument 'data'"
+    with pytest.raises(TypeError) as e:
+        fn(None, None)
+    assert str(e.value) == "argument 'css': " + MISMATCH.format("NoneType", "str")
+
+
+def test_has_header_and_footer_are_bools(program):
+    assert program.has_header() is False
+    assert program.has_footer() is False
+
+
+def test_compile_ignores_opts():
+    src = "<p>x</p>"
+    plain = call_built(vellum.compile, src)
+    with_opts = vellum.compile(src, {"partials": {"a": "b"}})
+    assert type(with_opts) is vellum.Program
+    assert (with_opts.has_header(), with_opts.has_footer()) == (plain.has_header(), plain.has_footer())
+
+
+# --- encryption -------------------------------------------------------------
+
+@pytest.mark.parametrize("encryption, exc, message", [
+    ({}, vellum.VellumPdfError, NO_USER_PASSWORD),
+    ({"owner_password": "o", "print": 1}, vellum.VellumPdfError, NO_USER_PASSWORD),
+    ({"user_password": None}, TypeError, MISMATCH.format("NoneType", "str")),
+    ({"user_password": b"pw"}, TypeError, MISMATCH.format("bytes", "str")),
+    ({"user_password": "u", "owner_password": 1}, TypeError, MISMATCH.format("int", "str")),
+    ({"user_password": "u", "print": 1}, TypeError, MISMATCH.format("int", "bool")),
+    ({"user_password": "u", "high_quality_print": None}, TypeError,
+     MISMATCH.format("NoneType", "bool")),
+    # Keys are read in table order: "print" comes before "copy".
+    ({"user_password": "u", "copy": "no", "print": 0}, TypeError, MISMATCH.format("int", "bool")),
+])
+def test_encryption_faults(program, encryption, exc, message):
+    with pytest.raises(exc) as e:
+        program.render(encryption=encryption)
+    assert type(e.value) is exc
+    assert str(e.value) == message
+
+
+def test_missing_user_password_error_has_no_attributes(program):
+    with pytest.raises(vellum.VellumPdfError) as e:
+        program.render(encryption={})
+    assert e.value.args == (NO_USER_PASSWORD,)
+    for attr in ("code", "span", "message"):
+        assert not hasattr(e.value, attr)
+
+
+@pytest.mark.parametrize("encryption", [
+    {"user_password": ""},
+    {"user_password": "u", "owner_password": "o", "print": False, "modify": True,
+     "copy": False, "annotate": True, "fill_forms": False, "accessibility": True,
+     "assemble": False, "high_quality_print": True, "unknown": 1},
+    collections.OrderedDict(user_password="u"),
+])
+def test_encryption_accepted(program, encryption):
+    passes_conversion(program.render, encryption=encryption)
+
+
+# --- meta -------------------------------------------------------------------
+
+@pytest.mark.parametrize("meta, exc, message", [
+    ({"title": None}, TypeError, MISMATCH.format("NoneType", "str")),
+    ({"title": "t", "author": 5}, TypeError, MISMATCH.format("int", "str")),
+    ({"subject": b"s"}, TypeError, MISMATCH.format("bytes", "str")),
+    ({"keywords": ["a", "b"]}, TypeError, MISMATCH.format("list", "str")),
+    ({"creation_date": "2024-01-01"}, TypeError, MISMATCH.format("str", "int")),
+    ({"creation_date": 1.0}, TypeError, MISMATCH.format("float", "int")),
+    ({"creation_date": 2**63}, OverflowError, None),
+    # "title" is read before "creation_date".
+    ({"creation_date": "x", "title": 1}, TypeError, MISMATCH.format("int", "str")),
+])
+def test_meta_faults(program, meta, exc, message):
+    with pytest.raises(exc) as e:
+        program.render(meta=meta)
+    assert type(e.value) is exc
+    assert not str(e.value).startswith("argument ")
+    if message is not None:
+        assert str(e.value) == message
+
+
+@pytest.mark.parametrize("meta", [
+    {},
+    {"unknown": object(), "Title": None},
+    {"title": "T", "author": "A", "subject": "S", "keywords": "k", "creation_date": -2**63},
+    collections.OrderedDict(title="subclass"),
+])
+def test_meta_accepted(program, meta):
+    passes_conversion(program.render, meta=meta)
+
+
+# --- data -------------------------------------------------------------------
+
+class _Mapping(collections.abc.Mapping):
+    def __init__(self, d):
+        self.d = d
+
+    def __getitem__(self, k):
+        return self.d[k]
+
+    def __iter__(self):
+        return iter(self.d)
+
+    def __len__(self):
+        return len(self.d)
+
+
+class _Sequence(collections.abc.Sequence):
+    def __getitem__(self, i):
+        return [1, "two", 3.0][i]
+
+    def __len__(self):
+        return 3
+
+
+def _cyclic_list():
+    a = []
+    a.append([a])
+    return a
+
+
+def _cyclic_dict():
+    d = {}
+    d["self"] = {"inner": d}
+    return d
+
+
+def _deep(levels):
+    root = node = []
+    for _ in range(levels):
+        child = []
+        node.append(child)
+        node = child
+    return root
+
+
+_SHARED = [1, 2]
+
+
+@pytest.mark.parametrize("data", [
+    None, True, 0, -2**63, 2**64 - 1, 1.5, float("nan"), float("inf"), "text",
+    [1, "a", None], (1, 2), {1, 2}, frozenset({"a"}), range(3),
+    {"a": {"b": [1, {"c": (2,)}]}}, collections.OrderedDict(a=1),
+    _Mapping({"k": [1]}), _Sequence(),
+    [_SHARED, _SHARED, {"x": _SHARED}],  # shared, not cyclic
+    _deep(100_000),
+])
+def test_data_accepted(program, data):
+    passes_conversion(program.render, data=data)
+
+
+@pytest.mark.parametrize("data, exc, message", [
+    (b"bytes", Exception, "invalid type: 'bytes' object is not a JSON-like value"),
+    ({"a": [bytearray(b"x")]}, Exception,
+     "invalid type: 'bytearray' object is not a JSON-like value"),
+    (2**64, Exception, "JSON number out of range"),
+    (-2**63 - 1, Exception, "JSON number out of range"),
+    ([0, {"n": 10**30}], Exception, "JSON number out of range"),
+    ({1: "one"}, TypeError, "dictionary key must be a str, not 'int'"),
+    ({"a": {("t",): 1}}, TypeError, "dictionary key must be a str, not 'tuple'"),
+    (object(), TypeError, "'object' object cannot be converted to a JSON-like value"),
+    ([1j], TypeError, "'complex' object cannot be converted to a JSON-like value"),
+    ({"k": {"x": iter([])}}, TypeError,
+     "'list_iterator' object cannot be converted to a JSON-like value"),
+    (_cyclic_list(), ValueError, "data contains a reference cycle"),
+    (_cyclic_dict(), ValueError, "data contains a reference cycle"),
+    ("\ud800", UnicodeEncodeError, None),
+    ({"\udc80": 1}, UnicodeEncodeError, None),
+])
+def test_data_faults(program, data, exc, message):
+    with pytest.raises(exc) as e:
+        program.render(data=data)
+    assert type(e.value) is exc
+    if message is not None:
+        assert str(e.value) == message
+
+
+# --- order of faults ----------------------------------------------------------
+
+def test_render_raises_template_errors_before_encryption_faults():
+    with pytest.raises(vellum.VellumPdfError) as e:
+        call_built(vellum.render, "{% if %}", encryption={})
+    assert e.value.code == "TemplateSyntax"
+
+
+def test_render_argument_faults_come_before_the_compile():
+    with pytest.raises(TypeError, match=r"^argument 'now'"):
+        vellum.render("{% if %}", now="soon")
+
+
+@pytest.mark.parametrize("kwargs, exc", [
+    # encryption before meta, meta before data, data before the pipeline
+    ({"encryption": {}, "meta": {"title": None}, "data": b"x"}, vellum.VellumPdfError),
+    ({"encryption": {"user_password": "u"}, "meta": {"title": None}, "data": b"x"}, TypeError),
+    ({"meta": {"title": "t"}, "data": b"x"}, Exception),
+])
+@pytest.mark.parametrize("entry", ["render", "method"])
+def test_fault_order_after_binding(program, kwargs, exc, entry):
+    fn = program.render if entry == "method" else (lambda **kw: vellum.render("<p>x</p>", **kw))
+    with pytest.raises(exc) as e:
+        fn(**kwargs)
+    assert type(e.value) is exc
