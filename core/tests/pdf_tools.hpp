@@ -12,7 +12,10 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
+
+#include "emit/writer.hpp"
 
 namespace vellum::test_pdf {
 
@@ -86,6 +89,74 @@ inline std::string shell_quote(std::string_view s) {
     }
     out.push_back('\'');
     return out;
+}
+
+// A small document written with our object writer: one line of Helvetica
+// text per page ("<label> <n>"), optionally a link on the last page to the
+// first page (explicit destination) and the MediaBox on the page tree only.
+struct DocSpec {
+    int pages = 1;
+    std::string label = "Page";
+    std::optional<std::string> title;
+    bool link_last_to_first = false;
+    bool mediabox_on_tree = false;
+    std::string version = "1.7";  // patched into the header; same length as "1.7"
+    std::optional<std::array<std::uint8_t, 16>> id;
+};
+
+inline std::vector<std::uint8_t> make_document(const DocSpec& spec) {
+    using namespace emit::writer;
+    const int n = spec.pages;
+    const int info = 4 + 2 * n;
+    const int annot = info + 1;
+    const bool link = spec.link_last_to_first && n > 0;
+    Writer w(link ? annot : info);
+
+    const Array media = Array{}.push(0).push(0).push(612).push(792);
+    w.object(Ref{1}, Dict{}.set("Type", name("Catalog")).set("Pages", Ref{2}));
+    Array kids;
+    for (int k = 0; k < n; ++k) kids.push(Ref{4 + 2 * k});
+    Dict tree;
+    tree.set("Type", name("Pages")).set("Kids", kids).set("Count", n);
+    if (spec.mediabox_on_tree) tree.set("MediaBox", media);
+    w.object(Ref{2}, tree);
+    w.object(Ref{3}, Dict{}
+                         .set("Type", name("Font"))
+                         .set("Subtype", name("Type1"))
+                         .set("BaseFont", name("Helvetica")));
+    for (int k = 0; k < n; ++k) {
+        Dict page;
+        page.set("Type", name("Page")).set("Parent", Ref{2});
+        if (!spec.mediabox_on_tree) page.set("MediaBox", media);
+        page.set("Contents", Ref{5 + 2 * k})
+            .set("Resources", Dict{}.set("Font", Dict{}.set("F1", Ref{3})));
+        if (link && k == n - 1) page.set("Annots", Array{}.push(Ref{annot}));
+        w.object(Ref{4 + 2 * k}, page);
+        Content content;
+        content.op({}, "BT");
+        content.op({name("F1"), 24}, "Tf");
+        content.op({72, 700}, "Td");
+        content.op({literal(spec.label + " " + std::to_string(k + 1))}, "Tj");
+        content.op({}, "ET");
+        w.stream(Ref{5 + 2 * k}, Dict{}, content.finished());
+    }
+    Dict info_dict;
+    info_dict.set("Producer", text("vellum-pdf"));
+    if (spec.title) info_dict.set("Title", text(*spec.title));
+    w.object(Ref{info}, info_dict);
+    if (link) {
+        w.object(Ref{annot}, Dict{}
+                                 .set("Type", name("Annot"))
+                                 .set("Subtype", name("Link"))
+                                 .set("Rect", Array{}.push(72).push(690).push(300).push(730))
+                                 .set("Border", Array{}.push(0).push(0).push(0))
+                                 .set("Dest", Array{}.push(Ref{4}).push(name("XYZ")).push(0).push(792).push(0)));
+    }
+    auto bytes = std::move(w).finish(Trailer{Ref{1}, Ref{info}, spec.id});
+    for (std::size_t i = 0; i < 3 && i < spec.version.size(); ++i) {
+        bytes[5 + i] = static_cast<std::uint8_t>(spec.version[i]);
+    }
+    return bytes;
 }
 
 }  // namespace vellum::test_pdf
