@@ -1,0 +1,311 @@
+#include "computed.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "text.hpp"
+
+namespace vellum::style::cascade {
+namespace {
+
+using text::trim;
+
+constexpr std::array<std::string_view, 16> INHERITED = {
+    "color",          "font-family",  "font-size",      "font-weight",
+    "font-style",     "line-height",  "text-align",     "text-indent",
+    "letter-spacing", "word-spacing", "white-space",    "text-transform",
+    "hyphens",        "list-style-type", "list-style-position", "visibility",
+};
+
+bool is_custom(std::string_view name) { return name.size() >= 2 && name.starts_with("--"); }
+
+// Bounds one value's substitution: output bytes and bytes scanned.
+struct VarBudget {
+    std::size_t work = 0;
+    static constexpr std::size_t MAX_WORK = 4 * 1024 * 1024;
+};
+
+bool substitute_into(std::string_view value, const StyleMap& custom, unsigned depth,
+                     std::vector<std::string_view>& expanding, std::string& out,
+                     VarBudget& budget) {
+    budget.work += value.size() + 1;
+    if (budget.work > VarBudget::MAX_WORK) return false;
+    auto append = [&](std::string_view s) {
+        if (out.size() + s.size() > MAX_VAR_OUTPUT) return false;
+        out.append(s);
+        return true;
+    };
+    if (depth >= 17 || value.find("var(") == std::string_view::npos) return append(value);
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+        const std::size_t at = value.find("var(", pos);
+        if (at == std::string_view::npos) return append(value.substr(pos));
+        if (!append(value.substr(pos, at - pos))) return false;
+        std::size_t i = at + 4;
+        std::size_t level = 1;
+        std::size_t close = std::string_view::npos;
+        for (; i < value.size(); ++i) {
+            if (value[i] == '(') {
+                ++level;
+            } else if (value[i] == ')' && --level == 0) {
+                close = i;
+                break;
+            }
+        }
+        budget.work += i - at;
+        if (close == std::string_view::npos) return append(value.substr(at));
+        const std::string_view inner = value.substr(at + 4, close - (at + 4));
+        const std::size_t comma = inner.find(',');
+        const std::string_view name = trim(inner.substr(0, comma));
+        const std::string_view fallback =
+            comma == std::string_view::npos ? std::string_view() : trim(inner.substr(comma + 1));
+        const bool cycle =
+            std::find(expanding.begin(), expanding.end(), name) != expanding.end();
+        const auto it = custom.find(name);
+        const std::string_view found =
+            it == custom.end() ? std::string_view() : trim(std::string_view(it->second));
+        if (!cycle && it != custom.end() && !found.empty()) {
+            expanding.push_back(name);
+            const bool ok = substitute_into(found, custom, depth + 1, expanding, out, budget);
+            expanding.pop_back();
+            if (!ok) return false;
+        } else if (!substitute_into(fallback, custom, depth + 1, expanding, out, budget)) {
+            return false;
+        }
+        pos = close + 1;
+    }
+    return true;
+}
+
+// The number before the first "%" or ASCII letter, and the trimmed rest.
+std::pair<std::optional<float>, std::string_view> split_number(std::string_view v) {
+    std::size_t end = 0;
+    while (end < v.size()) {
+        const char c = v[end];
+        if (c == '%' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) break;
+        ++end;
+    }
+    return {text::read_float(v.substr(0, end)), trim(v.substr(end))};
+}
+
+float parent_font_size(const ComputedStyle& parent) {
+    const std::string* v = parent.find("font-size");
+    if (!v) return 16.0f;
+    std::string_view t = trim(*v);
+    if (t.ends_with("px")) t = trim(t.substr(0, t.size() - 2));
+    const auto n = text::read_float(t);
+    return n ? *n : 16.0f;
+}
+
+const std::string* first_attr(const node::Element& el, std::string_view name) {
+    return el.attr(name);
+}
+
+}  // namespace
+
+std::span<const std::string_view> inherited_properties() { return INHERITED; }
+
+void push_decls(std::vector<Cand>& cands, const std::vector<parser::Declaration>& decls,
+                std::uint8_t level, selector::Specificity specificity, std::uint64_t position) {
+    for (std::size_t i = 0; i < decls.size(); ++i) {
+        const parser::Declaration& d = decls[i];
+        cands.push_back(Cand{d.property, d.value, d.important, level, specificity, position, i});
+    }
+}
+
+StyleMap pick_winners(const std::vector<Cand>& cands) {
+    std::map<std::string_view, const Cand*> best;
+    auto key = [](const Cand& c) {
+        return std::make_tuple(c.important, c.level, c.specificity[0], c.specificity[1],
+                               c.specificity[2], c.position, c.index);
+    };
+    for (const Cand& c : cands) {
+        auto [it, inserted] = best.try_emplace(c.property, &c);
+        if (!inserted && !(key(c) < key(*it->second))) it->second = &c;
+    }
+    StyleMap out;
+    for (const auto& [name, c] : best) out.emplace_hint(out.end(), name, c->value);
+    return out;
+}
+
+std::optional<std::string> attr_length(std::string_view value) {
+    const std::string_view t = trim(value);
+    if (t.ends_with('%')) {
+        if (!text::read_float(trim(t.substr(0, t.size() - 1)))) return std::nullopt;
+        return std::string(t);
+    }
+    const auto n = text::read_float(t);
+    if (!n) return std::nullopt;
+    return text::write_float(*n) + "px";
+}
+
+std::optional<std::string> substitute_vars(std::string_view value, const StyleMap& custom,
+                                           unsigned depth,
+                                           const std::vector<std::string_view>& expanding) {
+    std::vector<std::string_view> names = expanding;
+    std::string out;
+    VarBudget budget;
+    if (!substitute_into(value, custom, depth, names, out, budget)) return std::nullopt;
+    return out;
+}
+
+void resolve_var_refs(StyleMap& style) {
+    StyleMap custom;
+    for (const auto& [name, value] : style) {
+        if (is_custom(name)) custom.emplace_hint(custom.end(), name, value);
+    }
+    for (auto& [name, value] : style) {
+        if (value.find("var(") == std::string::npos) continue;
+        // The custom properties resolve from their snapshot values.
+        const std::string& source = is_custom(name) ? custom.find(name)->second : value;
+        value = substitute_vars(source, custom, 0, {}).value_or(std::string());
+    }
+}
+
+float font_size_px(std::string_view v, float parent) {
+    struct Named {
+        std::string_view name;
+        float px;
+    };
+    static constexpr Named NAMED[] = {
+        {"xx-small", 9.6f}, {"x-small", 12.0f}, {"small", 14.24f},  {"medium", 16.0f},
+        {"large", 19.2f},   {"x-large", 24.0f}, {"xx-large", 32.0f},
+    };
+    for (const Named& n : NAMED) {
+        if (v == n.name) return n.px;
+    }
+    float size = parent;
+    if (v == "larger") {
+        size = parent * 1.2f;
+    } else if (v == "smaller") {
+        size = parent / 1.2f;
+    } else {
+        const auto [number, unit] = split_number(v);
+        if (!number) return parent;
+        const float x = *number;
+        if (unit.empty() || unit == "px") {
+            size = x;
+        } else if (unit == "%") {
+            size = parent * (x / 100.0f);
+        } else if (unit == "em") {
+            size = parent * x;
+        } else if (unit == "rem") {
+            size = x * 16.0f;
+        } else if (unit == "pt") {
+            size = x * 96.0f / 72.0f;
+        } else if (unit == "pc") {
+            size = x * 16.0f;
+        } else if (unit == "in") {
+            size = x * 96.0f;
+        } else if (unit == "cm") {
+            size = x * 96.0f / 2.54f;
+        } else if (unit == "mm") {
+            size = x * 96.0f / 25.4f;
+        } else {
+            return parent;
+        }
+    }
+    // Overflow, and a negative size reached through var(), are invalid at
+    // computed-value time: the size is inherited.
+    if (!std::isfinite(size) || size < 0) return parent;
+    return size;
+}
+
+StyleMap finish_style(StyleMap own, const ComputedStyle& parent) {
+    // Inheritance: the inherited names and custom properties of the parent,
+    // then the element's own entries.
+    StyleMap style;
+    for (std::string_view name : INHERITED) {
+        if (const std::string* v = parent.find(name)) style.emplace(name, *v);
+    }
+    for (const auto& [name, value] : parent) {
+        if (is_custom(name)) style.emplace(name, value);
+    }
+    for (auto& [name, value] : own) style.insert_or_assign(name, std::move(value));
+
+    // "inherit".
+    for (auto it = style.begin(); it != style.end();) {
+        if (trim(it->second) == "inherit") {
+            if (const std::string* v = parent.find(it->first)) {
+                it->second = *v;
+            } else {
+                it = style.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+
+    resolve_var_refs(style);
+
+    const auto fs = style.find("font-size");
+    if (fs != style.end()) {
+        const float px = font_size_px(trim(fs->second), parent_font_size(parent));
+        fs->second = text::write_float(px) + "px";
+    }
+    return style;
+}
+
+void push_hints(std::vector<Cand>& cands, const node::Element& el) {
+    std::vector<parser::Declaration> hints;
+    if (const std::string* v = first_attr(el, "bgcolor")) {
+        const std::string_view t = trim(*v);
+        if (!t.empty()) hints.push_back({"background-color", std::string(t), false});
+    }
+    for (const std::string_view dim : {std::string_view("width"), std::string_view("height")}) {
+        if (const std::string* v = first_attr(el, dim)) {
+            if (auto len = attr_length(*v)) hints.push_back({std::string(dim), *len, false});
+        }
+    }
+    const auto* tag = std::get_if<std::string>(&el.name);
+    if (tag && text::ascii_ieq(*tag, "font")) {
+        if (const std::string* v = first_attr(el, "color")) {
+            const std::string_view t = trim(*v);
+            if (!t.empty()) hints.push_back({"color", std::string(t), false});
+        }
+    }
+    push_decls(cands, hints, LEVEL_AUTHOR, {0, 0, 0}, 0);
+}
+
+void push_cellpadding(std::vector<Cand>& cands, const node::Element& el,
+                      const node::Element* table) {
+    const auto* tag = std::get_if<std::string>(&el.name);
+    if (!tag || !table || tag->size() != 2 || !(text::ascii_ieq(*tag, "td") ||
+                                                text::ascii_ieq(*tag, "th"))) {
+        return;
+    }
+    for (const node::Attr& a : table->attrs) {
+        if (!text::ascii_ieq(a.name, "cellpadding")) continue;
+        if (const auto n = text::read_float(trim(a.value))) {
+            push_decls(cands, {{"padding", text::write_float(*n) + "px", false}}, LEVEL_AUTHOR,
+                       {0, 0, 0}, 0);
+        }
+        return;
+    }
+}
+
+void push_tokens(std::vector<Cand>& cands, const node::Element& el,
+                 const token::TokenMap& tokens) {
+    const std::string* v = first_attr(el, "t:style");
+    if (!v) return;
+    std::vector<parser::Declaration> decls;
+    std::size_t i = 0;
+    const std::string_view s = *v;
+    while (i < s.size()) {
+        std::size_t len = 0;
+        while (i < s.size() && text::is_ws(text::decode(s, i, len))) i += len;
+        const std::size_t start = i;
+        while (i < s.size() && !text::is_ws(text::decode(s, i, len))) i += len;
+        if (i > start) token::resolve_into(s.substr(start, i - start), tokens, 0, decls);
+    }
+    push_decls(cands, decls, LEVEL_TOKEN, {0, 0, 0}, 0);
+}
+
+void push_style_attr(std::vector<Cand>& cands, const node::Element& el) {
+    if (const std::string* v = first_attr(el, "style")) {
+        push_decls(cands, parser::parse_declarations(*v), LEVEL_INLINE, {0, 0, 0}, 0);
+    }
+}
+
+}  // namespace vellum::style::cascade

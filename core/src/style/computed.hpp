@@ -1,0 +1,70 @@
+#pragma once
+// From candidate declarations to one element's computed style: winners,
+// inheritance, "inherit", var() and the font size in pixels.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cascade.hpp"
+#include "selector.hpp"
+
+namespace vellum::style::cascade {
+
+struct Cand {
+    std::string property;
+    std::string value;
+    bool important = false;
+    std::uint8_t level = 0;
+    selector::Specificity specificity{0, 0, 0};
+    std::uint64_t position = 0;  // the rule's position number
+    std::uint64_t index = 0;     // the declaration's index in its block
+};
+
+using StyleMap = std::map<std::string, std::string, std::less<>>;
+
+void push_decls(std::vector<Cand>& cands, const std::vector<parser::Declaration>& decls,
+                std::uint8_t level, selector::Specificity specificity, std::uint64_t position);
+
+// One winner per property: the greatest (important, level, specificity,
+// position, index); among equal keys the last appended.
+StyleMap pick_winners(const std::vector<Cand>& cands);
+
+// An HTML width/height attribute as a CSS length: "50%" stays, a number
+// gets "px"; anything else gives nothing.
+std::optional<std::string> attr_length(std::string_view value);
+
+// Longest value text var() substitution may produce; a longer result makes
+// the value unresolvable (empty).
+inline constexpr std::size_t MAX_VAR_OUTPUT = 64 * 1024;
+
+// `value` with its var() references replaced from `custom` (expanded through
+// at most 17 levels; a reference to a name being expanded takes its
+// fallback). nullopt when the output would exceed MAX_VAR_OUTPUT or the work
+// bound is reached.
+std::optional<std::string> substitute_vars(std::string_view value, const StyleMap& custom,
+                                           unsigned depth,
+                                           const std::vector<std::string_view>& expanding);
+void resolve_var_refs(StyleMap& style);
+
+// The font size in pixels of a trimmed font-size value under a parent size.
+float font_size_px(std::string_view value, float parent);
+
+// Steps after the winners: inheritance from `parent`, "inherit", var() and
+// the font size.
+StyleMap finish_style(StyleMap own, const ComputedStyle& parent);
+
+// The presentational hints of an element (bgcolor, width, height, color of
+// `font`), appended at level 1.
+void push_hints(std::vector<Cand>& cands, const node::Element& el);
+// The cellpadding hint of a td/th, given its nearest table ancestor (or null).
+void push_cellpadding(std::vector<Cand>& cands, const node::Element& el,
+                      const node::Element* table);
+// Level 2 (t:style tokens) and level 4 (style attribute) candidates.
+void push_tokens(std::vector<Cand>& cands, const node::Element& el,
+                 const token::TokenMap& tokens);
+void push_style_attr(std::vector<Cand>& cands, const node::Element& el);
+
+}  // namespace vellum::style::cascade

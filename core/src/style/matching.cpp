@@ -1,0 +1,378 @@
+#include "matching.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "text.hpp"
+
+namespace vellum::style::cascade {
+namespace {
+
+using selector::AttrOp;
+using selector::Compound;
+using selector::Pseudo;
+
+bool has_attr_named(const std::vector<node::Attr>& attrs, std::string_view name) {
+    return std::any_of(attrs.begin(), attrs.end(),
+                       [&](const node::Attr& a) { return text::ascii_ieq(a.name, name); });
+}
+
+bool words_contain(std::string_view s, std::string_view word) {
+    if (word.empty()) return false;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t len = 0;
+        while (i < s.size() && text::is_ws(text::decode(s, i, len))) i += len;
+        const std::size_t start = i;
+        while (i < s.size() && !text::is_ws(text::decode(s, i, len))) i += len;
+        if (i > start && s.substr(start, i - start) == word) return true;
+    }
+    return false;
+}
+
+bool attr_holds(const selector::AttrSel& sel, const std::vector<node::Attr>& attrs) {
+    const node::Attr* found = nullptr;
+    for (const node::Attr& a : attrs) {
+        if (a.name == sel.name) {
+            found = &a;
+            break;
+        }
+    }
+    if (!found) return false;
+    const std::string_view a = found->value;
+    const std::string_view v = sel.value;
+    switch (sel.op) {
+        case AttrOp::Exists:
+            return true;
+        case AttrOp::Equals:
+            return a == v;
+        case AttrOp::Includes:
+            return words_contain(a, v);
+        case AttrOp::DashMatch:
+            return a == v || (a.size() > v.size() && a.starts_with(v) && a[v.size()] == '-');
+        case AttrOp::Prefix:
+            return a.starts_with(v);
+        case AttrOp::Suffix:
+            return a.ends_with(v);
+        case AttrOp::Substring:
+            return a.find(v) != std::string_view::npos;
+    }
+    return false;
+}
+
+// an+b, exactly: p - offset must be a non-negative whole multiple of step.
+bool nth_holds(std::int32_t step, std::int32_t offset, std::uint32_t p) {
+    const std::int64_t diff = static_cast<std::int64_t>(p) - offset;
+    if (step == 0) return diff == 0;
+    if (diff % step != 0) return false;
+    return diff / step >= 0;
+}
+
+// The compound test over any element view E offering tag(), id(),
+// has_class(), attrs(), position() and empty().
+template <class E>
+bool compound_holds(const Compound& c, const E& e) {
+    const std::string* tag = e.tag();
+    if (c.tag && (!tag || *tag != *c.tag)) return false;
+    if (c.id) {
+        const std::string* id = e.id();
+        if (!id || *id != *c.id) return false;
+    }
+    for (const std::string& cls : c.classes) {
+        if (!e.has_class(cls)) return false;
+    }
+    const std::vector<node::Attr>& attrs = e.attrs();
+    for (const selector::AttrSel& a : c.attrs) {
+        if (!attr_holds(a, attrs)) return false;
+    }
+    const Position& pos = e.position();
+    for (const Pseudo& p : c.pseudos) {
+        bool ok = false;
+        switch (p.kind) {
+            case Pseudo::Kind::FirstChild:
+                ok = pos.index == 1;
+                break;
+            case Pseudo::Kind::LastChild:
+                ok = pos.index == pos.sibling_count;
+                break;
+            case Pseudo::Kind::OnlyChild:
+                ok = pos.sibling_count == 1;
+                break;
+            case Pseudo::Kind::FirstOfType:
+                ok = pos.of_type_index == 1;
+                break;
+            case Pseudo::Kind::LastOfType:
+                ok = pos.of_type_index == pos.of_type_count;
+                break;
+            case Pseudo::Kind::OnlyOfType:
+                ok = pos.of_type_count == 1;
+                break;
+            case Pseudo::Kind::NthChild:
+                ok = nth_holds(p.step, p.offset, pos.index);
+                break;
+            case Pseudo::Kind::NthOfType:
+                ok = nth_holds(p.step, p.offset, pos.of_type_index);
+                break;
+            case Pseudo::Kind::Root:
+                ok = tag && *tag == "html";
+                break;
+            case Pseudo::Kind::Empty:
+                ok = e.empty();
+                break;
+            case Pseudo::Kind::Checked:
+                ok = has_attr_named(attrs, "checked");
+                break;
+            case Pseudo::Kind::Enabled:
+                ok = tag &&
+                     (*tag == "button" || *tag == "select" || *tag == "option" ||
+                      *tag == "input" || *tag == "textarea") &&
+                     !has_attr_named(attrs, "disabled");
+                break;
+            case Pseudo::Kind::Disabled:
+                ok = has_attr_named(attrs, "disabled");
+                break;
+            case Pseudo::Kind::Link:
+                ok = tag && (*tag == "a" || *tag == "area" || *tag == "link") && has_attr(attrs);
+                break;
+            case Pseudo::Kind::Not:
+                ok = std::none_of(p.list.begin(), p.list.end(),
+                                  [&](const Compound& x) { return compound_holds(x, e); });
+                break;
+            case Pseudo::Kind::Is:
+                ok = std::any_of(p.list.begin(), p.list.end(),
+                                 [&](const Compound& x) { return compound_holds(x, e); });
+                break;
+            case Pseudo::Kind::Never:
+                ok = false;
+                break;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+const std::vector<node::Attr> NO_ATTRS;
+
+struct CtxView {
+    const Ctx& c;
+    const std::string* tag() const { return c.tag ? &*c.tag : nullptr; }
+    const std::string* id() const { return c.id ? &*c.id : nullptr; }
+    bool has_class(std::string_view cls) const {
+        return std::find(c.classes.begin(), c.classes.end(), cls) != c.classes.end();
+    }
+    const std::vector<node::Attr>& attrs() const { return c.attrs ? *c.attrs : NO_ATTRS; }
+    const Position& position() const { return c.position; }
+    bool empty() const { return c.empty; }
+};
+
+struct RecView {
+    const fast::ElemRec& r;
+    const std::string* tag() const { return r.tag; }
+    const std::string* id() const { return r.id; }
+    bool has_class(std::string_view cls) const {
+        return std::find(r.classes.begin(), r.classes.end(), cls) != r.classes.end();
+    }
+    const std::vector<node::Attr>& attrs() const { return r.attrs ? *r.attrs : NO_ATTRS; }
+    const Position& position() const { return r.position; }
+    bool empty() const { return r.empty; }
+};
+
+std::vector<std::string_view> split_ws(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t len = 0;
+        while (i < s.size() && text::is_ws(text::decode(s, i, len))) i += len;
+        const std::size_t start = i;
+        while (i < s.size() && !text::is_ws(text::decode(s, i, len))) i += len;
+        if (i > start) out.push_back(s.substr(start, i - start));
+    }
+    return out;
+}
+
+bool match_sibling(const selector::Selector& sel, std::size_t k, const std::vector<Ctx>& chain,
+                   std::size_t c, std::size_t j) {
+    const std::vector<Ctx>& p = chain[c].preceding;
+    if (!compound_matches(sel.compounds[k - 1], p[j])) return false;
+    std::vector<Ctx> next(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(c));
+    Ctx sib = p[j];
+    sib.preceding.assign(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(j));
+    next.push_back(std::move(sib));
+    return match_ancestors(sel, k - 1, next, c);
+}
+
+}  // namespace
+
+std::string_view type_key(const node::Element& el) {
+    if (const auto* s = std::get_if<std::string>(&el.name)) return *s;
+    return node::t_display_name(std::get<node::TKind>(el.name));
+}
+
+std::vector<Position> sibling_positions(const std::vector<node::Node>& siblings) {
+    std::vector<Position> out;
+    std::unordered_map<std::string_view, std::uint32_t> totals;
+    std::uint32_t count = 0;
+    for (const node::Node& n : siblings) {
+        if (!n.is_element()) continue;
+        ++count;
+        ++totals[type_key(n.as_element())];
+    }
+    std::unordered_map<std::string_view, std::uint32_t> seen;
+    std::uint32_t index = 0;
+    for (const node::Node& n : siblings) {
+        if (!n.is_element()) continue;
+        const std::string_view key = type_key(n.as_element());
+        Position p;
+        p.index = ++index;
+        p.of_type_index = ++seen[key];
+        p.of_type_count = totals[key];
+        p.sibling_count = count;
+        out.push_back(p);
+    }
+    return out;
+}
+
+Ctx ctx_of(const node::Element& el, Position position, std::vector<Ctx> preceding) {
+    Ctx c;
+    if (const std::string* cls = el.attr("class")) {
+        for (std::string_view w : split_ws(*cls)) c.classes.emplace_back(w);
+    }
+    c.preceding = std::move(preceding);
+    c.attrs = &el.attrs;
+    if (const auto* s = std::get_if<std::string>(&el.name)) c.tag = *s;
+    if (const std::string* id = el.attr("id")) c.id = *id;
+    c.position = position;
+    c.empty = el.children.empty();
+    return c;
+}
+
+bool compound_matches(const selector::Compound& compound, const Ctx& ctx) {
+    return compound_holds(compound, CtxView{ctx});
+}
+
+bool match_ancestors(const selector::Selector& sel, std::size_t k, const std::vector<Ctx>& chain,
+                     std::size_t c) {
+    if (k == 0) return true;
+    const selector::Combinator comb = sel.combinators[k - 1];
+    const Compound& x = sel.compounds[k - 1];
+    switch (comb) {
+        case selector::Combinator::Child:
+            if (c == 0) return false;
+            return compound_matches(x, chain[c - 1]) && match_ancestors(sel, k - 1, chain, c - 1);
+        case selector::Combinator::Descendant:
+            for (std::size_t n = c; n-- > 0;) {
+                if (compound_matches(x, chain[n]) && match_ancestors(sel, k - 1, chain, n)) {
+                    return true;
+                }
+            }
+            return false;
+        case selector::Combinator::NextSibling: {
+            const std::vector<Ctx>& p = chain[c].preceding;
+            if (p.empty()) return false;
+            return match_sibling(sel, k, chain, c, p.size() - 1);
+        }
+        case selector::Combinator::SubsequentSibling: {
+            const std::vector<Ctx>& p = chain[c].preceding;
+            for (std::size_t j = p.size(); j-- > 0;) {
+                if (match_sibling(sel, k, chain, c, j)) return true;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+bool selector_matches(const selector::Selector& sel, const std::vector<Ctx>& chain) {
+    if (chain.empty() || sel.compounds.empty()) return false;
+    const std::size_t n = sel.compounds.size();
+    return compound_matches(sel.compounds[n - 1], chain.back()) &&
+           match_ancestors(sel, n - 1, chain, chain.size() - 1);
+}
+
+bool has_attr(const std::vector<node::Attr>& attrs) {
+    return std::any_of(attrs.begin(), attrs.end(), [](const node::Attr& a) {
+        return a.name.size() == 4 && text::ascii_ieq(a.name, "href");
+    });
+}
+
+namespace fast {
+
+ElemRec make_rec(const node::Element& el, std::uint32_t parent, std::uint32_t prev,
+                 Position position) {
+    ElemRec r;
+    r.el = &el;
+    r.parent = parent;
+    r.prev = prev;
+    r.tag = std::get_if<std::string>(&el.name);
+    r.id = el.attr("id");
+    if (const std::string* cls = el.attr("class")) r.classes = split_ws(*cls);
+    r.attrs = &el.attrs;
+    r.position = position;
+    r.empty = el.children.empty();
+    return r;
+}
+
+bool compound_matches(const selector::Compound& compound, const ElemRec& rec) {
+    return compound_holds(compound, RecView{rec});
+}
+
+bool Matcher::matches(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e) {
+    if (sel.compounds.empty()) return false;
+    const std::size_t n = sel.compounds.size();
+    return fast::compound_matches(sel.compounds[n - 1], recs_[e]) && rest(sel, slot, n - 1, e);
+}
+
+bool Matcher::rest(const selector::Selector& sel, std::uint64_t slot, std::size_t k,
+                   std::uint32_t e) {
+    // Child and next-sibling steps are followed in a loop; the two searching
+    // combinators go through the memoised search.
+    while (k > 0) {
+        const Compound& x = sel.compounds[k - 1];
+        switch (sel.combinators[k - 1]) {
+            case selector::Combinator::Child:
+            case selector::Combinator::NextSibling: {
+                const std::uint32_t next = sel.combinators[k - 1] == selector::Combinator::Child
+                                               ? recs_[e].parent
+                                               : recs_[e].prev;
+                if (next == NONE || !fast::compound_matches(x, recs_[next])) return false;
+                e = next;
+                --k;
+                break;
+            }
+            case selector::Combinator::Descendant:
+                return search(sel, slot, k, recs_[e].parent, true);
+            case selector::Combinator::SubsequentSibling:
+                return search(sel, slot, k, recs_[e].prev, false);
+        }
+    }
+    return true;
+}
+
+bool Matcher::search(const selector::Selector& sel, std::uint64_t slot, std::size_t k,
+                     std::uint32_t start, bool along_parents) {
+    // found(a) = (compound k-1 holds at a and the rest matches from a) or
+    // found(next(a)); memoised per (selector, k, element), so each element is
+    // examined once per selector step however many elements search through it.
+    const std::uint64_t base = (slot + k) << 32;
+    std::vector<std::uint32_t> visited;
+    bool result = false;
+    for (std::uint32_t a = start; a != NONE;
+         a = along_parents ? recs_[a].parent : recs_[a].prev) {
+        const auto it = memo_.find(base | a);
+        if (it != memo_.end()) {
+            result = it->second;
+            break;
+        }
+        visited.push_back(a);
+        if (fast::compound_matches(sel.compounds[k - 1], recs_[a]) && rest(sel, slot, k - 1, a)) {
+            result = true;
+            break;
+        }
+    }
+    for (const std::uint32_t v : visited) memo_.emplace(base | v, result);
+    return result;
+}
+
+}  // namespace fast
+
+}  // namespace vellum::style::cascade

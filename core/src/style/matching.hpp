@@ -1,0 +1,100 @@
+#pragma once
+// Selector matching, right to left. Two forms share the compound test:
+// the plain form over context chains (Ctx), kept as the reference, and the
+// fast form over one element table with parent and previous-sibling links
+// and memoised searches (used by style_tree).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "../node.hpp"
+#include "selector.hpp"
+
+namespace vellum::style::cascade {
+
+// Position of an element among its element siblings (text nodes do not count).
+struct Position {
+    std::uint32_t index = 1;           // 1-based
+    std::uint32_t of_type_index = 1;   // 1-based among siblings of its type key
+    std::uint32_t of_type_count = 1;   // siblings of its type key, itself included
+    std::uint32_t sibling_count = 1;   // element siblings, itself included
+};
+
+// The matching context of one element.
+struct Ctx {
+    std::vector<std::string> classes;
+    std::vector<Ctx> preceding;  // preceding element siblings, in document order
+    const std::vector<node::Attr>* attrs = nullptr;
+    std::optional<std::string> tag;  // absent for a `t:` element
+    std::optional<std::string> id;
+    Position position;
+    bool empty = true;
+};
+
+// The type key of an element for the *-of-type counts: its name, or the
+// display name of its `t:` kind.
+std::string_view type_key(const node::Element& el);
+// Position counts for the element siblings of one list, in order.
+std::vector<Position> sibling_positions(const std::vector<node::Node>& siblings);
+
+Ctx ctx_of(const node::Element& el, Position position, std::vector<Ctx> preceding);
+bool compound_matches(const selector::Compound& compound, const Ctx& ctx);
+bool match_ancestors(const selector::Selector& sel, std::size_t k, const std::vector<Ctx>& chain,
+                     std::size_t c);
+// Whether the whole selector matches the element at the end of `chain`.
+bool selector_matches(const selector::Selector& sel, const std::vector<Ctx>& chain);
+// An attribute named "href" (ASCII case-insensitive).
+bool has_attr(const std::vector<node::Attr>& attrs);
+
+namespace fast {
+
+inline constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+
+// One element of the table.
+struct ElemRec {
+    const node::Element* el = nullptr;
+    std::uint32_t parent = NONE;
+    std::uint32_t prev = NONE;  // nearest preceding element sibling
+    const std::string* tag = nullptr;  // null for a `t:` element
+    const std::string* id = nullptr;
+    std::vector<std::string_view> classes;
+    const std::vector<node::Attr>* attrs = nullptr;
+    Position position;
+    bool empty = true;
+};
+
+// Fills tag, id, classes, attrs and empty from the element.
+ElemRec make_rec(const node::Element& el, std::uint32_t parent, std::uint32_t prev,
+                 Position position);
+
+bool compound_matches(const selector::Compound& compound, const ElemRec& rec);
+
+// Matches selectors against elements of one table. `slot` identifies the
+// selector for the memo: slots of different selectors must differ by at least
+// their compound counts (slot + k is used for compound k).
+class Matcher {
+public:
+    explicit Matcher(const std::vector<ElemRec>& recs) : recs_(recs) {}
+    // Whether the selector's rightmost compound holds for element `e` and the
+    // rest matches leftwards.
+    bool matches(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e);
+
+private:
+    bool rest(const selector::Selector& sel, std::uint64_t slot, std::size_t k,
+              std::uint32_t e);
+    // Some element reached from `start` along parent (or prev) links holds for
+    // compound k - 1 and the rest of the selector from it.
+    bool search(const selector::Selector& sel, std::uint64_t slot, std::size_t k,
+                std::uint32_t start, bool along_parents);
+
+    const std::vector<ElemRec>& recs_;
+    std::unordered_map<std::uint64_t, bool> memo_;
+};
+
+}  // namespace fast
+
+}  // namespace vellum::style::cascade

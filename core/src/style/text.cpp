@@ -1,0 +1,130 @@
+#include "text.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace vellum::style::text {
+
+char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    len = 1;
+    if (b0 < 0x80) return b0;
+    std::size_t n = 0;
+    char32_t cp = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        n = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 4;
+        cp = b0 & 0x07;
+    } else {
+        return 0xFFFD;
+    }
+    if (i + n > s.size()) return 0xFFFD;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0xFFFD;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    len = n;
+    return cp;
+}
+
+bool is_ws(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t len = 0;
+        if (!is_ws(decode(s, start, len))) break;
+        start += len;
+    }
+    std::size_t end = s.size();
+    while (end > start) {
+        // Step back to the first byte of the last code point.
+        std::size_t p = end - 1;
+        while (p > start && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) --p;
+        std::size_t len = 0;
+        const char32_t c = decode(s, p, len);
+        if (p + len != end || !is_ws(c)) break;
+        end = p;
+    }
+    return s.substr(start, end - start);
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool ascii_ieq(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
+bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+
+std::optional<float> read_float(std::string_view s) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    // Only digits and "." may start the number: refuses "inf", "nan" and a
+    // second sign, which the library reader would take.
+    if (i >= s.size() || !((s[i] >= '0' && s[i] <= '9') || s[i] == '.')) return std::nullopt;
+    float v = 0;
+    const char* first = s.data() + i;
+    const char* last = s.data() + s.size();
+    const auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
+    if (ec != std::errc() || ptr != last || !std::isfinite(v)) return std::nullopt;
+    return negative ? -v : v;
+}
+
+std::optional<std::int32_t> read_i32(std::string_view s) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    if (i >= s.size()) return std::nullopt;
+    std::int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        v = v * 10 + (s[i] - '0');
+        if (v > 2147483648LL) return std::nullopt;
+    }
+    if (negative) v = -v;
+    if (v > 2147483647LL || v < -2147483648LL) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+std::string write_float(float v) {
+    if (v == 0) v = 0;  // no "-0"
+    char buf[128];
+    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (ec != std::errc()) return "0";
+    return std::string(buf, ptr);
+}
+
+}  // namespace vellum::style::text

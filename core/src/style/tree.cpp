@@ -1,0 +1,259 @@
+// The styled tree: element table, indexed and memoised matching, shared
+// computed styles.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "computed.hpp"
+#include "matching.hpp"
+#include "rule_index.hpp"
+
+namespace vellum::style::cascade {
+namespace {
+
+using fast::ElemRec;
+using fast::NONE;
+
+// Pre-order element table: the synthetic html (0) and body (1), then the
+// document's elements.
+std::vector<ElemRec> build_table(const node::Document& document, const node::Element& html,
+                                  const node::Element& body) {
+    std::vector<ElemRec> recs;
+    recs.push_back(fast::make_rec(html, NONE, NONE, Position{}));
+    recs.back().empty = false;
+    recs.push_back(fast::make_rec(body, 0, NONE, Position{}));
+    recs.back().empty = document.empty();
+
+    struct Frame {
+        const std::vector<node::Node>* nodes;
+        std::size_t i;
+        std::uint32_t parent;
+        std::uint32_t prev;
+        std::vector<Position> positions;
+        std::size_t element_i;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{&document, 0, 1, NONE, sibling_positions(document), 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.i == f.nodes->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const node::Node& n = (*f.nodes)[f.i++];
+        if (!n.is_element()) continue;
+        const node::Element& el = n.as_element();
+        const auto idx = static_cast<std::uint32_t>(recs.size());
+        recs.push_back(fast::make_rec(el, f.parent, f.prev, f.positions[f.element_i++]));
+        f.prev = idx;
+        if (!el.children.empty()) {
+            stack.push_back(Frame{&el.children, 0, idx, NONE, sibling_positions(el.children), 0});
+        }
+    }
+    return recs;
+}
+
+struct MatchedRule {
+    std::uint32_t rule;
+    selector::Specificity specificity;
+};
+
+std::size_t hash_style(const ComputedStyle& s) {
+    std::size_t h = 1469598103934665603ull;
+    for (const auto& [k, v] : s) {
+        h = (h ^ std::hash<std::string>{}(k)) * 1099511628211ull;
+        h = (h ^ std::hash<std::string>{}(v)) * 1099511628211ull;
+    }
+    return h;
+}
+
+void append_raw(std::string& key, const void* p, std::size_t n) {
+    key.append(static_cast<const char*>(p), n);
+}
+
+void append_text(std::string& key, std::string_view s) {
+    const std::uint64_t n = s.size();
+    append_raw(key, &n, sizeof n);
+    key.append(s);
+}
+
+class Styler {
+public:
+    Styler(const Cascade& cascade, const RuleIndex& index, const std::vector<ElemRec>& recs)
+        : cascade_(cascade), index_(index), recs_(recs), matcher_(recs) {}
+
+    StylePtr style_of(std::uint32_t e, const StylePtr& parent) {
+        const ElemRec& rec = recs_[e];
+        const node::Element& el = *rec.el;
+
+        std::vector<MatchedRule> matched = match_rules(e);
+
+        // Candidates that do not come from rules, in the order they apply.
+        std::vector<Cand> hints;
+        push_hints(hints, el);
+        push_cellpadding(hints, el, nearest_table(e));
+        std::vector<Cand> late;
+        push_tokens(late, el, cascade_.tokens);
+        push_style_attr(late, el);
+
+        // Elements with the same parent style, rules and extra declarations
+        // get the same style object.
+        std::string key;
+        const ComputedStyle* parent_ptr = parent.get();
+        append_raw(key, &parent_ptr, sizeof parent_ptr);
+        for (const MatchedRule& m : matched) {
+            append_raw(key, &m.rule, sizeof m.rule);
+            append_raw(key, m.specificity.data(), sizeof m.specificity);
+        }
+        for (const std::vector<Cand>* list : {&hints, &late}) {
+            const std::uint64_t n = list->size();
+            append_raw(key, &n, sizeof n);
+            for (const Cand& c : *list) {
+                append_text(key, c.property);
+                append_text(key, c.value);
+                const std::uint8_t flags[2] = {static_cast<std::uint8_t>(c.important), c.level};
+                append_raw(key, flags, sizeof flags);
+                append_raw(key, &c.index, sizeof c.index);
+            }
+        }
+        if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+
+        std::vector<Cand> cands = std::move(hints);
+        for (const MatchedRule& m : matched) {
+            const LeveledRule& r = cascade_.rules[m.rule];
+            push_decls(cands, r.rule.declarations, r.level, m.specificity, r.order);
+        }
+        cands.insert(cands.end(), std::make_move_iterator(late.begin()),
+                     std::make_move_iterator(late.end()));
+        StyleMap map = finish_style(pick_winners(cands), *parent);
+        std::vector<ComputedStyle::Entry> entries;
+        entries.reserve(map.size());
+        for (auto& [k, v] : map) entries.emplace_back(k, std::move(v));
+        StylePtr style = intern(ComputedStyle(std::move(entries)));
+        cache_.emplace(std::move(key), style);
+        return style;
+    }
+
+    StylePtr intern(ComputedStyle s) {
+        std::vector<StylePtr>& bucket = interned_[hash_style(s)];
+        for (const StylePtr& p : bucket) {
+            if (*p == s) return p;
+        }
+        bucket.push_back(std::make_shared<const ComputedStyle>(std::move(s)));
+        return bucket.back();
+    }
+
+private:
+    const node::Element* nearest_table(std::uint32_t e) const {
+        for (std::uint32_t a = recs_[e].parent; a != NONE; a = recs_[a].parent) {
+            if (recs_[a].tag && *recs_[a].tag == "table") return recs_[a].el;
+        }
+        return nullptr;
+    }
+
+    void test_all(const std::vector<SelRef>& refs, std::uint32_t e,
+                  std::vector<MatchedRule>& out) {
+        for (const SelRef& ref : refs) {
+            const selector::Selector& sel = cascade_.rules[ref.rule].rule.selectors[ref.selector];
+            if (matcher_.matches(sel, ref.slot, e)) out.push_back({ref.rule, sel.specificity});
+        }
+    }
+
+    void test_bucket(const Buckets& buckets, std::string_view name, std::uint32_t e,
+                     std::vector<MatchedRule>& out) {
+        const auto it = buckets.find(name);
+        if (it != buckets.end()) test_all(it->second, e, out);
+    }
+
+    // Matching rules in cascade order, each with the greatest specificity
+    // among its matching selectors.
+    std::vector<MatchedRule> match_rules(std::uint32_t e) {
+        const ElemRec& rec = recs_[e];
+        std::vector<MatchedRule> found;
+        if (rec.id) test_bucket(index_.by_id, *rec.id, e, found);
+        for (std::size_t i = 0; i < rec.classes.size(); ++i) {
+            const std::string_view cls = rec.classes[i];
+            if (std::find(rec.classes.begin(), rec.classes.begin() + static_cast<std::ptrdiff_t>(i),
+                          cls) != rec.classes.begin() + static_cast<std::ptrdiff_t>(i)) {
+                continue;  // a repeated class word
+            }
+            test_bucket(index_.by_class, cls, e, found);
+        }
+        if (rec.tag) test_bucket(index_.by_tag, *rec.tag, e, found);
+        test_all(index_.universal, e, found);
+
+        std::sort(found.begin(), found.end(), [](const MatchedRule& a, const MatchedRule& b) {
+            return a.rule != b.rule ? a.rule < b.rule : a.specificity > b.specificity;
+        });
+        std::vector<MatchedRule> out;
+        for (const MatchedRule& m : found) {
+            if (out.empty() || out.back().rule != m.rule) out.push_back(m);
+        }
+        return out;
+    }
+
+    const Cascade& cascade_;
+    const RuleIndex& index_;
+    const std::vector<ElemRec>& recs_;
+    fast::Matcher matcher_;
+    std::unordered_map<std::string, StylePtr> cache_;
+    std::unordered_map<std::size_t, std::vector<StylePtr>> interned_;
+};
+
+}  // namespace
+
+std::vector<StyledNode> style_tree(const node::Document& document, const Cascade& cascade) {
+    std::shared_ptr<const RuleIndex> own_index;
+    const RuleIndex* index = cascade.index.get();
+    if (!index || index->rule_count != cascade.rules.size()) {
+        own_index = std::make_shared<const RuleIndex>(build_index(cascade.rules));
+        index = own_index.get();
+    }
+
+    // Rules for html, body and :root apply to this synthetic pair; the body's
+    // style is the parent style of the top-level nodes.
+    const node::Element html{std::string("html"), {}, {}};
+    const node::Element body{std::string("body"), {}, {}};
+    const std::vector<ElemRec> recs = build_table(document, html, body);
+
+    Styler styler(cascade, *index, recs);
+    std::vector<StylePtr> styles(recs.size());
+    const StylePtr root_parent = styler.intern(ComputedStyle());
+    for (std::uint32_t e = 0; e < recs.size(); ++e) {
+        const std::uint32_t p = recs[e].parent;
+        styles[e] = styler.style_of(e, p == NONE ? root_parent : styles[p]);
+    }
+
+    // The styled nodes, in the same pre-order as the table.
+    std::vector<StyledNode> out;
+    out.reserve(document.size());
+    struct Frame {
+        const std::vector<node::Node>* nodes;
+        std::size_t i;
+        std::vector<StyledNode>* out;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{&document, 0, &out});
+    std::uint32_t next = 2;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.i == f.nodes->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const node::Node& n = (*f.nodes)[f.i++];
+        if (n.is_text()) {
+            f.out->push_back(StyledNode{n.as_text()});
+            continue;
+        }
+        const node::Element& el = n.as_element();
+        StyledElement se{el.name, el.attrs, styles[next++], {}};
+        se.children.reserve(el.children.size());
+        f.out->push_back(StyledNode{std::move(se)});
+        std::vector<StyledNode>* kids = &f.out->back().as_element().children;
+        if (!el.children.empty()) stack.push_back(Frame{&el.children, 0, kids});
+    }
+    return out;
+}
+
+}  // namespace vellum::style::cascade
