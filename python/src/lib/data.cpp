@@ -29,28 +29,31 @@ struct MemoEntry {
     bool done = false;
 };
 
-// collections.abc.Mapping and Sequence, looked up once.
-Result<PyObject*> abc(const char* name) {
-    static PyObject* mapping = nullptr;
-    static PyObject* sequence = nullptr;
-    if (mapping == nullptr) {
+// collections.abc.Mapping and Sequence, looked up once per process.
+struct AbcTypes {
+    PyObject* mapping = nullptr;
+    PyObject* sequence = nullptr;
+};
+
+Result<AbcTypes> abc_types() {
+    static AbcTypes types;
+    if (types.mapping == nullptr) {
         py::Ref module = py::Ref::steal(PyImport_ImportModule("collections.abc"));
         if (!module) return binding::pending();
-        py::Ref m = py::Ref::steal(PyObject_GetAttrString(module.get(), "Mapping"));
-        py::Ref s = py::Ref::steal(PyObject_GetAttrString(module.get(), "Sequence"));
-        if (!m || !s) return binding::pending();
-        mapping = m.release();
-        sequence = s.release();
+        py::Ref mapping = py::Ref::steal(PyObject_GetAttrString(module.get(), "Mapping"));
+        py::Ref sequence = py::Ref::steal(PyObject_GetAttrString(module.get(), "Sequence"));
+        if (!mapping || !sequence) return binding::pending();
+        types = AbcTypes{mapping.release(), sequence.release()};
     }
-    return std::string_view(name) == "Mapping" ? mapping : sequence;
+    return types;
 }
 
-Result<int> is_instance(PyObject* value, const char* abc_name) {
-    auto cls = abc(abc_name);
-    if (!cls) return std::unexpected(std::move(cls.error()));
-    const int r = PyObject_IsInstance(value, *cls);
+Result<bool> is_instance(PyObject* value, PyObject* AbcTypes::*which) {
+    auto types = abc_types();
+    if (!types) return std::unexpected(std::move(types.error()));
+    const int r = PyObject_IsInstance(value, (*types).*which);
     if (r < 0) return binding::pending();
-    return r;
+    return r == 1;
 }
 
 Result<py::Ref> plain_str(PyObject* value) {
@@ -159,13 +162,13 @@ private:
         if (PyDict_Check(value)) {
             mapping = true;
         } else if (!PyList_Check(value) && !PyTuple_Check(value) && !PyAnySet_Check(value)) {
-            auto is_mapping = is_instance(value, "Mapping");
+            auto is_mapping = is_instance(value, &AbcTypes::mapping);
             if (!is_mapping) return std::unexpected(std::move(is_mapping.error()));
-            mapping = *is_mapping == 1;
+            mapping = *is_mapping;
             if (!mapping) {
-                auto is_sequence = is_instance(value, "Sequence");
+                auto is_sequence = is_instance(value, &AbcTypes::sequence);
                 if (!is_sequence) return std::unexpected(std::move(is_sequence.error()));
-                if (*is_sequence != 1) {
+                if (!*is_sequence) {
                     return binding::fault(PyExc_TypeError, "'" + binding::type_name(value) +
                                                                "' object cannot be converted to a "
                                                                "JSON-like value");
