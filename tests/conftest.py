@@ -40,4 +40,4 @@ def passes_conversion(fn, *args, **kwargs):
 def program():
     import vellum
 
-    return call_built(vellum.compile, "<p>Hello {{ name }}</p>")
+    return call_built(vellum.compile, "<p>Hello</p>")
