@@ -1,23 +1,122 @@
 #pragma once
-// One parsed font face.
+// One parsed font face: family, weight and style, vertical metrics,
+// character-to-glyph lookup, advances, shaping through a per-face cache and the
+// reverse glyph-to-character map. Copies are cheap: every copy shares the font
+// bytes, the parsed views and the shaping cache.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cmap.hpp"
+#include "sfnt.hpp"
+
+struct hb_face_t;
+struct hb_font_t;
 
 namespace vellum::text::font {
 
-struct FontFace {
-    std::string family;
-    std::uint16_t weight = 400;
-    bool italic = false;
-    std::uint32_t index = 0;
+// One output glyph of the shaper, in font units.
+struct ShapedGlyph {
+    std::uint16_t glyph_id = 0;
+    std::int32_t x_advance = 0;
+    std::int32_t x_offset = 0;
+    std::int32_t y_offset = 0;  // positive upwards
+    // Byte offset of the glyph's cluster in the shaped text, and the text of
+    // that cluster (shared by every glyph of the cluster). A ligature's
+    // cluster holds all the characters it stands for.
+    std::uint32_t cluster = 0;
+    std::string cluster_text;
 
-    // A face built from `bytes` (copied), or nothing when the bytes are not a font.
+    bool operator==(const ShapedGlyph&) const = default;
+};
+
+struct Metrics {
+    std::uint16_t units_per_em = 0;
+    std::int16_t ascender = 0;
+    std::int16_t descender = 0;
+    std::int16_t line_gap = 0;
+
+    bool operator==(const Metrics&) const = default;
+};
+
+// The parser's view of the face and the shaper's objects built over the same
+// bytes. Not copyable; shared through OwnedFaces.
+struct Parsed {
+    sfnt::Face sfnt;
+    cmap::CharMap char_map;
+    hb_face_t* hb_face = nullptr;
+    hb_font_t* hb_font = nullptr;     // the face's own fonts funcs (advances, layout)
+    hb_font_t* hb_shaper = nullptr;   // sub-font whose character lookup is `char_map`
+
+    // Glyph -> first code point, built on first use.
+    mutable std::once_flag reverse_once;
+    mutable std::vector<char32_t> reverse;
+
+    Parsed() = default;
+    Parsed(const Parsed&) = delete;
+    Parsed& operator=(const Parsed&) = delete;
+    ~Parsed();
+};
+
+// The font bytes (owned, or static for the built-in faces) and the parsed
+// views borrowing from them. Two faces are the same font exactly when they
+// share one OwnedFaces.
+struct OwnedFaces {
+    std::vector<std::uint8_t> storage;    // empty for static bytes
+    std::span<const std::uint8_t> bytes;  // storage, or the static data
+    Parsed parsed;
+};
+
+struct ShapeCache;  // defined in font.cpp
+
+struct FontFace {
+    std::shared_ptr<const OwnedFaces> faces;
+    std::string family;
+    std::shared_ptr<ShapeCache> shape_cache;
+    std::uint32_t index = 0;
+    std::uint16_t weight = 400;
+    std::uint16_t units_per_em = 0;
+    std::int16_t ascender = 0;
+    std::int16_t descender = 0;
+    std::int16_t line_gap = 0;
+    bool italic = false;
+
+    // A face built from face `face_index` of `bytes` (copied), or nothing when
+    // the bytes are not an sfnt font with the tables every face needs.
     static std::optional<FontFace> from_bytes(std::span<const std::uint8_t> bytes,
                                               std::string family, std::uint16_t weight,
-                                              bool italic);
+                                              bool italic, std::uint32_t face_index = 0);
+    // The same over bytes that outlive every face (the built-in fonts): the
+    // bytes are read in place, never copied.
+    static std::optional<FontFace> from_static(std::span<const std::uint8_t> bytes,
+                                               std::string family, std::uint16_t weight,
+                                               bool italic);
+
+    std::optional<std::uint16_t> glyph_index(char32_t c) const;
+    std::uint16_t glyph_advance(std::uint32_t glyph) const;
+    std::vector<ShapedGlyph> shape(std::string_view text) const;
+    std::vector<std::pair<std::uint16_t, char32_t>> glyph_to_unicode(
+        std::span<const std::uint16_t> glyphs) const;
+
+    std::span<const std::uint8_t> bytes() const { return faces->bytes; }
+    sfnt::Outline outline() const { return faces->parsed.sfnt.outline; }
+    sfnt::BBox bbox() const { return faces->parsed.sfnt.bbox; }
+    std::uint16_t glyph_count() const { return faces->parsed.sfnt.num_glyphs; }
+    // The shaper's face, for subsetting; immutable and safe to share.
+    hb_face_t* hb_face() const { return faces->parsed.hb_face; }
 };
+
+// units per em, ascender, descender and line gap under the OpenType rule on
+// USE_TYPO_METRICS, with fallbacks for zero values.
+Metrics metrics(const sfnt::Face& face);
+
+// Entries one shaping cache keeps at most; past that, the oldest half goes.
+inline constexpr std::size_t SHAPE_CACHE_CAPACITY = 65536;
 
 }  // namespace vellum::text::font

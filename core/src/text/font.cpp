@@ -1,0 +1,315 @@
+#include "font.hpp"
+
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <random>
+#include <unordered_map>
+
+#include "../error.hpp"
+
+namespace vellum::text::font {
+
+// ---- shaping cache -----------------------------------------------------
+
+namespace {
+
+// SipHash-1-3 with a per-cache random key, so that texts chosen to collide
+// in one process do not collide in the next.
+struct SeededHash {
+    using is_transparent = void;
+    std::uint64_t k0 = 0;
+    std::uint64_t k1 = 0;
+
+    static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+    std::size_t operator()(std::string_view s) const {
+        std::uint64_t v0 = 0x736f6d6570736575ull ^ k0, v1 = 0x646f72616e646f6dull ^ k1;
+        std::uint64_t v2 = 0x6c7967656e657261ull ^ k0, v3 = 0x7465646279746573ull ^ k1;
+        auto round = [&] {
+            v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+            v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+            v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+            v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+        };
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        std::size_t n = s.size(), full = n / 8 * 8;
+        for (std::size_t i = 0; i < full; i += 8) {
+            std::uint64_t m = 0;
+            for (int j = 7; j >= 0; --j) m = (m << 8) | p[i + j];
+            v3 ^= m;
+            round();
+            v0 ^= m;
+        }
+        std::uint64_t last = std::uint64_t(n & 0xFF) << 56;
+        for (std::size_t j = 0; j < n - full; ++j) last |= std::uint64_t(p[full + j]) << (8 * j);
+        v3 ^= last;
+        round();
+        v0 ^= last;
+        v2 ^= 0xFF;
+        round();
+        round();
+        round();
+        return static_cast<std::size_t>(v0 ^ v1 ^ v2 ^ v3);
+    }
+};
+
+using GlyphList = std::vector<ShapedGlyph>;
+using ShapeMap = std::unordered_map<std::string, GlyphList, SeededHash, std::equal_to<>>;
+
+SeededHash random_hash() {
+    std::random_device device;
+    auto draw = [&] { return (std::uint64_t{device()} << 32) ^ device(); };
+    return SeededHash{draw(), draw()};
+}
+
+}  // namespace
+
+// Two generations: new entries go to `current`; when it holds half the
+// capacity it becomes `previous` and the older generation is dropped. A hit in
+// `previous` is carried into `current`.
+struct ShapeCache {
+    std::mutex mutex;
+    ShapeMap current;
+    ShapeMap previous;
+
+    explicit ShapeCache(const SeededHash& hash) : current(0, hash), previous(0, hash) {}
+
+    const GlyphList* find(std::string_view text) {
+        if (auto it = current.find(text); it != current.end()) return &it->second;
+        auto it = previous.find(text);
+        if (it == previous.end()) return nullptr;
+        return &insert(std::string(text), it->second);
+    }
+
+    const GlyphList& insert(std::string text, GlyphList glyphs) {
+        if (current.size() >= SHAPE_CACHE_CAPACITY / 2 && !current.contains(text)) {
+            previous = std::move(current);
+            current = ShapeMap(0, previous.hash_function());
+        }
+        return current.insert_or_assign(std::move(text), std::move(glyphs)).first->second;
+    }
+};
+
+// ---- shaper objects ----------------------------------------------------
+
+namespace {
+
+hb_bool_t nominal_glyph(hb_font_t*, void* font_data, hb_codepoint_t unicode,
+                        hb_codepoint_t* glyph, void*) {
+    const auto* map = static_cast<const cmap::CharMap*>(font_data);
+    auto found = cmap::glyph_index(*map, unicode);
+    if (!found) return false;
+    *glyph = *found;
+    return true;
+}
+
+// Font funcs that answer character lookups with our own cmap walk; every
+// other query goes to the parent font.
+hb_font_funcs_t* lookup_funcs() {
+    static hb_font_funcs_t* funcs = [] {
+        hb_font_funcs_t* f = hb_font_funcs_create();
+        hb_font_funcs_set_nominal_glyph_func(f, nominal_glyph, nullptr, nullptr);
+        hb_font_funcs_make_immutable(f);
+        return f;
+    }();
+    return funcs;
+}
+
+// One shaper buffer per thread, reused across calls.
+struct ThreadBuffer {
+    hb_buffer_t* buffer = hb_buffer_create();
+    ~ThreadBuffer() { hb_buffer_destroy(buffer); }
+};
+
+std::optional<FontFace> build(std::shared_ptr<OwnedFaces> owned, std::string family,
+                              std::uint16_t weight, bool italic, std::uint32_t index) {
+    if (owned->bytes.size() > UINT_MAX) return std::nullopt;
+    auto parsed_sfnt = sfnt::parse(owned->bytes, index);
+    if (!parsed_sfnt) return std::nullopt;
+    Parsed& p = owned->parsed;
+    p.sfnt = *parsed_sfnt;
+    p.char_map = cmap::build(p.sfnt.cmap, p.sfnt.num_glyphs);
+
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(owned->bytes.data()),
+                                     static_cast<unsigned>(owned->bytes.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    p.hb_face = hb_face_create(blob, index);
+    hb_blob_destroy(blob);
+    // The shaper must see the face the parser saw; a face it reads otherwise
+    // (it never fails outright) is not accepted.
+    if (hb_face_get_glyph_count(p.hb_face) != p.sfnt.num_glyphs ||
+        hb_face_get_upem(p.hb_face) != p.sfnt.units_per_em)
+        return std::nullopt;
+    hb_face_make_immutable(p.hb_face);
+    p.hb_font = hb_font_create(p.hb_face);
+    hb_font_make_immutable(p.hb_font);
+    p.hb_shaper = hb_font_create_sub_font(p.hb_font);
+    hb_font_set_funcs(p.hb_shaper, lookup_funcs(), &p.char_map, nullptr);
+    hb_font_make_immutable(p.hb_shaper);
+
+    Metrics m = metrics(p.sfnt);
+    FontFace face;
+    face.faces = std::move(owned);
+    face.family = std::move(family);
+    face.shape_cache = std::make_shared<ShapeCache>(random_hash());
+    face.index = index;
+    face.weight = weight;
+    face.units_per_em = m.units_per_em;
+    face.ascender = m.ascender;
+    face.descender = m.descender;
+    face.line_gap = m.line_gap;
+    face.italic = italic;
+    return face;
+}
+
+GlyphList shape_uncached(const Parsed& p, std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        throw error::InternalError("text too long to shape");
+    thread_local ThreadBuffer holder;
+    hb_buffer_t* buffer = holder.buffer;
+    hb_buffer_clear_contents(buffer);
+    int length = static_cast<int>(text.size());
+    hb_buffer_add_utf8(buffer, text.data(), length, 0, length);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(p.hb_shaper, buffer, nullptr, 0);
+
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+
+    // A cluster runs from its start to the next larger cluster start.
+    std::vector<std::uint32_t> starts(count);
+    for (unsigned i = 0; i < count; ++i) starts[i] = infos[i].cluster;
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+
+    GlyphList glyphs;
+    glyphs.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        std::uint32_t start = std::min<std::uint32_t>(infos[i].cluster, text.size());
+        auto next = std::upper_bound(starts.begin(), starts.end(), infos[i].cluster);
+        std::uint32_t end = next == starts.end() ? text.size()
+                                                 : std::min<std::uint32_t>(*next, text.size());
+        glyphs.push_back(ShapedGlyph{
+            static_cast<std::uint16_t>(infos[i].codepoint),
+            positions[i].x_advance,
+            positions[i].x_offset,
+            positions[i].y_offset,
+            start,
+            std::string(text.substr(start, end - start)),
+        });
+    }
+    return glyphs;
+}
+
+}  // namespace
+
+Parsed::~Parsed() {
+    hb_font_destroy(hb_shaper);
+    hb_font_destroy(hb_font);
+    hb_face_destroy(hb_face);
+}
+
+// ---- FontFace ----------------------------------------------------------
+
+std::optional<FontFace> FontFace::from_bytes(std::span<const std::uint8_t> bytes,
+                                             std::string family, std::uint16_t weight,
+                                             bool italic, std::uint32_t face_index) {
+    auto owned = std::make_shared<OwnedFaces>();
+    owned->storage.assign(bytes.begin(), bytes.end());
+    owned->bytes = owned->storage;
+    return build(std::move(owned), std::move(family), weight, italic, face_index);
+}
+
+std::optional<FontFace> FontFace::from_static(std::span<const std::uint8_t> bytes,
+                                              std::string family, std::uint16_t weight,
+                                              bool italic) {
+    auto owned = std::make_shared<OwnedFaces>();
+    owned->bytes = bytes;
+    return build(std::move(owned), std::move(family), weight, italic, 0);
+}
+
+std::optional<std::uint16_t> FontFace::glyph_index(char32_t c) const {
+    return cmap::glyph_index(faces->parsed.char_map, c);
+}
+
+std::uint16_t FontFace::glyph_advance(std::uint32_t glyph) const {
+    return sfnt::advance(faces->parsed.sfnt, glyph);
+}
+
+std::vector<ShapedGlyph> FontFace::shape(std::string_view text) const {
+    {
+        std::lock_guard lock(shape_cache->mutex);
+        if (const GlyphList* hit = shape_cache->find(text)) return *hit;
+    }
+    // Shaping runs without the lock; a caller shaping the same text meanwhile
+    // inserts an equal list.
+    GlyphList glyphs = shape_uncached(faces->parsed, text);
+    std::lock_guard lock(shape_cache->mutex);
+    shape_cache->insert(std::string(text), glyphs);
+    return glyphs;
+}
+
+std::vector<std::pair<std::uint16_t, char32_t>> FontFace::glyph_to_unicode(
+    std::span<const std::uint16_t> glyphs) const {
+    const Parsed& p = faces->parsed;
+    std::call_once(p.reverse_once, [&] { p.reverse = cmap::reverse_map(p.char_map); });
+    std::vector<std::pair<std::uint16_t, char32_t>> pairs;
+    pairs.reserve(glyphs.size());
+    for (std::uint16_t g : glyphs)
+        if (g < p.reverse.size() && p.reverse[g] != cmap::NO_CODE_POINT)
+            pairs.emplace_back(g, p.reverse[g]);
+    return pairs;
+}
+
+// ---- metrics -----------------------------------------------------------
+
+Metrics metrics(const sfnt::Face& face) {
+    Metrics m;
+    m.units_per_em = face.units_per_em;
+    std::int16_t hhea_ascender = face.hhea.i16(4).value_or(0);
+    std::int16_t hhea_descender = face.hhea.i16(6).value_or(0);
+    std::int16_t hhea_line_gap = face.hhea.i16(8).value_or(0);
+    if (!face.os2) {
+        m.ascender = hhea_ascender;
+        m.descender = hhea_descender;
+        m.line_gap = hhea_line_gap;
+        return m;
+    }
+    const reader::Reader& os2 = *face.os2;
+    // Fields a short table cannot hold read as 0.
+    std::int16_t typo_ascender = os2.i16(68).value_or(0);
+    std::int16_t typo_descender = os2.i16(70).value_or(0);
+    std::int16_t typo_line_gap = os2.i16(72).value_or(0);
+    std::uint16_t version = os2.u16(0).value_or(0);
+    std::uint16_t selection = os2.u16(62).value_or(0);
+    constexpr std::uint16_t USE_TYPO_METRICS = 1u << 7;
+    if (version >= 4 && os2.size() >= 64 && (selection & USE_TYPO_METRICS)) {
+        m.ascender = typo_ascender;
+        m.descender = typo_descender;
+        m.line_gap = typo_line_gap;
+        return m;
+    }
+    std::uint16_t win_ascent = os2.u16(74).value_or(0);
+    std::uint16_t win_descent = os2.u16(76).value_or(0);
+    // usWin values are unsigned; saturate into the signed 16-bit fields.
+    auto to_i16 = [](std::int32_t v) {
+        return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, INT16_MIN, INT16_MAX));
+    };
+    m.ascender = hhea_ascender != 0 ? hhea_ascender
+                 : typo_ascender != 0 ? typo_ascender
+                                      : to_i16(win_ascent);
+    m.descender = hhea_descender != 0 ? hhea_descender
+                  : typo_descender != 0 ? typo_descender
+                                        : to_i16(-std::int32_t{win_descent});
+    if (hhea_ascender != 0 && hhea_descender != 0) m.line_gap = hhea_line_gap;
+    else if (typo_ascender != 0 || typo_descender != 0) m.line_gap = typo_line_gap;
+    else m.line_gap = 0;
+    return m;
+}
+
+}  // namespace vellum::text::font

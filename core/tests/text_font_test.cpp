@@ -1,0 +1,367 @@
+// Font faces: acceptance of font blobs, metrics, cmap lookup and reverse map,
+// advances, shaping and its cache.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "text/builtin.hpp"
+#include "text/font.hpp"
+#include "text/registry.hpp"
+
+namespace {
+
+using vellum::text::font::FontFace;
+using vellum::text::font::ShapedGlyph;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes fixture(const std::string& name) {
+    Bytes bytes = read_file(std::string(VELLUM_TEST_DATA) + "/fonts/" + name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
+FontFace load(const std::string& name) {
+    auto face = FontFace::from_bytes(fixture(name), "font0", 400, false);
+    if (!face) throw std::runtime_error("fixture not accepted: " + name);
+    return *face;
+}
+
+// Debian's fonts-inter ships CFF-flavoured OpenType files.
+constexpr const char* INTER_OTF = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+
+// ---- the built-in faces ------------------------------------------------
+
+struct BuiltinRow {
+    const char* family;
+    std::uint16_t weight;
+    bool italic;
+    std::uint16_t upem;
+    std::int16_t ascender, descender, line_gap;
+};
+
+TEST(TextBuiltin, TableOfFacesAndMetrics) {
+    const BuiltinRow rows[] = {
+        {"Inter", 400, false, 2048, 1984, -494, 0},
+        {"Inter", 700, false, 2048, 1984, -494, 0},
+        {"Inter", 400, true, 2048, 1984, -494, 0},
+        {"Inter", 700, true, 2048, 1984, -494, 0},
+        {"Roboto", 400, false, 2048, 1900, -500, 0},
+        {"Roboto", 700, false, 2048, 1900, -500, 0},
+        {"Roboto", 400, true, 2048, 1900, -500, 0},
+        {"Roboto", 700, true, 2048, 1900, -500, 0},
+        {"Liberation Serif", 400, false, 2048, 1825, -443, 87},
+        {"Liberation Serif", 700, false, 2048, 1825, -443, 87},
+        {"Liberation Serif", 400, true, 2048, 1825, -443, 87},
+        {"Liberation Serif", 700, true, 2048, 1825, -443, 87},
+        {"PT Serif", 400, false, 1000, 1039, -286, 0},
+        {"PT Serif", 700, false, 1000, 1039, -286, 0},
+        {"PT Serif", 400, true, 1000, 1039, -286, 0},
+        {"PT Serif", 700, true, 1000, 1039, -286, 0},
+        {"Fira Code", 400, false, 1950, 1800, -600, 0},
+        {"Fira Code", 700, false, 1950, 1800, -600, 0},
+        {"IBM Plex Mono", 400, false, 1000, 1025, -275, 0},
+        {"IBM Plex Mono", 700, false, 1000, 1025, -275, 0},
+        {"IBM Plex Mono", 400, true, 1000, 1025, -275, 0},
+        {"IBM Plex Mono", 700, true, 1000, 1025, -275, 0},
+    };
+    auto registry = vellum::text::registry::FontRegistry::create();
+    ASSERT_TRUE(registry->user.empty());
+    ASSERT_EQ(registry->builtin.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const FontFace& face = registry->builtin[i];
+        const BuiltinRow& row = rows[i];
+        SCOPED_TRACE(std::to_string(i) + " " + row.family);
+        EXPECT_EQ(face.family, row.family);
+        EXPECT_EQ(face.weight, row.weight);
+        EXPECT_EQ(face.italic, row.italic);
+        EXPECT_EQ(face.index, 0u);
+        EXPECT_EQ(face.units_per_em, row.upem);
+        EXPECT_EQ(face.ascender, row.ascender);
+        EXPECT_EQ(face.descender, row.descender);
+        EXPECT_EQ(face.line_gap, row.line_gap);
+        EXPECT_EQ(face.outline(), vellum::text::sfnt::Outline::TrueType);
+        // Built-in faces read the module's bytes in place.
+        EXPECT_EQ(face.bytes().data(), vellum::text::builtin::builtin_faces()[i].data.data());
+        EXPECT_TRUE(face.glyph_index(U'A').has_value());
+    }
+}
+
+TEST(TextBuiltin, RegistriesShareBytesButNotFacesOrCaches) {
+    auto a = vellum::text::registry::FontRegistry::create();
+    auto b = vellum::text::registry::FontRegistry::create();
+    EXPECT_EQ(a->builtin[0].bytes().data(), b->builtin[0].bytes().data());
+    EXPECT_NE(a->builtin[0].faces, b->builtin[0].faces);
+    EXPECT_NE(a->builtin[0].shape_cache, b->builtin[0].shape_cache);
+}
+
+// ---- metrics -----------------------------------------------------------
+
+TEST(TextFont, VerticalMetricsRules) {
+    struct Case {
+        const char* file;
+        std::int16_t ascender, descender, line_gap;
+    };
+    const Case cases[] = {
+        {"cmap4_12.ttf", 800, -200, 50},         // no OS/2: hhea
+        {"no_os2_zero.ttf", 0, 0, 0},            // no OS/2: hhea even when 0
+        {"typo_metrics.ttf", 900, -300, 10},     // USE_TYPO_METRICS
+        {"zero_hhea_typo.ttf", 880, -220, 30},   // hhea 0: typo values
+        {"zero_hhea_win.ttf", 1100, -400, 0},    // hhea and typo 0: win values
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FontFace face = load(c.file);
+        EXPECT_EQ(face.units_per_em, 1000);
+        EXPECT_EQ(face.ascender, c.ascender);
+        EXPECT_EQ(face.descender, c.descender);
+        EXPECT_EQ(face.line_gap, c.line_gap);
+    }
+}
+
+// ---- cmap lookup and reverse map ---------------------------------------
+
+TEST(TextFont, GlyphIndexWalksUnicodeSubtablesInOrder) {
+    FontFace face = load("cmap4_12.ttf");
+    struct Case {
+        char32_t c;
+        std::optional<std::uint16_t> glyph;
+    };
+    const Case cases[] = {
+        {U'A', 1},          // format 4 comes before the format 12 entry (glyph 6)
+        {U'C', 3},
+        {U' ', 4},
+        {U'\u00A0', 4},
+        {U'\U0001F600', 5},  // only in format 12
+        {U'\U0001F603', 8},
+        {U'Z', std::nullopt},  // only in the Macintosh subtable
+        {U'D', std::nullopt},
+        {U'\U0010FFFF', std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+        EXPECT_EQ(face.glyph_index(c.c), c.glyph);
+    }
+}
+
+TEST(TextFont, ReverseMapTakesFirstCodePointInCmapOrder) {
+    FontFace face = load("cmap4_12.ttf");
+    const std::uint16_t glyphs[] = {4, 1, 6, 5, 0, 9, 3};
+    using Pair = std::pair<std::uint16_t, char32_t>;
+    // 4: U+0020 before U+00A0; 1: 'A' (format 4) before U+1F601 (format 12);
+    // 6: 'A' in format 12 only; 0 and 9 (mapped only on platform 1) left out.
+    std::vector<Pair> expected = {{4, U' '}, {1, U'A'}, {6, U'A'}, {5, U'\U0001F600'}, {3, U'C'}};
+    EXPECT_EQ(face.glyph_to_unicode(glyphs), expected);
+}
+
+TEST(TextFont, SymbolSubtableIsNotAUnicodeMap) {
+    FontFace face = load("symbol.ttf");
+    EXPECT_FALSE(face.glyph_index(U'\uF041').has_value());
+    EXPECT_FALSE(face.glyph_index(U'A').has_value());
+    const std::uint16_t glyphs[] = {1, 2};
+    EXPECT_TRUE(face.glyph_to_unicode(glyphs).empty());
+    // Its characters shape to .notdef, like any character the face lacks.
+    for (const ShapedGlyph& g : face.shape("\xEF\x81\x81")) EXPECT_EQ(g.glyph_id, 0);
+}
+
+TEST(TextFont, ImpossibleCmapSubtablesAreSkipped) {
+    FontFace face = load("bad_cmap.ttf");
+    EXPECT_EQ(face.glyph_index(U'A'), std::uint16_t{3});  // the sound format 4
+    EXPECT_FALSE(face.glyph_index(U'B').has_value());
+    EXPECT_FALSE(face.glyph_index(U'F').has_value());
+    const std::uint16_t glyphs[] = {1, 2, 3};
+    std::vector<std::pair<std::uint16_t, char32_t>> expected = {{3, U'A'}};
+    EXPECT_EQ(face.glyph_to_unicode(glyphs), expected);
+}
+
+TEST(TextFont, CffFontAsCallerFace) {
+    if (!std::filesystem::exists(INTER_OTF)) GTEST_SKIP() << "fonts-inter is not installed";
+    Bytes bytes = read_file(INTER_OTF);
+    auto face = FontFace::from_bytes(bytes, "font0", 400, false);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->outline(), vellum::text::sfnt::Outline::Cff);
+    EXPECT_GT(face->ascender, 0);
+    EXPECT_LT(face->descender, 0);
+    auto a = face->glyph_index(U'A');
+    ASSERT_TRUE(a);
+    EXPECT_GT(face->glyph_advance(*a), 0);
+    const std::uint16_t glyphs[] = {*a};
+    ASSERT_EQ(face->glyph_to_unicode(glyphs).size(), 1u);
+    EXPECT_EQ(face->glyph_to_unicode(glyphs)[0].second, U'A');
+    auto shaped = face->shape("AV");
+    ASSERT_EQ(shaped.size(), 2u);
+    EXPECT_EQ(shaped[0].glyph_id, *a);
+}
+
+// ---- advances ----------------------------------------------------------
+
+TEST(TextFont, GlyphAdvance) {
+    FontFace face = load("cmap4_12.ttf");  // long metrics 500, 600, 700; 10 glyphs
+    EXPECT_EQ(face.glyph_advance(0), 500);
+    EXPECT_EQ(face.glyph_advance(2), 700);
+    EXPECT_EQ(face.glyph_advance(9), 700);  // past the long metrics: the last one
+    EXPECT_EQ(face.glyph_advance(10), 0);   // past the glyph count
+    EXPECT_EQ(face.glyph_advance(70000), 0);
+}
+
+// ---- shaping -----------------------------------------------------------
+
+TEST(TextFont, ShapeUsesOwnCmapLookupAndCaches) {
+    FontFace face = load("cmap4_12.ttf");
+    // The shaper maps 'A' as glyph_index does (format 4: glyph 1), not through
+    // its own choice of subtable (format 12: glyph 6).
+    auto first = face.shape("AB\xF0\x9F\x98\x80");
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0].glyph_id, 1);
+    EXPECT_EQ(first[1].glyph_id, 2);
+    EXPECT_EQ(first[2].glyph_id, 5);
+    EXPECT_EQ(first[0].x_advance, 600);
+    EXPECT_EQ(first[2].cluster, 2u);
+    EXPECT_EQ(first[2].cluster_text, "\xF0\x9F\x98\x80");
+    EXPECT_EQ(face.shape("AB\xF0\x9F\x98\x80"), first);
+    EXPECT_TRUE(face.shape("").empty());
+    // Copies share the cache.
+    FontFace copy = face;
+    EXPECT_EQ(copy.shape_cache, face.shape_cache);
+    EXPECT_EQ(copy.faces, face.faces);
+}
+
+TEST(TextFont, ShapeKeepsLigatureClusterText) {
+    auto registry = vellum::text::registry::FontRegistry::create();
+    const FontFace& roboto = registry->builtin[4];  // forms an ffi ligature
+    auto glyphs = roboto.shape("office");
+    std::vector<std::pair<std::uint32_t, std::string>> clusters;
+    for (const ShapedGlyph& g : glyphs) clusters.emplace_back(g.cluster, g.cluster_text);
+    std::vector<std::pair<std::uint32_t, std::string>> expected = {
+        {0, "o"}, {1, "ffi"}, {4, "c"}, {5, "e"}};
+    EXPECT_EQ(clusters, expected);
+    // The reverse map knows the ligature only as the presentation form.
+    const std::uint16_t ligature[] = {glyphs[1].glyph_id};
+    auto pairs = roboto.glyph_to_unicode(ligature);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].second, U'\uFB03');
+}
+
+TEST(TextFont, ShapeRightToLeftClusters) {
+    auto registry = vellum::text::registry::FontRegistry::create();
+    const FontFace& serif = registry->builtin[8];
+    std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // four letters
+    auto glyphs = serif.shape(hebrew);
+    ASSERT_EQ(glyphs.size(), 4u);
+    // Segment properties are guessed: the shaper returns visual order.
+    EXPECT_EQ(glyphs.front().cluster, 6u);
+    EXPECT_EQ(glyphs.back().cluster, 0u);
+    for (const ShapedGlyph& g : glyphs) EXPECT_EQ(g.cluster_text.size(), 2u);
+}
+
+TEST(TextFont, ShapeCacheIsBounded) {
+    FontFace face = load("cmap4_12.ttf");
+    std::vector<ShapedGlyph> first = face.shape("A");
+    for (std::size_t i = 0; i < vellum::text::font::SHAPE_CACHE_CAPACITY + 10; ++i)
+        face.shape(std::to_string(i));
+    EXPECT_EQ(face.shape("A"), first);  // dropped and shaped again, same result
+}
+
+TEST(TextFont, ConcurrentShapingAgrees) {
+    auto registry = vellum::text::registry::FontRegistry::create();
+    const FontFace& face = registry->builtin[0];
+    std::vector<std::string> words = {"alpha", "beta", "gamma", "delta", "office", "Wave"};
+    std::vector<std::vector<ShapedGlyph>> expected;
+    {
+        FontFace fresh = *FontFace::from_static(face.bytes(), "Inter", 400, false);
+        for (const auto& w : words) expected.push_back(fresh.shape(w));
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 200; ++round)
+                for (std::size_t i = 0; i < words.size(); ++i)
+                    if (face.shape(words[i]) != expected[i]) ++mismatches;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+// ---- malformed blobs ---------------------------------------------------
+
+TEST(TextFont, RejectsBlobsThatAreNotSfntFonts) {
+    Bytes good = fixture("cmap4_12.ttf");
+    Bytes junk(4096, 0xAB);
+    Bytes woff = good;
+    woff[0] = 'w', woff[1] = 'O', woff[2] = 'F', woff[3] = 'F';
+    Bytes woff2 = good;
+    woff2[0] = 'w', woff2[1] = 'O', woff2[2] = 'F', woff2[3] = '2';
+    Bytes bad_magic = good;
+    // head lies after the 12-byte header and 7 records; magic at head + 12.
+    std::size_t head_offset = 0;
+    for (std::size_t r = 12; r + 16 <= 12 + 16 * 7; r += 16)
+        if (std::string(good.begin() + r, good.begin() + r + 4) == "head")
+            head_offset = (good[r + 8] << 24) | (good[r + 9] << 16) | (good[r + 10] << 8) | good[r + 11];
+    ASSERT_NE(head_offset, 0u);
+    bad_magic[head_offset + 12] ^= 0xFF;
+    Bytes zero_upem = good;
+    zero_upem[head_offset + 18] = 0, zero_upem[head_offset + 19] = 0;
+    const std::pair<const char*, Bytes> cases[] = {
+        {"empty", {}},
+        {"junk", junk},
+        {"woff", woff},
+        {"woff2", woff2},
+        {"bad head magic", bad_magic},
+        {"zero units per em", zero_upem},
+        {"CFF2 only", fixture("cff2_only.otf")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(FontFace::from_bytes(bytes, "font0", 400, false));
+    }
+}
+
+TEST(TextFont, EveryTruncationIsRejectedWithoutCrashing) {
+    for (const char* name : {"cmap4_12.ttf", "typo_metrics.ttf", "bad_cmap.ttf"}) {
+        Bytes good = fixture(name);
+        for (std::size_t length = 0; length < good.size(); ++length) {
+            std::span<const std::uint8_t> cut(good.data(), length);
+            auto face = FontFace::from_bytes(cut, "font0", 400, false);
+            if (face) {
+                // Only the padding after the last table may go.
+                EXPECT_GE(length, good.size() - 3) << name << " cut at " << length;
+                face->shape("ABC");
+            }
+        }
+    }
+}
+
+TEST(TextFont, CollectionFaces) {
+    Bytes font = fixture("cmap4_12.ttf");
+    // A collection of one face: ttcf header, then the font moved by 16 bytes
+    // with its table offsets adjusted.
+    Bytes ttc = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
+    std::size_t tables = (font[4] << 8) | font[5];
+    Bytes moved = font;
+    for (std::size_t i = 0; i < tables; ++i) {
+        std::size_t at = 12 + 16 * i + 8;
+        std::uint32_t offset = (moved[at] << 24) | (moved[at + 1] << 16) | (moved[at + 2] << 8) | moved[at + 3];
+        offset += 16;
+        moved[at] = offset >> 24, moved[at + 1] = offset >> 16, moved[at + 2] = offset >> 8,
+        moved[at + 3] = offset;
+    }
+    ttc.insert(ttc.end(), moved.begin(), moved.end());
+    auto face = FontFace::from_bytes(ttc, "font0", 400, false);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->glyph_index(U'A'), std::uint16_t{1});
+    EXPECT_EQ(face->shape("A").at(0).glyph_id, 1);
+    EXPECT_FALSE(FontFace::from_bytes(ttc, "font0", 400, false, 1));
+    EXPECT_FALSE(FontFace::from_bytes(font, "font0", 400, false, 1));
+}
+
+}  // namespace
