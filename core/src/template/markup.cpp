@@ -1,9 +1,236 @@
 #include "markup.hpp"
 
+#include <myhtml/api.h>
+
+#include <memory>
+#include <optional>
+
 namespace vellum::template_::markup {
 
-std::expected<node::Document, error::CompileError> parse(std::string_view) {
-    error::stage_not_built("template::markup::parse");
+namespace {
+
+using DomNode = myhtml_tree_node_t;
+
+// One HTML parser per thread, created on first use (single-threaded mode).
+struct Parser {
+    myhtml_t* handle = nullptr;
+    Parser() {
+        handle = myhtml_create();
+        if (handle != nullptr &&
+            myhtml_init(handle, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) {
+            myhtml_destroy(handle);
+            handle = nullptr;
+        }
+    }
+    ~Parser() {
+        if (handle != nullptr) myhtml_destroy(handle);
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+};
+
+struct TreeDeleter {
+    void operator()(myhtml_tree_t* tree) const { myhtml_tree_destroy(tree); }
+};
+using Tree = std::unique_ptr<myhtml_tree_t, TreeDeleter>;
+
+bool is_element(DomNode* node) {
+    const myhtml_tag_id_t id = myhtml_node_tag_id(node);
+    return id != MyHTML_TAG__UNDEF && id != MyHTML_TAG__TEXT && id != MyHTML_TAG__COMMENT &&
+           id != MyHTML_TAG__DOCTYPE && id != MyHTML_TAG__END_OF_FILE;
+}
+
+std::string_view name_of(myhtml_tree_t* tree, DomNode* node) {
+    std::size_t length = 0;
+    const char* name = myhtml_tag_name_by_id(tree, myhtml_node_tag_id(node), &length);
+    return name == nullptr ? std::string_view{} : std::string_view(name, length);
+}
+
+std::vector<node::Attr> collect_attrs(DomNode* node) {
+    std::vector<node::Attr> attrs;
+    for (myhtml_tree_attr_t* attr = myhtml_node_attribute_first(node); attr != nullptr;
+         attr = myhtml_attribute_next(attr)) {
+        std::size_t key_length = 0, value_length = 0;
+        const char* key = myhtml_attribute_key(attr, &key_length);
+        const char* value = myhtml_attribute_value(attr, &value_length);
+        attrs.push_back(node::Attr{key ? std::string(key, key_length) : std::string(),
+                                   value ? std::string(value, value_length) : std::string()});
+    }
+    return attrs;
+}
+
+// The first element named `name` below `root` (excluded), depth first in
+// document order.
+DomNode* find_element(myhtml_tree_t* tree, DomNode* root, std::string_view name) {
+    DomNode* node = myhtml_node_child(root);
+    while (node != nullptr) {
+        if (is_element(node) && name_of(tree, node) == name) return node;
+        if (DomNode* child = myhtml_node_child(node)) {
+            node = child;
+            continue;
+        }
+        while (node != nullptr && node != root && myhtml_node_next(node) == nullptr) {
+            node = myhtml_node_parent(node);
+        }
+        if (node == nullptr || node == root) return nullptr;
+        node = myhtml_node_next(node);
+    }
+    return nullptr;
+}
+
+error::CompileError nesting_error() {
+    return error::CompileError::render("document nesting is deeper than 256 elements");
+}
+
+// An element's tree name: its `t:` kind, or its name as the parser gives it.
+std::expected<node::ElementName, error::CompileError> element_name(std::string_view name) {
+    if (name.size() >= 2 && name.starts_with("t:")) {
+        const std::string_view rest = name.substr(2);
+        if (auto kind = node::t_kind(rest)) return *kind;
+        return std::unexpected(error::CompileError{"unknown t: element 't:" + std::string(rest) + "'",
+                                                   error::Span{}, error::ErrorCode::UnknownElement});
+    }
+    return std::string(name);
+}
+
+// Converts the children of `parent` without recursion: one frame per open
+// element, each holding the element being built and the next DOM child.
+std::expected<node::Document, error::CompileError> convert_children(myhtml_tree_t* tree,
+                                                                    DomNode* parent) {
+    struct Frame {
+        node::Element element;
+        DomNode* next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{node::Element{}, myhtml_node_child(parent)});
+    for (;;) {
+        Frame& top = stack.back();
+        DomNode* dom = top.next;
+        if (dom == nullptr) {
+            if (stack.size() == 1) break;
+            node::Element done = std::move(top.element);
+            stack.pop_back();
+            stack.back().element.children.push_back(node::Node::element(std::move(done)));
+            continue;
+        }
+        top.next = myhtml_node_next(dom);
+        const myhtml_tag_id_t id = myhtml_node_tag_id(dom);
+        if (id == MyHTML_TAG__TEXT) {
+            std::size_t length = 0;
+            const char* text = myhtml_node_text(dom, &length);
+            top.element.children.push_back(
+                node::Node::text(text ? std::string(text, length) : std::string()));
+            continue;
+        }
+        if (!is_element(dom)) continue;  // comments, document types
+        auto name = element_name(name_of(tree, dom));
+        if (!name) return std::unexpected(name.error());
+        if (stack.size() > MAX_NESTING) return std::unexpected(nesting_error());
+        node::Element element{std::move(*name), collect_attrs(dom), {}};
+        stack.push_back(Frame{std::move(element), myhtml_node_child(dom)});
+    }
+    return std::move(stack.front().element.children);
+}
+
+// Decodes the character of valid or invalid UTF-8 at `i`; `length` gets its size.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    const std::size_t n = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    if (i + n > s.size()) {
+        length = 1;
+        return 0xFFFD;
+    }
+    char32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    length = n;
+    return cp;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// The next "<t:" at or after `from`, the letter t in either case (the HTML
+// parser lower-cases tag names, so <T:PAGES/> is the same element).
+std::size_t find_t_tag(std::string_view html, std::size_t from) {
+    for (std::size_t at = html.find('<', from); at != std::string_view::npos;
+         at = html.find('<', at + 1)) {
+        if (at + 2 < html.size() && (html[at + 1] == 't' || html[at + 1] == 'T') &&
+            html[at + 2] == ':') {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string expand_self_closing(std::string_view html) {
+    std::string out;
+    out.reserve(html.size() + html.size() / 16);
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t at = find_t_tag(html, pos);
+        if (at == std::string_view::npos) break;
+        out.append(html.substr(pos, at - pos));
+        const std::size_t gt = html.find('>', at);
+        if (gt == std::string_view::npos) {
+            pos = at;
+            break;
+        }
+        if (html[gt - 1] == '/') {
+            const std::string_view tag = html.substr(at, gt - 1 - at);
+            std::size_t name_end = 1;
+            while (name_end < tag.size()) {
+                std::size_t length = 1;
+                if (is_white_space(decode_at(tag, name_end, length))) break;
+                name_end += length;
+            }
+            out.append(tag);
+            out.append("></");
+            out.append(tag.substr(1, name_end - 1));
+            out.append(">");
+        } else {
+            out.append(html.substr(at, gt + 1 - at));
+        }
+        pos = gt + 1;
+    }
+    out.append(html.substr(pos));
+    return out;
+}
+
+std::expected<Parsed, error::CompileError> parse_with_roots(std::string_view html) {
+    thread_local Parser parser;
+    if (parser.handle == nullptr) throw error::InternalError("the HTML parser could not start");
+    Tree tree(myhtml_tree_create());
+    if (!tree || myhtml_tree_init(tree.get(), parser.handle) != MyHTML_STATUS_OK) {
+        throw error::InternalError("the HTML parser could not create a tree");
+    }
+    const std::string text = expand_self_closing(html);
+    if (myhtml_parse(tree.get(), MyENCODING_UTF_8, text.data(), text.size()) != MyHTML_STATUS_OK) {
+        throw error::InternalError("the HTML parser failed");
+    }
+    DomNode* document = myhtml_tree_get_document(tree.get());
+    Parsed parsed;
+    if (DomNode* html_element = find_element(tree.get(), document, "html")) {
+        parsed.roots.push_back(node::Element{std::string("html"), collect_attrs(html_element), {}});
+    }
+    DomNode* body = find_element(tree.get(), document, "body");
+    // A frameset document has no body: it yields an empty tree.
+    if (body == nullptr) return parsed;
+    parsed.roots.push_back(node::Element{std::string("body"), collect_attrs(body), {}});
+    auto children = convert_children(tree.get(), body);
+    if (!children) return std::unexpected(children.error());
+    parsed.document = std::move(*children);
+    return parsed;
+}
+
+std::expected<node::Document, error::CompileError> parse(std::string_view html) {
+    auto parsed = parse_with_roots(html);
+    if (!parsed) return std::unexpected(parsed.error());
+    return std::move(parsed->document);
 }
 
 }  // namespace vellum::template_::markup

@@ -1,16 +1,452 @@
 #include "template.hpp"
 
+#include <limits>
+#include <memory>
+
+#include "pyfilters.hpp"
+#include "regions.hpp"
+#include "switch.hpp"
+#include "functions.hpp"
+
 namespace vellum::template_ {
 
-std::expected<Compiled, error::CompileError> compile(std::string_view,
-                                                     const options::CompileOptions&) {
-    error::stage_not_built("template::compile");
+namespace {
+
+// The engine-side pieces: an environment over the program's own named
+// sources, the depth guard, unknown-call detection, rendering and fault
+// description. Compiled once per process, on the first compile.
+constexpr const char* ENGINE_SOURCE = R"PY(
+import threading
+
+from jinja2.environment import Template
+from jinja2.exceptions import (SecurityError, TemplateAssertionError, TemplateNotFound,
+                               TemplateRuntimeError, TemplateSyntaxError, UndefinedError)
+from jinja2.loaders import BaseLoader
+from jinja2.runtime import BlockReference, Macro, StrictUndefined, Undefined
+from jinja2.sandbox import ImmutableSandboxedEnvironment
+from jinja2.utils import missing
+
+FILENAME_PREFIX = "<vellum template "
+
+
+class UnknownFunctionError(TemplateRuntimeError):
+    pass
+
+
+class UnknownMethodError(TemplateRuntimeError):
+    pass
+
+
+class TemplateRecursionError(TemplateRuntimeError):
+    pass
+
+
+# Nesting of includes, imports, extends and macro calls on this thread.
+_depth = threading.local()
+
+
+def _enter(limit):
+    depth = getattr(_depth, "n", 0) + 1
+    if depth > limit:
+        raise TemplateRecursionError(f"template recursion is deeper than {limit} levels")
+    _depth.n = depth
+
+
+def _leave():
+    _depth.n -= 1
+
+
+class GuardedTemplate(Template):
+    # Every entry into a template body other than the top-level render
+    # counts one level.
+    @classmethod
+    def _from_namespace(cls, environment, namespace, globals):
+        t = super()._from_namespace(environment, namespace, globals)
+        root = t.root_render_func
+        limit = environment.depth_limit
+
+        def guarded(context):
+            _enter(limit)
+            try:
+                yield from root(context)
+            finally:
+                _leave()
+
+        t.unguarded_root = root
+        t.root_render_func = guarded
+        return t
+
+
+class ProgramLoader(BaseLoader):
+    # The program's named sources only: no file system, no bytecode cache.
+    def __init__(self):
+        self.sources = {}
+        self.names = {}
+
+    def get_source(self, environment, template):
+        source = self.sources.get(template)
+        if source is None:
+            raise TemplateNotFound(template)
+        return source, FILENAME_PREFIX + template + ">", lambda: True
+
+
+def _unknown_call(undefined):
+    name = undefined._undefined_name
+    if undefined._undefined_obj is missing:
+        return UnknownFunctionError(f"no function named {name!r}")
+    owner = type(undefined._undefined_obj).__name__
+    return UnknownMethodError(f"{owner!r} object has no method named {name!r}")
+
+
+class ProgramEnvironment(ImmutableSandboxedEnvironment):
+    template_class = GuardedTemplate
+
+    def __init__(self, strict, depth_limit):
+        super().__init__(undefined=StrictUndefined if strict else Undefined, autoescape=True,
+                         trim_blocks=True, lstrip_blocks=True, loader=ProgramLoader(),
+                         cache_size=0, auto_reload=False)
+        self.depth_limit = depth_limit
+        self.templates = {}
+
+    def add(self, name, source):
+        self.loader.sources[name] = source
+        self.loader.names[FILENAME_PREFIX + name + ">"] = name
+        self.templates.pop(name, None)
+        self.templates[name] = self.loader.load(self, name, self.make_globals(None))
+
+    def _load_template(self, name, globals):
+        template = self.templates.get(name)
+        if template is None:
+            raise TemplateNotFound(name)
+        return template
+
+    # A key of a dict is found before an attribute: `invoice.items` is data.
+    def getattr(self, obj, attribute):
+        if isinstance(obj, dict):
+            try:
+                return obj[attribute]
+            except (KeyError, TypeError):
+                pass
+        return super().getattr(obj, attribute)
+
+    def call(__self, __context, __obj, *args, **kwargs):
+        if isinstance(__obj, Undefined) and __obj._undefined_exception is not SecurityError:
+            raise _unknown_call(__obj)
+        if isinstance(__obj, (Macro, BlockReference)):
+            _enter(__self.depth_limit)
+            try:
+                return super().call(__context, __obj, *args, **kwargs)
+            finally:
+                _leave()
+        return super().call(__context, __obj, *args, **kwargs)
+
+
+def render(env, name, context):
+    template = env.templates.get(name)
+    if template is None:
+        raise TemplateNotFound(name)
+    _depth.n = 0
+    ctx = template.new_context(context if isinstance(context, dict) else None)
+    try:
+        return env.concat(template.unguarded_root(ctx))
+    except Exception:
+        env.handle_exception()
+
+
+_UNKNOWN_PREFIXES = ("No filter named ", "No test named ")
+
+
+def describe(env, exc):
+    """(code, display text, template name, line, template source) of a fault."""
+    kind = type(exc).__name__
+    name, line = None, 0
+    if isinstance(exc, TemplateSyntaxError):
+        detail = exc.message or ""
+        name, line = exc.name, exc.lineno or 0
+        unknown = isinstance(exc, TemplateAssertionError) and detail.startswith(_UNKNOWN_PREFIXES)
+        code = 1 if unknown else 0
+        display = f"{kind}: {detail}" if detail else kind
+    else:
+        detail = str(exc)
+        display = f"{kind}: {detail}" if detail else kind
+        names = env.loader.names if env is not None else {}
+        tb = exc.__traceback__
+        while tb is not None:
+            found = names.get(tb.tb_frame.f_code.co_filename)
+            if found is not None:
+                name, line = found, tb.tb_lineno
+            tb = tb.tb_next
+        if isinstance(exc, (UnknownFunctionError, UnknownMethodError)) or (
+                isinstance(exc, TemplateRuntimeError) and detail.startswith(_UNKNOWN_PREFIXES)):
+            code = 1
+        elif isinstance(exc, UndefinedError):
+            code = 2
+        elif "recursion" in display:
+            code = 3
+        else:
+            code = 5
+    source = env.loader.sources.get(name) if env is not None and name is not None else None
+    return code, display, name, line, source
+)PY";
+
+struct Engine {
+    py::Ref environment_type;
+    py::Ref render;
+    py::Ref describe;
+    py::Ref fault_type;
+};
+
+// Created on the first compile and kept for the life of the process. Built
+// outside any static initialiser: running Python code lets other threads in.
+Engine* g_engine = nullptr;
+
+const Engine* engine() {
+    if (g_engine != nullptr) return g_engine;
+    py::Ref code = py::Ref::steal(Py_CompileString(ENGINE_SOURCE, "<vellum engine>", Py_file_input));
+    if (!code) return nullptr;
+    py::Ref globals = py::Ref::steal(PyDict_New());
+    if (!globals || PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) < 0) {
+        return nullptr;
+    }
+    py::Ref module_name = py::Ref::steal(PyUnicode_FromString("vellum._template_engine"));
+    if (!module_name || PyDict_SetItemString(globals.get(), "__name__", module_name.get()) < 0) {
+        return nullptr;
+    }
+    py::Ref result = py::Ref::steal(PyEval_EvalCode(code.get(), globals.get(), globals.get()));
+    if (!result) return nullptr;
+    auto item = [&](const char* key) { return py::Ref::borrow(PyDict_GetItemString(globals.get(), key)); };
+    auto built = std::make_unique<Engine>(Engine{item("ProgramEnvironment"), item("render"),
+                                                 item("describe"), item("TemplateRuntimeError")});
+    if (!built->environment_type || !built->render || !built->describe || !built->fault_type) {
+        PyErr_SetString(PyExc_RuntimeError, "the template engine failed to start");
+        return nullptr;
+    }
+    if (g_engine == nullptr) g_engine = built.release();
+    return g_engine;
 }
 
-std::expected<std::string, error::CompileError> render_named(const Program&, std::string_view,
-                                                             PyObject*,
-                                                             std::optional<std::int64_t>) {
-    error::stage_not_built("template render");
+const char* INTERPRETER_EXCEPTION = "interpreter exception pending";
+constexpr std::uint32_t INTERPRETER_EXCEPTION_COL = std::numeric_limits<std::uint32_t>::max();
+
+error::CompileError interpreter_exception_marker() {
+    return error::CompileError{INTERPRETER_EXCEPTION, error::Span{0, INTERPRETER_EXCEPTION_COL, 0},
+                               error::ErrorCode::Render};
+}
+
+bool is_passthrough_pending() {
+    return PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) ||
+           PyErr_ExceptionMatches(PyExc_SystemExit) || PyErr_ExceptionMatches(PyExc_MemoryError);
+}
+
+// A str as UTF-8; nothing when it cannot be encoded (the error is cleared).
+std::optional<std::string> utf8(PyObject* str) {
+    if (str == nullptr || !PyUnicode_Check(str)) return std::nullopt;
+    py::Ref bytes = py::Ref::steal(PyUnicode_AsUTF8String(str));
+    if (!bytes) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) < 0) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+// The byte offset where line `line` (from 1) starts, lines ending at CR LF,
+// CR or LF as the engine counts them; 0 when there is no such line.
+std::uint32_t line_start(std::string_view source, std::uint32_t line) {
+    if (line <= 1) return 0;
+    std::uint32_t current = 1;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const char c = source[i];
+        if (c != '\n' && c != '\r') continue;
+        if (c == '\r' && i + 1 < source.size() && source[i + 1] == '\n') ++i;
+        if (++current == line) {
+            return i + 1 > std::numeric_limits<std::uint32_t>::max()
+                       ? 0
+                       : static_cast<std::uint32_t>(i + 1);
+        }
+    }
+    return 0;
+}
+
+std::uint32_t clamp_u32(long long v) {
+    if (v < 0) return 0;
+    if (static_cast<unsigned long long>(v) > std::numeric_limits<std::uint32_t>::max()) {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+std::expected<void, error::CompileError> add_template(PyObject* env, std::string_view name,
+                                                      std::string_view source) {
+    py::Ref name_obj = py::Ref::steal(
+        PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "strict"));
+    py::Ref source_obj = py::Ref::steal(
+        PyUnicode_DecodeUTF8(source.data(), static_cast<Py_ssize_t>(source.size()), "strict"));
+    if (!name_obj || !source_obj) return map_compile_err(env);
+    py::Ref method = py::Ref::steal(PyUnicode_FromString("add"));
+    if (!method) return map_compile_err(env);
+    py::Ref done = py::Ref::steal(PyObject_CallMethodObjArgs(env, method.get(), name_obj.get(),
+                                                             source_obj.get(), nullptr));
+    if (!done) return map_compile_err(env);
+    return {};
+}
+
+}  // namespace
+
+std::uint32_t depth_limit(std::uint32_t max_include_depth) {
+    if (max_include_depth == 0) return 64;
+    return max_include_depth < 500 ? max_include_depth : 500;
+}
+
+py::Ref configure(const options::CompileOptions& options) {
+    const Engine* eng = engine();
+    if (eng == nullptr) return {};
+    py::Ref strict = py::Ref::borrow(options.missing_policy ? Py_False : Py_True);
+    py::Ref limit = py::Ref::steal(PyLong_FromUnsignedLong(depth_limit(options.max_include_depth)));
+    if (!limit) return {};
+    py::Ref env = py::Ref::steal(PyObject_CallFunctionObjArgs(eng->environment_type.get(),
+                                                              strict.get(), limit.get(), nullptr));
+    if (!env) return {};
+    py::Ref filters = py::Ref::steal(PyObject_GetAttrString(env.get(), "filters"));
+    py::Ref globals = py::Ref::steal(PyObject_GetAttrString(env.get(), "globals"));
+    if (!filters || !globals || !PyDict_Check(filters.get()) || !PyDict_Check(globals.get())) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "unexpected engine environment");
+        return {};
+    }
+    if (!pyfilters::register_all(filters.get(), globals.get(), eng->fault_type.get())) return {};
+    return env;
+}
+
+std::expected<bool, error::CompileError> add_region(PyObject* env, std::string_view name,
+                                                    const std::optional<std::string>& source) {
+    if (!source) return false;
+    auto rewritten = switch_::desugar(*source);
+    if (!rewritten) return std::unexpected(rewritten.error());
+    if (auto added = add_template(env, name, *rewritten); !added) {
+        return std::unexpected(added.error());
+    }
+    return true;
+}
+
+std::expected<Compiled, error::CompileError> compile(std::string_view source,
+                                                     const options::CompileOptions& options) {
+    py::Ref env = configure(options);
+    if (!env) return map_compile_err(nullptr);
+
+    for (const auto& [name, partial] : options.partials) {
+        auto rewritten = switch_::desugar(partial);
+        if (!rewritten) return std::unexpected(rewritten.error());
+        if (auto added = add_template(env.get(), name, *rewritten); !added) {
+            return std::unexpected(added.error());
+        }
+    }
+
+    regions::Cut header = regions::take_region(source, "running-header");
+    regions::Cut footer = regions::take_region(header.rest, "running-footer");
+    for (std::optional<std::string>* inner : {&header.inner, &footer.inner}) {
+        if (!*inner) continue;
+        std::string code = regions::replace_code(**inner, "pages", "{{ page.total }}");
+        **inner = regions::replace_code(code, "page", "{{ page.number }}");
+    }
+    auto has_header = add_region(env.get(), "__header__", header.inner);
+    if (!has_header) return std::unexpected(has_header.error());
+    auto has_footer = add_region(env.get(), "__footer__", footer.inner);
+    if (!has_footer) return std::unexpected(has_footer.error());
+
+    auto main = switch_::desugar(footer.rest);
+    if (!main) return std::unexpected(main.error());
+    if (auto added = add_template(env.get(), "__main__", *main); !added) {
+        return std::unexpected(added.error());
+    }
+    return Compiled{Program{std::move(env), *has_header, *has_footer}, error::Diagnostics{}};
+}
+
+std::expected<std::string, error::CompileError> render_named(const Program& program,
+                                                             std::string_view name,
+                                                             PyObject* context,
+                                                             std::optional<std::int64_t> now) {
+    const functions::NowScope now_scope(now);
+    const Engine* eng = engine();
+    if (eng == nullptr) return std::unexpected(map_render_err(program.env.get()));
+    py::Ref name_obj = py::Ref::steal(
+        PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "strict"));
+    if (!name_obj) return std::unexpected(map_render_err(program.env.get()));
+    py::Ref output = py::Ref::steal(PyObject_CallFunctionObjArgs(
+        eng->render.get(), program.env.get(), name_obj.get(), context ? context : Py_None,
+        nullptr));
+    if (!output) return std::unexpected(map_render_err(program.env.get()));
+    // Output the engine produced but UTF-8 cannot hold (lone surrogates).
+    py::Ref bytes = py::Ref::steal(PyUnicode_AsUTF8String(output.get()));
+    if (!bytes) return std::unexpected(map_render_err(program.env.get()));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) < 0) {
+        return std::unexpected(map_render_err(program.env.get()));
+    }
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+error::CompileError map_render_err(PyObject* env) {
+    if (!PyErr_Occurred()) throw error::InternalError("engine fault mapped without a pending error");
+    if (is_passthrough_pending()) return interpreter_exception_marker();
+    py::Ref exc = take_interpreter_exception();
+    const Engine* eng = g_engine;
+    py::Ref described;
+    if (eng != nullptr) {
+        described = py::Ref::steal(PyObject_CallFunctionObjArgs(
+            eng->describe.get(), env ? env : Py_None, exc.get(), nullptr));
+    }
+    if (!described || !PyTuple_Check(described.get()) || PyTuple_Size(described.get()) != 5) {
+        if (PyErr_Occurred() && is_passthrough_pending()) return interpreter_exception_marker();
+        PyErr_Clear();
+        // Without the engine (it failed to start) the fault is described plainly.
+        py::Ref type_name = py::Ref::steal(PyObject_GetAttrString(
+            reinterpret_cast<PyObject*>(Py_TYPE(exc.get())), "__name__"));
+        py::Ref text = py::Ref::steal(PyObject_Str(exc.get()));
+        PyErr_Clear();
+        std::string message = utf8(type_name.get()).value_or("Error");
+        if (auto detail = utf8(text.get()); detail && !detail->empty()) message += ": " + *detail;
+        return error::CompileError::render(std::move(message));
+    }
+    PyObject* tuple = described.get();
+    const long code = PyLong_AsLong(PyTuple_GetItem(tuple, 0));
+    std::string message = utf8(PyTuple_GetItem(tuple, 1)).value_or("template fault");
+    const std::optional<std::string> name = utf8(PyTuple_GetItem(tuple, 2));
+    const std::uint32_t line = clamp_u32(PyLong_AsLongLong(PyTuple_GetItem(tuple, 3)));
+    const std::optional<std::string> source = utf8(PyTuple_GetItem(tuple, 4));
+    PyErr_Clear();
+    if (name) message += " (in " + *name + ":" + std::to_string(line) + ")";
+    const error::Span span{line, 0, source ? line_start(*source, line) : 0};
+    const auto error_code = code >= 0 && code <= static_cast<long>(error::ErrorCode::Render)
+                                ? static_cast<error::ErrorCode>(code)
+                                : error::ErrorCode::Render;
+    return error::CompileError{std::move(message), span, error_code};
+}
+
+std::unexpected<error::CompileError> map_compile_err(PyObject* env) {
+    return std::unexpected(map_render_err(env));
+}
+
+bool is_interpreter_exception(const error::CompileError& err) {
+    return err.span.col == INTERPRETER_EXCEPTION_COL && err.message == INTERPRETER_EXCEPTION;
+}
+
+py::Ref take_interpreter_exception() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type == nullptr) return {};
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return py::Ref::steal(value);
 }
 
 }  // namespace vellum::template_

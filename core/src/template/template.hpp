@@ -38,4 +38,31 @@ std::expected<std::string, error::CompileError> render_named(const Program& prog
                                                              PyObject* context,
                                                              std::optional<std::int64_t> now);
 
+// A fresh engine environment configured from the options (undefined-value
+// policy, depth limit, block trimming, escaping) with the filters and
+// functions registered. Null with an interpreter error set on failure.
+py::Ref configure(const options::CompileOptions& options);
+
+// The depth limit of includes, imports and macro calls: 0 selects 64,
+// anything else is capped at 500.
+std::uint32_t depth_limit(std::uint32_t max_include_depth);
+
+// Adds `source`, switch-rewritten, under `name`; false when there is no source.
+std::expected<bool, error::CompileError> add_region(PyObject* env, std::string_view name,
+                                                    const std::optional<std::string>& source);
+
+// Maps the interpreter's pending engine fault (consuming it) to an error.
+error::CompileError map_render_err(PyObject* env);
+std::unexpected<error::CompileError> map_compile_err(PyObject* env);
+
+// KeyboardInterrupt, SystemExit and MemoryError raised while compiling or
+// rendering reach the caller unchanged: such a fault stays set in the
+// interpreter and comes back as a CompileError for which this is true.
+// The caller then raises the pending exception (take_interpreter_exception)
+// instead of a VellumPdfError.
+bool is_interpreter_exception(const error::CompileError& err);
+// The pending interpreter exception as an instance, cleared from the
+// interpreter; null when none is pending.
+py::Ref take_interpreter_exception();
+
 }  // namespace vellum::template_

@@ -1,0 +1,67 @@
+#pragma once
+// Rewriting {% switch %} statements, which the template engine does not know,
+// into `set` plus an if/elif/else chain before the engine sees the source.
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../error.hpp"
+
+namespace vellum::template_::switch_ {
+
+// What ended a body: a branch tag of the enclosing switch, its end, or the
+// end of the source.
+enum class TerminatorKind { Case, Default, EndSwitch, EndOfInput };
+
+struct Terminator {
+    TerminatorKind kind = TerminatorKind::EndOfInput;
+    std::string case_values;  // the value list of a Case, trimmed
+};
+
+struct Branch {
+    std::optional<std::string> values;  // absent for the default branch
+    std::string body;
+};
+
+struct BodyResult {
+    std::string text;
+    Terminator terminator;
+    std::size_t pos = 0;         // just after the terminating tag
+    bool opens_trim = false;     // the terminating tag opens with {%-
+    bool closes_trim = false;    // the terminating tag closes with -%}
+};
+
+struct Desugarer {
+    std::vector<error::CompileError> errors;
+    unsigned counter = 0;
+
+    // Reads from `pos` to the first case/default/endswitch tag that is not
+    // inside a nested switch, or to the end, rewriting nested switches.
+    BodyResult read_body(std::string_view source, std::size_t pos, bool trim_start);
+
+private:
+    // Rewrites the switch whose tag (inner text `inner`) ended just before
+    // `pos`; appends the result to `out` and returns the position after its
+    // endswitch and whether that tag closed with -%}.
+    std::pair<std::size_t, bool> rewrite_switch(std::string_view source, std::size_t pos,
+                                                std::string_view inner, std::string& out);
+    void record(std::string message);
+};
+
+// The source with every switch rewritten, or the first fault found.
+std::expected<std::string, error::CompileError> desugar(std::string_view source);
+
+// The tag's inner text trimmed of white space, of "-" at both ends and of
+// white space again; the rest after `keyword` when it begins with it, else "".
+std::string args_after(std::string_view inner, std::string_view keyword);
+
+// `body` without trailing white space when the tag that ended it opened with {%-.
+std::string apply_close_trim(std::string body, bool terminator_opens_trim);
+
+// Appends `part`, trimmed, unless it is empty.
+void push_part(std::string_view part, std::vector<std::string>& parts);
+
+}  // namespace vellum::template_::switch_
