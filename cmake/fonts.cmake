@@ -26,3 +26,7 @@ foreach(font IN LISTS VELLUM_BUILTIN_FONTS)
     VERBATIM)
   list(APPEND VELLUM_GENERATED_SOURCES ${font_cpp})
 endforeach()
+
+# Font benchmarks (not built by default): ninja vellum_fonts_bench
+add_executable(vellum_fonts_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/fonts_bench.cpp)
+target_link_libraries(vellum_fonts_bench PRIVATE vellum_core)
