@@ -1,0 +1,219 @@
+// Compiling and rendering through the template engine, in an embedded
+// interpreter.
+#include <gtest/gtest.h>
+
+#include "template/functions.hpp"
+#include "template/template.hpp"
+
+using namespace vellum;
+
+namespace {
+
+void ensure_python() {
+    if (!Py_IsInitialized()) Py_InitializeEx(0);
+}
+
+// Evaluates a Python expression (data for a render).
+py::Ref eval(const char* expression) {
+    py::Ref globals = py::Ref::steal(PyDict_New());
+    PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins());
+    py::Ref code = py::Ref::steal(Py_CompileString(expression, "<test>", Py_eval_input));
+    EXPECT_TRUE(code) << "bad test expression";
+    return py::Ref::steal(PyEval_EvalCode(code.get(), globals.get(), globals.get()));
+}
+
+struct Outcome {
+    std::string text;  // the output, or the fault's message
+    error::ErrorCode code = error::ErrorCode::Render;
+    error::Span span;
+    bool ok = false;
+};
+
+Outcome run(std::string_view source, const char* data = "{}",
+            std::optional<std::int64_t> now = std::nullopt, options::CompileOptions opts = {},
+            std::string_view name = "__main__") {
+    ensure_python();
+    auto compiled = template_::compile(source, opts);
+    if (!compiled) {
+        return Outcome{compiled.error().message, compiled.error().code, compiled.error().span};
+    }
+    py::Ref context = eval(data);
+    auto out = template_::render_named(compiled->program, name, context.get(), now);
+    EXPECT_FALSE(PyErr_Occurred());
+    if (!out) return Outcome{out.error().message, out.error().code, out.error().span};
+    return Outcome{*out, error::ErrorCode::Render, {}, true};
+}
+
+}  // namespace
+
+TEST(TemplateEngine, RendersWithTheHouseSettings) {
+    struct Case {
+        std::string_view source;
+        const char* data;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"Hello {{ name }}!\n", "{'name': 'A & <B>'}", "Hello A &amp; &lt;B&gt;!"},
+        {"{{ invoice.items|length }}", "{'invoice': {'items': [1, 2, 3]}}", "3"},
+        {"<ul>\n  {% for x in xs %}\n  <li>{{ x }}</li>\n  {% endfor %}\n</ul>", "{'xs': [1, 2]}",
+         "<ul>\n  <li>1</li>\n  <li>2</li>\n</ul>"},
+        {"{% switch s %}{% case 'paid' %}P{% default %}D{% endswitch %}", "{'s': 'paid'}", "P"},
+        {"{{ 1234.5|currency('EUR', 'de') }} {{ 3|ordinal }} {{ 7|pad(3, '0') }}", "{}",
+         "1.234,50\u00A0\u20AC 3rd 007"},
+        {"{{ 12|currency('chf') }}|{{ date(0) }}|{{ 0|datetime }}", "{}",
+         "CHF 12.00|1970-01-01|1970-01-01 00:00:00"},
+        {"{{ 5|number }}{{ x is defined }}", "[1, 2]", "5False"},
+        {"{{ now() }}", "{}", "-5"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = run(c.source, c.data, -5);
+        EXPECT_TRUE(o.ok) << c.source << ": " << o.text;
+        EXPECT_EQ(o.text, c.out) << c.source;
+    }
+}
+
+TEST(TemplateEngine, FaultsMapToCodesAndSpans) {
+    using error::ErrorCode;
+    struct Case {
+        std::string_view source;
+        ErrorCode code;
+        std::string_view message;
+        error::Span span;
+    };
+    const Case cases[] = {
+        {"ok\n{% if %}", ErrorCode::TemplateSyntax,
+         "TemplateSyntaxError: Expected an expression, got 'end of statement block' (in "
+         "__main__:2)",
+         {2, 0, 3}},
+        {"\n\n{{ x|nosuch }}", ErrorCode::UnknownFilter,
+         "TemplateAssertionError: No filter named 'nosuch'. (in __main__:3)", {3, 0, 2}},
+        {"{% if true %}\r\n{{ 1 is nosuch }}{% endif %}", ErrorCode::UnknownFilter,
+         "TemplateRuntimeError: No test named 'nosuch' found. (in __main__:2)", {2, 0, 15}},
+        {"a\n{{ nosuch(1) }}", ErrorCode::UnknownFilter,
+         "UnknownFunctionError: no function named 'nosuch' (in __main__:2)", {2, 0, 2}},
+        {"{{ {'a': 1}.nosuch() }}", ErrorCode::UnknownFilter,
+         "UnknownMethodError: 'dict' object has no method named 'nosuch' (in __main__:1)",
+         {1, 0, 0}},
+        {"x\ny\n{{ missing }}", ErrorCode::UndefinedValue,
+         "UndefinedError: 'missing' is undefined (in __main__:3)", {3, 0, 4}},
+        {"{{ now() }}", ErrorCode::Render,
+         "TemplateRuntimeError: now() requires RenderOptions.now (in __main__:1)", {1, 0, 0}},
+        {"{{ 1|pad(2000000) }}", ErrorCode::Render,
+         "TemplateRuntimeError: pad(): width must be at most 1000000 (in __main__:1)", {1, 0, 0}},
+        {"{{ date('x', tz='+24:00') }}", ErrorCode::Render,
+         "TemplateRuntimeError: date(): unrecognized date string (in __main__:1)", {1, 0, 0}},
+        {"{% include 'nope' %}", ErrorCode::Render, "TemplateNotFound: nope (in __main__:1)",
+         {1, 0, 0}},
+        {"{{ 'a'|number }}", ErrorCode::Render,
+         "TypeError: must be real number, not str (in __main__:1)", {1, 0, 0}},
+        {"{% macro m(n) %}{{ m(n + 1) }}{% endmacro %}{{ m(0) }}",
+         ErrorCode::IncludeDepthExceeded,
+         "TemplateRecursionError: template recursion is deeper than 64 levels (in __main__:1)",
+         {1, 0, 0}},
+        {"{% switch x %}{% case 1 %}", ErrorCode::TemplateSyntax, "unterminated {% switch %}", {}},
+    };
+    for (const Case& c : cases) {
+        Outcome o = run(c.source);
+        EXPECT_FALSE(o.ok) << c.source;
+        EXPECT_EQ(o.code, c.code) << c.source;
+        EXPECT_EQ(o.text, c.message) << c.source;
+        EXPECT_EQ(o.span, c.span) << c.source;
+    }
+}
+
+TEST(TemplateEngine, LoneSurrogateOutputIsARenderFault) {
+    Outcome o = run("{{ '\\ud800' }}");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.code, error::ErrorCode::Render);
+    EXPECT_NE(o.text.find("surrogates not allowed"), std::string::npos) << o.text;
+}
+
+TEST(TemplateEngine, MissingPolicyPrintsNothing) {
+    options::CompileOptions lenient;
+    lenient.missing_policy = true;
+    Outcome o = run("[{{ missing }}]", "{}", std::nullopt, lenient);
+    EXPECT_TRUE(o.ok) << o.text;
+    EXPECT_EQ(o.text, "[]");
+}
+
+TEST(TemplateEngine, IncludeDepthFollowsTheLimit) {
+    auto depth_reached = [](std::uint32_t max_include_depth, int levels) {
+        options::CompileOptions opts;
+        opts.max_include_depth = max_include_depth;
+        opts.partials["p"] = "{% if n < limit %}{% with n = n + 1 %}{% include 'p' %}{% endwith %}{% endif %}";
+        std::string data = "{'n': 0, 'limit': " + std::to_string(levels) + "}";
+        Outcome o = run("{% include 'p' %}", data.c_str(), std::nullopt, opts);
+        if (!o.ok) {
+            EXPECT_EQ(o.code, error::ErrorCode::IncludeDepthExceeded) << o.text;
+            EXPECT_EQ(o.span.line, 1u);
+            EXPECT_NE(o.text.find("(in p:1)"), std::string::npos) << o.text;
+        }
+        return o.ok;
+    };
+    // n counts includes below the first one; levels + 1 includes nest in all.
+    EXPECT_TRUE(depth_reached(7, 6));
+    EXPECT_FALSE(depth_reached(7, 7));
+    EXPECT_TRUE(depth_reached(0, 63));
+    EXPECT_FALSE(depth_reached(0, 64));
+    EXPECT_FALSE(depth_reached(1000, 600));
+    EXPECT_EQ(template_::depth_limit(0), 64u);
+    EXPECT_EQ(template_::depth_limit(7), 7u);
+    EXPECT_EQ(template_::depth_limit(1000), 500u);
+}
+
+TEST(TemplateEngine, RegionsAndPartials) {
+    ensure_python();
+    options::CompileOptions opts;
+    opts.partials["row"] = "<td>{{ r }}</td>";
+    auto compiled = template_::compile(
+        "<t:running-header class=\"h\">H <t:page/>/<t:pages/></t:running-header>"
+        "B{% for r in rows %}{% include 'row' %}{% endfor %}",
+        opts);
+    ASSERT_TRUE(compiled.has_value()) << compiled.error().message;
+    EXPECT_TRUE(compiled->program.has_header);
+    EXPECT_FALSE(compiled->program.has_footer);
+    EXPECT_TRUE(compiled->diagnostics.lints.empty());
+    py::Ref data = eval("{'rows': [1, 2]}");
+    EXPECT_EQ(template_::render_named(compiled->program, "__main__", data.get(), {}).value(),
+              "B<td>1</td><td>2</td>");
+    py::Ref page = eval("{'page': {'number': 2, 'total': 5}, 'data': {}}");
+    EXPECT_EQ(template_::render_named(compiled->program, "__header__", page.get(), {}).value(),
+              "H 2/5");
+
+    // A syntax fault in a partial fails the compile, named after the partial.
+    opts.partials["broken"] = "{% for %}";
+    auto failed = template_::compile("fine", opts);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().code, error::ErrorCode::TemplateSyntax);
+    EXPECT_NE(failed.error().message.find("(in broken:1)"), std::string::npos);
+
+    auto footer = template_::compile("<t:running-footer></t:running-footer>x", {});
+    ASSERT_TRUE(footer.has_value());
+    EXPECT_TRUE(footer->program.has_footer);
+}
+
+TEST(TemplateEngine, NowIsClearedAfterAFailedRender) {
+    Outcome failed = run("{{ now() }}{{ missing }}", "{}", 42);
+    EXPECT_EQ(failed.code, error::ErrorCode::UndefinedValue);
+    EXPECT_FALSE(template_::functions::NOW.has_value());
+    Outcome stale = run("{{ now() }}");
+    EXPECT_EQ(stale.code, error::ErrorCode::Render);
+    EXPECT_EQ(stale.text, "TemplateRuntimeError: now() requires RenderOptions.now (in __main__:1)");
+}
+
+TEST(TemplateEngine, InterpreterExceptionsPassThrough) {
+    ensure_python();
+    auto compiled = template_::compile("{{ boom() }}", {});
+    ASSERT_TRUE(compiled.has_value());
+    // A callable that raises KeyboardInterrupt, as a signal handler would.
+    py::Ref data = eval("{'boom': type('K', (), {'__call__': lambda self: (_ for _ in ()).throw(KeyboardInterrupt())})()}");
+    ASSERT_TRUE(data);
+    auto out = template_::render_named(compiled->program, "__main__", data.get(), 1);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_TRUE(template_::is_interpreter_exception(out.error()));
+    EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_KeyboardInterrupt));
+    py::Ref exc = template_::take_interpreter_exception();
+    EXPECT_TRUE(exc);
+    EXPECT_FALSE(PyErr_Occurred());
+    EXPECT_FALSE(template_::functions::NOW.has_value());
+}
