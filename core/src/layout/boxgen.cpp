@@ -1,0 +1,468 @@
+#include "boxgen.hpp"
+
+#include <bit>
+#include <utility>
+
+namespace vellum::layout::boxgen {
+
+namespace {
+
+using value::prop;
+using value::trim;
+
+// Properties an anonymous box takes over besides the inherited ones: the
+// page walker reads a paragraph's orphans and widows.
+constexpr std::string_view ANONYMOUS_EXTRA[] = {"orphans", "widows"};
+
+bool is_custom_property(std::string_view name) { return name.size() >= 2 && name.starts_with("--"); }
+
+// Whether an inline `t:` kind becomes a marker in normal flow.
+bool is_marker_kind(node::TKind kind) {
+    switch (kind) {
+        case node::TKind::Footnote:
+        case node::TKind::Page:
+        case node::TKind::Pages:
+        case node::TKind::Counter:
+        case node::TKind::Leader:
+        case node::TKind::Anchor: return true;
+        default: return false;
+    }
+}
+
+// The value of the first "name" attribute when it is not empty.
+std::optional<std::string> anchor_name_of(const StyledElement& element) {
+    const std::string* name = element.attr("name");
+    if (name == nullptr || name->empty()) return std::nullopt;
+    return *name;
+}
+
+bool is_internal_link(const StyledElement& element) {
+    if (!element.is_tag("a")) return false;
+    const std::string* href = element.attr("href");
+    return href != nullptr && href->size() >= 2 && href->front() == '#';
+}
+
+bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+InlineItem atomic(LayoutBox box) {
+    return InlineItem{std::in_place_type<AtomicItem>, std::make_unique<LayoutBox>(std::move(box))};
+}
+
+void append_items(std::vector<InlineItem>& out, std::vector<InlineItem>& items) {
+    out.insert(out.end(), std::make_move_iterator(items.begin()),
+               std::make_move_iterator(items.end()));
+    items.clear();
+}
+
+// The replaced-image source of an img element's attributes.
+std::optional<std::string> img_source(const StyledElement& element) {
+    static constexpr std::string_view NAMES[] = {
+        "src",           "data-src",       "data-landscape-url", "data-portrait-url",
+        "data-original", "data-image-src", "srcset",
+    };
+    for (std::string_view name : NAMES) {
+        const std::string* v = element.attr(name);
+        if (v == nullptr || is_blank(*v)) continue;
+        if (name != "srcset") return *v;
+        std::string_view first = *v;
+        if (const std::size_t comma = first.find(','); comma != std::string_view::npos) {
+            first = first.substr(0, comma);
+        }
+        const std::vector<std::string_view> pieces = value::split_ws(first);
+        if (!pieces.empty()) return std::string(pieces.front());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> background_source(const ComputedStyle& style) {
+    if (const std::string* v = prop(style, "background-image")) {
+        if (auto url = url_token(*v)) return url;
+    }
+    if (const std::string* v = prop(style, "background")) {
+        for (std::string_view token : value::css_value_tokens(*v)) {
+            if (auto url = url_token(token)) return url;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> mask_source(const ComputedStyle& style) {
+    static constexpr std::string_view NAMES[] = {"mask-image", "-webkit-mask-image", "mask",
+                                                 "-webkit-mask"};
+    for (std::string_view name : NAMES) {
+        const std::string* v = prop(style, name);
+        if (v == nullptr) continue;
+        if (auto url = url_token(trim(*v))) return url;
+        for (std::string_view token : value::css_value_tokens(*v)) {
+            const std::string_view t = trim(token);
+            if (!t.starts_with("url(") || !t.ends_with(')')) continue;
+            if (auto url = url_token(t)) return url;
+        }
+    }
+    return std::nullopt;
+}
+
+// The content of an input button: its value as one text run.
+std::optional<BoxKind> button_content(const StyledElement& element, BuildCtx& ctx) {
+    if (!element.is_tag("input")) return std::nullopt;
+    const std::string* type = element.attr("type");
+    if (type == nullptr || (*type != "reset" && *type != "submit" && *type != "button")) {
+        return std::nullopt;
+    }
+    const std::string* label = element.attr("value");
+    if (label == nullptr) return std::nullopt;
+    const std::vector<StyledNode> synthetic{StyledNode{*label}};
+    return build_flow(synthetic, element.style, ctx);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Style memo
+
+std::size_t StyleMemo::KeyHash::operator()(const Key& k) const {
+    std::size_t h = std::hash<const void*>{}(k.style);
+    h ^= (static_cast<std::size_t>(k.parent_font_size) * 0x9E3779B97F4A7C15ull) + (h << 6);
+    h ^= (static_cast<std::size_t>(k.containing_width) * 0xC2B2AE3D27D4EB4Full) + (h >> 2);
+    return h;
+}
+
+bool StyleMemo::context_free(const StylePtr& style) {
+    auto [it, inserted] = context_free_.try_emplace(style.get(), false);
+    if (inserted) {
+        // Without percentages or em units and with an absolute font size the
+        // result depends on neither the parent font size nor the width.
+        bool fixed = false;
+        if (style->has_no_relative_units()) {
+            if (const std::string* size = prop(*style, "font-size")) {
+                const std::optional<value::RawLength> raw = value::parse_raw(*size);
+                fixed = raw && raw->unit == value::RawLength::Unit::Px;
+            }
+        }
+        it->second = fixed;
+    }
+    return it->second;
+}
+
+BoxStylePtr StyleMemo::resolve(const StylePtr& style, float parent_font_size,
+                               float containing_width) {
+    Key key{style.get(), std::bit_cast<std::uint32_t>(parent_font_size),
+            std::bit_cast<std::uint32_t>(containing_width)};
+    if (context_free(style)) key.parent_font_size = key.containing_width = 0;
+    auto it = resolved_.find(key);
+    if (it != resolved_.end()) return it->second.resolved;
+    auto resolved = std::make_shared<const value::BoxStyle>(
+        value::resolve_box_style(*style, parent_font_size, containing_width));
+    resolved_.emplace(key, Entry{style, resolved});
+    return resolved;
+}
+
+BoxStylePtr LayoutBox::resolved(float parent_font_size, float containing_width,
+                                StyleMemo& memo) const {
+    if (const auto* fixed = std::get_if<StyleCache::Fixed>(&style_cache.state)) return fixed->style;
+    BoxStylePtr s = memo.resolve(style, parent_font_size, containing_width);
+    if (std::holds_alternative<StyleCache::Empty>(style_cache.state)) {
+        if (memo.context_free(style)) {
+            style_cache.state = StyleCache::Fixed{s};
+        } else {
+            style_cache.state = StyleCache::Dynamic{};
+        }
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+LayoutBox build_tree(const std::vector<StyledNode>& nodes) {
+    BuildCtx ctx;
+    const StylePtr empty = std::make_shared<const ComputedStyle>();
+    LayoutBox root;
+    root.style = empty;
+    root.id = 0;
+    root.role = 0;
+    root.kind = build_flow(nodes, empty, ctx);
+    return root;
+}
+
+BoxKind build_flow(const std::vector<StyledNode>& children, const StylePtr& parent_style,
+                   BuildCtx& ctx) {
+    std::vector<Level> levels;
+    levels.reserve(children.size());
+    bool any_block = false;
+    for (const StyledNode& child : children) {
+        if (std::optional<Level> level = classify(child, parent_style, ctx)) {
+            any_block = any_block || std::holds_alternative<BlockLevel>(*level);
+            levels.push_back(std::move(*level));
+        }
+    }
+    if (!any_block) {
+        InlineKind kind;
+        for (Level& level : levels) append_items(kind.items, std::get<InlineLevel>(level).items);
+        return kind;
+    }
+    BlockKind kind;
+    std::vector<InlineItem> pending;
+    for (Level& level : levels) {
+        if (auto* inl = std::get_if<InlineLevel>(&level)) {
+            append_items(pending, inl->items);
+        } else {
+            flush_run(pending, parent_style, ctx, kind.boxes);
+            kind.boxes.push_back(std::move(std::get<BlockLevel>(level).box));
+        }
+    }
+    flush_run(pending, parent_style, ctx, kind.boxes);
+    return kind;
+}
+
+void flush_run(std::vector<InlineItem>& pending, const StylePtr& parent_style, BuildCtx& ctx,
+               std::vector<LayoutBox>& boxes) {
+    if (pending.empty()) return;
+    bool all_blank_text = true;
+    for (const InlineItem& item : pending) {
+        const auto* text = std::get_if<TextItem>(&item);
+        if (text == nullptr || !is_blank(text->text)) {
+            all_blank_text = false;
+            break;
+        }
+    }
+    if (all_blank_text) {
+        pending.clear();
+        return;
+    }
+    LayoutBox box;
+    box.id = ctx.take_id();
+    box.style = anonymous_style(parent_style, ctx);
+    box.kind = InlineKind{std::move(pending)};
+    pending.clear();
+    box.role = 2;
+    box.display = 0;
+    boxes.push_back(std::move(box));
+}
+
+std::optional<Level> classify(const StyledNode& node, const StylePtr& parent_style,
+                              BuildCtx& ctx) {
+    if (node.is_text()) {
+        InlineLevel level;
+        level.items.push_back(TextItem{node.as_text(), parent_style, ctx.take_id()});
+        return level;
+    }
+    const StyledElement& element = node.as_element();
+    if (const std::optional<node::TKind> t = element.t()) {
+        if (!is_marker_kind(*t)) return BlockLevel{build_block_box(element, ctx)};
+        MarkerItem marker;
+        marker.id = ctx.take_id();
+        marker.kind = *t;
+        if (*t == node::TKind::Anchor) marker.name = anchor_name_of(element);
+        InlineLevel level;
+        level.items.push_back(std::move(marker));
+        return level;
+    }
+    if (is_hidden(*element.style)) return std::nullopt;
+    if (element.is_tag("br")) {
+        InlineLevel level;
+        level.items.push_back(BreakItem{});
+        return level;
+    }
+    if (is_internal_link(element)) {
+        InlineLevel level;
+        level.items.push_back(atomic(build_block_box(element, ctx)));
+        return level;
+    }
+    switch (value::display_of(*element.style)) {
+        case value::Display::Inline: {
+            InlineLevel level;
+            for (const StyledNode& child : element.children) {
+                std::optional<Level> sub = classify(child, element.style, ctx);
+                if (!sub) continue;
+                if (auto* inl = std::get_if<InlineLevel>(&*sub)) {
+                    append_items(level.items, inl->items);
+                } else {
+                    level.items.push_back(atomic(std::move(std::get<BlockLevel>(*sub).box)));
+                }
+            }
+            return level;
+        }
+        case value::Display::InlineBlock: {
+            InlineLevel level;
+            level.items.push_back(atomic(build_block_box(element, ctx)));
+            return level;
+        }
+        default: return BlockLevel{build_block_box(element, ctx)};
+    }
+}
+
+LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx) {
+    LayoutBox box;
+    box.id = ctx.take_id();
+    if (const std::optional<node::TKind> t = element.t()) {
+        box.style = element.style;
+        box.attrs = element.attrs;
+        box.kind = TElementKind{*t};
+        box.role = 255;
+        box.display = 0;
+        // An anchor boxed here (inside a flex, grid or table container)
+        // still names its destination.
+        if (*t == node::TKind::Anchor) box.anchor = anchor_name_of(element);
+        return box;
+    }
+    const value::Display display = value::display_of(*element.style);
+    if (std::optional<BoxKind> button = button_content(element, ctx)) {
+        box.kind = std::move(*button);
+    } else {
+        switch (display) {
+            case value::Display::Flex: box.kind = FlexKind{child_block_boxes(element, ctx)}; break;
+            case value::Display::Grid: box.kind = GridKind{child_block_boxes(element, ctx)}; break;
+            case value::Display::Table:
+                box.kind = TableKind{child_block_boxes(element, ctx)};
+                break;
+            default: box.kind = build_flow(element.children, element.style, ctx); break;
+        }
+    }
+    box.style = element.style;
+    box.attrs = element.attrs;
+
+    const std::string* name = std::get_if<std::string>(&element.name);
+    const bool is_img = name != nullptr && *name == "img";
+    if (is_img && !element.attrs.empty()) {
+        if (std::optional<std::string> src = img_source(element)) {
+            box.image_src = std::move(src);
+            box.src_is_replaced = true;
+        }
+    }
+    if (!box.image_src) box.image_src = background_source(*element.style);
+    box.mask_src = mask_source(*element.style);
+
+    if (name != nullptr) {
+        const RoleOf r = role_of(*name);
+        box.role = r.role;
+        box.heading_level = r.heading_level;
+    }
+    if (is_img) {
+        const std::string* alt = element.attr("alt");
+        box.alt = alt ? *alt : std::string();
+    }
+    box.display = static_cast<std::uint8_t>(display);
+    return box;
+}
+
+std::vector<LayoutBox> child_block_boxes(const StyledElement& container, BuildCtx& ctx) {
+    std::vector<LayoutBox> boxes;
+    // Text directly inside a flex or grid container becomes an anonymous item
+    // per run of text (white-space-only runs are dropped); inside a table it
+    // is not laid out.
+    const value::Display display = value::display_of(*container.style);
+    const bool wrap_text = display == value::Display::Flex || display == value::Display::Grid;
+    std::vector<InlineItem> text_run;
+    for (const StyledNode& child : container.children) {
+        if (child.is_text()) {
+            if (wrap_text) {
+                text_run.push_back(TextItem{child.as_text(), container.style, ctx.take_id()});
+            }
+            continue;
+        }
+        const StyledElement& element = child.as_element();
+        if (!element.t() && is_hidden(*element.style)) continue;
+        flush_run(text_run, container.style, ctx, boxes);
+        boxes.push_back(build_block_box(element, ctx));
+    }
+    flush_run(text_run, container.style, ctx, boxes);
+    return boxes;
+}
+
+bool is_hidden(const ComputedStyle& style) {
+    if (value::display_of(style) == value::Display::None) return true;
+    if (const std::string* v = prop(style, "visibility"); v && trim(*v) == "hidden") return true;
+    if (const std::string* v = prop(style, "opacity")) {
+        if (const std::optional<float> n = value::parse_number(trim(*v)); n && *n <= 0) return true;
+    }
+    if (const std::string* v = prop(style, "clip"); v && trim(*v).starts_with("rect(")) return true;
+    if (const std::string* v = prop(style, "clip-path")) {
+        const std::string_view t = trim(*v);
+        if (t.find("inset(") != std::string_view::npos &&
+            (t.find("50%") != std::string_view::npos || t.find("100%") != std::string_view::npos)) {
+            return true;
+        }
+    }
+    auto tiny = [&](std::string_view name) {
+        const std::string* v = prop(style, name);
+        if (v == nullptr) return false;
+        const std::string_view t = trim(*v);
+        return t == "0" || t == "0px" || t == "1px";
+    };
+    if (tiny("width") && tiny("height")) {
+        for (std::string_view name : {"overflow", "overflow-x", "overflow-y"}) {
+            if (const std::string* v = prop(style, name); v && trim(*v) == "hidden") return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> url_token(std::string_view text) {
+    const std::string_view t = trim(text);
+    if (!t.starts_with("url(")) return std::nullopt;
+    // The URL runs to the ")" that closes "url(".
+    int depth = 1;
+    std::size_t close = std::string_view::npos;
+    for (std::size_t i = 4; i < t.size(); ++i) {
+        if (t[i] == '(') ++depth;
+        if (t[i] == ')' && --depth == 0) {
+            close = i;
+            break;
+        }
+    }
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view inner = trim(t.substr(4, close - 4));
+    while (!inner.empty() && (inner.front() == '"' || inner.front() == '\'')) inner.remove_prefix(1);
+    while (!inner.empty() && (inner.back() == '"' || inner.back() == '\'')) inner.remove_suffix(1);
+    inner = trim(inner);
+    if (inner.empty()) return std::nullopt;
+    return std::string(inner);
+}
+
+StylePtr anonymous_style(const StylePtr& element_style, BuildCtx& ctx) {
+    auto [it, inserted] = ctx.anonymous_styles.try_emplace(element_style.get());
+    if (!inserted) return it->second;
+    const std::span<const std::string_view> inherited = style::cascade::inherited_properties();
+    std::vector<ComputedStyle::Entry> entries;
+    for (const ComputedStyle::Entry& e : *element_style) {
+        bool keep = is_custom_property(e.first);
+        for (std::string_view name : inherited) keep = keep || e.first == name;
+        for (std::string_view name : ANONYMOUS_EXTRA) keep = keep || e.first == name;
+        if (keep) entries.push_back(e);
+    }
+    it->second = std::make_shared<const ComputedStyle>(std::move(entries));
+    return it->second;
+}
+
+RoleOf role_of(std::string_view name) {
+    struct Entry {
+        std::string_view name;
+        std::uint8_t role;
+    };
+    static constexpr Entry TABLE[] = {
+        {"div", 0},   {"nav", 0},  {"main", 0},    {"aside", 0}, {"header", 0}, {"footer", 0},
+        {"section", 0}, {"article", 0}, {"p", 2},  {"ul", 3},    {"ol", 3},     {"li", 4},
+        {"table", 6}, {"tr", 7},   {"th", 8},      {"td", 9},    {"img", 10},   {"a", 11},
+        {"b", 11},    {"i", 11},   {"em", 11},     {"span", 11}, {"strong", 11},
+    };
+    for (const Entry& e : TABLE) {
+        if (name == e.name) return {e.role, 0};
+    }
+    // "h" and a decimal number from 1 to 6; a leading zero or "+" is accepted.
+    if (name.size() >= 2 && name.front() == 'h') {
+        std::string_view digits = name.substr(1);
+        if (digits.front() == '+') digits.remove_prefix(1);
+        if (digits.empty()) return {};
+        unsigned level = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return {};
+            level = level * 10 + static_cast<unsigned>(c - '0');
+            if (level > 6) return {};
+        }
+        if (level >= 1) return {1, static_cast<std::uint8_t>(level)};
+    }
+    return {};
+}
+
+}  // namespace vellum::layout::boxgen

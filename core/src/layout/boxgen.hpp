@@ -1,0 +1,202 @@
+#pragma once
+// Box generation: the styled tree turned into the box tree that layout works
+// on. Hidden elements are left out, runs of inline content between block
+// boxes are wrapped into anonymous paragraph boxes, inline `t:` elements
+// become zero-size markers, `br` a forced break, internal links and
+// inline-blocks atomic inline boxes, and ordinary inline elements are
+// flattened into the inline content of their block.
+//
+// Computed styles are shared with the styled tree (immutable, reference
+// counted); everything else a box holds is its own. A box tree and its
+// caches belong to one layout call on one thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "../node.hpp"
+#include "../style/cascade.hpp"
+#include "box_style.hpp"
+
+namespace vellum::layout::boxgen {
+
+using style::cascade::ComputedStyle;
+using style::cascade::StyledElement;
+using style::cascade::StyledNode;
+using style::cascade::StylePtr;
+using BoxStylePtr = std::shared_ptr<const value::BoxStyle>;
+
+struct LayoutBox;
+
+// ---------------------------------------------------------------------------
+// Inline content
+
+struct TextItem {
+    std::string text;  // as in the document: no white-space processing here
+    StylePtr style;    // the style of the element containing the text
+    std::uint32_t id = 0;
+};
+
+// An atomic inline box: an inline-block element or an internal link.
+struct AtomicItem {
+    std::unique_ptr<LayoutBox> box;
+};
+
+struct BreakItem {};
+
+// A zero-size marker for an inline `t:` element.
+struct MarkerItem {
+    std::optional<std::string> name;  // set only for anchors
+    std::uint32_t id = 0;
+    node::TKind kind = node::TKind::Page;
+};
+
+using InlineItem = std::variant<TextItem, AtomicItem, BreakItem, MarkerItem>;
+
+// ---------------------------------------------------------------------------
+// Box content kinds
+
+struct BlockKind {
+    std::vector<LayoutBox> boxes;
+};
+struct InlineKind {
+    std::vector<InlineItem> items;
+};
+struct FlexKind {
+    std::vector<LayoutBox> items;
+};
+struct GridKind {
+    std::vector<LayoutBox> items;
+};
+struct TableKind {
+    std::vector<LayoutBox> boxes;
+};
+// A `t:` element that is not an inline marker; its children are not boxed.
+struct TElementKind {
+    node::TKind kind = node::TKind::Page;
+};
+
+using BoxKind = std::variant<BlockKind, InlineKind, FlexKind, GridKind, TableKind, TElementKind>;
+
+// ---------------------------------------------------------------------------
+// Style resolution, memoised for one layout
+
+// Resolved box styles keyed on (computed style, parent font size,
+// containing-block width). A style without relative units and with an
+// absolute font size resolves the same in every context and is kept once.
+class StyleMemo {
+public:
+    BoxStylePtr resolve(const StylePtr& style, float parent_font_size, float containing_width);
+    // Whether `style` resolves the same whatever the parent font size and
+    // containing width.
+    bool context_free(const StylePtr& style);
+
+private:
+    struct Key {
+        const ComputedStyle* style;
+        std::uint32_t parent_font_size;  // bit patterns
+        std::uint32_t containing_width;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    struct Entry {
+        StylePtr keep_alive;  // the key's pointer stays unique while memoised
+        BoxStylePtr resolved;
+    };
+    std::unordered_map<Key, Entry, KeyHash> resolved_;
+    std::unordered_map<const ComputedStyle*, bool> context_free_;
+};
+
+struct StyleCache {
+    struct Empty {};
+    struct Dynamic {};  // resolved afresh (through the memo) on every request
+    struct Fixed {
+        BoxStylePtr style;
+    };
+    std::variant<Empty, Dynamic, Fixed> state;
+};
+
+// ---------------------------------------------------------------------------
+// Boxes
+
+struct MeasureEntry {
+    std::uint32_t key = 0;
+    float width = 0;
+    float height = 0;
+};
+
+struct LayoutBox {
+    StylePtr style;                // empty style for the root box
+    std::vector<node::Attr> attrs;  // empty for anonymous and root boxes
+    BoxKind kind;
+    std::optional<std::string> image_src;
+    bool src_is_replaced = false;  // image_src is the element's own source
+    std::optional<std::string> mask_src;
+    mutable StyleCache style_cache;
+    mutable std::optional<float> natural_cache;
+    mutable std::optional<float> min_content_cache;
+    mutable std::optional<float> intrinsic_width;
+    mutable std::vector<MeasureEntry> measure_cache;
+    std::optional<std::string> alt;     // img boxes only
+    std::optional<std::string> anchor;  // a t:anchor box: its name, the fragment's anchor
+    std::uint32_t id = 0;
+    std::uint8_t role = 255;
+    std::uint8_t heading_level = 0;
+    std::uint8_t display = 0;  // value::Display code
+
+    // The box's resolved style for a parent font size and containing width.
+    BoxStylePtr resolved(float parent_font_size, float containing_width, StyleMemo& memo) const;
+};
+
+// Ids and shared derived styles of one box generation.
+struct BuildCtx {
+    std::uint32_t next_id = 1;
+    // The style of anonymous boxes, per style of the element they wrap.
+    std::unordered_map<const ComputedStyle*, StylePtr> anonymous_styles;
+
+    std::uint32_t take_id() { return next_id++; }
+};
+
+// The classification of one child node.
+struct BlockLevel {
+    LayoutBox box;
+};
+struct InlineLevel {
+    std::vector<InlineItem> items;
+};
+using Level = std::variant<BlockLevel, InlineLevel>;
+
+// The whole tree of one layout: a root box of id 0 (empty style, role
+// division) around the top-level nodes; other boxes count from 1.
+LayoutBox build_tree(const std::vector<StyledNode>& nodes);
+
+BoxKind build_flow(const std::vector<StyledNode>& children, const StylePtr& parent_style,
+                   BuildCtx& ctx);
+std::optional<Level> classify(const StyledNode& node, const StylePtr& parent_style, BuildCtx& ctx);
+LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx);
+std::vector<LayoutBox> child_block_boxes(const StyledElement& container, BuildCtx& ctx);
+void flush_run(std::vector<InlineItem>& pending, const StylePtr& parent_style, BuildCtx& ctx,
+               std::vector<LayoutBox>& boxes);
+
+bool is_hidden(const ComputedStyle& style);
+// The URL of a "url(...)" value: the text up to the matching ")", unquoted;
+// anything after it is ignored. The URL is opaque text for the resolver.
+std::optional<std::string> url_token(std::string_view text);
+// The style an anonymous box takes over from the element it wraps: the
+// inherited and custom properties, plus orphans and widows.
+StylePtr anonymous_style(const StylePtr& element_style, BuildCtx& ctx);
+
+// Structure role and heading level of an element name.
+struct RoleOf {
+    std::uint8_t role = 255;
+    std::uint8_t heading_level = 0;
+};
+RoleOf role_of(std::string_view element_name);
+
+}  // namespace vellum::layout::boxgen

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include "layout/boxgen.hpp"
+
+using namespace vellum;
+using namespace vellum::layout::boxgen;
+using style::cascade::ComputedStyle;
+
+namespace {
+
+using Entries = std::vector<ComputedStyle::Entry>;
+
+StyledNode el(std::string name, Entries style = {}, std::vector<StyledNode> children = {},
+              std::vector<node::Attr> attrs = {}) {
+    return StyledNode{StyledElement{std::move(name), std::move(attrs),
+                                    std::make_shared<const ComputedStyle>(std::move(style)),
+                                    std::move(children)}};
+}
+
+StyledNode tel(node::TKind kind, std::vector<node::Attr> attrs = {},
+               std::vector<StyledNode> children = {}, Entries style = {}) {
+    return StyledNode{StyledElement{kind, std::move(attrs),
+                                    std::make_shared<const ComputedStyle>(std::move(style)),
+                                    std::move(children)}};
+}
+
+StyledNode txt(std::string text) { return StyledNode{std::move(text)}; }
+
+const Entries INLINE{{"display", "inline"}};
+
+// The box of a single top-level element.
+LayoutBox box_of(StyledNode node) {
+    BuildCtx ctx;
+    return build_block_box(node.as_element(), ctx);
+}
+
+const std::vector<InlineItem>& items(const LayoutBox& box) {
+    return std::get<InlineKind>(box.kind).items;
+}
+
+const std::vector<LayoutBox>& blocks(const LayoutBox& box) {
+    return std::get<BlockKind>(box.kind).boxes;
+}
+
+// The texts of a box's inline content, markers as "<marker>" and breaks as "<br>".
+std::vector<std::string> texts(const LayoutBox& box) {
+    std::vector<std::string> out;
+    for (const InlineItem& item : items(box)) {
+        if (const auto* t = std::get_if<TextItem>(&item)) out.push_back(t->text);
+        if (std::holds_alternative<BreakItem>(item)) out.push_back("<br>");
+        if (std::holds_alternative<MarkerItem>(item)) out.push_back("<marker>");
+        if (std::holds_alternative<AtomicItem>(item)) out.push_back("<atomic>");
+    }
+    return out;
+}
+
+using Texts = std::vector<std::string>;
+
+}  // namespace
+
+TEST(LayoutBoxgen, InlineContentAndAnonymousParagraphs) {
+    EXPECT_EQ(texts(box_of(el("div", {}, {txt("hello")}))), Texts{"hello"});
+
+    const LayoutBox mixed = box_of(el("div", {}, {txt("a"), el("p", {}, {txt("b")}), txt("c")}));
+    ASSERT_EQ(blocks(mixed).size(), 3u);
+    const LayoutBox& first = blocks(mixed)[0];
+    const LayoutBox& p = blocks(mixed)[1];
+    const LayoutBox& last = blocks(mixed)[2];
+    EXPECT_EQ(first.role, 2);
+    EXPECT_EQ(texts(first), Texts{"a"});
+    EXPECT_EQ(p.role, 2);
+    EXPECT_EQ(texts(p), Texts{"b"});
+    EXPECT_EQ(texts(last), Texts{"c"});
+    // Ids: div 1, text a 2, p 3, text b 4, text c 5, then the anonymous boxes.
+    EXPECT_EQ(mixed.id, 1u);
+    EXPECT_EQ(p.id, 3u);
+    EXPECT_EQ(first.id, 6u);
+    EXPECT_EQ(last.id, 7u);
+    EXPECT_TRUE(first.attrs.empty());
+
+    const LayoutBox padded = box_of(el("div", {}, {txt(" \n"), el("p"), txt("\u00a0")}));
+    ASSERT_EQ(blocks(padded).size(), 1u);
+    EXPECT_EQ(texts(box_of(el("div", {}, {txt("  ")}))), Texts{"  "});
+
+    const LayoutBox breaks = box_of(el("div", {}, {el("p"), txt(" "), el("br"), txt(" "), el("p")}));
+    ASSERT_EQ(blocks(breaks).size(), 3u);
+    EXPECT_EQ(texts(blocks(breaks)[1]), (Texts{" ", "<br>", " "}));
+}
+
+TEST(LayoutBoxgen, InlineElementsFlattenAndBlocksInsideThemAreAtomic) {
+    const LayoutBox div = box_of(el("div", {}, {el("span", {{"display", "inline"}, {"color", "red"}},
+                                                   {txt("x"), el("div", {}, {txt("inner")})})}));
+    ASSERT_EQ(items(div).size(), 2u);
+    const auto& text = std::get<TextItem>(items(div)[0]);
+    EXPECT_EQ(text.text, "x");
+    EXPECT_EQ(*text.style->find("color"), "red");
+    const auto& atomic = std::get<AtomicItem>(items(div)[1]);
+    EXPECT_EQ(texts(*atomic.box), Texts{"inner"});
+
+    const LayoutBox ib = box_of(el("div", {}, {el("span", {{"display", "inline-block"}}, {txt("y")})}));
+    EXPECT_EQ(texts(ib), Texts{"<atomic>"});
+}
+
+TEST(LayoutBoxgen, HiddenElementsAreLeftOut) {
+    struct Case {
+        Entries style;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {{{"display", "none"}}, true},
+        {{{"visibility", "hidden"}}, true},
+        {{{"opacity", "0"}}, true},
+        {{{"opacity", "-1"}}, true},
+        {{{"clip", "rect(0 0 0 0)"}}, true},
+        {{{"clip-path", "inset(50%)"}}, true},
+        {{{"width", "1px"}, {"height", "1px"}, {"overflow", "hidden"}}, true},
+        {{{"width", "0"}, {"height", "0px"}, {"overflow-y", "hidden"}}, true},
+        {{{"opacity", "0.5"}}, false},
+        {{{"opacity", "-inf"}}, false},  // unreadable, not a number at or below 0
+        {{{"visibility", "collapse"}}, false},
+        {{{"width", "1px"}, {"height", "1px"}}, false},
+        {{{"clip-path", "inset(10%)"}}, false},
+        {{}, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(is_hidden(ComputedStyle(c.style)), c.hidden);
+        const LayoutBox div = box_of(el("div", {}, {el("p", c.style, {txt("x")})}));
+        if (c.hidden) {
+            EXPECT_TRUE(items(div).empty());
+        } else {
+            EXPECT_EQ(blocks(div).size(), 1u);
+        }
+    }
+}
+
+TEST(LayoutBoxgen, TElementsBecomeMarkersOrTElementBoxes) {
+    const LayoutBox p = box_of(el(
+        "p", {},
+        {txt("a"), tel(node::TKind::Footnote, {}, {txt("body")}),
+         tel(node::TKind::Anchor, {{"name", "intro"}}), tel(node::TKind::Anchor, {{"name", ""}})}));
+    EXPECT_EQ(texts(p), (Texts{"a", "<marker>", "<marker>", "<marker>"}));
+    EXPECT_EQ(std::get<MarkerItem>(items(p)[1]).kind, node::TKind::Footnote);
+    EXPECT_EQ(std::get<MarkerItem>(items(p)[1]).name, std::nullopt);
+    EXPECT_EQ(std::get<MarkerItem>(items(p)[2]).name, "intro");
+    EXPECT_EQ(std::get<MarkerItem>(items(p)[3]).name, std::nullopt);
+
+    const LayoutBox master = box_of(tel(node::TKind::PageMaster, {}, {el("p", {}, {txt("x")})}));
+    EXPECT_EQ(std::get<TElementKind>(master.kind).kind, node::TKind::PageMaster);
+    EXPECT_EQ(master.role, 255);
+
+    // A hidden style does not remove a t: element.
+    const LayoutBox div =
+        box_of(el("div", {}, {tel(node::TKind::Region, {}, {}, {{"display", "none"}})}));
+    EXPECT_EQ(blocks(div).size(), 1u);
+}
+
+TEST(LayoutBoxgen, InternalLinksAreAtomic) {
+    auto link = [](std::string href) {
+        return box_of(el("div", {}, {el("a", INLINE, {txt("t")}, {{"href", std::move(href)}})}));
+    };
+    EXPECT_EQ(texts(link("#top")), Texts{"<atomic>"});
+    EXPECT_EQ(texts(link("#")), Texts{"t"});
+    EXPECT_EQ(texts(link("https://x/#a")), Texts{"t"});
+}
+
+TEST(LayoutBoxgen, ImageAndMaskSources) {
+    struct Case {
+        StyledNode node;
+        std::optional<std::string> src;
+        bool replaced;
+    };
+    Case cases[] = {
+        {el("img", {}, {}, {{"src", " "}, {"data-src", "x.png"}}), "x.png", true},
+        {el("img", {}, {}, {{"srcset", "small.png 1x, big.png 2x"}}), "small.png", true},
+        {el("img", {}, {}, {{"src", " a b.png"}}), " a b.png", true},
+        {el("div", {{"background-image", "url('bg.png')"}}), "bg.png", false},
+        {el("div", {{"background", "#fff url(\"b.png\") no-repeat"}}), "b.png", false},
+        // The URL stops at the ")" closing url(: the rest is not part of it.
+        {el("div", {{"background-image", "url(a.png), url(b.png)"}}), "a.png", false},
+        {el("div", {{"background-image", "url(a(1).png)"}}), "a(1).png", false},
+        {el("div", {{"background-image", "url()"}}), std::nullopt, false},
+        {el("img", {{"background-image", "url(bg.png)"}}), "bg.png", false},
+        {el("p", {}, {}, {{"src", "x.png"}}), std::nullopt, false},
+    };
+    for (Case& c : cases) {
+        const LayoutBox b = box_of(std::move(c.node));
+        EXPECT_EQ(b.image_src, c.src);
+        EXPECT_EQ(b.src_is_replaced, c.replaced);
+    }
+    EXPECT_EQ(box_of(el("img")).alt, "");
+    EXPECT_EQ(box_of(el("img", {}, {}, {{"alt", "Logo"}})).alt, "Logo");
+    EXPECT_EQ(box_of(el("div")).alt, std::nullopt);
+
+    EXPECT_EQ(box_of(el("div", {{"mask-image", "none"}, {"-webkit-mask", "url(m.svg) center"}})).mask_src,
+              "m.svg");
+    EXPECT_EQ(box_of(el("div", {{"mask", "linear-gradient(red, blue)"}})).mask_src, std::nullopt);
+
+    EXPECT_EQ(url_token("url(  \"x.png\"  )"), "x.png");
+    EXPECT_EQ(url_token("URL(x.png)"), std::nullopt);
+    EXPECT_EQ(url_token("url(x.png"), std::nullopt);
+    EXPECT_EQ(url_token("url(x.png) repeat"), "x.png");
+}
+
+TEST(LayoutBoxgen, InputButtonsShowTheirValue) {
+    EXPECT_EQ(texts(box_of(el("input", INLINE, {}, {{"type", "submit"}, {"value", "Send"}}))),
+              Texts{"Send"});
+    EXPECT_EQ(texts(box_of(el("input", {}, {}, {{"type", "button"}, {"value", ""}}))), Texts{""});
+    for (auto attrs : {std::vector<node::Attr>{{"type", "text"}, {"value", "Name"}},
+                       std::vector<node::Attr>{{"type", "Submit"}, {"value", "Go"}},
+                       std::vector<node::Attr>{{"type", "submit"}}}) {
+        EXPECT_EQ(texts(box_of(el("input", {}, {}, attrs))), Texts{});
+    }
+}
+
+TEST(LayoutBoxgen, FlexAndGridContainers) {
+    const Entries FLEX{{"display", "flex"}};
+    const LayoutBox flex = box_of(
+        el("div", FLEX,
+           {txt("  "), el("span", INLINE, {txt("a")}), tel(node::TKind::Footnote),
+            el("span", {{"display", "none"}}), el("br"), txt("\n")}));
+    const auto& flex_items = std::get<FlexKind>(flex.kind).items;
+    ASSERT_EQ(flex_items.size(), 3u);
+    EXPECT_EQ(texts(flex_items[0]), Texts{"a"});
+    EXPECT_EQ(std::get<TElementKind>(flex_items[1].kind).kind, node::TKind::Footnote);
+    EXPECT_EQ(texts(flex_items[2]), Texts{});  // br: a box of its own
+
+    // Text directly inside a flex container shows: each run becomes an
+    // anonymous item, in order with the element items.
+    const LayoutBox total = box_of(el("div", FLEX, {txt("Total: "), el("b", INLINE, {txt("5")})}));
+    const auto& total_items = std::get<FlexKind>(total.kind).items;
+    ASSERT_EQ(total_items.size(), 2u);
+    EXPECT_EQ(texts(total_items[0]), Texts{"Total: "});
+    EXPECT_EQ(total_items[0].role, 2);
+    EXPECT_EQ(texts(total_items[1]), Texts{"5"});
+
+    const LayoutBox grid = box_of(el("div", {{"display", "grid"}}, {txt("a"), el("p"), txt("b")}));
+    EXPECT_EQ(std::get<GridKind>(grid.kind).items.size(), 3u);
+
+    // Text directly inside a table is not laid out.
+    const LayoutBox table = box_of(el("table", {{"display", "table"}}, {txt("x"), el("tr")}));
+    EXPECT_EQ(std::get<TableKind>(table.kind).boxes.size(), 1u);
+
+    // An anchor boxed inside a flex container keeps its name.
+    const LayoutBox anchored =
+        box_of(el("div", FLEX, {tel(node::TKind::Anchor, {{"name", "sec"}})}));
+    EXPECT_EQ(std::get<FlexKind>(anchored.kind).items[0].anchor, "sec");
+}
+
+TEST(LayoutBoxgen, AnonymousBoxesTakeOnlyInheritedProperties) {
+    const Entries style{{"--brand", "red"},    {"background-color", "blue"}, {"border", "1px solid"},
+                        {"color", "green"},    {"font-size", "20px"},        {"margin", "10px"},
+                        {"orphans", "3"},      {"padding", "4px"},           {"widows", "4"},
+                        {"width", "50%"},      {"line-height", "2"}};
+    const LayoutBox div = box_of(el("div", style, {txt("a"), el("p"), txt("b")}));
+    const LayoutBox& anon = blocks(div)[0];
+    const Entries expected{{"--brand", "red"}, {"color", "green"}, {"font-size", "20px"},
+                           {"line-height", "2"}, {"orphans", "3"}, {"widows", "4"}};
+    EXPECT_EQ(*anon.style, ComputedStyle(expected));
+    // Both anonymous boxes of one element share one derived style.
+    EXPECT_EQ(anon.style.get(), blocks(div)[2].style.get());
+}
+
+TEST(LayoutBoxgen, Roles) {
+    struct Case {
+        std::string_view name;
+        int role;
+        int level;
+    };
+    const Case cases[] = {
+        {"h1", 1, 1},   {"h6", 1, 6},    {"h06", 1, 6},     {"h+2", 1, 2}, {"h7", 255, 0},
+        {"h0", 255, 0}, {"h", 255, 0},   {"hr", 255, 0},    {"p", 2, 0},   {"li", 4, 0},
+        {"td", 9, 0},   {"strong", 11, 0}, {"section", 0, 0}, {"figure", 255, 0},
+        {"ul", 3, 0},   {"th", 8, 0},    {"img", 10, 0},    {"table", 6, 0}, {"tr", 7, 0},
+    };
+    for (const Case& c : cases) {
+        const RoleOf r = role_of(c.name);
+        EXPECT_EQ(r.role, c.role) << c.name;
+        if (c.role == 1) {
+            EXPECT_EQ(r.heading_level, c.level) << c.name;
+        }
+        EXPECT_EQ(box_of(el(std::string(c.name))).role, c.role) << c.name;
+    }
+    const LayoutBox root = build_tree({el("p"), txt("x")});
+    EXPECT_EQ(root.id, 0u);
+    EXPECT_EQ(root.role, 0);
+    EXPECT_EQ(blocks(root)[0].id, 1u);
+    EXPECT_EQ(blocks(root)[1].id, 3u);  // after the text item (2)
+}
+
+TEST(LayoutBoxgen, StyleCacheAndMemo) {
+    StyleMemo memo;
+    const LayoutBox fixed = box_of(el("div", {{"font-size", "12px"}, {"margin", "10px"}}));
+    const BoxStylePtr a = fixed.resolved(16, 300, memo);
+    EXPECT_TRUE(std::holds_alternative<StyleCache::Fixed>(fixed.style_cache.state));
+    EXPECT_EQ(fixed.resolved(20, 500, memo).get(), a.get());
+    EXPECT_EQ(a->margin[0], 10);
+
+    const Entries relative[] = {{{"font-size", "12px"}, {"margin", "1em"}},
+                                {{"font-size", "12px"}, {"width", "50%"}},
+                                {{"margin", "10px"}}};
+    for (const Entries& style : relative) {
+        const LayoutBox box = box_of(el("div", style));
+        const BoxStylePtr s1 = box.resolved(16, 300, memo);
+        EXPECT_TRUE(std::holds_alternative<StyleCache::Dynamic>(box.style_cache.state));
+        // Same context: memoised; another context: resolved afresh.
+        EXPECT_EQ(box.resolved(16, 300, memo).get(), s1.get());
+        EXPECT_NE(box.resolved(10, 300, memo).get(), s1.get());
+    }
+    const LayoutBox pct = box_of(el("div", {{"font-size", "10px"}, {"margin", "10%"}}));
+    EXPECT_EQ(pct.resolved(16, 300, memo)->margin[0], 30);
+    EXPECT_EQ(pct.resolved(16, 500, memo)->margin[0], 50);
+}
