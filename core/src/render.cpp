@@ -1,5 +1,10 @@
 #include "render.hpp"
 
+#include <algorithm>
+
+#include "layout/layout.hpp"
+#include "paginate/footnotes.hpp"
+
 namespace vellum::render {
 
 void collect_footnotes_node(const node::Node& node, std::vector<FootnoteSrc>& sources) {
@@ -45,6 +50,63 @@ node::Document note_nodes(std::string_view mark, const std::vector<node::Node>& 
     doc.push_back(node::Node::element(
         node::Element{std::string("p"), {node::Attr{"class", "footnote"}}, std::move(children)}));
     return doc;
+}
+
+void tag_markers_in(layout::fragment::Fragment& fragment, std::size_t count, std::uint32_t& next) {
+    std::vector<layout::fragment::Fragment*> stack{&fragment};
+    while (!stack.empty()) {
+        layout::fragment::Fragment* f = stack.back();
+        stack.pop_back();
+        if (const auto* m = f->marker(); m != nullptr && m->kind == node::TKind::Footnote &&
+                                         next < count) {
+            f->markers.push_back(next);
+            ++next;
+        }
+        for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) stack.push_back(&*it);
+    }
+}
+
+std::vector<std::string> page_reset_marks(const std::vector<FootnoteSrc>& sources,
+                                          const std::vector<paginate::Page>& pages) {
+    std::vector<std::string> marks(sources.size());
+    for (const paginate::Page& page : pages) {
+        std::vector<std::uint32_t> indices;
+        for (const layout::fragment::Fragment& f : page.body) {
+            paginate::footnotes::collect_marker_indices(f, indices);
+        }
+        unsigned counter = 0;
+        for (std::uint32_t i : indices) {
+            if (i >= sources.size()) continue;
+            marks[i] = sources[i].mark ? *sources[i].mark : std::to_string(++counter);
+        }
+    }
+    return marks;
+}
+
+std::vector<paginate::footnotes::Note> flow_notes(
+    const style::cascade::Cascade& cascade,
+    const std::shared_ptr<text::registry::FontRegistry>& fonts,
+    const std::vector<FootnoteSrc>& sources, const std::vector<std::string>& marks,
+    const PageGeometry& geometry, error::Diagnostics& diagnostics) {
+    std::vector<paginate::footnotes::Note> notes;
+    notes.reserve(sources.size());
+    const float width = std::max(geometry.width - (geometry.margin_left + geometry.margin_right), 0.0f);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const node::Document paragraph = note_nodes(i < marks.size() ? marks[i] : "", sources[i].body);
+        const auto styled = style::cascade::style_tree(paragraph, cascade);
+        const layout::fragment::Fragment laid = layout::layout(styled, fonts, diagnostics, width);
+        paginate::footnotes::Note note;
+        note.index = i;
+        paginate::footnotes::flatten_lines(laid, note.lines);
+        // The runs of one line share its rectangle: count each line once.
+        const layout::fragment::Fragment* prev = nullptr;
+        for (const layout::fragment::Fragment& run : note.lines) {
+            if (prev == nullptr || run.y != prev->y || run.height != prev->height) note.height += run.height;
+            prev = &run;
+        }
+        notes.push_back(std::move(note));
+    }
+    return notes;
 }
 
 }  // namespace vellum::render

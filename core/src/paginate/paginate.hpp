@@ -1,5 +1,5 @@
 #pragma once
-// Distributing the root fragment over pages.
+// Pages: the walker's passes turned into output pages with footnote bands.
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +11,8 @@ namespace vellum::paginate {
 
 enum class PageSide : std::uint8_t { First, Left, Right };
 
+// One output page; every fragment list is in CSS pixels from the page's
+// top-left corner.
 struct Page {
     std::vector<layout::fragment::Fragment> body;
     std::vector<layout::fragment::Fragment> header;
@@ -22,14 +24,19 @@ struct Page {
 };
 
 namespace footnotes {
+
+// One laid-out footnote: its text-run fragments in its own layout coordinates.
 struct Note {
     std::vector<layout::fragment::Fragment> lines;
-    std::size_t source = 0;
+    std::size_t index = 0;
     float height = 0;
 };
+
 }  // namespace footnotes
 
-std::vector<Page> paginate_with_footnotes(layout::fragment::Fragment root,
+// Paginates the root's children with room reserved for the footnotes each
+// page calls, repeating the walk until the reservations settle.
+std::vector<Page> paginate_with_footnotes(const layout::fragment::Fragment& root,
                                           const PageGeometry& geometry,
                                           const std::vector<footnotes::Note>& notes,
                                           error::Diagnostics& diagnostics);

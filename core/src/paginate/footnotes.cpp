@@ -1,0 +1,232 @@
+#include "footnotes.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellum::paginate::footnotes {
+
+using layout::fragment::Fragment;
+
+namespace {
+
+// The separator: a 1 × 1 black box 4 px down the band.
+Fragment separator_box() {
+    layout::fragment::FragmentFields f;
+    layout::fragment::BoxContent box;
+    box.background = layout::value::Rgba{0, 0, 0, 255};
+    f.content = box;
+    f.x = 0;
+    f.y = 4;
+    f.width = 1;
+    f.height = 1;
+    f.row_group = layout::fragment::row_group::BODY;
+    f.role = layout::fragment::role::NONE;
+    return Fragment(std::move(f));
+}
+
+// The runs of one footnote line share its rectangle; they are stacked as one.
+struct Line {
+    std::vector<const Fragment*> runs;
+    float height = 0;
+};
+
+std::vector<Line> lines_of(const Note& note) {
+    std::vector<Line> lines;
+    const Fragment* prev = nullptr;
+    for (const Fragment& run : note.lines) {
+        if (prev != nullptr && run.y == prev->y && run.height == prev->height) {
+            lines.back().runs.push_back(&run);
+        } else {
+            lines.push_back(Line{{&run}, run.height});
+        }
+        prev = &run;
+    }
+    return lines;
+}
+
+const Note* note_with_index(const std::vector<Note>& notes, std::uint32_t index) {
+    if (index < notes.size() && notes[index].index == index) return &notes[index];
+    for (const Note& n : notes) {
+        if (n.index == index) return &n;
+    }
+    return nullptr;
+}
+
+std::vector<std::uint32_t> markers_on(const walk::PagePlacements& page) {
+    std::vector<std::uint32_t> indices;
+    for (const walk::Placement& p : page) collect_marker_indices(*p.fragment, indices);
+    return indices;
+}
+
+float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+}  // namespace
+
+float body_height(const PageGeometry& g) {
+    const float h = g.height - (g.margin_top + g.margin_bottom) - g.header_height - g.footer_height;
+    return std::isfinite(h) ? std::max(h, 0.0f) : 0.0f;
+}
+
+void collect_marker_indices(const Fragment& fragment, std::vector<std::uint32_t>& out) {
+    std::vector<const Fragment*> stack{&fragment};
+    while (!stack.empty()) {
+        const Fragment* f = stack.back();
+        stack.pop_back();
+        out.insert(out.end(), f->markers.begin(), f->markers.end());
+        for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) stack.push_back(&*it);
+    }
+}
+
+void flatten_lines(const Fragment& fragment, std::vector<Fragment>& out) {
+    std::vector<const Fragment*> stack{&fragment};
+    while (!stack.empty()) {
+        const Fragment* f = stack.back();
+        stack.pop_back();
+        if (f->text() != nullptr) out.push_back(*f);
+        for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) stack.push_back(&*it);
+    }
+}
+
+std::vector<walk::PagePlacements> walk_pass(const std::vector<Fragment>& fragments,
+                                            const std::vector<float>& reservations,
+                                            error::Diagnostics& diagnostics, float body_h) {
+    walk::Walker walker(body_h, [&reservations](std::size_t i) {
+        return i < reservations.size() ? reservations[i] : 0.0f;
+    });
+    for (const Fragment& f : fragments) walker.place_one(f, {}, diagnostics);
+    return walker.take_pages();
+}
+
+std::vector<float> measure_reservation(const std::vector<walk::PagePlacements>& pages,
+                                       const std::vector<Note>& notes, float body_h) {
+    std::vector<float> reserve;
+    reserve.reserve(pages.size());
+    float carry = 0;
+    for (const walk::PagePlacements& page : pages) {
+        float need = 0;
+        int count = 0;
+        for (std::uint32_t index : markers_on(page)) {
+            const Note* note = note_with_index(notes, index);
+            if (note == nullptr) continue;
+            need += finite_or_zero(note->height) + (count > 0 ? NOTE_GAP : 0.0f);
+            ++count;
+        }
+        const float total = carry + need;
+        if (total <= 0) {
+            reserve.push_back(0);
+            carry = 0;
+        } else if (total + SEPARATOR_BAND <= body_h) {
+            reserve.push_back(total + SEPARATOR_BAND);
+            carry = 0;
+        } else {
+            reserve.push_back(body_h);
+            carry = total - std::max(body_h - SEPARATOR_BAND, 0.0f);
+        }
+    }
+    return reserve;
+}
+
+std::vector<FootnoteBand> assemble(const std::vector<walk::PagePlacements>& pages,
+                                   const std::vector<Note>& notes, float body_h) {
+    std::vector<FootnoteBand> bands;
+    bands.reserve(pages.size());
+    std::vector<Line> carried;
+    const float room = std::max(body_h - SEPARATOR_BAND, 0.0f);
+    for (const walk::PagePlacements& page : pages) {
+        std::vector<Line> lines = std::move(carried);
+        carried.clear();
+        for (std::uint32_t index : markers_on(page)) {
+            if (const Note* note = note_with_index(notes, index)) {
+                std::vector<Line> more = lines_of(*note);
+                lines.insert(lines.end(), more.begin(), more.end());
+            }
+        }
+        FootnoteBand band;
+        if (!lines.empty()) {
+            // Whole lines while they fit, and always at least one.
+            std::size_t keep = 0;
+            float used = 0;
+            while (keep < lines.size() && (keep == 0 || used + lines[keep].height <= room)) {
+                used += lines[keep].height;
+                ++keep;
+            }
+            band.fragments.push_back(separator_box());
+            float y = SEPARATOR_BAND;
+            for (std::size_t i = 0; i < keep; ++i) {
+                // The line goes flush left; runs of one line keep their spacing.
+                float left = lines[i].runs.front()->x;
+                for (const Fragment* run : lines[i].runs) left = std::min(left, run->x);
+                for (const Fragment* run : lines[i].runs) {
+                    Fragment copy = *run;
+                    copy.translate(-left, y - run->y);
+                    band.fragments.push_back(std::move(copy));
+                }
+                y += lines[i].height;
+            }
+            band.height = SEPARATOR_BAND + used;
+            carried.assign(lines.begin() + static_cast<std::ptrdiff_t>(keep), lines.end());
+        }
+        bands.push_back(std::move(band));
+    }
+    return bands;
+}
+
+}  // namespace vellum::paginate::footnotes
+
+namespace vellum::paginate {
+
+std::vector<Page> paginate_with_footnotes(const layout::fragment::Fragment& root,
+                                          const PageGeometry& geometry,
+                                          const std::vector<footnotes::Note>& notes,
+                                          error::Diagnostics& diagnostics) {
+    using namespace footnotes;
+    const float body_h = body_height(geometry);
+
+    std::vector<walk::PagePlacements> walk = walk_pass(root.children, {}, diagnostics, body_h);
+    std::vector<float> reserved = measure_reservation(walk, notes, body_h);
+    bool converged = false;
+    for (int k = 2; k <= MAX_WALKS; ++k) {
+        walk = walk_pass(root.children, reserved, diagnostics, body_h);
+        std::vector<float> next = measure_reservation(walk, notes, body_h);
+        converged = next == reserved;
+        reserved = std::move(next);
+        if (converged) break;
+    }
+    if (!converged) {
+        diagnostics.push(error::LintCode::FootnoteConvergence,
+                         "footnote/body layout did not converge within the iteration cap");
+    }
+
+    std::vector<FootnoteBand> bands = assemble(walk, notes, body_h);
+    // A trailing page left empty by a final forced break goes, once.
+    if (walk.size() >= 2 && walk.back().empty() && bands.back().fragments.empty()) {
+        walk.pop_back();
+        bands.pop_back();
+    }
+
+    std::vector<Page> pages;
+    pages.reserve(walk.size());
+    const float body_top = geometry.margin_top + geometry.header_height;
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+        Page page;
+        page.body.reserve(walk[i].size());
+        for (const walk::Placement& p : walk[i]) {
+            Fragment copy = *p.fragment;
+            copy.translate(geometry.margin_left, body_top + p.dy);
+            page.body.push_back(std::move(copy));
+        }
+        const float band_top = geometry.height - geometry.margin_bottom - geometry.footer_height -
+                               bands[i].height;
+        for (Fragment& f : bands[i].fragments) {
+            f.translate(geometry.margin_left, band_top);
+            page.footnotes.push_back(std::move(f));
+        }
+        page.geometry = geometry;
+        page.number = static_cast<std::uint32_t>(i + 1);
+        page.side = i == 0 ? PageSide::First : (i % 2 == 1 ? PageSide::Left : PageSide::Right);
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
+}  // namespace vellum::paginate

@@ -1,0 +1,171 @@
+#include "geometry.hpp"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "../layout/value.hpp"
+
+namespace vellum::paginate::geometry {
+
+namespace {
+
+struct NamedSize {
+    std::string_view keyword;
+    float width;
+    float height;
+};
+
+// Portrait sizes in CSS pixels (mm × 96 / 25.4; inches × 96).
+constexpr NamedSize NAMED_SIZES[] = {
+    {"a3", 1122.5198f, 1587.4016f}, {"a4", 793.7008f, 1122.5198f},
+    {"a5", 559.3701f, 793.7008f},   {"letter", 816.0f, 1056.0f},
+    {"legal", 816.0f, 1344.0f},
+};
+
+constexpr float A4_WIDTH = 793.7008f;
+constexpr float A4_HEIGHT = 1122.5198f;
+constexpr float ROOT_FONT_SIZE = 16.0f;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::vector<std::string_view> split_ws(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && is_space(s[i])) ++i;
+        std::size_t start = i;
+        while (i < s.size() && !is_space(s[i])) ++i;
+        if (i > start) out.push_back(s.substr(start, i - start));
+    }
+    return out;
+}
+
+// A length usable as a page dimension: finite, whatever parse_px allows.
+std::optional<float> page_length(std::string_view token) {
+    std::optional<float> v = layout::value::parse_px(token, ROOT_FONT_SIZE);
+    if (v && !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+error::CompileError unknown_size(std::string_view token) {
+    return error::CompileError::render(
+        "unknown @page size `" + std::string(token) +
+        "` (valid: A3, A4, A5, Letter, Legal, or `W H` lengths)");
+}
+
+void apply_margin(std::string_view value, PageGeometry& g) {
+    std::vector<float> lengths;
+    for (std::string_view token : split_ws(value)) {
+        std::optional<float> v = page_length(token);
+        if (!v) return;
+        lengths.push_back(*v);
+    }
+    switch (lengths.size()) {
+        case 1:
+            g.margin_top = g.margin_right = g.margin_bottom = g.margin_left = lengths[0];
+            break;
+        case 2:
+            g.margin_top = g.margin_bottom = lengths[0];
+            g.margin_right = g.margin_left = lengths[1];
+            break;
+        case 4:
+            g.margin_top = lengths[0];
+            g.margin_right = lengths[1];
+            g.margin_bottom = lengths[2];
+            g.margin_left = lengths[3];
+            break;
+        default:
+            break;
+    }
+}
+
+std::expected<void, error::CompileError> apply_size(std::string_view value, PageGeometry& g) {
+    const NamedSize* keyword = nullptr;
+    std::vector<float> lengths;
+    bool landscape = false;
+    for (std::string_view token : split_ws(value)) {
+        const std::string lower = ascii_lower(token);
+        const NamedSize* named = nullptr;
+        for (const NamedSize& n : NAMED_SIZES) {
+            if (n.keyword == lower) named = &n;
+        }
+        if (named != nullptr) {
+            keyword = named;
+        } else if (lower == "landscape") {
+            landscape = true;
+        } else if (lower == "portrait") {
+            landscape = false;
+        } else if (std::optional<float> v = page_length(token)) {
+            lengths.push_back(*v);
+        } else {
+            return std::unexpected(unknown_size(token));
+        }
+    }
+    float width = A4_WIDTH;
+    float height = A4_HEIGHT;
+    if (keyword != nullptr) {
+        width = keyword->width;
+        height = keyword->height;
+    } else if (lengths.size() == 1) {
+        width = height = lengths[0];
+    } else if (lengths.size() >= 2) {
+        width = lengths[0];
+        height = lengths[1];
+    }
+    // A page without area cannot hold anything: refuse it like an unknown size.
+    if (!(width > 0) || !(height > 0)) return std::unexpected(unknown_size(trim(value)));
+    if (landscape) std::swap(width, height);
+    g.width = width;
+    g.height = height;
+    return {};
+}
+
+}  // namespace
+
+std::expected<PageGeometry, error::CompileError> resolve_geometry(
+    const std::vector<style::parser::AtRule>& at_rules, const PageGeometry& defaults) {
+    const style::parser::AtRule* page = nullptr;
+    for (const style::parser::AtRule& rule : at_rules) {
+        if (ascii_lower(rule.name) == "page") {
+            page = &rule;
+            break;
+        }
+    }
+    if (page == nullptr) return defaults;
+
+    PageGeometry g = defaults;
+    std::string_view body = page->body;
+    while (true) {
+        const std::size_t semi = body.find(';');
+        const std::string_view piece = body.substr(0, semi);
+        if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
+            const std::string property = ascii_lower(trim(piece.substr(0, colon)));
+            const std::string_view value = trim(piece.substr(colon + 1));
+            if (property == "margin") {
+                apply_margin(value, g);
+            } else if (property == "size") {
+                if (auto sized = apply_size(value, g); !sized) return std::unexpected(sized.error());
+            }
+        }
+        if (semi == std::string_view::npos) break;
+        body.remove_prefix(semi + 1);
+    }
+    return g;
+}
+
+}  // namespace vellum::paginate::geometry

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include "paginate/footnotes.hpp"
+#include "paginate/walk.hpp"
+
+using namespace vellum;
+using layout::fragment::Fragment;
+using layout::fragment::FragmentFields;
+namespace rg = layout::fragment::row_group;
+namespace br = layout::fragment::break_rule;
+
+namespace {
+
+Fragment box(float y, float h, std::vector<Fragment> children = {}) {
+    FragmentFields f;
+    f.content = layout::fragment::BoxContent{};
+    f.y = y;
+    f.height = h;
+    Fragment out(std::move(f));
+    out.children = std::move(children);
+    return out;
+}
+
+Fragment run(float y, float h, float x = 0) {
+    FragmentFields f;
+    f.content = layout::fragment::TextContent{};
+    f.x = x;
+    f.y = y;
+    f.height = h;
+    return Fragment(std::move(f));
+}
+
+Fragment marker(float y, node::TKind kind = node::TKind::Footnote) {
+    FragmentFields f;
+    f.content = layout::fragment::MarkerContent{kind};
+    f.y = y;
+    return Fragment(std::move(f));
+}
+
+// A paragraph of `n` lines of 10 px starting at y.
+Fragment paragraph(float y, int n, std::uint8_t orphans = 2, std::uint8_t widows = 2) {
+    std::vector<Fragment> lines;
+    for (int i = 0; i < n; ++i) lines.push_back(run(y + 10.0f * i, 10));
+    Fragment p = box(y, 10.0f * n, std::move(lines));
+    p.orphans = orphans;
+    p.widows = widows;
+    return p;
+}
+
+// A walk with the fragments it placed (placements point into `blocks`;
+// moving the record keeps the vector's elements where they are).
+struct Walk {
+    std::vector<Fragment> blocks;
+    std::vector<paginate::walk::PagePlacements> pages;
+    error::Diagnostics diagnostics;
+};
+
+Walk run_walk(std::vector<Fragment> blocks, float body_height, std::vector<float> reserve = {}) {
+    Walk w;
+    w.blocks = std::move(blocks);
+    w.pages = paginate::footnotes::walk_pass(w.blocks, reserve, w.diagnostics, body_height);
+    return w;
+}
+
+// Tops of the placements of each page, in placement order (walker coordinates).
+std::vector<std::vector<float>> tops(const Walk& w) {
+    std::vector<std::vector<float>> out;
+    for (const auto& page : w.pages) {
+        out.emplace_back();
+        for (const auto& p : page) out.back().push_back(p.fragment->y + p.dy);
+    }
+    return out;
+}
+
+std::vector<std::size_t> counts(const Walk& w) {
+    std::vector<std::size_t> out;
+    for (const auto& page : w.pages) out.push_back(page.size());
+    return out;
+}
+
+using Tops = std::vector<std::vector<float>>;
+
+}  // namespace
+
+TEST(PageWalker, StacksBlocksAndDropsSpaceAtPageTop) {
+    // Two 50 px blocks with a 20 px margin between them.
+    const std::vector<Fragment> blocks{box(0, 50), box(70, 50)};
+    EXPECT_EQ(tops(run_walk(blocks, 200)), (Tops{{0, 70}}));
+    EXPECT_EQ(tops(run_walk(blocks, 100)), (Tops{{0}, {0}}));
+}
+
+TEST(PageWalker, ForcedBreaks) {
+    Fragment first = box(0, 10);
+    first.break_before = br::PAGE;
+    Fragment last = box(10, 10);
+    last.break_after = br::PAGE;
+    // The empty first page and the trailing empty page are kept by the walk.
+    EXPECT_EQ(counts(run_walk({first, last}, 100)), (std::vector<std::size_t>{0, 2, 0}));
+
+    // A forced break inside a wrapper that fits is honoured.
+    Fragment inner = box(10, 10);
+    inner.break_before = br::PAGE;
+    Fragment wrapper = box(0, 30, {box(0, 10), inner, box(20, 10)});
+    EXPECT_EQ(tops(run_walk({wrapper}, 100)), (Tops{{0}, {0, 10}}));
+}
+
+TEST(PageWalker, OrphansAndWidows) {
+    struct Case {
+        const char* what;
+        float lead;  // height of the block before the paragraph
+        std::vector<std::size_t> lines_per_page;
+    };
+    // Body 95 px; a 10-line paragraph (100 px) never fits on one page.
+    const Case cases[] = {
+        {"4 fit: 4 stay, 6 go", 55, {1 + 4, 6}},
+        {"9 fit: widows keep 2 for the next page", 5, {1 + 8, 2}},
+        {"1 fits: orphans move it on", 85, {1, 8, 2}},
+    };
+    for (const Case& c : cases) {
+        Walk w = run_walk({box(0, c.lead), paragraph(c.lead, 10)}, 95);
+        EXPECT_EQ(counts(w), c.lines_per_page) << c.what;
+    }
+    // On an empty page a paragraph taller than the body places what fits.
+    EXPECT_EQ(counts(run_walk({paragraph(0, 25)}, 100)), (std::vector<std::size_t>{10, 10, 5}));
+}
+
+TEST(PageWalker, RunsOfOneLineAndInlineMarkersMoveTogether) {
+    // Each line has two runs and the second line carries a footnote call.
+    std::vector<Fragment> kids;
+    for (int i = 0; i < 6; ++i) {
+        kids.push_back(run(10.0f * i, 10, 0));
+        kids.push_back(run(10.0f * i, 10, 40));
+    }
+    kids.push_back(marker(12));
+    Fragment p = box(0, 60, std::move(kids));
+    Walk w = run_walk({box(0, 20), p}, 50);  // 3 lines fit after the lead block
+    ASSERT_EQ(w.pages.size(), 2u);
+    EXPECT_EQ(w.pages[0].size(), 1u + 3 * 2 + 1);  // lead, 3 lines of 2 runs, the marker
+    EXPECT_EQ(w.pages[1].size(), 3u * 2);
+    EXPECT_EQ(tops(w)[1], (std::vector<float>{0, 0, 10, 10, 20, 20}));
+}
+
+TEST(PageWalker, TableHeaderRowsRepeatAndRowsFollowDirectly) {
+    Fragment header = box(0, 10);
+    header.row_group = rg::HEADER;
+    std::vector<Fragment> rows{header};
+    for (int i = 0; i < 6; ++i) rows.push_back(box(15.0f + 15.0f * i, 10));  // 5 px gaps
+    Fragment table = box(0, 100, std::move(rows));
+    Walk w = run_walk({table}, 40);
+    // The header starts each page; the next row sits right below the repeat.
+    EXPECT_EQ(tops(w), (Tops{{0, 15, 30}, {0, 10, 25}, {0, 10, 25}}));
+    EXPECT_TRUE(w.diagnostics.lints.empty());
+}
+
+TEST(PageWalker, TableHeaderThatDoesNotFitStartsOnNextPage) {
+    Fragment header = box(50, 20);
+    header.row_group = rg::HEADER;
+    Fragment table = box(50, 200, {header, box(70, 100), box(170, 80)});
+    Walk w = run_walk({box(0, 45), table}, 60);
+    ASSERT_GE(w.pages.size(), 2u);
+    EXPECT_EQ(w.pages[0].size(), 1u);  // only the lead block
+    EXPECT_EQ(w.pages[1].front().fragment->row_group, rg::HEADER);
+}
+
+TEST(PageWalker, OversizedContentIsPlacedWithLintsAndAlwaysProgresses) {
+    Walk leaf = run_walk({box(0, 10), box(10, 500)}, 100);
+    EXPECT_EQ(counts(leaf), (std::vector<std::size_t>{1, 1}));
+    ASSERT_EQ(leaf.diagnostics.lints.size(), 1u);
+    EXPECT_EQ(leaf.diagnostics.lints[0].message, "content taller than the page body was clipped");
+    EXPECT_EQ(leaf.diagnostics.lints[0].code, error::LintCode::RegionOverflow);
+
+    Walk line = run_walk({box(0, 300, {run(0, 300)})}, 100);
+    EXPECT_EQ(counts(line), (std::vector<std::size_t>{1}));
+    ASSERT_EQ(line.diagnostics.lints.size(), 1u);
+    EXPECT_EQ(line.diagnostics.lints[0].message, "a single line is taller than the page body");
+
+    // Repeated header rows nearly as tall as the body: each row still gets placed.
+    Fragment header = box(0, 95);
+    header.row_group = rg::HEADER;
+    Fragment table = box(0, 200, {header, paragraph(95, 3), paragraph(125, 3)});
+    Walk repeated = run_walk({table}, 100);
+    std::size_t placed_lines = 0;
+    for (const auto& page : repeated.pages) {
+        for (const auto& p : page) placed_lines += p.fragment->text() != nullptr;
+    }
+    EXPECT_EQ(placed_lines, 6u);
+    EXPECT_LT(repeated.pages.size(), 10u);
+}
+
+TEST(PageWalker, ReservationsShortenTheBody) {
+    const std::vector<Fragment> blocks{box(0, 50), box(50, 40)};
+    EXPECT_EQ(counts(run_walk(blocks, 100)), (std::vector<std::size_t>{2}));
+    EXPECT_EQ(counts(run_walk(blocks, 100, {20})), (std::vector<std::size_t>{1, 1}));
+}
+
+namespace {
+
+paginate::footnotes::Note note(std::size_t index, int lines) {
+    paginate::footnotes::Note n;
+    n.index = index;
+    for (int i = 0; i < lines; ++i) n.lines.push_back(run(100.0f + 12.0f * i, 12, 30));
+    n.height = 12.0f * lines;
+    return n;
+}
+
+Fragment tagged_block(float y, float h, std::vector<std::uint32_t> calls) {
+    Fragment b = box(y, h);
+    for (std::uint32_t c : calls) {
+        Fragment m = marker(y);
+        m.markers.push_back(c);
+        b.children.push_back(m);
+    }
+    return b;
+}
+
+PageGeometry geometry(float body) {
+    return PageGeometry{10, 20, 10, 30, 500, body + 20, 0, 0};
+}
+
+}  // namespace
+
+TEST(Footnotes, ReservationAndBands) {
+    // Page body 100; two notes called on the first block.
+    const std::vector<paginate::footnotes::Note> notes{note(0, 1), note(1, 2)};
+    Fragment root = box(0, 0, {tagged_block(0, 40, {0, 1}), box(40, 40)});
+    error::Diagnostics diagnostics;
+    auto pages = paginate::paginate_with_footnotes(root, geometry(100), notes, diagnostics);
+    // Reservation 12 + 24 + 4 + 9 = 49 leaves 51 px: the second block moves on.
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(diagnostics.lints.empty());
+    const auto& band = pages[0].footnotes;
+    ASSERT_EQ(band.size(), 4u);  // separator + 3 lines
+    EXPECT_EQ(band[0].y, 120 - 10 - 45 + 4);
+    EXPECT_EQ(band[0].x, 30);
+    EXPECT_EQ(band[1].x, 30);  // flush with the band's left edge
+    EXPECT_EQ(band[1].y, 120 - 10 - 45 + 9);
+    EXPECT_EQ(band[3].y, 120 - 10 - 45 + 9 + 24);
+    EXPECT_TRUE(pages[1].footnotes.empty());
+    EXPECT_EQ(pages[0].body[0].y, 10);
+    EXPECT_EQ(pages[0].body[0].x, 30);
+    EXPECT_EQ(pages[1].side, paginate::PageSide::Left);
+}
+
+TEST(Footnotes, OverlongNotesCarryToTheNextPage) {
+    // A 10-line note (120 px) with a 100 px body keeps 7 lines (84 <= 91) and
+    // carries 3 ahead of the next page's own note; leftovers after the last page go.
+    const std::vector<paginate::footnotes::Note> notes{note(0, 10), note(1, 1)};
+    const std::vector<Fragment> blocks{tagged_block(0, 60, {0}), tagged_block(60, 60, {1})};
+    error::Diagnostics diagnostics;
+    auto pages = paginate::footnotes::walk_pass(blocks, {}, diagnostics, 100);
+    ASSERT_EQ(pages.size(), 2u);
+    auto bands = paginate::footnotes::assemble(pages, notes, 100);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[0].fragments.size(), 1u + 7);
+    EXPECT_EQ(bands[0].height, 9 + 84);
+    EXPECT_EQ(bands[1].fragments.size(), 1u + 3 + 1);
+    auto reserve = paginate::footnotes::measure_reservation(pages, notes, 100);
+    EXPECT_EQ(reserve, (std::vector<float>{100, 120 - 91 + 12 + 9}));
+}
+
+TEST(Footnotes, TrailingEmptyPageIsDroppedOnce) {
+    Fragment last = box(0, 10);
+    last.break_after = br::PAGE;
+    Fragment root = box(0, 0, {last});
+    error::Diagnostics diagnostics;
+    auto pages = paginate::paginate_with_footnotes(root, geometry(100), {}, diagnostics);
+    EXPECT_EQ(pages.size(), 1u);
+}
