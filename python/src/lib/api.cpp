@@ -129,6 +129,9 @@ Result<RenderResult> render_program(const template_::Program& program, RenderCal
 
 Result<template_::Program> compile_source(const std::string& source) {
     auto compiled = template_::compile(source, options::CompileOptions{});
+    if (!compiled && template_::is_interpreter_exception(compiled.error())) {
+        return std::unexpected(template_::take_interpreter_exception());
+    }
     if (!compiled) return std::unexpected(errors::build(compiled.error()));
     return std::move(compiled->program);
 }

@@ -32,6 +32,10 @@ constexpr PageGeometry DEFAULT_GEOMETRY{
 };
 
 std::unexpected<py::Ref> fail(const error::CompileError& err) {
+    // KeyboardInterrupt, SystemExit, MemoryError from a template render.
+    if (template_::is_interpreter_exception(err)) {
+        return std::unexpected(template_::take_interpreter_exception());
+    }
     return std::unexpected(errors::build(err));
 }
 
