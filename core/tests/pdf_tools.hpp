@@ -92,13 +92,14 @@ inline std::string shell_quote(std::string_view s) {
 }
 
 // A small document written with our object writer: one line of Helvetica
-// text per page ("<label> <n>"), optionally a link on the last page to the
-// first page (explicit destination) and the MediaBox on the page tree only.
+// text per page ("<label> <n>"), optionally links between the first and the
+// last page (explicit destinations) and the MediaBox on the page tree only.
 struct DocSpec {
     int pages = 1;
     std::string label = "Page";
     std::optional<std::string> title;
     bool link_last_to_first = false;
+    bool link_first_to_last = false;
     bool mediabox_on_tree = false;
     std::string version = "1.7";  // patched into the header; same length as "1.7"
     std::optional<std::array<std::uint8_t, 16>> id;
@@ -108,9 +109,15 @@ inline std::vector<std::uint8_t> make_document(const DocSpec& spec) {
     using namespace emit::writer;
     const int n = spec.pages;
     const int info = 4 + 2 * n;
-    const int annot = info + 1;
-    const bool link = spec.link_last_to_first && n > 0;
-    Writer w(link ? annot : info);
+    // Link annotations follow the information dictionary.
+    struct Link {
+        int from;
+        int to;
+    };
+    std::vector<Link> links;
+    if (spec.link_last_to_first && n > 0) links.push_back(Link{n - 1, 0});
+    if (spec.link_first_to_last && n > 0) links.push_back(Link{0, n - 1});
+    Writer w(info + static_cast<int>(links.size()));
 
     const Array media = Array{}.push(0).push(0).push(612).push(792);
     w.object(Ref{1}, Dict{}.set("Type", name("Catalog")).set("Pages", Ref{2}));
@@ -130,7 +137,11 @@ inline std::vector<std::uint8_t> make_document(const DocSpec& spec) {
         if (!spec.mediabox_on_tree) page.set("MediaBox", media);
         page.set("Contents", Ref{5 + 2 * k})
             .set("Resources", Dict{}.set("Font", Dict{}.set("F1", Ref{3})));
-        if (link && k == n - 1) page.set("Annots", Array{}.push(Ref{annot}));
+        Array annots;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            if (links[i].from == k) annots.push(Ref{info + 1 + static_cast<int>(i)});
+        }
+        if (!annots.items.empty()) page.set("Annots", annots);
         w.object(Ref{4 + 2 * k}, page);
         Content content;
         content.op({}, "BT");
@@ -144,13 +155,15 @@ inline std::vector<std::uint8_t> make_document(const DocSpec& spec) {
     info_dict.set("Producer", text("vellum-pdf"));
     if (spec.title) info_dict.set("Title", text(*spec.title));
     w.object(Ref{info}, info_dict);
-    if (link) {
-        w.object(Ref{annot}, Dict{}
-                                 .set("Type", name("Annot"))
-                                 .set("Subtype", name("Link"))
-                                 .set("Rect", Array{}.push(72).push(690).push(300).push(730))
-                                 .set("Border", Array{}.push(0).push(0).push(0))
-                                 .set("Dest", Array{}.push(Ref{4}).push(name("XYZ")).push(0).push(792).push(0)));
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const Array dest = Array{}.push(Ref{4 + 2 * links[i].to}).push(name("XYZ")).push(0).push(792).push(0);
+        w.object(Ref{info + 1 + static_cast<int>(i)},
+                 Dict{}
+                     .set("Type", name("Annot"))
+                     .set("Subtype", name("Link"))
+                     .set("Rect", Array{}.push(72).push(690).push(300).push(730))
+                     .set("Border", Array{}.push(0).push(0).push(0))
+                     .set("Dest", dest));
     }
     auto bytes = std::move(w).finish(Trailer{Ref{1}, Ref{info}, spec.id});
     for (std::size_t i = 0; i < 3 && i < spec.version.size(); ++i) {

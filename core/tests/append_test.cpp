@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <fstream>
+#include <iterator>
+
+#include "append.hpp"
+#include "emit/encrypt/encrypt.hpp"
+#include "pdf_tools.hpp"
+
+using namespace vellum;
+using append::Bytes;
+
+namespace {
+
+Bytes document(int pages, std::string label, std::string version = "1.7") {
+    test_pdf::DocSpec spec;
+    spec.pages = pages;
+    spec.label = std::move(label);
+    spec.version = std::move(version);
+    return test_pdf::make_document(spec);
+}
+
+Bytes fixture(const std::string& name) {
+    std::ifstream in(std::string(VELLUM_TEST_DATA) + "/pdf/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The appended result as qpdf reads it back.
+struct Result {
+    Bytes bytes;
+    std::unique_ptr<QPDF> pdf = std::make_unique<QPDF>();
+
+    explicit Result(Bytes b) : bytes(std::move(b)) {
+        pdf->setSuppressWarnings(true);
+        pdf->processMemoryFile("result", reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    std::vector<QPDFObjectHandle> pages() { return pdf->getAllPages(); }
+    std::string content(std::size_t page) {
+        auto buffer = pages().at(page).getKey("/Contents").getStreamData(qpdf_dl_all);
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    }
+    std::string header() { return test_pdf::as_text(bytes).substr(0, 8); }
+};
+
+Result appended(const Bytes& base, const std::vector<Bytes>& extras) {
+    auto out = append::append_pdfs(base, extras);
+    if (!out) {
+        ADD_FAILURE() << "append failed";
+        return Result(base);
+    }
+    return Result(std::move(*out));
+}
+
+std::string malformed_detail(const std::expected<Bytes, append::AppendError>& out) {
+    if (out) return "<succeeded>";
+    const auto* m = std::get_if<append::Malformed>(&out.error());
+    return m ? m->detail : "<NoPages>";
+}
+
+}  // namespace
+
+TEST(Append, PagesInOrderUnderOneFlatTree) {
+    Result r = appended(document(2, "Base"), {document(3, "Extra"), document(1, "Last")});
+    const auto pages = r.pages();
+    ASSERT_EQ(pages.size(), 6u);
+    const char* expected[] = {"(Base 1)", "(Base 2)", "(Extra 1)", "(Extra 2)", "(Extra 3)", "(Last 1)"};
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_NE(r.content(i).find(expected[i]), std::string::npos) << i;
+    }
+    QPDFObjectHandle root = r.pdf->getRoot();
+    EXPECT_EQ(root.getKeys(), (std::set<std::string>{"/Type", "/Pages"}));
+    QPDFObjectHandle tree = root.getKey("/Pages");
+    EXPECT_EQ(tree.getKey("/Count").getIntValue(), 6);
+    ASSERT_EQ(tree.getKey("/Kids").getArrayNItems(), 6);
+    for (int i = 0; i < 6; ++i) {
+        QPDFObjectHandle kid = tree.getKey("/Kids").getArrayItem(i);
+        EXPECT_EQ(kid.getObjGen(), pages[static_cast<std::size_t>(i)].getObjGen());
+        EXPECT_EQ(kid.getKey("/Parent").getObjGen(), tree.getObjGen());
+    }
+    // The base's document information stays; no other catalog survives.
+    EXPECT_EQ(r.pdf->getTrailer().getKey("/Info").getKey("/Producer").getUTF8Value(), "vellum-pdf");
+    const std::string text = test_pdf::as_text(r.bytes);
+    EXPECT_EQ(text.find("/Catalog"), text.rfind("/Catalog"));
+    // Classic table, no object streams.
+    EXPECT_NE(text.find("\nxref\n"), std::string::npos);
+    EXPECT_EQ(text.find("/ObjStm"), std::string::npos);
+
+    if (test_pdf::have_program("qpdf")) {
+        test_pdf::TempFile file(r.bytes);
+        const auto check = test_pdf::run("qpdf --check " + file.path());
+        EXPECT_EQ(check.status, 0) << check.output;
+    }
+}
+
+TEST(Append, InheritedAttributesMoveOntoPages) {
+    test_pdf::DocSpec spec;
+    spec.pages = 2;
+    spec.mediabox_on_tree = true;
+    Result r = appended(document(1, "Base"), {test_pdf::make_document(spec)});
+    auto pages = r.pages();
+    ASSERT_EQ(pages.size(), 3u);
+    for (auto& page : pages) {
+        ASSERT_TRUE(page.hasKey("/MediaBox"));
+        EXPECT_EQ(page.getKey("/MediaBox").getArrayItem(3).getNumericValue(), 792);
+        EXPECT_TRUE(page.hasKey("/Resources"));
+    }
+}
+
+TEST(Append, LinksBetweenAppendedPagesSurvive) {
+    // Page 2 links back to page 1 and page 1 forward to page 2.
+    test_pdf::DocSpec spec;
+    spec.pages = 2;
+    spec.link_last_to_first = true;
+    spec.link_first_to_last = true;
+    Result r = appended(document(1, "Base"), {test_pdf::make_document(spec)});
+    auto pages = r.pages();
+    ASSERT_EQ(pages.size(), 3u);
+    const std::pair<std::size_t, std::size_t> links[] = {{2, 1}, {1, 2}};
+    for (const auto& [from, to] : links) {
+        QPDFObjectHandle annots = pages[from].getKey("/Annots");
+        ASSERT_TRUE(annots.isArray()) << from;
+        ASSERT_EQ(annots.getArrayNItems(), 1);
+        QPDFObjectHandle dest = annots.getArrayItem(0).getKey("/Dest");
+        ASSERT_TRUE(dest.isArray()) << from;
+        EXPECT_EQ(dest.getArrayItem(0).getObjGen(), pages[to].getObjGen()) << from << " -> " << to;
+    }
+}
+
+TEST(Append, HighestVersionByText) {
+    struct Case {
+        std::string base;
+        std::vector<std::string> extras;
+        std::string header;
+    };
+    const Case cases[] = {
+        {"1.7", {"1.4"}, "%PDF-1.7"},
+        {"1.7", {"2.0"}, "%PDF-2.0"},
+        {"1.4", {"1.7", "1.5"}, "%PDF-1.7"},
+        {"1.4", {"1.4"}, "%PDF-1.4"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Bytes> extras;
+        for (const auto& v : c.extras) extras.push_back(document(1, "X", v));
+        Result r = appended(document(1, "Base", c.base), extras);
+        EXPECT_EQ(r.header(), c.header) << c.base;
+    }
+}
+
+TEST(Append, ForeignCompressedInputKeepsItsStreams) {
+    const Bytes foreign = fixture("objstm-3pages.pdf");
+    ASSERT_FALSE(foreign.empty());
+    Result r = appended(document(1, "Base"), {foreign});
+    auto pages = r.pages();
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_NE(r.content(3).find("(Foreign 3)"), std::string::npos);
+    EXPECT_EQ(r.header(), "%PDF-1.7");
+    // The appended page's stream is copied as it was, still Flate-compressed.
+    EXPECT_TRUE(pages[1].getKey("/Contents").getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+    EXPECT_EQ(test_pdf::as_text(r.bytes).find("/ObjStm"), std::string::npos);
+}
+
+TEST(Append, UnreadableInputsAreMalformed) {
+    const Bytes good = document(1, "Good");
+    const Bytes junk = test_pdf::as_bytes("this is not a PDF at all, just words");
+    struct Case {
+        Bytes base;
+        std::vector<Bytes> extras;
+        std::string detail_part;
+    };
+    const Case cases[] = {
+        {good, {good, junk, good}, "appended PDF 2"},
+        {good, {Bytes{}}, "appended PDF 1"},
+        {junk, {good}, "base PDF"},
+        {junk, {junk}, "base PDF"},  // the first failing input is reported
+    };
+    for (const auto& c : cases) {
+        const auto out = append::append_pdfs(c.base, c.extras);
+        ASSERT_FALSE(out.has_value());
+        ASSERT_TRUE(std::holds_alternative<append::Malformed>(out.error()));
+        EXPECT_NE(malformed_detail(out).find(c.detail_part), std::string::npos) << malformed_detail(out);
+    }
+}
+
+TEST(Append, NoPagesAnywhere) {
+    const Bytes empty = document(0, "None");
+    const auto out = append::append_pdfs(empty, {empty, empty});
+    ASSERT_FALSE(out.has_value());
+    EXPECT_TRUE(std::holds_alternative<append::NoPages>(out.error()));
+
+    // Pages in an extra are enough.
+    Result r = appended(empty, {document(2, "Extra")});
+    EXPECT_EQ(r.pages().size(), 2u);
+}
+
+TEST(Append, EncryptedInputs) {
+    emit::encrypt::Encryption open_lock;  // empty user password: opens without one
+    open_lock.owner_password = "owner";
+    open_lock.print = false;
+    emit::encrypt::Encryption locked;
+    locked.user_password = "secret";
+
+    // An extra that opens without a password is decrypted into the result.
+    const Bytes open_extra = emit::encrypt::encrypt_pdf(document(2, "Sealed"), open_lock);
+    Result r = appended(document(1, "Base"), {open_extra});
+    ASSERT_EQ(r.pages().size(), 3u);
+    EXPECT_NE(r.content(2).find("(Sealed 2)"), std::string::npos);
+    EXPECT_FALSE(r.pdf->isEncrypted());
+
+    // One that needs a password cannot be read.
+    const Bytes locked_extra = emit::encrypt::encrypt_pdf(document(1, "Locked"), locked);
+    const auto out = append::append_pdfs(document(1, "Base"), {locked_extra});
+    ASSERT_FALSE(out.has_value());
+    EXPECT_NE(malformed_detail(out).find("password"), std::string::npos) << malformed_detail(out);
+
+    // An encrypted base keeps its encryption and permissions.
+    Result kept = appended(emit::encrypt::encrypt_pdf(document(1, "Base"), open_lock),
+                           {document(1, "Extra")});
+    EXPECT_TRUE(kept.pdf->isEncrypted());
+    EXPECT_FALSE(kept.pdf->allowPrintLowRes());
+    ASSERT_EQ(kept.pages().size(), 2u);
+    EXPECT_NE(kept.content(1).find("(Extra 1)"), std::string::npos);
+}
+
+TEST(Append, NoExtrasRewritesTheBase) {
+    Result r = appended(document(2, "Base"), {});
+    EXPECT_EQ(r.pages().size(), 2u);
+    EXPECT_EQ(r.pdf->getRoot().getKeys(), (std::set<std::string>{"/Type", "/Pages"}));
+}
