@@ -26,7 +26,7 @@ struct RegionCtx {
     PyObject* data = nullptr;  // borrowed: the caller's converted data
     const style::cascade::Cascade* cascade = nullptr;
     const std::vector<style::parser::AtRule>* at_rules = nullptr;
-    const text::registry::FontRegistry* registry = nullptr;
+    std::shared_ptr<text::registry::FontRegistry> registry;
     const image::ImageResolver* images = nullptr;
 };
 
@@ -68,11 +68,20 @@ std::vector<paginate::footnotes::Note> flow_notes(
     const PageGeometry& geometry, error::Diagnostics& diagnostics);
 void tag_markers_in(layout::fragment::Fragment& fragment, std::size_t count, std::uint32_t& next);
 
+// Renders, parses, styles and lays out one running region ("__header__" or
+// "__footer__") for the given page; nothing when the program has no such region.
 std::expected<std::optional<layout::fragment::Fragment>, error::CompileError> render_region(
     const RegionCtx& ctx, std::string_view name, const PageInfo& info,
     error::Diagnostics& diagnostics);
+// Renders the region for this page, clips it to its band and stores it.
 std::expected<void, error::CompileError> place_band(const RegionCtx& ctx, paginate::Page& page,
                                                     const PageInfo& info, std::string_view name,
                                                     error::Diagnostics& diagnostics);
+
+// Drops the region's top-level boxes that start at or below the band height.
+void clip_region(layout::fragment::Fragment& fragment, error::Diagnostics& diagnostics,
+                 float band_height);
+void store_band(paginate::Page& page, std::string_view name,
+                std::vector<layout::fragment::Fragment> fragments);
 
 }  // namespace vellum::render

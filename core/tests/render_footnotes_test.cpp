@@ -62,3 +62,53 @@ TEST(FootnoteSources, NoteParagraph) {
     EXPECT_EQ(e.children[0].as_text(), "3 ");
     EXPECT_EQ(e.children[1].as_text(), "body");
 }
+
+namespace {
+
+layout::fragment::Fragment block(float y, float h) {
+    layout::fragment::FragmentFields f;
+    f.y = y;
+    f.height = h;
+    return layout::fragment::Fragment(std::move(f));
+}
+
+}  // namespace
+
+TEST(RunningBands, ClipDropsBoxesStartingAtOrBelowTheBand) {
+    struct Case {
+        const char* what;
+        std::vector<float> tops;  // each child 10 px high
+        float root_height;
+        std::size_t kept;
+        bool lint;
+    };
+    const Case cases[] = {
+        {"fits", {0, 10}, 20, 2, false},
+        {"within the half-pixel tolerance", {0}, 20.4f, 1, false},
+        {"root taller than the band", {0, 10}, 21, 2, true},
+        {"a child starts at the band height", {0, 10, 20}, 30, 2, true},
+        {"a child reaching below stays whole", {0, 15}, 25, 2, true},
+    };
+    for (const Case& c : cases) {
+        layout::fragment::Fragment root = block(0, c.root_height);
+        for (float y : c.tops) root.children.push_back(block(y, 10));
+        error::Diagnostics diagnostics;
+        render::clip_region(root, diagnostics, 20);
+        EXPECT_EQ(root.children.size(), c.kept) << c.what;
+        ASSERT_EQ(diagnostics.lints.size(), c.lint ? 1u : 0u) << c.what;
+        if (c.lint) {
+            EXPECT_EQ(diagnostics.lints[0].message,
+                      "running region content taller than its band was clipped");
+        }
+    }
+}
+
+TEST(RunningBands, StoreReplacesTheNamedBand) {
+    paginate::Page page;
+    page.footer.push_back(block(0, 1));
+    render::store_band(page, "__header__", {block(0, 5), block(5, 5)});
+    render::store_band(page, "__footer__", {block(0, 7)});
+    EXPECT_EQ(page.header.size(), 2u);
+    ASSERT_EQ(page.footer.size(), 1u);
+    EXPECT_EQ(page.footer[0].height, 7);
+}

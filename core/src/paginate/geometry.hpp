@@ -23,6 +23,18 @@ struct PageGeometry {
 
 namespace vellum::paginate::geometry {
 
+// A4 portrait with 20 mm margins, in CSS pixels.
+inline constexpr PageGeometry DEFAULT_GEOMETRY{
+    .margin_top = 75.59055f,
+    .margin_right = 75.59055f,
+    .margin_bottom = 75.59055f,
+    .margin_left = 75.59055f,
+    .width = 793.7008f,
+    .height = 1122.5198f,
+    .header_height = 0,
+    .footer_height = 0,
+};
+
 std::expected<PageGeometry, error::CompileError> resolve_geometry(
     const std::vector<style::parser::AtRule>& at_rules, const PageGeometry& defaults);
 

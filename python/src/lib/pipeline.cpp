@@ -19,18 +19,6 @@ namespace vellum {
 
 namespace {
 
-// A4 portrait with 20 mm margins, in CSS pixels.
-constexpr PageGeometry DEFAULT_GEOMETRY{
-    .margin_top = 75.59055f,
-    .margin_right = 75.59055f,
-    .margin_bottom = 75.59055f,
-    .margin_left = 75.59055f,
-    .width = 793.7008f,
-    .height = 1122.5198f,
-    .header_height = 0,
-    .footer_height = 0,
-};
-
 std::unexpected<py::Ref> fail(const error::CompileError& err) {
     // KeyboardInterrupt, SystemExit, MemoryError from a template render.
     if (template_::is_interpreter_exception(err)) {
@@ -66,7 +54,7 @@ std::expected<RenderResult, py::Ref> run_pipeline(
         .data = args.data.get(),
         .cascade = &cascade,
         .at_rules = &at_rules,
-        .registry = args.fonts.get(),
+        .registry = args.fonts,
         .images = &no_images,
     };
 
@@ -100,7 +88,7 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     std::vector<style::cascade::StyledNode> styled = style::cascade::style_tree(document, cascade);
 
     // 10. Geometry.
-    auto resolved = paginate::geometry::resolve_geometry(at_rules, DEFAULT_GEOMETRY);
+    auto resolved = paginate::geometry::resolve_geometry(at_rules, paginate::geometry::DEFAULT_GEOMETRY);
     if (!resolved) return fail(resolved.error());
     PageGeometry geometry = *resolved;
 
