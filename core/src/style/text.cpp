@@ -120,11 +120,44 @@ std::optional<std::int32_t> read_i32(std::string_view s) {
 }
 
 std::string write_float(float v) {
-    if (v == 0) v = 0;  // no "-0"
-    char buf[128];
-    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (v == 0 || !std::isfinite(v)) return "0";
+    // Shortest round-trip digits in scientific form, then written out in
+    // plain decimal notation.
+    char buf[64];
+    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     if (ec != std::errc()) return "0";
-    return std::string(buf, ptr);
+    const std::string_view sci(buf, static_cast<std::size_t>(ptr - buf));
+    std::string out;
+    std::size_t i = 0;
+    if (sci[0] == '-') {
+        out.push_back('-');
+        i = 1;
+    }
+    const std::size_t e = sci.find('e');
+    std::string digits;
+    for (std::size_t k = i; k < e; ++k) {
+        if (sci[k] != '.') digits.push_back(sci[k]);
+    }
+    int exponent = 0;
+    const char* exp_first = sci.data() + e + 1;
+    if (*exp_first == '+') ++exp_first;
+    std::from_chars(exp_first, sci.data() + sci.size(), exponent);
+    // The decimal point stands after `point` digits.
+    const int point = exponent + 1;
+    const int n = static_cast<int>(digits.size());
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (point >= n) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - n), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
 }
 
 }  // namespace vellum::style::text

@@ -144,11 +144,15 @@ public:
     }
 
 private:
-    const node::Element* nearest_table(std::uint32_t e) const {
-        for (std::uint32_t a = recs_[e].parent; a != NONE; a = recs_[a].parent) {
-            if (recs_[a].tag && *recs_[a].tag == "table") return recs_[a].el;
+    // The nearest `table` ancestor of each element, filled in table order
+    // (parents come first).
+    const node::Element* nearest_table(std::uint32_t e) {
+        if (table_of_.size() <= e) table_of_.resize(recs_.size(), NONE);
+        const std::uint32_t p = recs_[e].parent;
+        if (p != NONE) {
+            table_of_[e] = (recs_[p].tag && *recs_[p].tag == "table") ? p : table_of_[p];
         }
-        return nullptr;
+        return table_of_[e] == NONE ? nullptr : recs_[table_of_[e]].el;
     }
 
     void test_all(const std::vector<SelRef>& refs, std::uint32_t e,
@@ -198,6 +202,7 @@ private:
     fast::Matcher matcher_;
     std::unordered_map<std::string, StylePtr> cache_;
     std::unordered_map<std::size_t, std::vector<StylePtr>> interned_;
+    std::vector<std::uint32_t> table_of_;
 };
 
 }  // namespace

@@ -1,0 +1,363 @@
+// Computed styles: winners, hints, style attributes, tokens, inheritance,
+// "inherit", var(), font sizes and the styled tree.
+#include <gtest/gtest.h>
+
+#include "style/computed.hpp"
+#include "style_test_util.hpp"
+
+namespace vellum::style::cascade {
+namespace {
+
+using namespace vellum::style_test;
+
+struct Case {
+    const char* css;
+    const char* style_attr;  // nullptr: none
+    const char* prop;
+    const char* expected;
+};
+
+// Each case styles <div id=outer><p id=p class="a b c" [style]>.
+void run(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+        std::vector<node::Attr> attrs = {{"id", "p"}, {"class", "a b c"}};
+        if (c.style_attr) attrs.push_back({"style", c.style_attr});
+        const node::Document doc{E("div", {{"id", "outer"}}, {E("p", attrs, {X("x")})})};
+        EXPECT_EQ(styled_value(doc, c.css, "p", c.prop), c.expected)
+            << c.css << " / " << (c.style_attr ? c.style_attr : "");
+    }
+}
+
+TEST(StyleComputed, Winners) {
+    run({
+        {"p { margin: 0; padding: 0; color: red } p { color: blue }", nullptr, "color", "blue"},
+        {"p { color: red; color: blue }", nullptr, "color", "blue"},
+        {"p { color: red !important } p { color: blue }", nullptr, "color", "red"},
+        {"p { color: red !important } p { color: blue }", "color: green", "color", "red"},
+        {"p { color: blue }", "color: green", "color", "green"},
+        {"p { color: red !important }", "color: green !important", "color", "green"},
+        {"* { color: black }", nullptr, "color", "black"},
+        {"#p { color: red } p.a.b.c { color: blue }", nullptr, "color", "red"},
+        {"p.a.b.c { color: blue } .a.b { color: red }", nullptr, "color", "blue"},
+        // A rule's specificity is that of its most specific matching selector.
+        {"#p, p { color: red } .a { color: blue }", nullptr, "color", "red"},
+        {"p { margin: 3px }", nullptr, "margin", "3px"},
+        {"", nullptr, "margin", "1em 0"},
+        // Rules inside @media compete by their place in the sheet.
+        {"@media screen { p { color: red } } p { color: blue }", nullptr, "color", "blue"},
+        {"p { color: blue } @media screen { p { color: red } }", nullptr, "color", "red"},
+        {"@media print { p { color: red } }", nullptr, "color", "<none>"},
+    });
+}
+
+TEST(StyleComputed, DefaultSheetLosesToAuthor) {
+    const node::Document doc{E("a", {{"id", "a"}, {"href", "x"}})};
+    EXPECT_EQ(styled_value(doc, "", "a", "color"), "#0000ee");
+    EXPECT_EQ(styled_value(doc, "* { color: black }", "a", "color"), "black");
+}
+
+TEST(StyleComputed, InheritanceAndInherit) {
+    run({
+        {"div { color: red; margin: 4px }", nullptr, "color", "red"},
+        {"div { color: red; margin: 4px }", nullptr, "margin", "1em 0"},
+        {"div { margin: 4px } p { margin: inherit }", nullptr, "margin", "4px"},
+        {"p { padding: inherit }", nullptr, "padding", "<none>"},
+        {"div { color: red } p { color: inherit }", nullptr, "color", "red"},
+        {"div { visibility: hidden; --k: 1 }", nullptr, "visibility", "hidden"},
+        {"div { visibility: hidden; --k: 1 }", nullptr, "--k", "1"},
+        {"div { border: 1px solid }", nullptr, "border", "<none>"},
+    });
+}
+
+TEST(StyleComputed, HtmlBodyAndRootRulesReachTheDocument) {
+    run({
+        {"body { color: red }", nullptr, "color", "red"},
+        {"html { font-size: 20px } p { font-size: 2em }", nullptr, "font-size", "40px"},
+        {":root { --main: teal } p { color: var(--main) }", nullptr, "color", "teal"},
+        {"body > div > p { color: red }", nullptr, "color", "red"},
+        {"body { margin: 8px }", nullptr, "margin", "1em 0"},
+        // No default font family: text keeps the registry's default face.
+        {"", nullptr, "font-family", "<none>"},
+    });
+    // The synthetic html and body produce no nodes.
+    const node::Document doc{E("p"), X("t")};
+    const auto styled = style_tree(doc, build_cascade("", "", {}));
+    ASSERT_EQ(styled.size(), 2u);
+    EXPECT_TRUE(styled[0].as_element().is_tag("p"));
+    EXPECT_EQ(styled[1].as_text(), "t");
+}
+
+TEST(StyleComputed, Var) {
+    run({
+        {"p { --a: 1px; --b: var(--a); width: var(--b) }", nullptr, "width", "1px"},
+        {"p { --a: var(--a, 3px) }", nullptr, "--a", "3px"},
+        {"p { width: var(--missing) }", nullptr, "width", ""},
+        {"p { width: var(--missing, 10px) }", nullptr, "width", "10px"},
+        {"p { width: var(--a }", nullptr, "width", "var(--a"},
+        {"div { --c: red } p { color: var(--c) }", nullptr, "color", "red"},
+        {"p { --e: ; width: var(--e, 5px) }", nullptr, "width", "5px"},
+        {"p { --a: var(--b); --b: var(--a); width: var(--a, 7px) }", nullptr, "width", ""},
+        {"p { --x: 2; margin: calc(var(--x) * 1px) var(--x)px }", nullptr, "margin",
+         "calc(2 * 1px) 2px"},
+        {"div { --s: 3em } p { font-size: var(--s) }", nullptr, "font-size", "48px"},
+    });
+}
+
+TEST(StyleComputed, VarExpansionIsBounded) {
+    // Each level doubles the text: 2^16 copies of a 64-byte value would be
+    // 4 MiB, beyond the 64 KiB bound, so the value is unresolvable (empty).
+    std::string css = "p { --v0: " + std::string(64, 'x') + ";";
+    for (int i = 1; i <= 16; ++i) {
+        css += " --v" + std::to_string(i) + ": var(--v" + std::to_string(i - 1) + ") var(--v" +
+               std::to_string(i - 1) + ");";
+    }
+    css += " width: var(--v16); height: var(--v8) }";
+    const node::Document doc{E("p", {{"id", "p"}})};
+    EXPECT_EQ(styled_value(doc, css, "p", "width"), "");
+    EXPECT_EQ(styled_value(doc, css, "p", "height").size(), 256u * 64 + 255);
+
+    // Many references that expand to nothing are bounded by the work budget.
+    std::string wide = "p { --z: ;";
+    std::string refs;
+    for (int i = 0; i < 200; ++i) refs += "var(--z)";
+    for (int i = 1; i <= 16; ++i) {
+        std::string level;
+        for (int k = 0; k < 200; ++k) level += "var(--w" + std::to_string(i - 1) + ")";
+        wide += " --w" + std::to_string(i) + ": " + (i == 1 ? refs : level) + ";";
+    }
+    wide += " --w0: ; width: a var(--w16) b }";
+    EXPECT_EQ(styled_value(doc, wide, "p", "width"), "");
+
+    StyleMap custom{{"--a", "1"}};
+    EXPECT_EQ(substitute_vars("var(--a) var(--b, 2)", custom, 0, {}), "1 2");
+    EXPECT_EQ(substitute_vars("var(--a)", custom, 17, {}), "var(--a)");
+    EXPECT_EQ(substitute_vars("var(--a)", custom, 0, {"--a"}), "");
+}
+
+TEST(StyleComputed, FontSizes) {
+    const char* parent20 = "div { font-size: 20px } ";
+    struct FontCase {
+        const char* css;
+        const char* expected;
+    } cases[] = {
+        {"div { font-size: 20px }", "20px"},
+        {"div { font-size: 20px } p { font-size: 2em }", "40px"},
+        {"div { font-size: 20px } p { font-size: 50% }", "10px"},
+        {"p { font-size: smaller }", "13.333333px"},
+        {"p { font-size: larger }", "19.2px"},
+        {"p { font-size: 12pt }", "16px"},
+        {"p { font-size: 1.5 }", "1.5px"},
+        {"div { font-size: 20px } p { font-size: huge }", "20px"},
+        {"p { font-size: small }", "14.24px"},
+        {"p { font-size: xx-small }", "9.6px"},
+        {"p { font-size: 2rem }", "32px"},
+        {"p { font-size: 1pc }", "16px"},
+        {"p { font-size: 1in }", "96px"},
+        {"p { font-size: 2.54cm }", "96px"},
+        {"p { font-size: 25.4mm }", "96px"},
+        {"p { font-size: 1e3px }", "16px"},
+        {"p { font-size: 12 px }", "16px"},
+        {"p { font-size: LARGE }", "16px"},
+        {"p { font-size: 30px; font-size: -2px }", "30px"},
+        {"p { font-size: 30px } p { font-size: -1em }", "30px"},
+        // "3e38px" reads as 3 with the unit "e38px": the parent size.
+        {"div { font-size: 2px } p { font-size: 3e38px }", "2px"},
+        // Overflow of a 32-bit float keeps the parent size.
+        {"div { font-size: 300000000000000000000000000000000000000px } p { font-size: 2em }",
+         "300000000000000000000000000000000000000px"},
+        {"div { font-size: 300000000000000000000000000000000000000px } p { font-size: larger }",
+         "300000000000000000000000000000000000000px"},
+        {"p { font-size: inf }", "16px"},
+        {"p { font-size: nan }", "16px"},
+        {"p { font-size: 1e39px }", "16px"},
+        {"p { --n: -4px; font-size: var(--n) }", "16px"},
+    };
+    (void)parent20;
+    for (const FontCase& c : cases) {
+        const node::Document doc{E("div", {{"id", "d"}}, {E("p", {{"id", "p"}})})};
+        EXPECT_EQ(styled_value(doc, c.css, "p", "font-size"), c.expected) << c.css;
+    }
+    EXPECT_EQ(font_size_px("x-large", 10), 24.0f);
+}
+
+TEST(StyleComputed, PresentationalHints) {
+    const node::Document doc{
+        E("table", {{"id", "t"}, {"CELLPADDING", " 4 "}, {"bgcolor", " #eee "}, {"width", "50%"}},
+          {E("tr", {}, {E("td", {{"id", "td"}, {"height", "120"}}), E("TH", {{"id", "th"}})})}),
+        E("table", {{"cellpadding", "x"}}, {E("td", {{"id", "td2"}})}),
+        E("table", {{"cellpadding", "2.50"}},
+          {E("tr", {}, {E("td", {{"id", "outer"}}, {E("table", {}, {E("td", {{"id", "in"}})})})})}),
+        E("img", {{"id", "img"}, {"width", "120px"}, {"height", "2.50"}}),
+        E("font", {{"id", "font"}, {"color", "red"}}),
+        E("span", {{"id", "span"}, {"color", "red"}}),
+    };
+    struct HintCase {
+        const char* css;
+        const char* id;
+        const char* prop;
+        const char* expected;
+    } cases[] = {
+        {"", "td", "padding", "4px"},
+        {"td { padding: 0 }", "td", "padding", "0"},
+        {"", "th", "padding", "4px"},
+        {"", "td2", "padding", "1px"},
+        {"", "outer", "padding", "2.5px"},
+        {"", "in", "padding", "1px"},
+        {"", "t", "background-color", "#eee"},
+        {"", "t", "width", "50%"},
+        {"", "td", "height", "120px"},
+        {"", "img", "width", "<none>"},
+        {"", "img", "height", "2.5px"},
+        {"img { height: 3px }", "img", "height", "3px"},
+        {"", "font", "color", "red"},
+        {"", "span", "color", "<none>"},
+    };
+    for (const HintCase& c : cases) {
+        EXPECT_EQ(styled_value(doc, c.css, c.id, c.prop), c.expected) << c.css << " " << c.id;
+    }
+    EXPECT_EQ(attr_length(" 100 "), "100px");
+    EXPECT_EQ(attr_length("2.50"), "2.5px");
+    EXPECT_EQ(attr_length(" 50 % "), "50 %");
+    EXPECT_FALSE(attr_length("auto"));
+    EXPECT_FALSE(attr_length(""));
+    EXPECT_FALSE(attr_length("inf"));
+    EXPECT_FALSE(attr_length("1e40"));
+}
+
+TEST(StyleComputed, TokensAndSecondSheet) {
+    token::TokenMap tokens;
+    tokens["base"] = {{}, {{"color", "red", false}, {"margin", "1px", false}}};
+    tokens["card"] = {{"base"}, {{"color", "blue", false}}};
+    const node::Document doc{E("p", {{"id", "p"}, {"t:style", " card  nope "}})};
+    auto value = [&](const char* author, const char* second, token::TokenMap t,
+                     const char* prop) {
+        const auto c = build_cascade(author, second, std::move(t));
+        const auto styled = style_tree(doc, c);
+        const std::string* v = styled[0].as_element().style->find(prop);
+        return v ? *v : std::string("<none>");
+    };
+    EXPECT_EQ(value("", "", {}, "color"), "<none>");
+    EXPECT_EQ(value("", "", tokens, "color"), "blue");
+    EXPECT_EQ(value("", "", tokens, "margin"), "1px");
+    EXPECT_EQ(value("#p { color: green }", "", tokens, "color"), "blue");
+    EXPECT_EQ(value("", "p { color: green }", tokens, "color"), "green");
+    EXPECT_EQ(value("p { color: green !important }", "", tokens, "color"), "green");
+}
+
+TEST(StyleComputed, StyledTreeShapeAndSharing) {
+    const node::Document doc{
+        E("div", {{"class", "x"}}, {X("a"), E("span"), E("span"), X("b")}),
+        E("div", {{"class", "x"}}, {E("em", {}, {E("i")})}),
+        T(node::TKind::Anchor, {{"name", "n"}}),
+    };
+    const auto styled = style_tree(doc, build_cascade(".x { color: red }", "", {}));
+    ASSERT_EQ(styled.size(), 3u);
+    const auto& d1 = styled[0].as_element();
+    const auto& d2 = styled[1].as_element();
+    EXPECT_EQ(d1.attrs.size(), 1u);
+    ASSERT_EQ(d1.children.size(), 4u);
+    EXPECT_EQ(d1.children[0].as_text(), "a");
+    EXPECT_EQ(d1.children[3].as_text(), "b");
+    // Identical styles are one object.
+    EXPECT_EQ(d1.style, d2.style);
+    EXPECT_EQ(d1.children[1].as_element().style, d1.children[2].as_element().style);
+    // A child that only inherits shares its parent's style.
+    const auto& span = d1.children[1].as_element();
+    EXPECT_EQ(span.style->find("display")->c_str(), std::string("inline"));
+    const auto& i = d2.children[0].as_element().children[0].as_element();
+    EXPECT_EQ(*i.style->find("font-style"), "italic");
+    EXPECT_EQ(i.style, d2.children[0].as_element().style);
+    EXPECT_EQ(styled[2].as_element().t(), node::TKind::Anchor);
+    // The ordered view is sorted by name.
+    const auto entries = d1.style->entries();
+    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end()));
+}
+
+TEST(StyleComputed, ComputedStyleRecord) {
+    const ComputedStyle s({{"width", "1px"}, {"color", "red"}, {"color", "blue"}});
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s.entries()[0].first, "color");
+    EXPECT_EQ(*s.find("color"), "blue");
+    EXPECT_EQ(s.find("margin"), nullptr);
+    EXPECT_EQ(s.get_or("margin", "0"), "0");
+    EXPECT_TRUE(s.has_no_relative_units());
+    EXPECT_FALSE(ComputedStyle(std::vector<ComputedStyle::Entry>{{"x", "1rem"}}).has_no_relative_units());
+    EXPECT_FALSE(ComputedStyle(std::vector<ComputedStyle::Entry>{{"x", "item"}}).has_no_relative_units());
+    EXPECT_FALSE(ComputedStyle(std::vector<ComputedStyle::Entry>{{"x", "5%"}}).has_no_relative_units());
+}
+
+TEST(StyleComputed, DeepDocumentsDoNotRecurse) {
+    node::Node n = E("b", {{"id", "leaf"}});
+    for (int i = 0; i < 100000; ++i) {
+        node::Element parent{std::string("b"), {}, {}};
+        parent.children.push_back(std::move(n));
+        n = node::Node::element(std::move(parent));
+    }
+    node::Document doc;
+    doc.push_back(std::move(n));
+    const auto c = build_cascade("b b b b { color: red }", "", {});
+    auto styled = style_tree(doc, c);
+    const StyledElement* e = &styled[0].as_element();
+    std::size_t depth = 0;
+    while (!e->children.empty()) {
+        e = &e->children[0].as_element();
+        ++depth;
+    }
+    EXPECT_EQ(depth, 100000u);
+    EXPECT_EQ(*e->style->find("color"), "red");
+    // Tear the deep trees down without deep recursion in the test itself.
+    auto unnest = [](auto& list) {
+        while (!list.empty() && !list.back().as_element().children.empty()) {
+            auto kids = std::move(list.back().as_element().children);
+            list.pop_back();
+            list = std::move(kids);
+        }
+    };
+    unnest(styled);
+    std::vector<node::Node>* nodes = &doc;
+    while (!nodes->empty() && !nodes->back().as_element().children.empty()) {
+        auto kids = std::move(nodes->back().as_element().children);
+        nodes->pop_back();
+        *nodes = std::move(kids);
+    }
+}
+
+}  // namespace
+}  // namespace vellum::style::cascade
+
+#include "style/text.hpp"
+
+namespace vellum::style::text {
+namespace {
+
+TEST(StyleNumbers, ReadAndWrite) {
+    struct Read {
+        const char* text;
+        std::optional<float> value;
+    } reads[] = {
+        {"1", 1.0f},      {"-2.5", -2.5f},   {"+.5", 0.5f},         {"1e2", 100.0f},
+        {"1.", 1.0f},     {"inf", {}},       {"-infinity", {}},     {"nan", {}},
+        {"1e39", {}},     {"", {}},          {"+", {}},             {"0x10", {}},
+        {" 1", {}},       {"1 ", {}},        {"--1", {}},           {"3.4e38", 3.4e38f},
+    };
+    for (const Read& r : reads) EXPECT_EQ(read_float(r.text), r.value) << r.text;
+
+    struct Write {
+        float value;
+        const char* text;
+    } writes[] = {
+        {16.0f, "16"},      {19.2f, "19.2"},          {14.24f, "14.24"},
+        {0.001f, "0.001"},  {1e-7f, "0.0000001"},     {-2.5f, "-2.5"},
+        {0.0f, "0"},        {-0.0f, "0"},             {1e10f, "10000000000"},
+        {16.0f / 1.2f, "13.333333"},
+    };
+    for (const Write& w : writes) EXPECT_EQ(write_float(w.value), w.text) << w.text;
+
+    EXPECT_EQ(read_i32("-2147483648"), -2147483647 - 1);
+    EXPECT_FALSE(read_i32("2147483648"));
+    EXPECT_FALSE(read_i32("+"));
+    EXPECT_EQ(read_i32("+7"), 7);
+}
+
+}  // namespace
+}  // namespace vellum::style::text
