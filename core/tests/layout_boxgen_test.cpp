@@ -242,10 +242,39 @@ TEST(LayoutBoxgen, FlexAndGridContainers) {
     const LayoutBox table = box_of(el("table", {{"display", "table"}}, {txt("x"), el("tr")}));
     EXPECT_EQ(std::get<TableKind>(table.kind).boxes.size(), 1u);
 
-    // An anchor boxed inside a flex container keeps its name.
+    // An anchor boxed inside a flex container keeps its name, and its
+    // fragment names the destination.
     const LayoutBox anchored =
         box_of(el("div", FLEX, {tel(node::TKind::Anchor, {{"name", "sec"}})}));
-    EXPECT_EQ(std::get<FlexKind>(anchored.kind).items[0].anchor, "sec");
+    const LayoutBox& anchor_box = std::get<FlexKind>(anchored.kind).items[0];
+    EXPECT_EQ(anchor_box.anchor, "sec");
+    const auto fields = box_fragment_fields(anchor_box, layout::value::BoxStyle{});
+    EXPECT_EQ(fields.xref.anchor, "sec");
+    ASSERT_TRUE(std::holds_alternative<layout::fragment::MarkerContent>(fields.content));
+    EXPECT_EQ(std::get<layout::fragment::MarkerContent>(fields.content).kind, node::TKind::Anchor);
+}
+
+TEST(LayoutBoxgen, FragmentFieldsOfABox) {
+    const LayoutBox h2 = box_of(el("h2",
+                                   {{"break-before", "page"}, {"break-after", "avoid"},
+                                    {"break-inside", "avoid"}, {"orphans", "4"},
+                                    {"position", "relative"}, {"z-index", "3"}},
+                                   {txt("t")}, {{"href", "#top"}, {"href", "#other"}}));
+    StyleMemo memo;
+    const auto f = box_fragment_fields(h2, *h2.resolved(16, 300, memo));
+    EXPECT_EQ(f.id, h2.id);
+    EXPECT_EQ(f.role, 1);
+    EXPECT_EQ(f.heading_level, 2);
+    EXPECT_EQ(f.xref.link, "top");
+    EXPECT_EQ(f.xref.anchor, std::nullopt);
+    EXPECT_EQ(f.break_before, layout::fragment::break_rule::PAGE);
+    EXPECT_EQ(f.break_after, layout::fragment::break_rule::AVOID);
+    EXPECT_TRUE(f.break_inside_avoid);
+    EXPECT_EQ(f.orphans, 4);
+    EXPECT_EQ(f.widows, 2);
+    EXPECT_EQ(f.z_index, 3);
+    EXPECT_TRUE(f.positioned);
+    EXPECT_NE(std::get_if<layout::fragment::BoxContent>(&f.content), nullptr);
 }
 
 TEST(LayoutBoxgen, AnonymousBoxesTakeOnlyInheritedProperties) {

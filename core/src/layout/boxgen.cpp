@@ -435,6 +435,24 @@ StylePtr anonymous_style(const StylePtr& element_style, BuildCtx& ctx) {
     return it->second;
 }
 
+fragment::FragmentFields box_fragment_fields(const LayoutBox& box, const value::BoxStyle& style) {
+    fragment::FragmentFields f;
+    if (const auto* t = std::get_if<TElementKind>(&box.kind)) f.content = fragment::MarkerContent{t->kind};
+    f.xref.link = fragment::link_of(box.attrs);
+    f.xref.anchor = box.anchor;
+    f.id = box.id;
+    f.role = box.role;
+    f.heading_level = box.heading_level;
+    f.z_index = style.z_index;
+    f.positioned = style.position != value::Position::Static;
+    f.break_inside_avoid = style.break_inside_avoid;
+    f.break_before = static_cast<std::uint8_t>(style.break_before);
+    f.break_after = static_cast<std::uint8_t>(style.break_after);
+    f.orphans = style.orphans;
+    f.widows = style.widows;
+    return f;
+}
+
 RoleOf role_of(std::string_view name) {
     struct Entry {
         std::string_view name;

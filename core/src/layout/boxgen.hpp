@@ -21,6 +21,7 @@
 #include "../node.hpp"
 #include "../style/cascade.hpp"
 #include "box_style.hpp"
+#include "fragment.hpp"
 
 namespace vellum::layout::boxgen {
 
@@ -191,6 +192,13 @@ std::optional<std::string> url_token(std::string_view text);
 // The style an anonymous box takes over from the element it wraps: the
 // inherited and custom properties, plus orphans and widows.
 StylePtr anonymous_style(const StylePtr& element_style, BuildCtx& ctx);
+
+// The fields a laid-out box's fragment takes from its box and resolved
+// style: id, role, heading level, link (first "href"), anchor (a boxed
+// t:anchor), breaks, orphans, widows, z-index and the positioned flag; a
+// t: element box gets marker content of its kind. The rectangle and the
+// decoration are the caller's.
+fragment::FragmentFields box_fragment_fields(const LayoutBox& box, const value::BoxStyle& style);
 
 // Structure role and heading level of an element name.
 struct RoleOf {
