@@ -111,7 +111,6 @@ class ProgramEnvironment(ImmutableSandboxedEnvironment):
     def add(self, name, source):
         self.loader.sources[name] = source
         self.loader.names[FILENAME_PREFIX + name + ">"] = name
-        self.templates.pop(name, None)
         self.templates[name] = self.loader.load(self, name, self.make_globals(None))
 
     def _load_template(self, name, globals):
