@@ -2,6 +2,8 @@
 // advances, shaping and its cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -200,6 +202,16 @@ TEST(TextFont, CffFontAsCallerFace) {
     auto shaped = face->shape("AV");
     ASSERT_EQ(shaped.size(), 2u);
     EXPECT_EQ(shaped[0].glyph_id, *a);
+}
+
+TEST(TextFont, FromBytesKeepsItsOwnCopy) {
+    Bytes bytes = fixture("cmap4_12.ttf");
+    auto face = FontFace::from_bytes(bytes, "font3", 400, false);
+    ASSERT_TRUE(face);
+    std::fill(bytes.begin(), bytes.end(), 0);
+    EXPECT_EQ(face->glyph_index(U'B'), std::uint16_t{2});
+    EXPECT_EQ(face->family, "font3");
+    EXPECT_NE(face->bytes().data(), bytes.data());
 }
 
 // ---- advances ----------------------------------------------------------
