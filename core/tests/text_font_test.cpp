@@ -165,6 +165,32 @@ TEST(TextFont, ReverseMapTakesFirstCodePointInCmapOrder) {
     EXPECT_EQ(face.glyph_to_unicode(glyphs), expected);
 }
 
+TEST(TextFont, LessCommonSubtableFormats) {
+    FontFace face = load("other_formats.ttf");  // formats 0, 2, 6, 10 and 13
+    struct Case {
+        char32_t c;
+        std::optional<std::uint16_t> glyph;
+    };
+    const Case cases[] = {
+        {U'a', 1},           {U'b', std::nullopt},        // 0
+        {U'\u1234', 8},      {U'\u1235', 9},              // 2
+        {U'\u1236', std::nullopt},
+        {U'\u0100', 2},      {U'\u0101', std::nullopt},   // 6 (glyph 0 is unmapped)
+        {U'\u0102', 3},
+        {U'\U00020001', 5}, {U'\U00020002', std::nullopt},  // 10
+        {U'B', 7},           {U'\U0003ABCD', 6},            // 13
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+        EXPECT_EQ(face.glyph_index(c.c), c.glyph);
+    }
+    const std::uint16_t glyphs[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    std::vector<std::pair<std::uint16_t, char32_t>> expected = {
+        {1, U'a'}, {2, U'\u0100'}, {3, U'\u0102'}, {4, U'\U00020000'}, {5, U'\U00020001'},
+        {6, U'\U00030000'}, {7, U'A'}, {8, U'\u1234'}, {9, U'\u1235'}};
+    EXPECT_EQ(face.glyph_to_unicode(glyphs), expected);
+}
+
 TEST(TextFont, SymbolSubtableIsNotAUnicodeMap) {
     FontFace face = load("symbol.ttf");
     EXPECT_FALSE(face.glyph_index(U'\uF041').has_value());

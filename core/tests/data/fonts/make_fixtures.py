@@ -101,6 +101,32 @@ def format12(groups, n_groups=None):
     return struct.pack(">HHIII", 12, 0, 16 + len(body), 0, n) + body
 
 
+def format0(mapping):
+    glyphs = bytes(mapping.get(c, 0) for c in range(256))
+    return struct.pack(">HHH", 0, 262, 0) + glyphs
+
+
+def format2(high, first, glyphs):
+    """Two-byte codes high:first.. map to glyphs; no single-byte codes."""
+    keys = [0] * 256
+    keys[high] = 8
+    out = struct.pack(">HHH", 2, 0, 0) + struct.pack(">256H", *keys)
+    out += struct.pack(">HHhH", 0, 0, 0, 0)
+    out += struct.pack(">HHhH", first, len(glyphs), 0, 2)
+    out += struct.pack(">%dH" % len(glyphs), *glyphs)
+    return out[:2] + struct.pack(">H", len(out)) + out[4:]
+
+
+def format10(start, glyphs):
+    body = struct.pack(">%dH" % len(glyphs), *glyphs)
+    return struct.pack(">HHIIII", 10, 0, 20 + len(body), 0, start, len(glyphs)) + body
+
+
+def format13(groups):
+    body = b"".join(struct.pack(">III", *g) for g in groups)
+    return struct.pack(">HHIII", 13, 0, 16 + len(body), 0, len(groups)) + body
+
+
 def font(num_glyphs, subtables, hhea_values=(800, -200, 50), advances=(500, 600, 700),
          os2_table=None, extra=None, drop=()):
     tables = {
@@ -160,6 +186,15 @@ def main():
         (3, 1, format4({0x41: 3})),
     ]
     write("bad_cmap.ttf", font(4, broken))
+    # The less common subtable formats, all under platform 0.
+    others = [
+        (0, 3, format0({0x61: 1})),
+        (0, 3, format2(0x12, 0x34, [8, 9])),
+        (0, 3, format6(0x100, [2, 0, 3])),
+        (0, 4, format10(0x20000, [4, 5])),
+        (0, 4, format13([(0x41, 0x42, 7), (0x30000, 0x3FFFF, 6)])),
+    ]
+    write("other_formats.ttf", font(12, others))
     # A CFF2-only OpenType font (no glyf, no CFF): not accepted.
     write("cff2_only.otf", font(4, basic[1:2], extra={"CFF2": b"\x02\x00\x05\x00\x00"},
                                 drop=("glyf", "loca")))
