@@ -140,3 +140,14 @@ def test_output_with_a_lone_surrogate_is_a_render_fault():
 def test_memory_error_passes_through_unchanged():
     with pytest.raises(MemoryError):
         call_built(vellum.render, "{{ 'x' * 10**15 }}", {}, "")
+
+
+@pytest.mark.parametrize("source, message, where", [
+    ("<t:running-header>\n{{ page.number }}{{ nope }}</t:running-header><p>x</p>",
+     "UndefinedError: 'nope' is undefined (in __header__:2)", (2, 0, 1)),
+    ("<p>x</p><t:running-footer>{{ data.missing.x }}</t:running-footer>",
+     "UndefinedError: 'dict object' has no attribute 'missing' (in __footer__:1)", (1, 0, 0)),
+])
+def test_region_render_faults_name_the_region(source, message, where):
+    err = render_fault(source, {"name": "n"})
+    assert (err.code, err.message, span(err)) == ("UndefinedValue", message, where)
