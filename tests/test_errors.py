@@ -51,6 +51,7 @@ def test_render_full_shape(program):
     assert diagnostics == []
     assert type(pages) is int and pages == 1
     assert program.render(data={"name": "Ada"}).startswith(b"%PDF-")
+    assert vellum.render("<p>One paragraph.</p>").startswith(b"%PDF-")
 
 
 def test_render_full_reports_each_finding_as_a_dictionary():
