@@ -11,7 +11,10 @@ Fragment text_fragment(float x, float y, std::vector<PositionedGlyph> glyphs) {
     Fragment f;
     f.x = x;
     f.y = y;
-    f.content = TextContent{std::make_shared<const GlyphRun>(std::move(glyphs)), {}, 12, {}};
+    TextContent text;
+    text.glyphs = std::make_shared<const GlyphRun>(std::move(glyphs));
+    text.size = 12;
+    f.content = std::move(text);
     return f;
 }
 
