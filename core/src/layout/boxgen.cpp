@@ -54,6 +54,20 @@ void append_items(std::vector<InlineItem>& out, std::vector<InlineItem>& items) 
     items.clear();
 }
 
+// Text and atomic boxes inside a sub or super element keep its shift when
+// nested inline elements (a link, a bold run) reset vertical-align.
+void mark_shift(std::vector<InlineItem>& items, const ComputedStyle& style) {
+    const std::string* v = prop(style, "vertical-align");
+    if (v == nullptr) return;
+    const std::string_view t = trim(*v);
+    const std::uint8_t shift = t == "sub" ? 1 : t == "super" ? 2 : 0;
+    if (shift == 0) return;
+    for (InlineItem& item : items) {
+        if (auto* text = std::get_if<TextItem>(&item); text && text->shift == 0) text->shift = shift;
+        if (auto* box = std::get_if<AtomicItem>(&item); box && box->shift == 0) box->shift = shift;
+    }
+}
+
 // The replaced-image source of an img element's attributes.
 std::optional<std::string> img_source(const StyledElement& element) {
     static constexpr std::string_view NAMES[] = {
@@ -269,7 +283,13 @@ std::optional<Level> classify(const StyledNode& node, const StylePtr& parent_sty
         level.items.push_back(atomic(build_block_box(element, ctx)));
         return level;
     }
-    switch (value::display_of(*element.style)) {
+    value::Display display = value::display_of(*element.style);
+    // An image has no children to flatten: inline, it is an atomic box, as
+    // for inline-block, or it would vanish.
+    if (display == value::Display::Inline && element.is_tag("img")) {
+        display = value::Display::InlineBlock;
+    }
+    switch (display) {
         case value::Display::Inline: {
             InlineLevel level;
             for (const StyledNode& child : element.children) {
@@ -281,6 +301,7 @@ std::optional<Level> classify(const StyledNode& node, const StylePtr& parent_sty
                     level.items.push_back(atomic(std::move(std::get<BlockLevel>(*sub).box)));
                 }
             }
+            mark_shift(level.items, *element.style);
             return level;
         }
         case value::Display::InlineBlock: {

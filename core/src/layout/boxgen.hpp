@@ -40,11 +40,15 @@ struct TextItem {
     std::string text;  // as in the document: no white-space processing here
     StylePtr style;    // the style of the element containing the text
     std::uint32_t id = 0;
+    // Sub (1) or super (2) shift of an enclosing inline element, kept where
+    // the text's own vertical-align is baseline; 0 for none.
+    std::uint8_t shift = 0;
 };
 
 // An atomic inline box: an inline-block element or an internal link.
 struct AtomicItem {
     std::unique_ptr<LayoutBox> box;
+    std::uint8_t shift = 0;  // as TextItem::shift
 };
 
 struct BreakItem {};

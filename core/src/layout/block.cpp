@@ -1,0 +1,649 @@
+#include "block.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "flex.hpp"
+#include "table.hpp"
+
+namespace vellum::layout::block {
+
+namespace {
+
+using boxgen::LayoutBox;
+using fragment::Fragment;
+using value::BoxStyle;
+using value::BOTTOM;
+using value::LEFT;
+using value::RIGHT;
+using value::TOP;
+
+float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+float collapse(float a, float b) { return std::max({a, b, 0.0f}) + std::min({a, b, 0.0f}); }
+
+float vertical_insets(const BoxStyle& s) {
+    return s.padding[TOP] + s.padding[BOTTOM] + static_cast<float>(s.borders[TOP].width) +
+           static_cast<float>(s.borders[BOTTOM].width);
+}
+
+bool is_px(const value::LengthPct& l) { return std::holds_alternative<value::LengthPct::Px>(l.v); }
+
+// The content height a box's own height makes definite, 0 when none.
+float definite_height(const BoxStyle& s, float basis) {
+    const float v = s.border_box ? vertical_insets(s) : 0.0f;
+    if (s.height.is_auto()) return 0;
+    if (is_px(s.height)) return std::max(finite_or(s.height.resolve_or(0, 0) - v, 0), 0.0f);
+    if (basis <= 0) return 0;
+    return std::max(finite_or(s.height.resolve_or(basis, 0) - v, 0), 0.0f);
+}
+
+bool has_replaced_source(const LayoutBox& box) { return box.image_src && box.src_is_replaced; }
+
+bool out_of_flow(const BoxStyle& s) {
+    return s.position == value::Position::Absolute || s.position == value::Position::Fixed;
+}
+
+bool is_auto_text(const std::string* v) { return v != nullptr && value::trim(*v) == "auto"; }
+
+// Whether the computed style centres the box with auto side margins.
+bool auto_margins(const style::cascade::ComputedStyle& style) {
+    if (is_auto_text(value::prop(style, "margin-left")) &&
+        is_auto_text(value::prop(style, "margin-right"))) {
+        return true;
+    }
+    if (const std::string* m = value::prop(style, "margin")) {
+        for (std::string_view token : value::split_ws(*m)) {
+            if (token == "auto") return true;
+        }
+    }
+    return false;
+}
+
+fragment::FragmentFields fields_of(const LayoutBox& box, const BoxStyle& s) {
+    fragment::FragmentFields f;
+    f.id = box.id;
+    f.role = box.role;
+    f.heading_level = box.heading_level;
+    f.break_before = static_cast<std::uint8_t>(s.break_before);
+    f.break_after = static_cast<std::uint8_t>(s.break_after);
+    f.break_inside_avoid = s.break_inside_avoid;
+    f.orphans = s.orphans;
+    f.widows = s.widows;
+    f.z_index = s.z_index;
+    f.positioned = s.position != value::Position::Static;
+    f.row_group = fragment::row_group::BODY;
+    return f;
+}
+
+inline_::Space space_of(const style::cascade::ComputedStyle& style) {
+    const std::string_view v = value::trim(style.get_or("white-space", "normal"));
+    if (v == "pre") return inline_::Space::Pre;
+    if (v == "nowrap") return inline_::Space::NoWrap;
+    if (v == "pre-wrap" || v == "break-spaces") return inline_::Space::PreWrap;
+    if (v == "pre-line") return inline_::Space::PreLine;
+    return inline_::Space::Normal;
+}
+
+// ---------------------------------------------------------------------------
+// Inline formatting context
+
+// An atomic inline box laid out at (0, 0) in a formatting context of its own:
+// the floats around the line neither narrow its content nor receive its floats.
+Fragment layout_atomic(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float cw) {
+    if (has_replaced_source(box) || !s.width.is_auto()) {
+        if (auto image = replaced_image_box(box, s, ctx, 0, 0, cw)) return std::move(*image);
+        return layout_box_sized_impl(box, s, ctx, true, 0, 0, border_box_width(s, cw));
+    }
+    // Shrink to fit.
+    const float n = flex::natural_width(box, ctx.fonts(), ctx.memo);
+    const float m = flex::min_content_width(box, ctx.fonts(), ctx.memo);
+    float w = std::min(n, std::max(cw, m));
+    const float insets = s.border_box ? 0.0f : horizontal_insets(s);
+    if (!s.min_width.is_auto()) w = std::max(w, s.min_width.resolve_or(cw, 0) + insets);
+    if (!s.max_width.is_auto()) {
+        if (auto mx = s.max_width.resolve(cw)) w = std::min(w, *mx + insets);
+    }
+    return layout_box_sized_impl(box, s, ctx, true, 0, 0, std::max(finite_or(w, 0), 0.0f));
+}
+
+float default_line_height(const BoxStyle& s, const text::registry::FontRegistry& fonts) {
+    if (s.line_height) return *s.line_height;
+    const text::font::FontFace* face = fonts.select(s.font_families, s.font_weight, s.italic);
+    if (face == nullptr || face->units_per_em == 0) return s.font_size * 1.2f;
+    return s.font_size / static_cast<float>(face->units_per_em) *
+           static_cast<float>(face->ascender - face->descender + face->line_gap);
+}
+
+Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float cx, float cy,
+                   float cw) {
+    const auto& items = std::get<boxgen::InlineKind>(box.kind).items;
+    const float fs = s.font_size;
+    std::vector<inline_::Piece> pieces;
+    std::vector<Fragment> atomics;
+    std::vector<Fragment> markers;
+    pieces.reserve(items.size());
+    for (const boxgen::InlineItem& item : items) {
+        if (std::holds_alternative<boxgen::TextItem>(item)) {
+            if (auto run = text_run(item, ctx.fonts(), fs, cw, ctx.memo)) {
+                pieces.emplace_back(std::move(*run));
+            }
+        } else if (std::holds_alternative<boxgen::BreakItem>(item)) {
+            pieces.emplace_back(inline_::Break{});
+        } else if (const auto* marker = std::get_if<boxgen::MarkerItem>(&item)) {
+            fragment::FragmentFields f;
+            f.content = fragment::MarkerContent{marker->kind};
+            f.id = marker->id;
+            f.x = cx;
+            f.y = cy;
+            f.xref.anchor = marker->name;
+            markers.emplace_back(std::move(f));
+        } else {
+            const auto& atomic = std::get<boxgen::AtomicItem>(item);
+            const LayoutBox& ab = *atomic.box;
+            const boxgen::BoxStylePtr as = ab.resolved(fs, cw, ctx.memo);
+            Fragment frag = layout_atomic(ab, *as, ctx, cw);
+            inline_::AtomicBox rec;
+            rec.fragment = atomics.size();
+            rec.width = frag.width;
+            rec.height = frag.height;
+            rec.font_size = as->font_size;
+            rec.margin_top = as->margin[TOP];
+            rec.margin_bottom = as->margin[BOTTOM];
+            rec.margin_left = as->margin[LEFT];
+            rec.margin_right = as->margin[RIGHT];
+            rec.vertical_align = static_cast<std::uint8_t>(as->vertical_align);
+            if (rec.vertical_align == inline_::valign::BASELINE) rec.vertical_align = atomic.shift;
+            atomics.push_back(std::move(frag));
+            pieces.emplace_back(rec);
+        }
+    }
+
+    const inline_::Paragraph para = inline_::layout_paragraph_in(
+        std::move(pieces), ctx.fonts(), static_cast<std::uint8_t>(s.text_align), *ctx.diagnostics,
+        layout_lines(ctx.floats, cx, cw, cy), default_line_height(s, ctx.fonts()));
+
+    Laid laid;
+    for (const inline_::InlineLine& line : para.lines) {
+        for (const inline_::GlyphRun& run : line.runs) {
+            fragment::FragmentFields f;
+            f.content = fragment::TextContent{
+                std::make_shared<const fragment::GlyphRun>(run.glyphs), run.face, run.size,
+                run.color};
+            f.id = run.id;
+            f.x = cx + line.x;
+            f.y = cy + line.y;
+            f.width = std::max(line.available, line.width);
+            f.height = line.height;
+            laid.children.emplace_back(std::move(f));
+        }
+    }
+    for (const inline_::InlineLine& line : para.lines) {
+        for (const auto& [index, offset] : line.atomics) {
+            Fragment copy = atomics[index];
+            copy.translate(cx + line.x + offset.first, cy + line.y + offset.second);
+            laid.children.push_back(std::move(copy));
+        }
+    }
+    for (Fragment& m : markers) laid.children.push_back(std::move(m));
+    laid.content_height = para.bottom;
+    return laid;
+}
+
+// ---------------------------------------------------------------------------
+// Block flow
+
+struct Deferred {
+    const LayoutBox* box = nullptr;
+    float static_x = 0;
+    float static_y = 0;
+};
+
+Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, bool new_bfc,
+                       float own_definite, float cx, float cy, float cw) {
+    const auto& kids = std::get<boxgen::BlockKind>(box.kind).boxes;
+    const float fs = s.font_size;
+    const bool positioned = s.position != value::Position::Static;
+    float cursor = cy;
+    float pending = 0;
+    // The first child's top margin collapses through this box's top edge and
+    // was counted in this box's own leading margin.
+    bool first = box.id != 0 && s.borders[TOP].width == 0 && s.padding[TOP] == 0 && !new_bfc;
+    std::vector<Deferred> deferred;
+    Laid laid;
+    laid.children.reserve(kids.size());
+
+    for (const LayoutBox& child : kids) {
+        const boxgen::BoxStylePtr cs_ptr = child.resolved(fs, cw, ctx.memo);
+        const BoxStyle& cs = *cs_ptr;
+        const float ml = cs.margin[LEFT];
+        const float mr = cs.margin[RIGHT];
+        if (out_of_flow(cs)) {
+            const float sx = cx + ml;
+            const float sy = cursor + collapse(pending, cs.margin[TOP]);
+            if (cs.position == value::Position::Absolute && positioned && own_definite == 0) {
+                deferred.push_back({&child, sx, sy});
+                continue;
+            }
+            const std::optional<float> basis =
+                ctx.cb_height > 0 ? std::optional<float>(ctx.cb_height) : std::nullopt;
+            laid.children.push_back(
+                place_out_of_flow(child, cs, ctx, cw, fs, sx, sy, basis, ctx.cb_y));
+            continue;
+        }
+        if (cs.float_side != value::FloatSide::None) {
+            laid.children.push_back(place_float(child, cs, ctx, cx, cw, cursor + pending, fs));
+            continue;
+        }
+        const float lead = first ? 0.0f : leading_margin(child, cs, cw, fs, ctx.memo);
+        if (const std::optional<float> c = clearance(child, ctx.floats, cursor + pending)) {
+            cursor = *c;
+            pending = 0;
+        }
+        const auto [dx, dy] = relative_offset(cs, cw);
+        const float c = collapse(pending, lead);
+        const float top = cursor + c;
+        float left = cx;
+        float avail = cw;
+        if (establishes_bfc(child, cs.float_side, cs.position) || has_replaced_source(child)) {
+            const Band band = band_at(ctx.floats.live(top), cx, cx + cw, top);
+            left = band.left;
+            avail = std::max(band.width, 1.0f);
+        }
+        Fragment frag = layout_box(child, ctx, left + ml + dx, top + dy, avail, fs);
+        // A narrow box is centred by auto margins or aligned by text-align.
+        if (frag.width < std::max(avail - ml - mr, 0.0f) - 0.5f) {
+            float shift = 0;
+            if (auto_margins(*child.style)) {
+                shift = (avail - frag.width) * 0.5f - ml;
+            } else if (s.text_align == value::TextAlign::Right) {
+                shift = avail - frag.width - mr - ml;
+            } else if (s.text_align == value::TextAlign::Center) {
+                shift = (avail - frag.width) * 0.5f - ml;
+            }
+            shift = finite_or(shift, 0);
+            if (shift != 0) frag.translate(shift, 0);
+        }
+        if (frag.height == 0) {
+            pending = collapse(c, cs.margin[BOTTOM]);
+        } else {
+            cursor = cursor + c + frag.height;
+            pending = cs.margin[BOTTOM];
+        }
+        laid.children.push_back(std::move(frag));
+        first = false;
+    }
+    laid.content_height = cursor - cy;
+
+    if (!deferred.empty()) {
+        const float saved_height = ctx.cb_height;
+        const float saved_y = ctx.cb_y;
+        ctx.cb_height = laid.content_height;
+        ctx.cb_y = cy;
+        for (const Deferred& d : deferred) {
+            const boxgen::BoxStylePtr cs = d.box->resolved(fs, cw, ctx.memo);
+            laid.children.push_back(place_out_of_flow(*d.box, *cs, ctx, cw, fs, d.static_x,
+                                                      d.static_y, laid.content_height, cy));
+        }
+        ctx.cb_height = saved_height;
+        ctx.cb_y = saved_y;
+    }
+    return laid;
+}
+
+// The mask image and background image fragments of a box, when they resolve.
+std::optional<Fragment> decoration_image(const std::string& src, const LayoutBox& box,
+                                         const BlockCtx& ctx, bool mask, value::Rgba mask_color,
+                                         float x, float y, float w, float h) {
+    if (ctx.images == nullptr || ctx.images->resolver == nullptr) return std::nullopt;
+    const std::optional<image::Bytes> bytes = ctx.images->resolver->resolve(src);
+    if (!bytes) return std::nullopt;
+    const std::optional<image::ImageInfo> info = image::probe(*bytes);
+    if (!info) return std::nullopt;
+    fragment::FragmentFields f;
+    fragment::ImageContent content;
+    content.src = src;
+    content.intrinsic_width = info->width;
+    content.intrinsic_height = info->height;
+    content.has_alpha = info->has_alpha;
+    content.is_mask = mask;
+    content.mask_color = mask_color;
+    f.content = std::move(content);
+    f.id = box.id;
+    f.role = fragment::role::NONE;
+    f.x = x;
+    f.y = y;
+    f.width = w;
+    f.height = h;
+    return Fragment(std::move(f));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry
+
+Fragment layout_tree_with_images(const LayoutBox& root,
+                                 std::shared_ptr<text::registry::FontRegistry> registry,
+                                 const ImageCtx& images, error::Diagnostics& diagnostics,
+                                 float width) {
+    width = std::max(finite_or(width, 0), 0.0f);
+    BlockCtx ctx;
+    ctx.registry = registry ? std::move(registry)
+                            : std::make_shared<text::registry::FontRegistry>();
+    ctx.images = &images;
+    ctx.diagnostics = &diagnostics;
+    ctx.cb_width = width;
+    ctx.root_width = width;
+    stamp_intrinsic_widths(root, images);
+    Fragment out = layout_box(root, ctx, 0, 0, width, value::ROOT_FONT_SIZE);
+    if (const std::optional<float> bottom = ctx.floats.max_bottom()) {
+        out.height = std::max(out.height, *bottom);
+    }
+    return out;
+}
+
+void stamp_intrinsic_widths(const LayoutBox& root, const ImageCtx& images) {
+    std::vector<const LayoutBox*> stack{&root};
+    while (!stack.empty()) {
+        const LayoutBox* box = stack.back();
+        stack.pop_back();
+        if (has_replaced_source(*box) && images.resolver != nullptr) {
+            if (const auto bytes = images.resolver->resolve(*box->image_src)) {
+                if (const auto info = image::probe(*bytes)) {
+                    box->intrinsic_width = static_cast<float>(info->width);
+                }
+            }
+        }
+        std::visit(
+            [&](const auto& kind) {
+                using K = std::decay_t<decltype(kind)>;
+                if constexpr (std::is_same_v<K, boxgen::BlockKind> ||
+                              std::is_same_v<K, boxgen::TableKind>) {
+                    for (const LayoutBox& b : kind.boxes) stack.push_back(&b);
+                } else if constexpr (std::is_same_v<K, boxgen::FlexKind> ||
+                                     std::is_same_v<K, boxgen::GridKind>) {
+                    for (const LayoutBox& b : kind.items) stack.push_back(&b);
+                } else if constexpr (std::is_same_v<K, boxgen::InlineKind>) {
+                    for (const boxgen::InlineItem& item : kind.items) {
+                        if (const auto* a = std::get_if<boxgen::AtomicItem>(&item)) {
+                            stack.push_back(a->box.get());
+                        }
+                    }
+                }
+            },
+            box->kind);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Widths
+
+float horizontal_insets(const BoxStyle& s) {
+    return s.padding[LEFT] + s.padding[RIGHT] + static_cast<float>(s.borders[LEFT].width) +
+           static_cast<float>(s.borders[RIGHT].width);
+}
+
+float border_box_width(const BoxStyle& s, float cw) {
+    const float insets = horizontal_insets(s);
+    float w = 0;
+    if (s.width.is_auto()) {
+        w = std::max(cw - s.margin[LEFT] - s.margin[RIGHT], 0.0f);
+    } else {
+        // A negative width (from calc()) counts as 0.
+        w = std::max(s.width.resolve_or(cw, 0), 0.0f);
+        if (!s.border_box) w += insets;
+    }
+    const float box_insets = s.border_box ? 0.0f : insets;
+    if (!s.min_width.is_auto()) {
+        if (auto m = s.min_width.resolve(cw)) w = std::max(w, *m + box_insets);
+    }
+    if (!s.max_width.is_auto()) {
+        if (auto m = s.max_width.resolve(cw)) w = std::min(w, *m + box_insets);
+    }
+    return std::max(finite_or(w, 0), 0.0f);
+}
+
+Fragment layout_box(const LayoutBox& box, BlockCtx& ctx, float x, float y, float cw,
+                    float parent_font_size) {
+    const boxgen::BoxStylePtr s = box.resolved(parent_font_size, cw, ctx.memo);
+    if (auto image = replaced_image_box(box, *s, ctx, x, y, cw)) return std::move(*image);
+    float width = border_box_width(*s, cw);
+    if (const auto* table_kind = std::get_if<boxgen::TableKind>(&box.kind)) {
+        const std::vector<table::RowRef> rows = table::collect_rows(table_kind->boxes);
+        const auto [placements, columns] = table::build_grid(rows);
+        width = std::max(width, table::min_table_width(rows, placements, columns, *box.style,
+                                                       ctx.fonts()) +
+                                    horizontal_insets(*s));
+    }
+    return layout_box_sized_impl(box, *s, ctx, false, x, y, width);
+}
+
+bool establishes_bfc(const LayoutBox& box, value::FloatSide float_side, value::Position position) {
+    if (position == value::Position::Absolute || position == value::Position::Fixed) return true;
+    if (float_side != value::FloatSide::None) return true;
+    if (std::holds_alternative<boxgen::FlexKind>(box.kind) ||
+        std::holds_alternative<boxgen::GridKind>(box.kind) ||
+        std::holds_alternative<boxgen::TableKind>(box.kind)) {
+        return true;
+    }
+    for (std::string_view name : {"overflow", "overflow-x", "overflow-y"}) {
+        if (const std::string* v = value::prop(*box.style, name)) {
+            const std::string_view t = value::trim(*v);
+            if (t == "auto" || t == "clip" || t == "hidden" || t == "scroll") return true;
+        }
+    }
+    return false;
+}
+
+float leading_margin(const LayoutBox& box, const BoxStyle& s, float cw, float fs,
+                     boxgen::StyleMemo& memo) {
+    const float m = s.margin[TOP];
+    const auto* block = std::get_if<boxgen::BlockKind>(&box.kind);
+    if (box.id == 0 || block == nullptr || s.borders[TOP].width != 0 || s.padding[TOP] != 0 ||
+        establishes_bfc(box, s.float_side, s.position) || block->boxes.empty()) {
+        return m;
+    }
+    for (const LayoutBox& child : block->boxes) {
+        const boxgen::BoxStylePtr cs = child.resolved(fs, cw, memo);
+        if (cs->float_side != value::FloatSide::None || out_of_flow(*cs)) continue;
+        return collapse(m, leading_margin(child, *cs, cw, fs, memo));
+    }
+    return m;
+}
+
+std::optional<Fragment> replaced_image_box(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx,
+                                           float x, float y, float cw) {
+    if (!has_replaced_source(box) || ctx.images == nullptr || ctx.images->resolver == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<image::Bytes> bytes = ctx.images->resolver->resolve(*box.image_src);
+    if (!bytes) return std::nullopt;
+    const std::optional<image::ImageInfo> info = image::probe(*bytes);
+    if (!info) return std::nullopt;
+    const float containing = s.position == value::Position::Static ? ctx.parent_height
+                                                                   : ctx.cb_height;
+    const imgsize::Sized sized = imgsize::size_replaced(
+        *box.image_src, *info, containing > 0 ? std::optional<float>(containing) : std::nullopt,
+        ctx.images->max_height, s, cw);
+    fragment::FragmentFields f = fields_of(box, s);
+    f.content = sized.content;
+    f.x = x;
+    f.y = y;
+    f.width = sized.width;
+    f.height = sized.height;
+    f.alt = box.alt;
+    return Fragment(std::move(f));
+}
+
+// ---------------------------------------------------------------------------
+// One box
+
+Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, bool bfc,
+                               float x, float y, float width) {
+    if (auto image = replaced_image_box(box, s, ctx, x, y, width)) return std::move(*image);
+    width = std::max(finite_or(width, 0), 0.0f);
+    x = finite_or(x, 0);
+    y = finite_or(y, 0);
+
+    // Content box.
+    const float bl = s.borders[LEFT].width;
+    const float bt = s.borders[TOP].width;
+    const float br = s.borders[RIGHT].width;
+    const float bb = s.borders[BOTTOM].width;
+    const float cx = x + bl + s.padding[LEFT];
+    const float cy = y + bt + s.padding[TOP];
+    const float cw = std::max(width - s.padding[LEFT] - s.padding[RIGHT] - bl - br, 0.0f);
+
+    // Containing blocks of the subtree.
+    const float saved_cb_x = ctx.cb_x;
+    const float saved_cb_y = ctx.cb_y;
+    const float saved_cb_width = ctx.cb_width;
+    const float saved_cb_height = ctx.cb_height;
+    const float saved_parent_height = ctx.parent_height;
+    const bool positioned = s.position != value::Position::Static;
+    const float own_definite = definite_height(s, saved_parent_height);
+    if (positioned) {
+        ctx.cb_x = cx;
+        ctx.cb_y = cy;
+        ctx.cb_width = cw;
+        ctx.cb_height = definite_height(s, saved_cb_height);
+    }
+    ctx.parent_height = own_definite;
+
+    const bool new_bfc = bfc || establishes_bfc(box, s.float_side, s.position);
+    FloatList outer_floats;
+    if (new_bfc) std::swap(outer_floats, ctx.floats);
+
+    Laid laid = std::visit(
+        [&](const auto& kind) -> Laid {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, boxgen::InlineKind>) {
+                return layout_inline(box, s, ctx, cx, cy, cw);
+            } else if constexpr (std::is_same_v<K, boxgen::BlockKind>) {
+                return layout_block_flow(box, s, ctx, new_bfc, own_definite, cx, cy, cw);
+            } else if constexpr (std::is_same_v<K, boxgen::FlexKind>) {
+                return flex::layout_flex(box, s, ctx, cx, cy, cw);
+            } else if constexpr (std::is_same_v<K, boxgen::GridKind>) {
+                return flex::layout_grid(box, s, ctx, cx, cy, cw);
+            } else if constexpr (std::is_same_v<K, boxgen::TableKind>) {
+                return table::layout_table(box, s, ctx, cx, cy, cw);
+            } else {
+                return Laid{};
+            }
+        },
+        box.kind);
+
+    float h = laid.content_height;
+    if (new_bfc) {
+        // Floats never leave a formatting context: it grows to hold them.
+        if (const std::optional<float> bottom = ctx.floats.max_bottom()) {
+            h = std::max(h, *bottom - cy);
+        }
+        std::swap(outer_floats, ctx.floats);
+    }
+    ctx.cb_x = saved_cb_x;
+    ctx.cb_y = saved_cb_y;
+    ctx.cb_width = saved_cb_width;
+    ctx.cb_height = saved_cb_height;
+    ctx.parent_height = saved_parent_height;
+
+    // Height.
+    const float v = s.border_box ? vertical_insets(s) : 0.0f;
+    if (s.height.is_auto() && s.aspect_ratio && *s.aspect_ratio > 0) {
+        h = std::max(cw / *s.aspect_ratio, h);
+    }
+    if (is_px(s.height)) {
+        h = std::max(s.height.resolve_or(0, 0) - v, 0.0f);
+    } else if (!s.height.is_auto() && positioned && saved_cb_height > 0) {
+        h = std::max(s.height.resolve_or(saved_cb_height, 0) - v, 0.0f);
+    }
+    if (is_px(s.min_height)) h = std::max(h, std::max(s.min_height.resolve_or(0, 0) - v, 0.0f));
+    if (is_px(s.max_height)) h = std::min(h, std::max(s.max_height.resolve_or(0, 0) - v, 0.0f));
+    h = std::max(finite_or(h, 0), 0.0f);
+
+    // Image decorations: a background image first, then a mask image.
+    if (box.mask_src) {
+        const value::Rgba color = s.background.value_or(s.color);
+        if (auto mask = decoration_image(*box.mask_src, box, ctx, true, color, cx, cy, cw, h)) {
+            laid.children.insert(laid.children.begin(), std::move(*mask));
+        }
+    }
+    if (box.image_src && !box.src_is_replaced) {
+        if (auto bg = decoration_image(*box.image_src, box, ctx, false, {}, cx, cy, cw, h)) {
+            laid.children.insert(laid.children.begin(), std::move(*bg));
+        }
+    }
+
+    const float H = s.padding[TOP] + s.padding[BOTTOM] + h + bt + bb;
+    fragment::FragmentFields f = fields_of(box, s);
+    if (const auto* t = std::get_if<boxgen::TElementKind>(&box.kind)) {
+        f.content = fragment::MarkerContent{t->kind};
+        f.xref.anchor = box.anchor;
+    } else {
+        fragment::BoxContent content;
+        for (int side = 0; side < 4; ++side) content.borders[side] = s.borders[side];
+        content.shadow = s.shadow;
+        const float shorter = std::min(width, H);
+        const float limit = std::max(shorter * 0.5f, 0.0f);
+        content.border_radius =
+            std::clamp(finite_or(s.border_radius.resolve_or(shorter, 0), 0), 0.0f, limit);
+        content.gradient = s.gradient;
+        if (s.transform) {
+            content.transform = value::resolve_transform(*s.transform, s.transform_origin_x,
+                                                         s.transform_origin_y, width, H);
+        }
+        if (!box.mask_src && !s.gradient) content.background = s.background;
+        f.content = std::move(content);
+    }
+    f.xref.link = fragment::link_of(box.attrs);
+    f.x = x;
+    f.y = y;
+    f.width = width;
+    f.height = finite_or(H, 0);
+    Fragment out(std::move(f));
+    out.children = std::move(laid.children);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Text runs
+
+std::optional<inline_::InlineRun> text_run(const boxgen::InlineItem& item,
+                                           const text::registry::FontRegistry& registry,
+                                           float font_size, float containing_width,
+                                           boxgen::StyleMemo& memo) {
+    const auto* t = std::get_if<boxgen::TextItem>(&item);
+    if (t == nullptr) return std::nullopt;
+    const boxgen::BoxStylePtr s = memo.resolve(t->style, font_size, containing_width);
+    const text::font::FontFace* face = registry.select(s->font_families, s->font_weight, s->italic);
+    if (face == nullptr) return std::nullopt;
+    inline_::InlineRun run;
+    run.text = t->text;
+    run.face = *face;
+    run.families = s->font_families;
+    run.line_height = s->line_height;
+    run.id = t->id;
+    run.size = s->font_size;
+    run.letter_spacing = s->letter_spacing;
+    run.color = s->color;
+    run.weight = s->font_weight;
+    run.italic = s->italic;
+    run.space = space_of(*t->style);
+    run.no_wrap = run.space == inline_::Space::Pre || run.space == inline_::Space::NoWrap;
+    run.vertical_align = static_cast<std::uint8_t>(s->vertical_align);
+    if (run.vertical_align == inline_::valign::BASELINE) run.vertical_align = t->shift;
+    return run;
+}
+
+std::vector<inline_::InlineRun> build_runs(const std::vector<boxgen::InlineItem>& items,
+                                           const text::registry::FontRegistry& registry,
+                                           float font_size, boxgen::StyleMemo& memo) {
+    std::vector<inline_::InlineRun> runs;
+    for (const boxgen::InlineItem& item : items) {
+        if (auto run = text_run(item, registry, font_size, 0, memo)) runs.push_back(std::move(*run));
+    }
+    return runs;
+}
+
+}  // namespace vellum::layout::block

@@ -1,0 +1,82 @@
+#pragma once
+// Block layout, the hub of layout: every box's width and formatting context,
+// block flow with margin collapsing, alignment of narrow blocks, clearance,
+// floats and positioned boxes, inline content handed to inline layout, flex,
+// grid and table containers handed to their own modules, then the box's
+// height, decorations and fragment.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "../error.hpp"
+#include "../text/registry.hpp"
+#include "boxgen.hpp"
+#include "float.hpp"
+#include "fragment.hpp"
+#include "inline.hpp"
+#include "layout.hpp"
+
+namespace vellum::layout::block {
+
+// The mutable context of one layout.
+struct BlockCtx {
+    FloatList floats;
+    std::shared_ptr<text::registry::FontRegistry> registry;
+    const ImageCtx* images = nullptr;
+    error::Diagnostics* diagnostics = nullptr;
+    boxgen::StyleMemo memo;
+    float cb_x = 0;
+    float cb_y = 0;
+    float cb_width = 0;
+    float cb_height = 0;
+    float parent_height = 0;
+    float root_width = 0;
+
+    const text::registry::FontRegistry& fonts() const { return *registry; }
+};
+
+// What a content path yields: the children fragments in order and the
+// content height.
+struct Laid {
+    std::vector<fragment::Fragment> children;
+    float content_height = 0;
+};
+
+fragment::Fragment layout_tree_with_images(const boxgen::LayoutBox& root,
+                                           std::shared_ptr<text::registry::FontRegistry> registry,
+                                           const ImageCtx& images, error::Diagnostics& diagnostics,
+                                           float width);
+
+fragment::Fragment layout_box(const boxgen::LayoutBox& box, BlockCtx& ctx, float x, float y,
+                              float containing_width, float parent_font_size);
+
+fragment::Fragment layout_box_sized_impl(const boxgen::LayoutBox& box, const value::BoxStyle& style,
+                                         BlockCtx& ctx, bool bfc, float x, float y, float width);
+
+float border_box_width(const value::BoxStyle& style, float containing_width);
+
+float leading_margin(const boxgen::LayoutBox& box, const value::BoxStyle& style,
+                     float containing_width, float font_size, boxgen::StyleMemo& memo);
+
+bool establishes_bfc(const boxgen::LayoutBox& box, value::FloatSide float_side,
+                     value::Position position);
+
+std::optional<fragment::Fragment> replaced_image_box(const boxgen::LayoutBox& box,
+                                                     const value::BoxStyle& style, BlockCtx& ctx,
+                                                     float x, float y, float containing_width);
+
+void stamp_intrinsic_widths(const boxgen::LayoutBox& box, const ImageCtx& images);
+
+std::optional<inline_::InlineRun> text_run(const boxgen::InlineItem& item,
+                                           const text::registry::FontRegistry& registry,
+                                           float font_size, float containing_width,
+                                           boxgen::StyleMemo& memo);
+
+std::vector<inline_::InlineRun> build_runs(const std::vector<boxgen::InlineItem>& items,
+                                           const text::registry::FontRegistry& registry,
+                                           float font_size, boxgen::StyleMemo& memo);
+
+// Horizontal padding and borders.
+float horizontal_insets(const value::BoxStyle& style);
+
+}  // namespace vellum::layout::block

@@ -1,0 +1,207 @@
+#include "float.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "block.hpp"
+#include "flex.hpp"
+
+namespace vellum::layout::block {
+
+namespace {
+
+using value::BoxStyle;
+
+float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The float list
+
+void FloatList::push(const FloatRect& rect) {
+    rects_.push_back(rect);
+    const float prev = prefix_bottom_.empty() ? -std::numeric_limits<float>::infinity()
+                                              : prefix_bottom_.back();
+    prefix_bottom_.push_back(std::max(prev, rect.bottom));
+    std::optional<float>& side = rect.side == FLOAT_RIGHT ? right_bottom_ : left_bottom_;
+    side = side ? std::max(*side, rect.bottom) : rect.bottom;
+}
+
+std::span<const FloatRect> FloatList::live(float y) const {
+    // Floats before the first index whose running bottom reaches y − 0.5 end
+    // above y and every later y asked about.
+    const auto it = std::lower_bound(prefix_bottom_.begin(), prefix_bottom_.end(), y - 0.5f);
+    const auto first = static_cast<std::size_t>(it - prefix_bottom_.begin());
+    return std::span<const FloatRect>(rects_).subspan(first);
+}
+
+std::optional<float> FloatList::max_bottom(std::uint8_t side) const {
+    if (side == FLOAT_LEFT) return left_bottom_;
+    if (side == FLOAT_RIGHT) return right_bottom_;
+    if (left_bottom_ && right_bottom_) return std::max(*left_bottom_, *right_bottom_);
+    return left_bottom_ ? left_bottom_ : right_bottom_;
+}
+
+Band band_at(std::span<const FloatRect> floats, float l0, float r0, float y) {
+    float left = l0;
+    float right = r0;
+    for (const FloatRect& f : floats) {
+        if (!(f.top <= y + 0.5f && y <= f.bottom - 0.5f)) continue;
+        if (f.side == FLOAT_LEFT) left = std::max(left, f.right);
+        if (f.side == FLOAT_RIGHT) right = std::min(right, f.left);
+    }
+    return Band{left, std::max(right - left, 1.0f)};
+}
+
+inline_::LineWidthAt layout_lines(const FloatList& floats, float cx, float cw, float cy) {
+    const std::span<const FloatRect> live = floats.live(cy);
+    if (live.empty()) {
+        const float width = std::max(cw, 1.0f);
+        return [width](float) { return std::pair<float, float>{0.0f, width}; };
+    }
+    std::vector<FloatRect> copy(live.begin(), live.end());
+    return [copy = std::move(copy), cx, cw, cy](float y) {
+        const Band band = band_at(copy, cx, cx + cw, cy + y);
+        return std::pair<float, float>{band.left - cx, band.width};
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Floats and clearance
+
+fragment::Fragment place_float(const boxgen::LayoutBox& child, const BoxStyle& style,
+                               BlockCtx& ctx, float cx, float cw, float y0, float font_size) {
+    const float right0 = cx + cw;
+    const float ml = style.margin[value::LEFT];
+    const float mr = style.margin[value::RIGHT];
+    const float mt = style.margin[value::TOP];
+    const float mb = style.margin[value::BOTTOM];
+
+    // 1. Width.
+    const bool explicit_width =
+        (child.image_src && child.src_is_replaced) || !style.width.is_auto();
+    const float w = explicit_width
+                        ? border_box_width(style, cw)
+                        : std::min(flex::natural_width(child, ctx.fonts(), ctx.memo), cw);
+
+    // 2. The first y at or below y0 where the band is wide enough.
+    float y = y0;
+    if (!ctx.floats.empty()) {
+        while (true) {
+            const std::span<const FloatRect> live = ctx.floats.live(y);
+            if (band_at(live, cx, right0, y).width >= w - 0.5f) break;
+            std::optional<float> next;
+            for (const FloatRect& f : live) {
+                if (f.bottom > y + 0.5f && (!next || f.bottom < *next)) next = f.bottom;
+            }
+            if (!next) break;
+            y = *next;
+        }
+    }
+
+    // 3.–4. Position in the band at the border-box top.
+    const float t = y + mt;
+    const Band band = band_at(ctx.floats.live(t), cx, right0, t);
+    const float x = style.float_side == value::FloatSide::Right
+                        ? band.left + band.width - w - mr
+                        : band.left + ml;
+
+    // 5. Layout.
+    fragment::Fragment frag = explicit_width
+                                  ? layout_box(child, ctx, x, t, cw, font_size)
+                                  : layout_box_sized_impl(child, style, ctx, false, x, t, w);
+
+    // 6. A right float that came out at another width keeps its right edge.
+    if (style.float_side == value::FloatSide::Right && std::abs(frag.width - w) > 0.5f) {
+        frag.translate(band.left + band.width - frag.width - mr - frag.x, 0);
+    }
+
+    // 7. Record it.
+    ctx.floats.push(FloatRect{frag.x - ml, frag.x + frag.width + mr, t - mt, t + frag.height + mb,
+                              style.float_side == value::FloatSide::Right ? FLOAT_RIGHT
+                                                                          : FLOAT_LEFT});
+    return frag;
+}
+
+std::optional<float> clearance(const boxgen::LayoutBox& child, const FloatList& floats, float y) {
+    const std::string* clear = value::prop(*child.style, "clear");
+    if (clear == nullptr) return std::nullopt;
+    const std::string_view v = value::trim(*clear);
+    std::optional<float> bottom;
+    if (v == "left") bottom = floats.max_bottom(FLOAT_LEFT);
+    if (v == "right") bottom = floats.max_bottom(FLOAT_RIGHT);
+    if (v == "both") bottom = floats.max_bottom(0);
+    if (bottom && *bottom > y) return bottom;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Positioned boxes
+
+std::pair<float, float> relative_offset(const BoxStyle& style, float cw) {
+    if (style.position != value::Position::Relative && style.position != value::Position::Sticky) {
+        return {0, 0};
+    }
+    float dx = 0;
+    float dy = 0;
+    if (!style.left.is_auto()) {
+        dx = style.left.resolve_or(cw, 0);
+    } else if (!style.right.is_auto()) {
+        dx = -style.right.resolve_or(cw, 0);
+    }
+    // Vertical percentages refer to the content width as well.
+    if (!style.top.is_auto()) {
+        dy = style.top.resolve_or(cw, 0);
+    } else if (!style.bottom.is_auto()) {
+        dy = -style.bottom.resolve_or(cw, 0);
+    }
+    return {finite_or(dx, 0), finite_or(dy, 0)};
+}
+
+std::pair<float, float> out_of_flow_origin(const BoxStyle& style, const BlockCtx& ctx,
+                                           float basis_width, float static_x, float static_y) {
+    const bool fixed = style.position == value::Position::Fixed;
+    const float ox = fixed ? 0 : ctx.cb_x;
+    const float oy = fixed ? 0 : ctx.cb_y;
+    const float W = fixed ? ctx.root_width : ctx.cb_width;
+    const float w = border_box_width(style, std::max(W, basis_width));
+    float x = static_x;
+    if (!style.left.is_auto()) {
+        x = ox + style.left.resolve_or(W, 0) + style.margin[value::LEFT];
+    } else if (!style.right.is_auto()) {
+        x = ox + W - w - style.right.resolve_or(W, 0) + style.margin[value::LEFT];
+    }
+    float y = static_y;
+    if (!style.top.is_auto()) y = oy + style.top.resolve_or(ctx.cb_height, 0) + style.margin[value::TOP];
+    return {finite_or(x, static_x), finite_or(y, static_y)};
+}
+
+fragment::Fragment place_out_of_flow(const boxgen::LayoutBox& child, const BoxStyle& style,
+                                     BlockCtx& ctx, float parent_cw, float font_size,
+                                     float static_x, float static_y,
+                                     std::optional<float> bottom_basis, float bottom_cb_y) {
+    const auto [x, y] = out_of_flow_origin(style, ctx, parent_cw, static_x, static_y);
+    fragment::Fragment frag = layout_box(child, ctx, x, y, parent_cw, font_size);
+    // A box anchored on the right is placed from its laid-out width: its right
+    // margin edge sits `right` inside the containing block's right edge.
+    if (style.left.is_auto() && !style.right.is_auto()) {
+        const bool fixed = style.position == value::Position::Fixed;
+        const float ox = fixed ? 0 : ctx.cb_x;
+        const float W = fixed ? ctx.root_width : ctx.cb_width;
+        const float target = ox + W - style.right.resolve_or(W, 0) - style.margin[value::RIGHT];
+        const float dx = finite_or(target - frag.width - frag.x, 0);
+        if (dx != 0) frag.translate(dx, 0);
+    }
+    if (bottom_basis && style.top.is_auto() && !style.bottom.is_auto()) {
+        const float bottom = style.bottom.resolve_or(*bottom_basis, 0);
+        const float dy = finite_or(
+            bottom_cb_y + *bottom_basis - bottom - frag.height - style.margin[value::BOTTOM] - frag.y,
+            0);
+        if (dy != 0) frag.translate(0, dy);
+    }
+    return frag;
+}
+
+}  // namespace vellum::layout::block

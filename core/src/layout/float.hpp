@@ -1,0 +1,91 @@
+#pragma once
+// The out-of-flow half of block layout: the placed floats of a block
+// formatting context and the questions asked of them (room beside them,
+// where the next float goes, how far a box clears), and the placement of
+// relatively, sticky, absolutely and fixed positioned boxes.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "boxgen.hpp"
+#include "fragment.hpp"
+#include "inline.hpp"
+
+namespace vellum::layout::block {
+
+struct BlockCtx;
+
+// The margin box of one placed float, in absolute coordinates.
+struct FloatRect {
+    float left = 0;
+    float right = 0;
+    float top = 0;
+    float bottom = 0;
+    std::uint8_t side = 1;  // 1 left, 2 right
+};
+
+inline constexpr std::uint8_t FLOAT_LEFT = 1;
+inline constexpr std::uint8_t FLOAT_RIGHT = 2;
+
+// The floats of one block formatting context in placement order. Queries
+// skip the prefix of floats that end above the asked position, so a long
+// document's lines and floats look only at floats that can still reach them.
+class FloatList {
+public:
+    void push(const FloatRect& rect);
+    bool empty() const { return rects_.empty(); }
+    std::size_t size() const { return rects_.size(); }
+    std::span<const FloatRect> all() const { return rects_; }
+    // The floats from the first one whose bottom, or that of an earlier one,
+    // reaches `y` − 0.5.
+    std::span<const FloatRect> live(float y) const;
+    // Largest bottom of the floats of a side (0 for none: all sides), or
+    // nothing without such floats.
+    std::optional<float> max_bottom(std::uint8_t side = 0) const;
+
+private:
+    std::vector<FloatRect> rects_;
+    std::vector<float> prefix_bottom_;  // running maximum of `bottom`
+    std::optional<float> left_bottom_;
+    std::optional<float> right_bottom_;
+};
+
+// Room beside the floats at y between l0 and r0.
+struct Band {
+    float left = 0;
+    float width = 0;
+};
+Band band_at(std::span<const FloatRect> floats, float l0, float r0, float y);
+
+// The line-band callback of inline layout for content at (cx, cy) of width
+// cw: takes a copy of the floats that can reach the paragraph.
+inline_::LineWidthAt layout_lines(const FloatList& floats, float cx, float cw, float cy);
+
+// The border-box origin of an absolutely or fixed positioned box.
+std::pair<float, float> out_of_flow_origin(const value::BoxStyle& style, const BlockCtx& ctx,
+                                           float basis_width, float static_x, float static_y);
+
+// Places a floating child whose margin would start at y0 in the content box
+// (cx, cw), records its rectangle and returns its fragment.
+fragment::Fragment place_float(const boxgen::LayoutBox& child, const value::BoxStyle& style,
+                               BlockCtx& ctx, float cx, float cw, float y0, float font_size);
+
+// The y a child with this style must start its margin at to clear the floats
+// its "clear" names, when that is below `y`.
+std::optional<float> clearance(const boxgen::LayoutBox& child, const FloatList& floats, float y);
+
+// (dx, dy) of a relatively or sticky positioned box in a parent of content
+// width cw; (0, 0) for other boxes.
+std::pair<float, float> relative_offset(const value::BoxStyle& style, float cw);
+
+// Lays out an absolutely or fixed positioned child from its static position.
+// With `bottom_basis`, a box whose top is auto and bottom is set is moved so
+// its bottom margin edge sits `bottom` above `bottom_cb_y` + the basis.
+fragment::Fragment place_out_of_flow(const boxgen::LayoutBox& child, const value::BoxStyle& style,
+                                     BlockCtx& ctx, float parent_cw, float font_size,
+                                     float static_x, float static_y,
+                                     std::optional<float> bottom_basis, float bottom_cb_y);
+
+}  // namespace vellum::layout::block

@@ -1,0 +1,553 @@
+#include "inline.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vellum::layout::inline_ {
+
+namespace {
+
+using text::font::FontFace;
+
+constexpr float SUPER_SHIFT = 0.33f;
+constexpr float SUB_SHIFT = -0.2f;
+constexpr int TAB_COLUMNS = 8;
+
+// One code point of UTF-8 text at `i`; malformed bytes read as U+FFFD, one
+// byte at a time.
+char32_t decode_utf8(std::string_view s, std::size_t i, std::uint8_t& length) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    auto cont = [&](std::size_t k) -> int {
+        if (i + k >= s.size()) return -1;
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
+    };
+    length = 1;
+    if (b0 < 0x80) return b0;
+    if (b0 >= 0xC2 && b0 < 0xE0) {
+        const int c1 = cont(1);
+        if (c1 < 0) return 0xFFFD;
+        length = 2;
+        return static_cast<char32_t>(((b0 & 0x1F) << 6) | c1);
+    }
+    if (b0 >= 0xE0 && b0 < 0xF0) {
+        const int c1 = cont(1), c2 = cont(2);
+        if (c1 < 0 || c2 < 0) return 0xFFFD;
+        const char32_t c = static_cast<char32_t>(((b0 & 0x0F) << 12) | (c1 << 6) | c2);
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
+        length = 3;
+        return c;
+    }
+    if (b0 >= 0xF0 && b0 < 0xF5) {
+        const int c1 = cont(1), c2 = cont(2), c3 = cont(3);
+        if (c1 < 0 || c2 < 0 || c3 < 0) return 0xFFFD;
+        const char32_t c =
+            static_cast<char32_t>(((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3);
+        if (c < 0x10000 || c > 0x10FFFF) return 0xFFFD;
+        length = 4;
+        return c;
+    }
+    return 0xFFFD;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+float scale_of(const FontFace& face, float size) {
+    if (face.units_per_em == 0) return 0;
+    return size / static_cast<float>(face.units_per_em);
+}
+
+float shift_of(std::uint8_t vertical_align, float size) {
+    if (vertical_align == valign::SUPER) return SUPER_SHIFT * size;
+    if (vertical_align == valign::SUB) return SUB_SHIFT * size;
+    return 0;
+}
+
+bool same_face(const FontFace* a, const FontFace* b) {
+    if (a == b) return true;
+    return a->family == b->family && a->weight == b->weight && a->italic == b->italic;
+}
+
+// How one character of a group takes part in word building.
+enum class Kind : std::uint8_t {
+    Char,       // part of a word
+    Soft,       // collapsible white space that offers a break
+    Glue,       // collapsible white space that offers no break
+    Preserved,  // white space kept as it is, offering a break
+    Forced,     // a preserved line feed
+};
+
+Kind kind_of(char32_t c, Space space) {
+    const bool keeps_breaks = space == Space::Pre || space == Space::PreWrap || space == Space::PreLine;
+    if (c == U'\n' && keeps_breaks) return Kind::Forced;
+    if (!is_white_space(c)) return Kind::Char;
+    switch (space) {
+        case Space::Normal:
+        case Space::PreLine: return Kind::Soft;
+        case Space::NoWrap: return Kind::Glue;
+        case Space::PreWrap: return Kind::Preserved;
+        case Space::Pre: return Kind::Char;
+    }
+    return Kind::Char;
+}
+
+float space_width(const InlineRun& run) {
+    float sum = 0;
+    std::size_t count = 0;
+    for (const auto& g : run.face.shape(" ")) {
+        sum += static_cast<float>(g.x_advance);
+        ++count;
+    }
+    return finite_or(scale_of(run.face, run.size) * sum +
+                         run.letter_spacing * static_cast<float>(count),
+                     0);
+}
+
+// A tab advances to the next multiple of eight space widths from the start of
+// its line.
+int tab_columns(int column) { return TAB_COLUMNS - (column % TAB_COLUMNS); }
+
+class GroupWords {
+public:
+    GroupWords(std::vector<InlineRun>& runs, std::vector<CharInfo>& chars)
+        : runs_(runs), chars_(chars), spaces_(runs.size(), -1.0f) {}
+
+    float space(std::uint32_t run) {
+        if (spaces_[run] < 0) spaces_[run] = space_width(runs_[run]);
+        return spaces_[run];
+    }
+    Kind kind(std::size_t i) const { return kind_of(chars_[i].ch, runs_[chars_[i].run].space); }
+
+    // Width of preserved white space from `i`, advancing `i` and the column.
+    float preserved(std::size_t& i) {
+        float w = 0;
+        while (i < chars_.size() && kind(i) == Kind::Preserved) {
+            const int cols = chars_[i].ch == U'\t' ? tab_columns(column) : 1;
+            w += space(chars_[i].run) * static_cast<float>(cols);
+            column += cols;
+            ++i;
+        }
+        return w;
+    }
+
+    // The word of characters [begin, end), all of kind Char.
+    Word word(std::size_t begin, std::size_t end) {
+        Word word;
+        std::size_t start = begin;
+        auto close = [&](std::size_t stop) {
+            if (stop > start) {
+                word.segs.push_back(make_seg({chars_.data() + start, stop - start}, runs_));
+            }
+        };
+        for (std::size_t k = begin; k < end; ++k) {
+            const CharInfo& c = chars_[k];
+            if (c.ch == U'\t') {
+                close(k);
+                const int cols = tab_columns(column);
+                Seg tab = make_seg({chars_.data() + k, 1}, runs_);
+                tab.glyphs.clear();
+                tab.text.clear();
+                tab.width = space(c.run) * static_cast<float>(cols);
+                word.segs.push_back(std::move(tab));
+                column += cols;
+                start = k + 1;
+                continue;
+            }
+            if (k > start && (c.run != chars_[start].run || !same_face(c.face, chars_[start].face))) {
+                close(k);
+                start = k;
+            }
+            ++column;
+        }
+        close(end);
+        for (const Seg& s : word.segs) word.width += s.width;
+        return word;
+    }
+
+    int column = 0;
+
+private:
+    std::vector<InlineRun>& runs_;
+    std::vector<CharInfo>& chars_;
+    std::vector<float> spaces_;
+};
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs) {
+    const CharInfo& first = chars.front();
+    const InlineRun& run = runs[first.run];
+    Seg seg;
+    seg.face = first.face;
+    seg.line_height = run.line_height;
+    seg.size = run.size;
+    seg.color = run.color;
+    seg.letter_spacing = run.letter_spacing;
+    seg.id = run.id;
+    seg.vertical_align = run.vertical_align;
+    for (const CharInfo& c : chars) {
+        // Control characters and white space the face cannot draw are set as
+        // spaces, never as the missing-glyph shape.
+        if (is_control(c.ch) || (is_white_space(c.ch) && !c.face->glyph_index(c.ch))) {
+            seg.text.push_back(' ');
+        } else {
+            seg.text.append(runs[c.run].text, c.offset, c.length);
+        }
+    }
+    float advance = 0;
+    const std::vector<text::font::ShapedGlyph> shaped = seg.face->shape(seg.text);
+    seg.glyphs.reserve(shaped.size());
+    for (const auto& g : shaped) {
+        seg.glyphs.push_back(SegGlyph{g.glyph_id, g.x_advance, g.x_offset, g.y_offset});
+        advance += static_cast<float>(g.x_advance);
+    }
+    seg.width = finite_or(scale_of(*seg.face, seg.size) * advance +
+                              seg.letter_spacing * static_cast<float>(shaped.size()),
+                          0);
+    return seg;
+}
+
+void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontRegistry& registry,
+                     error::Diagnostics& diagnostics, std::vector<Word>& words) {
+    if (runs.empty()) return;
+    // 1. A face for every character.
+    std::vector<CharInfo> chars;
+    for (std::uint32_t r = 0; r < runs.size(); ++r) {
+        const InlineRun& run = runs[r];
+        bool missing = false;
+        for (std::size_t i = 0; i < run.text.size();) {
+            CharInfo info;
+            info.ch = decode_utf8(run.text, i, info.length);
+            info.run = r;
+            info.offset = static_cast<std::uint32_t>(i);
+            i += info.length;
+            info.face = &run.face;
+            // White space and control characters are breaks, collapsed space
+            // or set as spaces: never missing glyphs.
+            if (!is_control(info.ch) && !is_white_space(info.ch) && !run.face.glyph_index(info.ch)) {
+                if (const FontFace* f = registry.resolve_glyph(run.families, run.weight, run.italic,
+                                                               info.ch)) {
+                    info.face = f;
+                } else {
+                    missing = true;
+                }
+            }
+            chars.push_back(info);
+        }
+        if (missing) {
+            diagnostics.push(error::LintCode::NotdefGlyph, "glyph missing from all fonts");
+        }
+    }
+    GroupWords group(runs, chars);
+    const std::size_t n = chars.size();
+    std::size_t i = 0;
+    // 2. White space at the start of the group ends the previous word.
+    if (n > 0 && !words.empty() && !words.back().hard_break && words.back().space_after == 0) {
+        const Kind k = group.kind(0);
+        if (k == Kind::Soft || k == Kind::Glue) {
+            words.back().space_after = group.space(chars[0].run);
+            words.back().glue_after = k == Kind::Glue;
+        } else if (k == Kind::Preserved) {
+            words.back().space_after = group.preserved(i);
+        }
+    }
+    // 3. Words between break points; collapsible white space collapses to one
+    // space of the width of its first character's run.
+    while (i < n) {
+        const Kind k = group.kind(i);
+        if (k == Kind::Forced) {
+            Word br;
+            br.hard_break = true;
+            words.push_back(std::move(br));
+            group.column = 0;
+            ++i;
+            continue;
+        }
+        if (k == Kind::Soft || k == Kind::Glue) {
+            ++i;
+            continue;
+        }
+        if (k == Kind::Preserved) {
+            Word blank;
+            blank.space_after = group.preserved(i);
+            words.push_back(std::move(blank));
+            continue;
+        }
+        std::size_t j = i;
+        while (j < n && group.kind(j) == Kind::Char) ++j;
+        Word word = group.word(i, j);
+        if (j < n) {
+            const Kind after = group.kind(j);
+            if (after == Kind::Soft || after == Kind::Glue) {
+                word.space_after = group.space(chars[j].run);
+                word.glue_after = after == Kind::Glue;
+                ++group.column;
+                ++j;
+                while (j < n && (group.kind(j) == Kind::Soft || group.kind(j) == Kind::Glue)) ++j;
+            } else if (after == Kind::Preserved) {
+                word.space_after = group.preserved(j);
+            }
+        }
+        words.push_back(std::move(word));
+        i = j;
+    }
+    runs.clear();
+}
+
+void Placer::flush() {
+    if (words.empty()) return;
+    // 1. Vertical metrics.
+    float ascent = 0;
+    float descent = 0;
+    float height = strut;
+    for (const Word& w : words) {
+        for (const Seg& s : w.segs) {
+            const float scale = scale_of(*s.face, s.size);
+            const float shift = shift_of(s.vertical_align, s.size);
+            ascent = std::max(ascent, static_cast<float>(s.face->ascender) * scale + shift);
+            descent = std::max(descent, -static_cast<float>(s.face->descender) * scale - shift);
+            const float natural = static_cast<float>(s.face->ascender - s.face->descender +
+                                                     s.face->line_gap) *
+                                  scale;
+            height = std::max(height, s.line_height.value_or(natural));
+        }
+        if (w.atomic) {
+            const float h = w.atomic->outer_height();
+            height = std::max(height, h);
+            if (w.atomic->vertical_align <= valign::MIDDLE) ascent = std::max(ascent, h);
+        }
+    }
+    height = finite_or(std::max(height, ascent + descent), 0);
+    const float baseline = ascent + (height - ascent - descent) / 2;
+
+    // 2. Content width: trailing white space and trailing breaks hang.
+    std::size_t last = words.size();
+    while (last > 1 && words[last - 1].hard_break && words[last - 1].segs.empty() &&
+           !words[last - 1].atomic) {
+        --last;
+    }
+    float content = 0;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        content += words[k].width;
+        if (k + 1 < last) content += words[k].space_after;
+    }
+
+    // 3. Alignment.
+    float pen = 0;
+    if (align == align::RIGHT) pen = std::max(line_width - content, 0.0f);
+    if (align == align::CENTER) pen = std::max((line_width - content) / 2, 0.0f);
+
+    // 4. Placement.
+    InlineLine line;
+    for (const Word& w : words) {
+        for (const Seg& s : w.segs) {
+            if (s.glyphs.empty()) {
+                pen += s.width;
+                continue;
+            }
+            const float scale = scale_of(*s.face, s.size);
+            const float y0 = baseline - shift_of(s.vertical_align, s.size);
+            GlyphRun run;
+            run.glyphs.reserve(s.glyphs.size());
+            float gpen = pen;
+            for (const SegGlyph& g : s.glyphs) {
+                run.glyphs.push_back(fragment::PositionedGlyph{
+                    gpen + static_cast<float>(g.x_offset) * scale,
+                    y0 - static_cast<float>(g.y_offset) * scale, g.glyph_id});
+                gpen += static_cast<float>(g.x_advance) * scale + s.letter_spacing;
+            }
+            // 5. Runs of one id, size, colour and face are drawn as one.
+            GlyphRun* prev = line.runs.empty() ? nullptr : &line.runs.back();
+            if (prev != nullptr && prev->id == s.id && prev->size == s.size &&
+                prev->color == s.color && same_face(&prev->face, s.face)) {
+                prev->glyphs.insert(prev->glyphs.end(), run.glyphs.begin(), run.glyphs.end());
+            } else {
+                run.face = *s.face;
+                run.id = s.id;
+                run.size = s.size;
+                run.color = s.color;
+                line.runs.push_back(std::move(run));
+            }
+            pen += s.width;
+        }
+        if (w.atomic) {
+            const AtomicBox& a = *w.atomic;
+            const float h = a.outer_height();
+            float top = 0;
+            switch (a.vertical_align) {
+                case valign::SUB: top = baseline - h + 0.2f * a.font_size; break;
+                case valign::SUPER: top = baseline - h - SUPER_SHIFT * a.font_size; break;
+                case valign::MIDDLE: top = (height - h) / 2; break;
+                case valign::TOP: top = 0; break;
+                case valign::BOTTOM: top = height - h; break;
+                default: top = baseline - h; break;
+            }
+            line.atomics.push_back({a.fragment, {pen + a.margin_left, top + a.margin_top}});
+            pen += a.outer_width();
+        }
+        pen += w.space_after;
+    }
+
+    // 6. Close the line and ask for the next one's band.
+    line.width = content;
+    line.y = y;
+    line.height = height;
+    line.x = line_x;
+    line.available = line_width;
+    lines.push_back(std::move(line));
+    words.clear();
+    y += height;
+    const auto [x, w] = line_width_at(y);
+    line_x = finite_or(x, 0);
+    line_width = finite_or(w, std::numeric_limits<float>::max());
+    used = 0;
+}
+
+Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
+                              std::uint8_t align, error::Diagnostics& diagnostics,
+                              const LineWidthAt& line_width_at, float strut) {
+    // 1. Words.
+    std::vector<Word> words;
+    std::vector<InlineRun> group;
+    for (Piece& piece : pieces) {
+        if (auto* run = std::get_if<InlineRun>(&piece)) {
+            group.push_back(std::move(*run));
+            continue;
+        }
+        flush_run_group(group, registry, diagnostics, words);
+        Word word;
+        if (const auto* atomic = std::get_if<AtomicBox>(&piece)) {
+            word.atomic = *atomic;
+            word.width = finite_or(atomic->outer_width(), 0);
+        } else {
+            word.hard_break = true;
+        }
+        words.push_back(std::move(word));
+    }
+    flush_run_group(group, registry, diagnostics, words);
+
+    // Words joined by white space that offers no break are fitted as one.
+    std::vector<float> cluster(words.size(), 0);
+    for (std::size_t k = words.size(); k-- > 0;) {
+        cluster[k] = words[k].width;
+        if (words[k].glue_after && !words[k].hard_break && k + 1 < words.size()) {
+            cluster[k] += words[k].space_after + cluster[k + 1];
+        }
+    }
+
+    // 2. Lines.
+    Placer placer;
+    placer.line_width_at = line_width_at;
+    placer.strut = finite_or(strut, 0);
+    placer.align = align;
+    const auto [x0, w0] = line_width_at(0);
+    placer.line_x = finite_or(x0, 0);
+    placer.line_width = finite_or(w0, std::numeric_limits<float>::max());
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        Word& word = words[k];
+        const bool glued = k > 0 && words[k - 1].glue_after && !words[k - 1].hard_break;
+        const bool bare_break = word.hard_break && word.segs.empty() && !word.atomic;
+        // A break joins the line it ends even when that line overflows.
+        if (!placer.words.empty() && !glued && !bare_break &&
+            placer.used + cluster[k] > placer.line_width) {
+            placer.flush();
+        }
+        placer.used += word.width + word.space_after;
+        const bool hard = word.hard_break;
+        placer.words.push_back(std::move(word));
+        if (hard) placer.flush();
+    }
+    placer.flush();
+
+    Paragraph out;
+    for (const InlineLine& line : placer.lines) {
+        out.right = std::max(out.right, line.x + line.width);
+        out.bottom = std::max(out.bottom, line.y + line.height);
+    }
+    out.right = finite_or(out.right, 0);
+    out.bottom = finite_or(out.bottom, 0);
+    out.lines = std::move(placer.lines);
+    return out;
+}
+
+Paragraph layout_pieces(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
+                        error::Diagnostics& diagnostics, float width) {
+    const LineWidthAt constant = [width](float) { return std::pair<float, float>{0.0f, width}; };
+    return layout_paragraph_in(std::move(pieces), registry, align::LEFT, diagnostics, constant, 0);
+}
+
+Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontRegistry& registry,
+                      std::uint8_t align, error::Diagnostics& diagnostics, float width) {
+    std::vector<Piece> pieces;
+    pieces.reserve(runs.size());
+    for (InlineRun& run : runs) pieces.emplace_back(std::move(run));
+    const LineWidthAt constant = [width](float) { return std::pair<float, float>{0.0f, width}; };
+    return layout_paragraph_in(std::move(pieces), registry, align, diagnostics, constant, 0);
+}
+
+}  // namespace vellum::layout::inline_
+
+namespace vellum::layout::imgsize {
+
+namespace {
+
+float non_negative(float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; }
+
+}  // namespace
+
+Sized size_replaced(std::string_view source, const image::ImageInfo& info,
+                    std::optional<float> containing_height, std::optional<float> height_cap,
+                    const value::BoxStyle& style, float containing_width) {
+    const float cw = non_negative(containing_width);
+    const auto iw = static_cast<float>(info.width);
+    const auto ih = static_cast<float>(info.height);
+
+    std::optional<float> w = style.width.resolve(cw);
+    std::optional<float> h;
+    if (std::holds_alternative<value::LengthPct::Px>(style.height.v)) {
+        h = style.height.resolve(0);
+    } else if (!style.height.is_auto() && containing_height && *containing_height > 0) {
+        h = style.height.resolve(*containing_height);
+    }
+    if (w) w = non_negative(*w);
+    if (h) h = non_negative(*h);
+
+    float width = iw;
+    float height = ih;
+    if (w && h) {
+        width = *w;
+        height = *h;
+    } else if (w) {
+        width = *w;
+        height = info.width == 0 ? *w : *w * ih / iw;
+    } else if (h) {
+        height = *h;
+        width = info.height == 0 ? *h : *h * iw / ih;
+    }
+
+    float factor = 1;
+    if (width > cw && cw > 0) factor = std::min(factor, cw / width);
+    if (height_cap) {
+        const float r = 0.6f * *height_cap;
+        if (height > r && r > 0) factor = std::min(factor, r / height);
+    }
+    Sized out;
+    out.content.src = std::string(source);
+    out.content.intrinsic_width = info.width;
+    out.content.intrinsic_height = info.height;
+    out.content.has_alpha = info.has_alpha;
+    out.width = non_negative(width * factor);
+    out.height = non_negative(height * factor);
+    return out;
+}
+
+}  // namespace vellum::layout::imgsize

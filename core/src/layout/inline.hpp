@@ -1,0 +1,207 @@
+#pragma once
+// Inline layout: the inline content of one block (styled text runs, atomic
+// boxes laid out beforehand, forced breaks) set into lines of positioned
+// glyphs. Faces are picked per character with fallback, text is split into
+// words at white space, words are measured by shaping and lines are filled
+// greedily against a per-line available width. No hyphenation, no breaking
+// inside words, no bidirectional reordering; justified text is set left.
+//
+// Replaced-image sizing (`imgsize::size_replaced`) lives here too.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "../error.hpp"
+#include "../image.hpp"
+#include "../text/registry.hpp"
+#include "box_style.hpp"
+#include "fragment.hpp"
+
+namespace vellum::layout::inline_ {
+
+// How a run treats white space (CSS `white-space`).
+enum class Space : std::uint8_t {
+    Normal,   // collapses; breaks at white space
+    NoWrap,   // collapses; never breaks at white space
+    Pre,      // preserves spaces and line feeds; never breaks at white space
+    PreWrap,  // preserves spaces and line feeds; breaks at white space
+    PreLine,  // collapses spaces, preserves line feeds; breaks at white space
+};
+
+// Vertical-align codes.
+namespace valign {
+inline constexpr std::uint8_t BASELINE = 0;
+inline constexpr std::uint8_t SUB = 1;
+inline constexpr std::uint8_t SUPER = 2;
+inline constexpr std::uint8_t MIDDLE = 3;
+inline constexpr std::uint8_t TOP = 4;
+inline constexpr std::uint8_t BOTTOM = 5;
+}  // namespace valign
+
+// Text-align codes.
+namespace align {
+inline constexpr std::uint8_t LEFT = 0;
+inline constexpr std::uint8_t RIGHT = 1;
+inline constexpr std::uint8_t CENTER = 2;
+inline constexpr std::uint8_t JUSTIFY = 3;
+}  // namespace align
+
+struct InlineRun {
+    std::string text;
+    text::font::FontFace face;
+    std::vector<std::string> families;
+    std::optional<float> line_height;
+    std::uint32_t id = 0;
+    float size = 0;
+    float letter_spacing = 0;
+    value::Rgba color;
+    std::uint16_t weight = 400;
+    bool italic = false;
+    bool no_wrap = false;  // white space offers no break ("pre", "nowrap")
+    std::uint8_t vertical_align = valign::BASELINE;
+    Space space = Space::Normal;
+};
+
+struct AtomicBox {
+    std::size_t fragment = 0;  // index into the caller's atomic fragments
+    float width = 0;           // border box
+    float height = 0;
+    float font_size = 0;
+    float margin_top = 0;
+    float margin_bottom = 0;
+    float margin_left = 0;
+    float margin_right = 0;
+    std::uint8_t vertical_align = valign::BASELINE;
+
+    float outer_width() const { return width + margin_left + margin_right; }
+    float outer_height() const { return height + margin_top + margin_bottom; }
+};
+
+struct Break {};
+
+using Piece = std::variant<InlineRun, AtomicBox, Break>;
+
+// One character of a run group.
+struct CharInfo {
+    const text::font::FontFace* face = nullptr;
+    std::uint32_t run = 0;
+    char32_t ch = 0;
+    std::uint32_t offset = 0;  // byte offset in the run's text
+    std::uint8_t length = 0;   // bytes
+};
+
+// A glyph as placed by the shaper, in font units.
+struct SegGlyph {
+    std::uint16_t glyph_id = 0;
+    std::int32_t x_advance = 0;
+    std::int32_t x_offset = 0;
+    std::int32_t y_offset = 0;
+};
+
+// A same-face piece of one word. A tab segment has no glyphs, only width.
+struct Seg {
+    const text::font::FontFace* face = nullptr;
+    std::string text;
+    std::vector<SegGlyph> glyphs;
+    std::optional<float> line_height;
+    float size = 0;
+    value::Rgba color;
+    float letter_spacing = 0;
+    std::uint32_t id = 0;
+    std::uint8_t vertical_align = valign::BASELINE;
+    float width = 0;
+};
+
+struct Word {
+    std::vector<Seg> segs;
+    std::optional<AtomicBox> atomic;
+    float width = 0;
+    float space_after = 0;
+    bool hard_break = false;
+    bool glue_after = false;  // the white space after it offers no break (nowrap)
+};
+
+struct GlyphRun {
+    std::vector<fragment::PositionedGlyph> glyphs;
+    text::font::FontFace face;
+    std::uint32_t id = 0;
+    float size = 0;
+    value::Rgba color;
+};
+
+struct InlineLine {
+    std::vector<GlyphRun> runs;
+    std::vector<std::pair<std::size_t, std::pair<float, float>>> atomics;
+    float width = 0;      // content width
+    float y = 0;
+    float height = 0;
+    float x = 0;          // left offset from the width callback
+    float available = 0;  // available width from the width callback
+};
+
+// Line top (relative to the paragraph) → (left offset, available width).
+using LineWidthAt = std::function<std::pair<float, float>(float)>;
+
+struct Paragraph {
+    std::vector<InlineLine> lines;
+    float right = 0;   // largest line x + width
+    float bottom = 0;  // largest line y + height
+};
+
+struct Placer {
+    std::vector<InlineLine> lines;
+    std::vector<Word> words;
+    LineWidthAt line_width_at;
+    float strut = 0;
+    float y = 0;
+    float line_x = 0;
+    float line_width = 0;
+    float used = 0;
+    std::uint8_t align = align::LEFT;
+
+    void flush();
+};
+
+Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
+                              std::uint8_t align, error::Diagnostics& diagnostics,
+                              const LineWidthAt& line_width_at, float strut);
+
+Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontRegistry& registry,
+                      std::uint8_t align, error::Diagnostics& diagnostics, float width);
+
+// The same at a constant width with atomic boxes and breaks: intrinsic-width
+// measurement of inline content.
+Paragraph layout_pieces(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
+                        error::Diagnostics& diagnostics, float width);
+
+void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontRegistry& registry,
+                     error::Diagnostics& diagnostics, std::vector<Word>& words);
+
+// One segment for a non-empty slice of characters sharing run and face.
+Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs);
+
+// Whether `c` has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+}  // namespace vellum::layout::inline_
+
+namespace vellum::layout::imgsize {
+
+struct Sized {
+    fragment::ImageContent content;
+    float width = 0;
+    float height = 0;
+};
+
+// The used size of a replaced image: the specified size, or the intrinsic one
+// keeping the aspect ratio, scaled down to fit the containing width and,
+// with a cap, 0.6 of the page body height. Never negative.
+Sized size_replaced(std::string_view source, const image::ImageInfo& info,
+                    std::optional<float> containing_height, std::optional<float> height_cap,
+                    const value::BoxStyle& style, float containing_width);
+
+}  // namespace vellum::layout::imgsize

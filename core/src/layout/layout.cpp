@@ -1,0 +1,24 @@
+#include "layout.hpp"
+
+#include "block.hpp"
+#include "boxgen.hpp"
+
+namespace vellum::layout {
+
+fragment::Fragment layout_with_images(const std::vector<style::cascade::StyledNode>& styled,
+                                      const std::shared_ptr<text::registry::FontRegistry>& fonts,
+                                      const ImageCtx& images, error::Diagnostics& diagnostics,
+                                      float width) {
+    const boxgen::LayoutBox root = boxgen::build_tree(styled);
+    return block::layout_tree_with_images(root, fonts, images, diagnostics, width);
+}
+
+fragment::Fragment layout(const std::vector<style::cascade::StyledNode>& styled,
+                          const std::shared_ptr<text::registry::FontRegistry>& fonts,
+                          error::Diagnostics& diagnostics, float width) {
+    static const image::NoImages NO_IMAGES;
+    const ImageCtx images{std::nullopt, &NO_IMAGES};
+    return layout_with_images(styled, fonts, images, diagnostics, width);
+}
+
+}  // namespace vellum::layout
