@@ -233,6 +233,7 @@ TEST(StyleMatch, FastMatcherAgreesWithReference) {
         Built built;
         build(doc, fast::NONE, {}, built);
         fast::Matcher matcher(built.recs);
+        fast::Matcher memoised(built.recs);
         std::uint64_t slot = 0;
         for (int s = 0; s < 40; ++s) {
             const std::string text = random_selector(rng);
@@ -241,6 +242,8 @@ TEST(StyleMatch, FastMatcherAgreesWithReference) {
                     const bool expected = selector_matches(sel, built.chains[e]);
                     ASSERT_EQ(matcher.matches(sel, slot, e), expected)
                         << text << " on element " << e << " of round " << round;
+                    ASSERT_EQ(memoised.matches_memoised(sel, slot, e), expected)
+                        << text << " (memoised) on element " << e << " of round " << round;
                     ++checked;
                     matched += expected;
                 }

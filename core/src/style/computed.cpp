@@ -98,10 +98,6 @@ float parent_font_size(const ComputedStyle& parent) {
     return n ? *n : 16.0f;
 }
 
-const std::string* first_attr(const node::Element& el, std::string_view name) {
-    return el.attr(name);
-}
-
 }  // namespace
 
 std::span<const std::string_view> inherited_properties() { return INHERITED; }
@@ -115,17 +111,27 @@ void push_decls(std::vector<Cand>& cands, const std::vector<parser::Declaration>
 }
 
 StyleMap pick_winners(const std::vector<Cand>& cands) {
-    std::map<std::string_view, const Cand*> best;
     auto key = [](const Cand& c) {
         return std::make_tuple(c.important, c.level, c.specificity[0], c.specificity[1],
                                c.specificity[2], c.position, c.index);
     };
-    for (const Cand& c : cands) {
-        auto [it, inserted] = best.try_emplace(c.property, &c);
-        if (!inserted && !(key(c) < key(*it->second))) it->second = &c;
-    }
+    // Candidates grouped by property, in appended order within a group.
+    std::vector<std::uint32_t> order(cands.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return cands[a].property < cands[b].property;
+    });
     StyleMap out;
-    for (const auto& [name, c] : best) out.emplace_hint(out.end(), name, c->value);
+    for (std::size_t i = 0; i < order.size();) {
+        const Cand* best = &cands[order[i]];
+        std::size_t j = i + 1;
+        for (; j < order.size() && cands[order[j]].property == best->property; ++j) {
+            const Cand& c = cands[order[j]];
+            if (!(key(c) < key(*best))) best = &c;  // equal keys: the later one wins
+        }
+        out.emplace_hint(out.end(), best->property, best->value);
+        i = j;
+    }
     return out;
 }
 
@@ -247,49 +253,48 @@ StyleMap finish_style(StyleMap own, const ComputedStyle& parent) {
     return style;
 }
 
-void push_hints(std::vector<Cand>& cands, const node::Element& el) {
+std::vector<parser::Declaration> hint_decls(const node::Element& el) {
     std::vector<parser::Declaration> hints;
-    if (const std::string* v = first_attr(el, "bgcolor")) {
+    if (const std::string* v = el.attr("bgcolor")) {
         const std::string_view t = trim(*v);
         if (!t.empty()) hints.push_back({"background-color", std::string(t), false});
     }
     for (const std::string_view dim : {std::string_view("width"), std::string_view("height")}) {
-        if (const std::string* v = first_attr(el, dim)) {
+        if (const std::string* v = el.attr(dim)) {
             if (auto len = attr_length(*v)) hints.push_back({std::string(dim), *len, false});
         }
     }
     const auto* tag = std::get_if<std::string>(&el.name);
     if (tag && text::ascii_ieq(*tag, "font")) {
-        if (const std::string* v = first_attr(el, "color")) {
+        if (const std::string* v = el.attr("color")) {
             const std::string_view t = trim(*v);
             if (!t.empty()) hints.push_back({"color", std::string(t), false});
         }
     }
-    push_decls(cands, hints, LEVEL_AUTHOR, {0, 0, 0}, 0);
+    return hints;
 }
 
-void push_cellpadding(std::vector<Cand>& cands, const node::Element& el,
-                      const node::Element* table) {
+std::vector<parser::Declaration> cellpadding_decls(const node::Element& el,
+                                                   const node::Element* table) {
     const auto* tag = std::get_if<std::string>(&el.name);
-    if (!tag || !table || tag->size() != 2 || !(text::ascii_ieq(*tag, "td") ||
-                                                text::ascii_ieq(*tag, "th"))) {
-        return;
+    if (!tag || !table || !(text::ascii_ieq(*tag, "td") || text::ascii_ieq(*tag, "th"))) {
+        return {};
     }
     for (const node::Attr& a : table->attrs) {
         if (!text::ascii_ieq(a.name, "cellpadding")) continue;
         if (const auto n = text::read_float(trim(a.value))) {
-            push_decls(cands, {{"padding", text::write_float(*n) + "px", false}}, LEVEL_AUTHOR,
-                       {0, 0, 0}, 0);
+            return {{"padding", text::write_float(*n) + "px", false}};
         }
-        return;
+        return {};
     }
+    return {};
 }
 
-void push_tokens(std::vector<Cand>& cands, const node::Element& el,
-                 const token::TokenMap& tokens) {
-    const std::string* v = first_attr(el, "t:style");
-    if (!v) return;
+std::vector<parser::Declaration> token_decls(const node::Element& el,
+                                             const token::TokenMap& tokens) {
     std::vector<parser::Declaration> decls;
+    const std::string* v = el.attr("t:style");
+    if (!v) return decls;
     std::size_t i = 0;
     const std::string_view s = *v;
     while (i < s.size()) {
@@ -299,13 +304,12 @@ void push_tokens(std::vector<Cand>& cands, const node::Element& el,
         while (i < s.size() && !text::is_ws(text::decode(s, i, len))) i += len;
         if (i > start) token::resolve_into(s.substr(start, i - start), tokens, 0, decls);
     }
-    push_decls(cands, decls, LEVEL_TOKEN, {0, 0, 0}, 0);
+    return decls;
 }
 
-void push_style_attr(std::vector<Cand>& cands, const node::Element& el) {
-    if (const std::string* v = first_attr(el, "style")) {
-        push_decls(cands, parser::parse_declarations(*v), LEVEL_INLINE, {0, 0, 0}, 0);
-    }
+std::vector<parser::Declaration> style_attr_decls(const node::Element& el) {
+    if (const std::string* v = el.attr("style")) return parser::parse_declarations(*v);
+    return {};
 }
 
 }  // namespace vellum::style::cascade

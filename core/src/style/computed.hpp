@@ -13,9 +13,10 @@
 
 namespace vellum::style::cascade {
 
+// Views into declarations that outlive the candidate list.
 struct Cand {
-    std::string property;
-    std::string value;
+    std::string_view property;
+    std::string_view value;
     bool important = false;
     std::uint8_t level = 0;
     selector::Specificity specificity{0, 0, 0};
@@ -56,15 +57,17 @@ float font_size_px(std::string_view value, float parent);
 // the font size.
 StyleMap finish_style(StyleMap own, const ComputedStyle& parent);
 
-// The presentational hints of an element (bgcolor, width, height, color of
-// `font`), appended at level 1.
-void push_hints(std::vector<Cand>& cands, const node::Element& el);
-// The cellpadding hint of a td/th, given its nearest table ancestor (or null).
-void push_cellpadding(std::vector<Cand>& cands, const node::Element& el,
-                      const node::Element* table);
-// Level 2 (t:style tokens) and level 4 (style attribute) candidates.
-void push_tokens(std::vector<Cand>& cands, const node::Element& el,
-                 const token::TokenMap& tokens);
-void push_style_attr(std::vector<Cand>& cands, const node::Element& el);
+// The declarations an element contributes besides the cascade's rules.
+// Presentational hints (bgcolor, width, height, color of `font`), level 1.
+std::vector<parser::Declaration> hint_decls(const node::Element& el);
+// The cellpadding hint of a td/th, given its nearest table ancestor (or
+// null), level 1.
+std::vector<parser::Declaration> cellpadding_decls(const node::Element& el,
+                                                   const node::Element* table);
+// Style tokens named by the `t:style` attribute, level 2.
+std::vector<parser::Declaration> token_decls(const node::Element& el,
+                                             const token::TokenMap& tokens);
+// The `style` attribute, level 4.
+std::vector<parser::Declaration> style_attr_decls(const node::Element& el);
 
 }  // namespace vellum::style::cascade

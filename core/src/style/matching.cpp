@@ -9,6 +9,12 @@ namespace vellum::style::cascade {
 namespace {
 
 using selector::AttrOp;
+
+// Name equality that settles most mismatches on the length and first byte
+// without a library call: names are compared for every candidate rule.
+inline bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
 using selector::Compound;
 using selector::Pseudo;
 
@@ -73,10 +79,10 @@ bool nth_holds(std::int32_t step, std::int32_t offset, std::uint32_t p) {
 template <class E>
 bool compound_holds(const Compound& c, const E& e) {
     const std::string* tag = e.tag();
-    if (c.tag && (!tag || *tag != *c.tag)) return false;
+    if (c.tag && (!tag || !same_name(*tag, *c.tag))) return false;
     if (c.id) {
         const std::string* id = e.id();
-        if (!id || *id != *c.id) return false;
+        if (!id || !same_name(*id, *c.id)) return false;
     }
     for (const std::string& cls : c.classes) {
         if (!e.has_class(cls)) return false;
@@ -170,7 +176,10 @@ struct RecView {
     const std::string* tag() const { return r.tag; }
     const std::string* id() const { return r.id; }
     bool has_class(std::string_view cls) const {
-        return std::find(r.classes.begin(), r.classes.end(), cls) != r.classes.end();
+        for (const std::string_view have : r.classes) {
+            if (same_name(have, cls)) return true;
+        }
+        return false;
     }
     const std::vector<node::Attr>& attrs() const { return r.attrs ? *r.attrs : NO_ATTRS; }
     const Position& position() const { return r.position; }
@@ -209,25 +218,38 @@ std::string_view type_key(const node::Element& el) {
 }
 
 std::vector<Position> sibling_positions(const std::vector<node::Node>& siblings) {
-    std::vector<Position> out;
-    std::unordered_map<std::string_view, std::uint32_t> totals;
-    std::uint32_t count = 0;
+    std::vector<std::string_view> keys;
     for (const node::Node& n : siblings) {
-        if (!n.is_element()) continue;
-        ++count;
-        ++totals[type_key(n.as_element())];
+        if (n.is_element()) keys.push_back(type_key(n.as_element()));
     }
+    const auto count = static_cast<std::uint32_t>(keys.size());
+    std::vector<Position> out(keys.size());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        out[i].index = i + 1;
+        out[i].sibling_count = count;
+    }
+    if (count <= 32) {
+        // Short lists: compare the keys directly.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t before = 0;
+            std::uint32_t total = 0;
+            for (std::uint32_t j = 0; j < count; ++j) {
+                if (keys[j] == keys[i]) {
+                    ++total;
+                    if (j < i) ++before;
+                }
+            }
+            out[i].of_type_index = before + 1;
+            out[i].of_type_count = total;
+        }
+        return out;
+    }
+    std::unordered_map<std::string_view, std::uint32_t> totals;
+    for (const std::string_view k : keys) ++totals[k];
     std::unordered_map<std::string_view, std::uint32_t> seen;
-    std::uint32_t index = 0;
-    for (const node::Node& n : siblings) {
-        if (!n.is_element()) continue;
-        const std::string_view key = type_key(n.as_element());
-        Position p;
-        p.index = ++index;
-        p.of_type_index = ++seen[key];
-        p.of_type_count = totals[key];
-        p.sibling_count = count;
-        out.push_back(p);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        out[i].of_type_index = ++seen[keys[i]];
+        out[i].of_type_count = totals[keys[i]];
     }
     return out;
 }
@@ -316,9 +338,28 @@ bool compound_matches(const selector::Compound& compound, const ElemRec& rec) {
     return compound_holds(compound, RecView{rec});
 }
 
+// Steps a plain match may take before it is redone with memoised searches.
+constexpr std::size_t PLAIN_STEP_BUDGET = 512;
+
 bool Matcher::matches(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e) {
     if (sel.compounds.empty()) return false;
     const std::size_t n = sel.compounds.size();
+    if (!fast::compound_matches(sel.compounds[n - 1], recs_[e])) return false;
+    memoise_ = false;
+    exhausted_ = false;
+    steps_ = 0;
+    const bool plain = rest(sel, slot, n - 1, e);
+    if (!exhausted_) return plain;
+    memoise_ = true;
+    return rest(sel, slot, n - 1, e);
+}
+
+bool Matcher::matches_memoised(const selector::Selector& sel, std::uint64_t slot,
+                               std::uint32_t e) {
+    if (sel.compounds.empty()) return false;
+    const std::size_t n = sel.compounds.size();
+    memoise_ = true;
+    exhausted_ = false;
     return fast::compound_matches(sel.compounds[n - 1], recs_[e]) && rest(sel, slot, n - 1, e);
 }
 
@@ -353,6 +394,20 @@ bool Matcher::search(const selector::Selector& sel, std::uint64_t slot, std::siz
     // found(a) = (compound k-1 holds at a and the rest matches from a) or
     // found(next(a)); memoised per (selector, k, element), so each element is
     // examined once per selector step however many elements search through it.
+    if (!memoise_) {
+        for (std::uint32_t a = start; a != NONE;
+             a = along_parents ? recs_[a].parent : recs_[a].prev) {
+            if (exhausted_ || ++steps_ > PLAIN_STEP_BUDGET) {
+                exhausted_ = true;
+                return false;
+            }
+            if (fast::compound_matches(sel.compounds[k - 1], recs_[a]) &&
+                rest(sel, slot, k - 1, a)) {
+                return true;
+            }
+        }
+        return false;
+    }
     const std::uint64_t base = (slot + k) << 32;
     std::vector<std::uint32_t> visited;
     bool result = false;

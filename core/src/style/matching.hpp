@@ -80,8 +80,12 @@ class Matcher {
 public:
     explicit Matcher(const std::vector<ElemRec>& recs) : recs_(recs) {}
     // Whether the selector's rightmost compound holds for element `e` and the
-    // rest matches leftwards.
+    // rest matches leftwards. Searches first run plainly under a step budget;
+    // a match that exhausts it runs again with memoised searches, which bound
+    // it to one visit per element and selector step.
     bool matches(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e);
+    // The same with memoised searches from the start.
+    bool matches_memoised(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e);
 
 private:
     bool rest(const selector::Selector& sel, std::uint64_t slot, std::size_t k,
@@ -93,6 +97,9 @@ private:
 
     const std::vector<ElemRec>& recs_;
     std::unordered_map<std::uint64_t, bool> memo_;
+    bool memoise_ = false;
+    bool exhausted_ = false;
+    std::size_t steps_ = 0;
 };
 
 }  // namespace fast

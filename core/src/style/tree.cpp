@@ -86,51 +86,50 @@ public:
         const ElemRec& rec = recs_[e];
         const node::Element& el = *rec.el;
 
-        std::vector<MatchedRule> matched = match_rules(e);
+        const std::vector<MatchedRule>& matched = match_rules(e);
 
-        // Candidates that do not come from rules, in the order they apply.
-        std::vector<Cand> hints;
-        push_hints(hints, el);
-        push_cellpadding(hints, el, nearest_table(e));
-        std::vector<Cand> late;
-        push_tokens(late, el, cascade_.tokens);
-        push_style_attr(late, el);
+        // Declarations that do not come from rules.
+        const std::vector<parser::Declaration> hints = hint_decls(el);
+        const std::vector<parser::Declaration> padding = cellpadding_decls(el, nearest_table(e));
+        const std::vector<parser::Declaration> tokens = token_decls(el, cascade_.tokens);
+        const std::vector<parser::Declaration> inline_style = style_attr_decls(el);
 
         // Elements with the same parent style, rules and extra declarations
         // get the same style object.
-        std::string key;
+        std::string& key = key_;
+        key.clear();
         const ComputedStyle* parent_ptr = parent.get();
         append_raw(key, &parent_ptr, sizeof parent_ptr);
         for (const MatchedRule& m : matched) {
             append_raw(key, &m.rule, sizeof m.rule);
             append_raw(key, m.specificity.data(), sizeof m.specificity);
         }
-        for (const std::vector<Cand>* list : {&hints, &late}) {
+        for (const auto* list : {&hints, &padding, &tokens, &inline_style}) {
             const std::uint64_t n = list->size();
             append_raw(key, &n, sizeof n);
-            for (const Cand& c : *list) {
-                append_text(key, c.property);
-                append_text(key, c.value);
-                const std::uint8_t flags[2] = {static_cast<std::uint8_t>(c.important), c.level};
-                append_raw(key, flags, sizeof flags);
-                append_raw(key, &c.index, sizeof c.index);
+            for (const parser::Declaration& d : *list) {
+                append_text(key, d.property);
+                append_text(key, d.value);
+                key.push_back(d.important ? '!' : '.');
             }
         }
         if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
 
-        std::vector<Cand> cands = std::move(hints);
+        std::vector<Cand> cands;
+        push_decls(cands, hints, LEVEL_AUTHOR, {0, 0, 0}, 0);
+        push_decls(cands, padding, LEVEL_AUTHOR, {0, 0, 0}, 0);
         for (const MatchedRule& m : matched) {
             const LeveledRule& r = cascade_.rules[m.rule];
             push_decls(cands, r.rule.declarations, r.level, m.specificity, r.order);
         }
-        cands.insert(cands.end(), std::make_move_iterator(late.begin()),
-                     std::make_move_iterator(late.end()));
+        push_decls(cands, tokens, LEVEL_TOKEN, {0, 0, 0}, 0);
+        push_decls(cands, inline_style, LEVEL_INLINE, {0, 0, 0}, 0);
         StyleMap map = finish_style(pick_winners(cands), *parent);
         std::vector<ComputedStyle::Entry> entries;
         entries.reserve(map.size());
         for (auto& [k, v] : map) entries.emplace_back(k, std::move(v));
         StylePtr style = intern(ComputedStyle(std::move(entries)));
-        cache_.emplace(std::move(key), style);
+        cache_.emplace(key, style);
         return style;
     }
 
@@ -155,41 +154,62 @@ private:
         return table_of_[e] == NONE ? nullptr : recs_[table_of_[e]].el;
     }
 
-    void test_all(const std::vector<SelRef>& refs, std::uint32_t e,
+    // The names of the ancestors of `e` (and, kept for its children, of `e`
+    // itself), filled in table order.
+    const Bloom& ancestor_names(std::uint32_t e) {
+        if (below_.size() < recs_.size()) below_.resize(recs_.size());
+        const std::uint32_t p = recs_[e].parent;
+        const ElemRec& rec = recs_[e];
+        Bloom& mine = below_[e];
+        mine = p == NONE ? Bloom{} : below_[p];
+        const Bloom& above = p == NONE ? empty_ : below_[p];
+        if (rec.tag) bloom_add(mine, NameKind::Tag, *rec.tag);
+        if (rec.id) bloom_add(mine, NameKind::Id, *rec.id);
+        for (const std::string_view cls : rec.classes) bloom_add(mine, NameKind::Class, cls);
+        return above;
+    }
+
+    void test_all(const std::vector<SelRef>& refs, std::uint32_t e, const Bloom& above,
                   std::vector<MatchedRule>& out) {
         for (const SelRef& ref : refs) {
+            if (!bloom_covers(above, ref.ancestors)) continue;
             const selector::Selector& sel = cascade_.rules[ref.rule].rule.selectors[ref.selector];
-            if (matcher_.matches(sel, ref.slot, e)) out.push_back({ref.rule, sel.specificity});
+            if (matcher_.matches(sel, ref.slot, e)) {
+                out.push_back({ref.rule, sel.specificity});
+            }
         }
     }
 
     void test_bucket(const Buckets& buckets, std::string_view name, std::uint32_t e,
-                     std::vector<MatchedRule>& out) {
+                     const Bloom& above, std::vector<MatchedRule>& out) {
         const auto it = buckets.find(name);
-        if (it != buckets.end()) test_all(it->second, e, out);
+        if (it != buckets.end()) test_all(it->second, e, above, out);
     }
 
     // Matching rules in cascade order, each with the greatest specificity
     // among its matching selectors.
-    std::vector<MatchedRule> match_rules(std::uint32_t e) {
+    const std::vector<MatchedRule>& match_rules(std::uint32_t e) {
         const ElemRec& rec = recs_[e];
-        std::vector<MatchedRule> found;
-        if (rec.id) test_bucket(index_.by_id, *rec.id, e, found);
+        const Bloom& above = ancestor_names(e);
+        std::vector<MatchedRule>& found = found_;
+        found.clear();
+        if (rec.id) test_bucket(index_.by_id, *rec.id, e, above, found);
         for (std::size_t i = 0; i < rec.classes.size(); ++i) {
             const std::string_view cls = rec.classes[i];
             if (std::find(rec.classes.begin(), rec.classes.begin() + static_cast<std::ptrdiff_t>(i),
                           cls) != rec.classes.begin() + static_cast<std::ptrdiff_t>(i)) {
                 continue;  // a repeated class word
             }
-            test_bucket(index_.by_class, cls, e, found);
+            test_bucket(index_.by_class, cls, e, above, found);
         }
-        if (rec.tag) test_bucket(index_.by_tag, *rec.tag, e, found);
-        test_all(index_.universal, e, found);
+        if (rec.tag) test_bucket(index_.by_tag, *rec.tag, e, above, found);
+        test_all(index_.universal, e, above, found);
 
         std::sort(found.begin(), found.end(), [](const MatchedRule& a, const MatchedRule& b) {
             return a.rule != b.rule ? a.rule < b.rule : a.specificity > b.specificity;
         });
-        std::vector<MatchedRule> out;
+        std::vector<MatchedRule>& out = matched_;
+        out.clear();
         for (const MatchedRule& m : found) {
             if (out.empty() || out.back().rule != m.rule) out.push_back(m);
         }
@@ -203,6 +223,11 @@ private:
     std::unordered_map<std::string, StylePtr> cache_;
     std::unordered_map<std::size_t, std::vector<StylePtr>> interned_;
     std::vector<std::uint32_t> table_of_;
+    std::vector<Bloom> below_;
+    std::vector<MatchedRule> found_;
+    std::vector<MatchedRule> matched_;
+    std::string key_;
+    const Bloom empty_{};
 };
 
 }  // namespace

@@ -1,0 +1,124 @@
+// Style benchmark: styling documents of 25,000 to 100,000 elements against a
+// 2,000-rule sheet (classes, ids, tags, attributes, pseudo-classes,
+// descendant, child and sibling combinators, var() and inheritance). The
+// target is under 0.3 s for 100,000 elements, growing linearly.
+//
+// "templated" documents repeat a few dozen class patterns, as documents
+// rendered from template loops do; "varied" ones give every element two
+// random classes out of 500, so nearly every element gets a style of its own
+// (the worst case for style sharing).
+//
+// Build: ninja -C <build dir> vellum_style_bench; run: <build dir>/vellum_style_bench
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "style/cascade.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace vellum;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <typename F>
+double best_of(int runs, F&& body) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        body();
+        best = std::min(best, seconds_since(start));
+    }
+    return best;
+}
+
+std::string make_sheet(int rules) {
+    std::mt19937 rng(7);
+    static const char* TAGS[] = {"div", "p", "span", "li", "ul", "td", "tr", "em", "a", "h2"};
+    static const char* PROPS[] = {"color", "margin", "padding", "font-size", "border",
+                                  "background-color", "line-height", "width"};
+    std::string css = ":root { --accent: #336699; --gap: 4px }\n";
+    for (int i = 0; i < rules; ++i) {
+        const int c = static_cast<int>(rng() % 500);
+        const char* tag = TAGS[rng() % 10];
+        std::string sel;
+        switch (i % 10) {
+            case 0: sel = ".c" + std::to_string(c); break;
+            case 1: sel = std::string(tag) + ".c" + std::to_string(c); break;
+            case 2: sel = ".c" + std::to_string(c) + " ." + "c" + std::to_string(rng() % 500); break;
+            case 3: sel = std::string("ul > li.c") + std::to_string(c); break;
+            case 4: sel = "#i" + std::to_string(rng() % 5000); break;
+            case 5: sel = std::string(tag) + "[data-k=v" + std::to_string(c % 20) + "]"; break;
+            case 6: sel = std::string("li.c") + std::to_string(c) + ":nth-child(2n+1)"; break;
+            case 7: sel = std::string("h2 + p.c") + std::to_string(c); break;
+            case 8: sel = std::string("div .c") + std::to_string(c) + " span"; break;
+            default: sel = std::string(tag) + ":not(.c" + std::to_string(c) + ")"; break;
+        }
+        css += sel + " { ";
+        for (int d = 0; d < 3; ++d) {
+            const char* prop = PROPS[rng() % 8];
+            std::string value = std::string(prop) == "font-size" ? "1.1em"
+                                : rng() % 4 == 0                ? "var(--gap)"
+                                                                : std::to_string(rng() % 9) + "px";
+            css += std::string(prop) + ": " + value + "; ";
+        }
+        css += "}\n";
+    }
+    return css;
+}
+
+node::Node el(std::string tag, std::vector<node::Attr> attrs, std::vector<node::Node> kids) {
+    return node::Node::element(node::Element{std::move(tag), std::move(attrs), std::move(kids)});
+}
+
+// Sections of a heading, a paragraph and a list of items with spans: 20
+// elements per section.
+node::Document make_document(int elements, bool varied) {
+    std::mt19937 rng(11);
+    node::Document doc;
+    int count = 0;
+    int id = 0;
+    // Templated: 40 class patterns; varied: any two of the 500 classes.
+    auto cls = [&] {
+        const unsigned pattern = rng() % 40;
+        if (!varied) return "c" + std::to_string(pattern * 7 % 500) + " c" + std::to_string(pattern * 13 % 500);
+        return "c" + std::to_string(rng() % 500) + " c" + std::to_string(rng() % 500);
+    };
+    while (count < elements) {
+        std::vector<node::Node> items;
+        for (int i = 0; i < 8; ++i) {
+            items.push_back(el("li", {{"class", cls()}, {"data-k", "v" + std::to_string(rng() % 20)}},
+                               {el("span", {{"class", cls()}}, {node::Node::text("item")})}));
+        }
+        std::vector<node::Node> section;
+        section.push_back(el("h2", {{"id", "i" + std::to_string(id++ % 5000)}},
+                             {node::Node::text("Heading")}));
+        section.push_back(el("p", {{"class", cls()}}, {node::Node::text("Body text")}));
+        section.push_back(el("ul", {}, std::move(items)));
+        doc.push_back(el("div", {{"class", cls()}}, std::move(section)));
+        count += 20;
+    }
+    return doc;
+}
+
+}  // namespace
+
+int main() {
+    const std::string css = make_sheet(2000);
+    style::cascade::Cascade cascade;
+    const double build = best_of(3, [&] { cascade = style::build_cascade(css, "", {}); });
+    std::printf("build_cascade, 2,000 rules:                %8.4f s\n", build);
+    for (const bool varied : {false, true}) {
+        for (const int n : {25000, 50000, 100000}) {
+            const node::Document doc = make_document(n, varied);
+            const double t = best_of(3, [&] { (void)style::cascade::style_tree(doc, cascade); });
+            std::printf("style_tree, %-9s %6d elements:  %8.4f s\n", varied ? "varied," : "templated,",
+                        n, t);
+        }
+    }
+    return 0;
+}
