@@ -99,6 +99,12 @@ TEST(LayoutBoxgen, InlineElementsFlattenAndBlocksInsideThemAreAtomic) {
 
     const LayoutBox ib = box_of(el("div", {}, {el("span", {{"display", "inline-block"}}, {txt("y")})}));
     EXPECT_EQ(texts(ib), Texts{"<atomic>"});
+
+    // An inline image is an atomic box, not flattened away.
+    const LayoutBox icon =
+        box_of(el("p", {}, {txt("see "), el("img", INLINE, {}, {{"src", "i.png"}}), txt(" here")}));
+    EXPECT_EQ(texts(icon), (Texts{"see ", "<atomic>", " here"}));
+    EXPECT_EQ(std::get<AtomicItem>(items(icon)[1]).box->image_src, "i.png");
 }
 
 TEST(LayoutBoxgen, HiddenElementsAreLeftOut) {
