@@ -228,3 +228,46 @@ TEST(Append, NoExtrasRewritesTheBase) {
     EXPECT_EQ(r.pages().size(), 2u);
     EXPECT_EQ(r.pdf->getRoot().getKeys(), (std::set<std::string>{"/Type", "/Pages"}));
 }
+
+namespace {
+
+// One page under a page-tree node whose /Parent is itself, and, when
+// `kids_loop`, whose /Kids also lists itself.
+Bytes damaged_tree(bool kids_loop) {
+    using namespace emit::writer;
+    Writer w(4);
+    w.object(Ref{1}, Dict{}.set("Type", name("Catalog")).set("Pages", Ref{2}));
+    Array kids = Array{}.push(Ref{3});
+    if (kids_loop) kids.push(Ref{2});
+    w.object(Ref{2}, Dict{}
+                         .set("Type", name("Pages"))
+                         .set("Parent", Ref{2})
+                         .set("Kids", kids)
+                         .set("Count", 1)
+                         .set("MediaBox", Array{}.push(0).push(0).push(100).push(200))
+                         .set("Rotate", 90));
+    w.object(Ref{3}, Dict{}
+                         .set("Type", name("Page"))
+                         .set("Parent", Ref{2})
+                         .set("Rotate", 0)
+                         .set("Contents", Ref{4}));
+    w.stream(Ref{4}, Dict{}, "0 0 m 10 10 l S");
+    return std::move(w).finish(Trailer{Ref{1}, std::nullopt, std::nullopt});
+}
+
+}  // namespace
+
+TEST(Append, DamagedPageTreesEndTheAttributeWalk) {
+    // A /Parent cycle: the walk stops after 64 ancestors; the nearest value wins.
+    Result r = appended(document(1, "Base"), {damaged_tree(false)});
+    auto pages = r.pages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1].getKey("/MediaBox").getArrayItem(3).getIntValue(), 200);
+    EXPECT_EQ(pages[1].getKey("/Rotate").getIntValue(), 0);
+
+    // A /Kids loop either reads as damage or is repaired; it never hangs or crashes.
+    const auto out = append::append_pdfs(document(1, "Base"), {damaged_tree(true)});
+    if (!out) {
+        EXPECT_TRUE(std::holds_alternative<append::Malformed>(out.error()));
+    }
+}
