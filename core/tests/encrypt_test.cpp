@@ -296,8 +296,10 @@ TEST(Encrypt, EmptyUserPasswordOpensWithoutOne) {
 }
 
 TEST(Encrypt, PythonReadersOpenAndDecrypt) {
-    if (!test_pdf::have_python_module("pikepdf") || !test_pdf::have_python_module("pypdf")) {
-        GTEST_SKIP() << "pikepdf or pypdf is not installed";
+    // pypdf decrypts AES through pycryptodome.
+    if (!test_pdf::have_python_module("pikepdf") || !test_pdf::have_python_module("pypdf") ||
+        !test_pdf::have_python_module("Cryptodome")) {
+        GTEST_SKIP() << "pikepdf, pypdf or pycryptodome is not installed";
     }
     test_pdf::TempFile file(encrypt_pdf(sample_plain(), with_passwords("user", "owner")));
     const std::string script =
