@@ -5,9 +5,4 @@
 
 namespace vellum {
 
-std::vector<std::uint8_t> emit::document::build(const std::vector<paginate::Page>&,
-                                                const EmitOptions&, const image::ImageResolver&) {
-    error::stage_not_built("emit::document::build");
-}
-
 }  // namespace vellum

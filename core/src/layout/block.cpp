@@ -169,7 +169,7 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
             fragment::FragmentFields f;
             f.content = fragment::TextContent{
                 std::make_shared<const fragment::GlyphRun>(run.glyphs), run.face, run.size,
-                run.color};
+                run.color, std::make_shared<const std::vector<std::string>>(run.texts)};
             f.id = run.id;
             f.x = cx + line.x;
             f.y = cy + line.y;

@@ -84,6 +84,10 @@ struct TextContent {
     text::font::FontFace face;
     float size = 0;
     value::Rgba color;
+    // Per glyph (parallel to `glyphs`), the text of its shaping cluster
+    // (`text::font::ShapedGlyph::cluster_text`); text extraction reads it for
+    // glyphs the face's character map does not name. May be absent.
+    std::shared_ptr<const std::vector<std::string>> glyph_text = {};
 
     // The glyphs, or an empty run when none were set.
     const GlyphRun& glyph_run() const;

@@ -207,7 +207,8 @@ Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs
     const std::vector<text::font::ShapedGlyph> shaped = seg.face->shape(seg.text);
     seg.glyphs.reserve(shaped.size());
     for (const auto& g : shaped) {
-        seg.glyphs.push_back(SegGlyph{g.glyph_id, g.x_advance, g.x_offset, g.y_offset});
+        seg.glyphs.push_back(
+            SegGlyph{g.glyph_id, g.x_advance, g.x_offset, g.y_offset, g.cluster_text});
         advance += static_cast<float>(g.x_advance);
     }
     seg.width = finite_or(scale_of(*seg.face, seg.size) * advance +
@@ -363,6 +364,7 @@ void Placer::flush() {
                 run.glyphs.push_back(fragment::PositionedGlyph{
                     gpen + static_cast<float>(g.x_offset) * scale,
                     y0 - static_cast<float>(g.y_offset) * scale, g.glyph_id});
+                run.texts.push_back(g.text);
                 gpen += static_cast<float>(g.x_advance) * scale + s.letter_spacing;
             }
             // 5. Runs of one id, size, colour and face are drawn as one.
@@ -370,6 +372,7 @@ void Placer::flush() {
             if (prev != nullptr && prev->id == s.id && prev->size == s.size &&
                 prev->color == s.color && same_face(&prev->face, s.face)) {
                 prev->glyphs.insert(prev->glyphs.end(), run.glyphs.begin(), run.glyphs.end());
+                prev->texts.insert(prev->texts.end(), run.texts.begin(), run.texts.end());
             } else {
                 run.face = *s.face;
                 run.id = s.id;

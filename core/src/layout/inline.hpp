@@ -100,6 +100,7 @@ struct SegGlyph {
     std::int32_t x_advance = 0;
     std::int32_t x_offset = 0;
     std::int32_t y_offset = 0;
+    std::string text{};  // the characters of its shaping cluster (text extraction)
 };
 
 // A same-face piece of one word. A tab segment has no glyphs, only width.
@@ -127,6 +128,7 @@ struct Word {
 
 struct GlyphRun {
     std::vector<fragment::PositionedGlyph> glyphs;
+    std::vector<std::string> texts{};  // per glyph, its cluster text
     text::font::FontFace face;
     std::uint32_t id = 0;
     float size = 0;

@@ -1,0 +1,378 @@
+#include "document.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "../error.hpp"
+#include "encrypt/encrypt.hpp"
+#include "fonts.hpp"
+#include "icc.hpp"
+#include "image.hpp"
+#include "page.hpp"
+#include "pdfa.hpp"
+#include "watermark.hpp"
+#include "writer.hpp"
+#include "xref.hpp"
+
+namespace vellum::emit::document {
+
+using writer::Array;
+using writer::Dict;
+using writer::Object;
+using writer::Ref;
+
+namespace {
+
+constexpr float PT = 0.75f;
+constexpr std::int64_t DEFAULT_CREATION_DATE = 946684800;  // 2000-01-01T00:00:00Z
+constexpr std::string_view PRODUCER = "vellum-pdf";
+
+// Hands out consecutive object numbers; running past the largest signed
+// 32-bit value is an internal error.
+struct Counter {
+    std::int64_t next = 1;
+
+    std::int32_t take(std::int64_t count = 1) {
+        if (count < 1 || next > INT32_MAX - count + 1)
+            throw error::InternalError("indirect reference out of valid range");
+        const auto n = static_cast<std::int32_t>(next);
+        next += count;
+        return n;
+    }
+};
+
+Plan make_plan(const std::vector<paginate::Page>& pages, const fonts::FontStore& font_store,
+               const image::ImageStore& image_store, const xref::Xref& refs,
+               const EmitOptions& options, std::optional<ua::TreeBuilder> tree) {
+    Plan plan;
+    plan.pdf_a = options.pdf_a;
+    plan.pdf_ua = options.pdf_ua;
+    Counter n;
+    plan.catalog = n.take();
+    plan.page_tree = n.take();
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        const std::int32_t page = n.take();
+        plan.pages.emplace_back(page, n.take());
+    }
+    plan.first_font = static_cast<std::int32_t>(std::min<std::int64_t>(n.next, INT32_MAX));
+    for (std::size_t j = 0; j < font_store.fonts.size(); ++j) plan.fonts.push_back(n.take(5));
+    plan.first_image = static_cast<std::int32_t>(std::min<std::int64_t>(n.next, INT32_MAX));
+    for (const auto& used : image_store.images) plan.images.push_back(n.take(used.image.alpha ? 2 : 1));
+    plan.info = n.take();
+    plan.has_dests = !refs.anchors.empty();
+    if (plan.has_dests) plan.dests = n.take();
+    for (const auto& links : refs.links) {
+        auto& annots = plan.page_annots.emplace_back();
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            annots.push_back(n.take());
+            plan.links.push_back(annots.back());
+        }
+    }
+    if (plan.pdf_a) {
+        plan.icc_profile = n.take();
+        plan.metadata = n.take();
+    }
+    if (plan.pdf_ua && tree) {
+        ua::UaPlan u{.tree = std::move(*tree)};
+        u.struct_tree_root = n.take();
+        u.document = n.take();
+        for (std::size_t i = 0; i < u.tree.nodes.size(); ++i) u.node_ids.push_back(n.take());
+        for (std::size_t k = 0; k < pages.size(); ++k) u.page_arrays.push_back(n.take());
+        u.metadata = n.take();
+        plan.ua = std::move(u);
+    }
+    plan.last = static_cast<std::int32_t>(n.next - 1);
+    return plan;
+}
+
+writer::String info_text(const std::string& value, bool pdf_a) {
+    // Under PDF/A the Info entries must equal their XMP counterparts, which
+    // cannot hold characters XML forbids.
+    return writer::text(pdf_a ? pdfa::xml_clean(value) : value);
+}
+
+void write_catalog(writer::Writer& out, const Plan& plan, const EmitOptions& options) {
+    Dict catalog;
+    catalog.set("Type", writer::name("Catalog")).set("Pages", Ref{plan.page_tree});
+    if (plan.has_dests) catalog.set("Dests", Ref{plan.dests});
+    if (plan.pdf_a) {
+        Dict intent;
+        const auto srgb = writer::text("sRGB IEC61966-2.1");
+        intent.set("Type", writer::name("OutputIntent"))
+            .set("S", writer::name("GTS_PDFA1"))
+            .set("OutputConditionIdentifier", srgb)
+            .set("OutputCondition", srgb)
+            .set("Info", srgb)
+            .set("DestOutputProfile", Ref{plan.icc_profile});
+        catalog.set("Metadata", Ref{plan.metadata}).set("OutputIntents", Array{{std::move(intent)}});
+    }
+    if (plan.ua) {
+        Dict mark_info;
+        mark_info.set("Marked", true);
+        Dict viewer;
+        viewer.set("DisplayDocTitle", true);
+        catalog.set("StructTreeRoot", Ref{plan.ua->struct_tree_root})
+            .set("MarkInfo", std::move(mark_info));
+        if (!plan.pdf_a) catalog.set("Metadata", Ref{plan.ua->metadata});
+        catalog.set("Lang", writer::text(options.lang ? *options.lang : std::string("en-US")))
+            .set("ViewerPreferences", std::move(viewer));
+    }
+    out.object(Ref{plan.catalog}, catalog);
+}
+
+Dict resources(const Plan& plan, const EmitOptions& options) {
+    Dict font_dict;
+    for (std::size_t j = 0; j < plan.fonts.size(); ++j)
+        font_dict.set("F" + std::to_string(j), Ref{plan.fonts[j]});
+    Dict xobjects;
+    for (std::size_t i = 0; i < plan.images.size(); ++i)
+        xobjects.set("Im" + std::to_string(i), Ref{plan.images[i]});
+    Dict res;
+    res.set("Font", std::move(font_dict)).set("XObject", std::move(xobjects));
+    if (options.watermark && !options.pdf_a) {
+        Dict gs;
+        gs.set("Type", writer::name("ExtGState")).set("ca", watermark_opacity(*options.watermark));
+        Dict states;
+        states.set("GSwm", std::move(gs));
+        res.set("ExtGState", std::move(states));
+    }
+    return res;
+}
+
+void write_structure(writer::Writer& out, const Plan& plan) {
+    const ua::UaPlan& u = *plan.ua;
+    const auto& nodes = u.tree.nodes;
+    Array nums;
+    for (std::size_t k = 0; k < u.page_arrays.size(); ++k)
+        nums.push(static_cast<std::int64_t>(k)).push(Ref{u.page_arrays[k]});
+    Dict parent_tree;
+    parent_tree.set("Nums", std::move(nums));
+    Dict root;
+    root.set("Type", writer::name("StructTreeRoot"))
+        .set("K", Ref{u.document})
+        .set("ParentTree", std::move(parent_tree))
+        .set("ParentTreeNextKey", static_cast<std::int64_t>(u.page_arrays.size()));
+    out.object(Ref{u.struct_tree_root}, root);
+
+    Array roots;
+    for (std::size_t r : u.tree.roots) roots.push(Ref{u.node_ids[r]});
+    Dict document;
+    document.set("Type", writer::name("StructElem"))
+        .set("S", writer::name("Document"))
+        .set("P", Ref{u.struct_tree_root})
+        .set("K", std::move(roots));
+    out.object(Ref{u.document}, document);
+
+    std::vector<std::int32_t> parent(nodes.size(), u.document);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (std::size_t kid : nodes[i].kids) parent[kid] = u.node_ids[i];
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const ua::StructNode& node = nodes[i];
+        Dict elem;
+        elem.set("Type", writer::name("StructElem"))
+            .set("S", writer::name(node.struct_type))
+            .set("P", Ref{parent[i]})
+            .set("Pg", Ref{plan.pages.at(node.page).first});
+        if (node.alt) elem.set("Alt", writer::text(*node.alt));
+        if (node.struct_type == "TH") {
+            Dict attr;
+            attr.set("O", writer::name("Table")).set("Scope", writer::name("Column"));
+            elem.set("A", Array{{std::move(attr)}});
+        }
+        Array kids;
+        for (std::size_t kid : node.kids) kids.push(Ref{u.node_ids[kid]});
+        for (std::int32_t m : node.mcids) kids.push(m);
+        elem.set("K", std::move(kids));
+        out.object(Ref{u.node_ids[i]}, elem);
+    }
+
+    for (std::size_t k = 0; k < u.page_arrays.size(); ++k) {
+        const auto count = static_cast<std::size_t>(std::max(0, u.tree.mcid_counts.at(k)));
+        std::vector<std::int32_t> owners(count, u.document);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i].page != k) continue;
+            for (std::int32_t m : nodes[i].mcids)
+                if (m >= 0 && static_cast<std::size_t>(m) < count) owners[m] = u.node_ids[i];
+        }
+        Array entries;
+        for (std::int32_t owner : owners) entries.push(Ref{owner});
+        out.object(Ref{u.page_arrays[k]}, Object{std::move(entries)});
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages,
+                                const EmitOptions& options,
+                                const vellum::image::ImageResolver& resolver) {
+    // 1-2. Fonts, images and the watermark's resources.
+    fonts::FontStore font_store = fonts::FontStore::collect(pages);
+    image::ImageStore image_store = image::ImageStore::collect(pages, resolver);
+    if (options.watermark) {
+        if (const auto* mark = std::get_if<ImageWatermark>(&*options.watermark)) {
+            image_store.record(mark->src, resolver);
+        } else if (const auto& text = std::get<std::shared_ptr<const TextWatermark>>(*options.watermark)) {
+            const std::size_t font = font_store.face_index(text->face);
+            for (const auto& g : text->face.shape(text->text))
+                font_store.add_glyphs(font, g.glyph_id, g.cluster_text);
+        }
+    }
+    // The glyph numbering of every subset is fixed before any page is painted.
+    font_store.prepare();
+
+    // 3. Cross references.
+    xref::Xref refs;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        const float h = PT * pages[k].geometry.height;
+        auto& links = refs.links.emplace_back();
+        for (const auto* list : {&pages[k].body, &pages[k].header, &pages[k].footer,
+                                 &pages[k].footnotes})
+            for (const auto& fragment : *list) xref::walk(fragment, k, refs.anchors, links, h);
+    }
+
+    // 4-5. Numbering, with the structure tree under PDF/UA.
+    std::optional<ua::TreeBuilder> tree;
+    if (options.pdf_ua) {
+        tree.emplace();
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            std::int32_t mcid = 0;
+            for (const auto* list : {&pages[k].body, &pages[k].footnotes})
+                for (const auto& fragment : *list) tree->walk(fragment, k, std::nullopt, mcid);
+            tree->mcid_counts.push_back(mcid);
+        }
+    }
+    const Plan plan = make_plan(pages, font_store, image_store, refs, options, std::move(tree));
+
+    // 6-8. Header, catalog, page tree.
+    writer::Writer out(plan.last);
+    write_catalog(out, plan, options);
+    Array kids;
+    for (const auto& [page, content] : plan.pages) kids.push(Ref{page});
+    Dict page_tree;
+    page_tree.set("Type", writer::name("Pages"))
+        .set("Kids", std::move(kids))
+        .set("Count", static_cast<std::int64_t>(pages.size()));
+    out.object(Ref{plan.page_tree}, page_tree);
+
+    // 9. Pages and their content streams.
+    const Dict page_resources = resources(plan, options);
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        const paginate::Page& page = pages[k];
+        const float w = PT * page.geometry.width;
+        const float h = PT * page.geometry.height;
+        Dict page_dict;
+        page_dict.set("Type", writer::name("Page"))
+            .set("Parent", Ref{plan.page_tree})
+            .set("MediaBox", Array{{0, 0, w, h}})
+            .set("Contents", Ref{plan.pages[k].second});
+        if (plan.ua) page_dict.set("StructParents", static_cast<std::int64_t>(k));
+        page_dict.set("Resources", page_resources);
+        if (!plan.page_annots[k].empty()) {
+            Array annots;
+            for (std::int32_t a : plan.page_annots[k]) annots.push(Ref{a});
+            page_dict.set("Annots", std::move(annots));
+        }
+        out.object(Ref{plan.pages[k].first}, page_dict);
+
+        writer::Content content;
+        if (options.watermark)
+            watermark::draw(content, *options.watermark,
+                            {font_store, image_store, w, h, options.cmyk, options.pdf_a,
+                             options.pdf_ua});
+        const page::PaintCtx ctx{font_store, image_store, h, options.cmyk, options.pdf_a};
+        std::int32_t mcid = 0;
+        std::int32_t* counter = options.pdf_ua ? &mcid : nullptr;
+        for (const auto& f : page.body) page::paint_fragment(content, f, ctx, counter, false);
+        for (const auto& f : page.header) page::paint_fragment(content, f, ctx, counter, true);
+        for (const auto& f : page.footer) page::paint_fragment(content, f, ctx, counter, true);
+        for (const auto& f : page.footnotes) page::paint_fragment(content, f, ctx, counter, false);
+        out.stream(Ref{plan.pages[k].second}, Dict{}, content.finished());
+    }
+
+    // 10. Fonts and images.
+    std::int32_t next = plan.first_font;
+    if (font_store.write(out, next) != plan.fonts)
+        throw error::InternalError("fonts take their planned numbers");
+    next = plan.first_image;
+    if (image_store.write(out, next) != plan.images)
+        throw error::InternalError("images take their planned numbers");
+
+    // 11. Document information.
+    const std::int64_t seconds = options.creation_date.value_or(DEFAULT_CREATION_DATE);
+    Dict info;
+    info.set("Producer", writer::text(PRODUCER));
+    if (options.title) info.set("Title", info_text(*options.title, options.pdf_a));
+    if (options.author) info.set("Author", info_text(*options.author, options.pdf_a));
+    if (options.subject) info.set("Subject", info_text(*options.subject, options.pdf_a));
+    if (options.keywords) info.set("Keywords", info_text(*options.keywords, options.pdf_a));
+    info.set("CreationDate", writer::literal(writer::pdf_date(seconds)));
+    out.object(Ref{plan.info}, info);
+
+    // 12. Named destinations.
+    if (plan.has_dests) {
+        Dict dests;
+        for (const auto& [name, anchor] : refs.anchors) {
+            dests.entries.push_back(
+                {name, Array{{Ref{plan.pages.at(anchor.page).first}, writer::name("XYZ"),
+                              PT * anchor.x, anchor.page_height - PT * anchor.y, 0}}});
+        }
+        out.object(Ref{plan.dests}, dests);
+    }
+
+    // 13. Link annotations.
+    std::size_t link_index = 0;
+    for (const auto& links : refs.links) {
+        for (const auto& link : links) {
+            if (link_index >= plan.links.size()) throw error::InternalError("one ref per link");
+            const float h = link.page_height;
+            Dict action;
+            action.set("Type", writer::name("Action"))
+                .set("S", writer::name("GoTo"))
+                .set("D", writer::name(link.target));
+            Dict annot;
+            annot.set("Type", writer::name("Annot"))
+                .set("Subtype", writer::name("Link"))
+                .set("Rect", Array{{PT * link.x, h - PT * (link.y + link.height),
+                                    PT * (link.x + link.width), h - PT * link.y}})
+                .set("Border", Array{{0, 0, 0}})
+                .set("A", std::move(action));
+            out.object(Ref{plan.links[link_index++]}, annot);
+        }
+    }
+    if (link_index != plan.links.size()) throw error::InternalError("one ref per link");
+
+    // 14. PDF/A output intent profile and metadata.
+    std::optional<std::array<std::uint8_t, 16>> id;
+    if (plan.pdf_a) {
+        Dict cal;
+        cal.set("WhitePoint", Array{{0.9505, 1, 1.0888}})
+            .set("Gamma", Array{{2.2, 2.2, 2.2}})
+            .set("Matrix", Array{{0.4124, 0.2126, 0.0193, 0.3576, 0.715, 0.1192, 0.1805, 0.0722,
+                                  0.9505}});
+        Dict profile;
+        profile.set("N", 3)
+            .set("Alternate", Array{{writer::name("CalRGB"), std::move(cal)}})
+            .set("Range", Array{{0, 1, 0, 1, 0, 1}});
+        out.stream(Ref{plan.icc_profile}, profile, icc::srgb_profile());
+        Dict meta;
+        meta.set("Type", writer::name("Metadata")).set("Subtype", writer::name("XML"));
+        out.stream(Ref{plan.metadata}, meta, pdfa::pdfa_packet(options, seconds));
+        id = pdfa::document_id(options, seconds);
+    }
+
+    // 15. PDF/UA structure and metadata.
+    if (plan.ua) {
+        write_structure(out, plan);
+        Dict meta;
+        meta.set("Type", writer::name("Metadata")).set("Subtype", writer::name("XML"));
+        out.stream(Ref{plan.ua->metadata}, meta, pdfa::ua_packet(options));
+    }
+
+    // 16-17. Cross-reference table and trailer; encryption last.
+    std::vector<std::uint8_t> bytes =
+        std::move(out).finish(writer::Trailer{Ref{plan.catalog}, Ref{plan.info}, id});
+    if (options.encryption) return encrypt::encrypt_pdf(bytes, *options.encryption);
+    return bytes;
+}
+
+}  // namespace vellum::emit::document

@@ -1,0 +1,395 @@
+#include "fonts.hpp"
+
+#include <hb-subset.h>
+#include <hb.h>
+
+#include <algorithm>
+
+#include "../error.hpp"
+
+namespace vellum::emit::fonts {
+
+using writer::Array;
+using writer::Dict;
+using writer::Ref;
+
+namespace {
+
+constexpr std::uint16_t NOTDEF = 0;
+
+bool private_use(char32_t c) {
+    return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
+           (c >= 0x100000 && c <= 0x10FFFD);
+}
+
+void push_hex4(std::string& out, std::uint32_t unit) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(DIGITS[(unit >> shift) & 0xF]);
+}
+
+void push_utf16(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c >= 0x10000) {
+        const char32_t v = c - 0x10000;
+        push_hex4(out, 0xD800 + (v >> 10));
+        push_hex4(out, 0xDC00 + (v & 0x3FF));
+    } else {
+        push_hex4(out, c);
+    }
+}
+
+// Decodes UTF-8 leniently (a malformed byte becomes U+FFFD).
+std::u32string decode_utf8(std::string_view s) {
+    std::u32string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                        : (lead & 0xF8) == 0xF0   ? 4
+                                                                  : 0;
+        if (len == 0 || s.size() - i < len) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
+        bool ok = true;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+// A bfchar destination holds at most 512 bytes (ISO 32000-1 §9.10.3).
+constexpr std::size_t MAX_DESTINATION_UNITS = 256;
+
+}  // namespace
+
+std::optional<std::uint16_t> Remapper::find(std::uint16_t old_id) const {
+    if (old_id >= old_to_new.size() || old_to_new[old_id] < 0) return std::nullopt;
+    return static_cast<std::uint16_t>(old_to_new[old_id]);
+}
+
+// ---- collecting -------------------------------------------------------------------
+
+FontStore FontStore::collect(const std::vector<paginate::Page>& pages) {
+    FontStore store;
+    for (const auto& page : pages) {
+        for (const auto* list : {&page.body, &page.header, &page.footer, &page.footnotes})
+            for (const auto& fragment : *list) store.collect_fragment(fragment);
+    }
+    return store;
+}
+
+void FontStore::collect_fragment(const layout::fragment::Fragment& root) {
+    // Depth first, a fragment before its children, without recursion.
+    std::vector<const layout::fragment::Fragment*> stack{&root};
+    while (!stack.empty()) {
+        const auto* fragment = stack.back();
+        stack.pop_back();
+        if (const auto* text = fragment->text()) {
+            const std::size_t font = face_index(text->face);
+            const auto& glyphs = text->glyph_run();
+            const auto* texts = text->glyph_text.get();
+            const bool has_text = texts != nullptr && texts->size() == glyphs.size();
+            for (std::size_t i = 0; i < glyphs.size(); ++i)
+                add_glyphs(font, glyphs[i].glyph_id,
+                           has_text ? std::string_view((*texts)[i]) : std::string_view());
+        }
+        for (auto it = fragment->children.rbegin(); it != fragment->children.rend(); ++it)
+            stack.push_back(&*it);
+    }
+}
+
+std::optional<std::size_t> FontStore::find(const text::font::FontFace& face) const {
+    auto it = index_.find(face.faces.get());
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::size_t FontStore::face_index(const text::font::FontFace& face) {
+    if (auto found = find(face)) return *found;
+    if (prepared_) throw error::InternalError("face was collected before emission");
+    fonts.push_back(UsedFont{.face = face});
+    index_.emplace(face.faces.get(), fonts.size() - 1);
+    return fonts.size() - 1;
+}
+
+void FontStore::add_glyphs(std::size_t font, std::uint16_t glyph, std::string_view cluster_text) {
+    if (prepared_) throw error::InternalError("glyph was collected for this face");
+    UsedFont& used = fonts.at(font);
+    used.glyphs.insert(glyph);
+    if (!cluster_text.empty()) used.cluster_text.try_emplace(glyph, cluster_text);
+}
+
+// ---- numbering --------------------------------------------------------------------
+
+std::optional<Subset> subset_face(const text::font::FontFace& face,
+                                  const std::set<std::uint16_t>& glyphs) {
+    hb_face_t* hb = face.hb_face();
+    if (hb == nullptr) return std::nullopt;
+    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    if (input == nullptr) return std::nullopt;
+    hb_set_t* keep = hb_subset_input_glyph_set(input);
+    hb_set_add(keep, NOTDEF);
+    for (std::uint16_t g : glyphs) hb_set_add(keep, g);
+    // Layout tables would pull every glyph reachable by substitution into
+    // the subset; the page content addresses glyphs directly.
+    hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+    for (const char* tag : {"GSUB", "GPOS", "GDEF", "COLR", "CPAL", "MATH", "morx", "kerx",
+                            "JSTF", "BASE"})
+        hb_set_add(drop, hb_tag_from_string(tag, 4));
+    hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(hb, input);
+    hb_subset_input_destroy(input);
+    if (plan == nullptr) return std::nullopt;
+
+    std::optional<Subset> result;
+    hb_face_t* out = hb_subset_plan_execute_or_fail(plan);
+    if (out != nullptr) {
+        Subset subset;
+        const hb_map_t* old_to_new = hb_subset_plan_old_to_new_glyph_mapping(plan);
+        const hb_map_t* new_to_old = hb_subset_plan_new_to_old_glyph_mapping(plan);
+        const unsigned count = hb_face_get_glyph_count(out);
+        subset.remap.old_to_new.assign(face.glyph_count(), -1);
+        subset.remap.new_to_old.assign(count, NOTDEF);
+        bool ok = count > 0 && count <= 0x10000;
+        for (unsigned n = 0; ok && n < count; ++n) {
+            const hb_codepoint_t old = hb_map_get(new_to_old, n);
+            if (old == HB_MAP_VALUE_INVALID || old >= subset.remap.old_to_new.size()) continue;
+            subset.remap.new_to_old[n] = static_cast<std::uint16_t>(old);
+        }
+        for (std::uint16_t g : glyphs) {
+            const hb_codepoint_t n = hb_map_get(old_to_new, g);
+            if (n == HB_MAP_VALUE_INVALID || n >= count || g >= subset.remap.old_to_new.size()) {
+                ok = false;
+                break;
+            }
+            subset.remap.old_to_new[g] = static_cast<std::int32_t>(n);
+        }
+        const hb_codepoint_t notdef = hb_map_get(old_to_new, NOTDEF);
+        if (notdef != 0 || subset.remap.old_to_new.empty()) ok = false;
+        if (ok) {
+            subset.remap.old_to_new[NOTDEF] = 0;
+            hb_blob_t* blob = hb_face_reference_blob(out);
+            unsigned length = 0;
+            const char* data = hb_blob_get_data(blob, &length);
+            if (data != nullptr && length > 0) {
+                subset.bytes.assign(reinterpret_cast<const std::uint8_t*>(data),
+                                    reinterpret_cast<const std::uint8_t*>(data) + length);
+                result = std::move(subset);
+            }
+            hb_blob_destroy(blob);
+        }
+        hb_face_destroy(out);
+    }
+    hb_subset_plan_destroy(plan);
+    return result;
+}
+
+void FontStore::prepare() {
+    if (prepared_) return;
+    prepared_ = true;
+    for (UsedFont& font : fonts) {
+        if (auto subset = subset_face(font.face, font.glyphs)) {
+            font.subset = std::move(subset->bytes);
+            font.remap = std::move(subset->remap);
+            continue;
+        }
+        // The complete font file keeps the face's own glyph ids.
+        font.whole_font = true;
+        font.remap.old_to_new.assign(font.face.glyph_count(), -1);
+        font.remap.new_to_old.clear();
+        for (std::uint32_t g = 0; g < font.face.glyph_count(); ++g) {
+            font.remap.old_to_new[g] = static_cast<std::int32_t>(g);
+            font.remap.new_to_old.push_back(static_cast<std::uint16_t>(g));
+        }
+    }
+}
+
+std::uint16_t FontStore::remap(std::size_t font, std::uint16_t glyph) const {
+    if (!prepared_ || font >= fonts.size() || !fonts[font].glyphs.contains(glyph))
+        throw error::InternalError("glyph was collected for this face");
+    if (auto id = fonts[font].remap.find(glyph)) return *id;
+    throw error::InternalError("glyph was collected for this face");
+}
+
+// ---- writing ----------------------------------------------------------------------
+
+std::string base_font_name(std::string_view family, std::int32_t number) {
+    std::string name;
+    std::uint64_t n = number < 0 ? 0 : static_cast<std::uint64_t>(number);
+    for (int k = 0; k < 6; ++k) {
+        name.push_back(static_cast<char>('A' + n % 26));
+        n /= 26;
+    }
+    name.push_back('+');
+    for (char c : family) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            name.push_back(c);
+    }
+    return name;
+}
+
+std::string to_unicode_cmap(const UsedFont& font) {
+    // (new id, destination text) per used glyph.
+    std::vector<std::pair<std::uint16_t, std::u32string>> pairs;
+    std::vector<std::uint16_t> used(font.glyphs.begin(), font.glyphs.end());
+    std::map<std::uint16_t, char32_t> reverse;
+    for (const auto& [g, c] : font.face.glyph_to_unicode(used)) reverse.emplace(g, c);
+    for (std::uint16_t g : used) {
+        auto new_id = font.remap.find(g);
+        if (!new_id) continue;
+        std::u32string dest;
+        if (auto it = reverse.find(g); it != reverse.end() && !private_use(it->second)) {
+            dest.push_back(it->second);
+        } else if (auto t = font.cluster_text.find(g); t != font.cluster_text.end() && g != NOTDEF) {
+            dest = decode_utf8(t->second);
+        } else if (it != reverse.end()) {
+            dest.push_back(it->second);
+        }
+        if (!dest.empty()) pairs.emplace_back(*new_id, std::move(dest));
+    }
+    std::sort(pairs.begin(), pairs.end());
+
+    std::string out =
+        "/CIDInit /ProcSet findresource begin\n"
+        "12 dict begin\n"
+        "begincmap\n"
+        "/CIDSystemInfo <</Registry (Adobe) /Ordering (UCS) /Supplement 0>> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n"
+        "/CMapType 2 def\n"
+        "1 begincodespacerange\n"
+        "<0000> <FFFF>\n"
+        "endcodespacerange\n";
+    for (std::size_t start = 0; start < pairs.size(); start += 100) {
+        const std::size_t end = std::min(pairs.size(), start + 100);
+        writer::push_int(out, static_cast<std::int64_t>(end - start));
+        out += " beginbfchar\n";
+        for (std::size_t i = start; i < end; ++i) {
+            out.push_back('<');
+            push_hex4(out, pairs[i].first);
+            out += "> <";
+            std::size_t units = 0;
+            for (char32_t c : pairs[i].second) {
+                units += c >= 0x10000 ? 2 : 1;
+                if (units > MAX_DESTINATION_UNITS) break;
+                push_utf16(out, c);
+            }
+            out += ">\n";
+        }
+        out += "endbfchar\n";
+    }
+    out +=
+        "endcmap\n"
+        "CMapName currentdict /CMap defineresource pop\n"
+        "end\n"
+        "end\n";
+    return out;
+}
+
+std::vector<std::int32_t> FontStore::write(writer::Writer& out, std::int32_t& next) const {
+    if (!prepared_ && !fonts.empty()) throw error::InternalError("fonts are numbered before writing");
+    std::vector<std::int32_t> numbers;
+    for (const UsedFont& font : fonts) {
+        const std::int32_t n = next;
+        if (n <= 0 || n > INT32_MAX - 5)
+            throw error::InternalError("indirect reference out of valid range");
+        next += 5;
+        numbers.push_back(n);
+        const text::font::FontFace& face = font.face;
+        const bool cff = face.outline() == text::sfnt::Outline::Cff;
+        const std::string name = base_font_name(face.family, n + 3);
+        const float scale = 1000.0f / static_cast<float>(face.units_per_em ? face.units_per_em : 1000);
+
+        Dict type0;
+        type0.set("Type", writer::name("Font"))
+            .set("Subtype", writer::name("Type0"))
+            .set("BaseFont", writer::name(name))
+            .set("Encoding", writer::name("Identity-H"))
+            .set("DescendantFonts", Array{{Ref{n + 1}}})
+            .set("ToUnicode", Ref{n + 4});
+        out.object(Ref{n}, type0);
+
+        // Widths of every glyph of the embedded file the content can draw:
+        // runs of consecutive ids.
+        std::vector<std::uint16_t> ids;
+        if (font.whole_font) {
+            ids.push_back(NOTDEF);
+            for (std::uint16_t g : font.glyphs)
+                if (g != NOTDEF) ids.push_back(g);
+        } else {
+            for (std::size_t i = 0; i < font.remap.new_to_old.size(); ++i)
+                ids.push_back(static_cast<std::uint16_t>(i));
+        }
+        Array widths;
+        for (std::size_t i = 0; i < ids.size();) {
+            Array run;
+            std::size_t j = i;
+            do {
+                const std::uint16_t old = font.remap.new_to_old.at(ids[j]);
+                run.push(static_cast<float>(face.glyph_advance(old)) * scale);
+                ++j;
+            } while (j < ids.size() && ids[j] == ids[j - 1] + 1);
+            widths.push(static_cast<std::int64_t>(ids[i])).push(std::move(run));
+            i = j;
+        }
+        Dict system;
+        system.set("Registry", writer::literal("Adobe"))
+            .set("Ordering", writer::literal("Identity"))
+            .set("Supplement", 0);
+        Dict cid;
+        cid.set("Type", writer::name("Font"))
+            .set("Subtype", writer::name(cff ? "CIDFontType0" : "CIDFontType2"))
+            .set("BaseFont", writer::name(name))
+            .set("CIDSystemInfo", std::move(system))
+            .set("FontDescriptor", Ref{n + 2})
+            .set("CIDToGIDMap", writer::name("Identity"))
+            .set("DW", 0)
+            .set("W", std::move(widths));
+        out.object(Ref{n + 1}, cid);
+
+        const text::sfnt::BBox box = face.bbox();
+        const float ascent = static_cast<float>(face.ascender) * scale;
+        Dict descriptor;
+        descriptor.set("Type", writer::name("FontDescriptor"))
+            .set("FontName", writer::name(name))
+            .set("Flags", 32)
+            .set("FontBBox", Array{{static_cast<float>(box.x_min) * scale,
+                                    static_cast<float>(box.y_min) * scale,
+                                    static_cast<float>(box.x_max) * scale,
+                                    static_cast<float>(box.y_max) * scale}})
+            .set("ItalicAngle", 0)
+            .set("Ascent", ascent)
+            .set("Descent", static_cast<float>(face.descender) * scale)
+            .set("CapHeight", ascent)
+            .set("StemV", 80)
+            .set(cff ? "FontFile3" : "FontFile2", Ref{n + 3});
+        out.object(Ref{n + 2}, descriptor);
+
+        Dict file;
+        if (cff) file.set("Subtype", writer::name("OpenType"));
+        if (font.whole_font) {
+            const auto bytes = face.bytes();
+            out.stream(Ref{n + 3}, file,
+                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        } else {
+            out.stream(Ref{n + 3}, file,
+                       std::string_view(reinterpret_cast<const char*>(font.subset.data()),
+                                        font.subset.size()));
+        }
+        out.stream(Ref{n + 4}, Dict{}, to_unicode_cmap(font));
+    }
+    return numbers;
+}
+
+}  // namespace vellum::emit::fonts

@@ -1,0 +1,87 @@
+#pragma once
+// Font embedding: the faces and glyphs the pages use, each face written as a
+// subset (Type0 font, CIDFont, descriptor, font file, ToUnicode map).
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "../layout/fragment.hpp"
+#include "../paginate/paginate.hpp"
+#include "../text/font.hpp"
+#include "writer.hpp"
+
+namespace vellum::emit::fonts {
+
+// The glyph numbering of one embedded font file: old (face) id -> new id.
+struct Remapper {
+    std::vector<std::int32_t> old_to_new;  // indexed by old id; -1 = not in the file
+    std::vector<std::uint16_t> new_to_old;  // indexed by new id
+
+    std::optional<std::uint16_t> find(std::uint16_t old_id) const;
+};
+
+struct UsedFont {
+    text::font::FontFace face;
+    std::set<std::uint16_t> glyphs{};
+    // The text of the first shaping cluster each glyph was seen drawing.
+    std::map<std::uint16_t, std::string> cluster_text{};
+
+    // Filled by `FontStore::prepare`: the numbering of the embedded file and
+    // the file itself (empty when the complete font file is embedded).
+    Remapper remap{};
+    std::vector<std::uint8_t> subset{};
+    bool whole_font = false;
+};
+
+class FontStore {
+public:
+    std::vector<UsedFont> fonts;
+
+    // Every face and glyph id drawn by the text fragments of the pages, in
+    // page order (body, header, footer, footnotes), depth first.
+    static FontStore collect(const std::vector<paginate::Page>& pages);
+    void collect_fragment(const layout::fragment::Fragment& fragment);
+    // The font index of a face, adding it with no glyphs when it is new.
+    std::size_t face_index(const text::font::FontFace& face);
+    // The index of a face already in the store, or nothing.
+    std::optional<std::size_t> find(const text::font::FontFace& face) const;
+    // Adds glyphs (and their cluster texts, parallel, may be empty) to a font.
+    void add_glyphs(std::size_t font, std::uint16_t glyph, std::string_view cluster_text);
+
+    // Subsets every font and fixes its glyph numbering. Runs once, after the
+    // last glyph was added and before the first `remap`.
+    void prepare();
+    // The id of a glyph in the embedded file of a font.
+    std::uint16_t remap(std::size_t font, std::uint16_t glyph) const;
+
+    // Writes five objects per font from `next` (advanced); returns the Type0
+    // object numbers in font-index order.
+    std::vector<std::int32_t> write(writer::Writer& out, std::int32_t& next) const;
+
+private:
+    std::unordered_map<const text::font::OwnedFaces*, std::size_t> index_;
+    bool prepared_ = false;
+};
+
+// "XXXXXX+Family": a tag from the font file's object number in base 26,
+// least significant digit first, and the ASCII letters and digits of `family`.
+std::string base_font_name(std::string_view family, std::int32_t number);
+
+// The ToUnicode CMap of a font.
+std::string to_unicode_cmap(const UsedFont& font);
+
+// The subset of `face` keeping glyph 0 and `glyphs` (layout tables dropped),
+// with the subsetter's numbering; nothing when subsetting fails.
+struct Subset {
+    std::vector<std::uint8_t> bytes;
+    Remapper remap;
+};
+std::optional<Subset> subset_face(const text::font::FontFace& face,
+                                  const std::set<std::uint16_t>& glyphs);
+
+}  // namespace vellum::emit::fonts

@@ -1,0 +1,170 @@
+#include "page.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "../error.hpp"
+#include "ua.hpp"
+
+namespace vellum::emit::page {
+
+using layout::fragment::Fragment;
+using writer::Content;
+using writer::Dict;
+
+namespace {
+
+constexpr float PT = 0.75f;  // points per CSS pixel
+constexpr std::uint32_t OPAQUE_BLACK = 0xFF000000u;
+
+bool decorated(const layout::fragment::BoxContent& box) {
+    if (box.background) return true;
+    return std::any_of(std::begin(box.borders), std::end(box.borders),
+                       [](const auto& side) { return side.width != 0; });
+}
+
+// The two bytes of a glyph id, high byte first: literal when both are below
+// 0x80, hexadecimal otherwise.
+writer::String glyph_string(std::uint16_t id) {
+    const std::string bytes{static_cast<char>(id >> 8), static_cast<char>(id & 0xFF)};
+    return (id >> 8) < 0x80 && (id & 0xFF) < 0x80 ? writer::literal(bytes) : writer::hex(bytes);
+}
+
+void paint_text(Content& content, const Fragment& fragment,
+                const layout::fragment::TextContent& text, const PaintCtx& ctx) {
+    if (text.color.a == 0) return;
+    const auto font = ctx.font_store.find(text.face);
+    if (!font) throw error::InternalError("face was collected before emission");
+    const float h = ctx.page_height;
+    content.op({}, "BT");
+    content.op({writer::name("F" + std::to_string(*font)), PT * text.size}, "Tf");
+    color::set_fill(content, pack(text.color), ctx.cmyk);
+    for (const auto& glyph : text.glyph_run()) {
+        // PDF/A forbids showing .notdef; its advance is kept because every
+        // glyph is positioned on its own.
+        if (ctx.pdf_a && glyph.glyph_id == 0) continue;
+        const std::uint16_t id = ctx.font_store.remap(*font, glyph.glyph_id);
+        content.op({1, 0, 0, 1, PT * (fragment.x + glyph.x), h - PT * (fragment.y + glyph.y)},
+                   "Tm");
+        content.op({glyph_string(id)}, "Tj");
+    }
+    content.op({}, "ET");
+}
+
+void paint_image(Content& content, const Fragment& fragment,
+                 const layout::fragment::ImageContent& image, const PaintCtx& ctx) {
+    const auto index = ctx.image_store.find(image.src);
+    if (!index) return;
+    content.op({}, "q");
+    content.op({PT * fragment.width, 0, 0, PT * fragment.height, PT * fragment.x,
+                ctx.page_height - PT * (fragment.y + fragment.height)},
+               "cm");
+    content.op({writer::name("Im" + std::to_string(*index))}, "Do");
+    content.op({}, "Q");
+}
+
+void paint_box(Content& content, const Fragment& fragment, const layout::fragment::BoxContent& box,
+               const PaintCtx& ctx) {
+    const float b = ctx.page_height - PT * (fragment.y + fragment.height);
+    const float l = PT * fragment.x;
+    const float w = PT * fragment.width;
+    const float h = PT * fragment.height;
+    if (box.background) graphics::fill_rect(content, l, b, w, h, pack(*box.background), ctx.cmyk);
+    for (int side = 0; side < 4; ++side) {
+        const auto& border = box.borders[side];
+        if (border.width == 0) continue;
+        const float t = PT * static_cast<float>(border.width);
+        const std::uint32_t colour = border.color ? pack(*border.color) : OPAQUE_BLACK;
+        switch (side) {
+            case 0: graphics::fill_rect(content, l, b + h - t, w, t, colour, ctx.cmyk); break;
+            case 1: graphics::fill_rect(content, l + w - t, b, t, h, colour, ctx.cmyk); break;
+            case 2: graphics::fill_rect(content, l, b, w, t, colour, ctx.cmyk); break;
+            default: graphics::fill_rect(content, l, b, t, h, colour, ctx.cmyk); break;
+        }
+    }
+}
+
+void paint_one(Content& content, const Fragment& fragment, const PaintCtx& ctx,
+               std::int32_t* mcid, bool artifact) {
+    if (mcid == nullptr) {
+        paint_content(content, fragment, ctx);
+        return;
+    }
+    const bool marked = fragment.text() != nullptr || fragment.image() != nullptr;
+    if (marked && !artifact) {
+        if (*mcid == INT32_MAX) throw error::InternalError("marked-content ids fit 32 bits");
+        Dict properties;
+        properties.set("MCID", (*mcid)++);
+        content.op({writer::name("P"), std::move(properties)}, "BDC");
+        paint_content(content, fragment, ctx);
+        content.op({}, "EMC");
+    } else if (marked || (fragment.box() != nullptr && decorated(*fragment.box()))) {
+        ua::begin_artifact(content);
+        paint_content(content, fragment, ctx);
+        content.op({}, "EMC");
+    } else {
+        paint_content(content, fragment, ctx);
+    }
+}
+
+}  // namespace
+
+std::uint32_t pack(const layout::value::Rgba& c) {
+    return static_cast<std::uint32_t>(c.r) | static_cast<std::uint32_t>(c.g) << 8 |
+           static_cast<std::uint32_t>(c.b) << 16 | static_cast<std::uint32_t>(c.a) << 24;
+}
+
+void paint_content(Content& content, const Fragment& fragment, const PaintCtx& ctx) {
+    if (const auto* text = fragment.text()) paint_text(content, fragment, *text, ctx);
+    else if (const auto* image = fragment.image()) paint_image(content, fragment, *image, ctx);
+    else if (const auto* box = fragment.box()) paint_box(content, fragment, *box, ctx);
+}
+
+void paint_fragment(Content& content, const Fragment& root, const PaintCtx& ctx,
+                    std::int32_t* mcid, bool artifact) {
+    // Tree order, a fragment before its children, without recursion.
+    std::vector<const Fragment*> stack{&root};
+    while (!stack.empty()) {
+        const Fragment* fragment = stack.back();
+        stack.pop_back();
+        paint_one(content, *fragment, ctx, mcid, artifact);
+        for (auto it = fragment->children.rbegin(); it != fragment->children.rend(); ++it)
+            stack.push_back(&*it);
+    }
+}
+
+}  // namespace vellum::emit::page
+
+namespace vellum::emit::graphics {
+
+void fill_rect(writer::Content& content, float x, float y, float width, float height,
+               std::uint32_t colour, bool cmyk) {
+    if ((colour >> 24) == 0) return;
+    color::set_fill(content, colour, cmyk);
+    content.op({x, y, width, height}, "re");
+    content.op({}, "f");
+}
+
+}  // namespace vellum::emit::graphics
+
+namespace vellum::emit::color {
+
+void set_fill(writer::Content& content, std::uint32_t colour, bool cmyk) {
+    const float r = static_cast<float>(colour & 0xFF) / 255.0f;
+    const float g = static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
+    const float b = static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
+    if (!cmyk) {
+        content.op({r, g, b}, "rg");
+        return;
+    }
+    const float k = 1.0f - std::max({r, g, b});
+    float c = 0, m = 0, y = 0;
+    if (1.0f - k > 0.0f) {
+        c = (1.0f - r - k) / (1.0f - k);
+        m = (1.0f - g - k) / (1.0f - k);
+        y = (1.0f - b - k) / (1.0f - k);
+    }
+    content.op({c, m, y, k}, "k");
+}
+
+}  // namespace vellum::emit::color

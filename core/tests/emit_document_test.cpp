@@ -1,0 +1,322 @@
+// The whole PDF file: object plan, catalog, pages, fonts, links, metadata,
+// PDF/A and PDF/UA, checked with independent readers where installed.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+// First: its helpers name `text` unqualified inside vellum.
+#include "pdf_tools.hpp"
+
+#include "emit/document.hpp"
+#include "emit/pdfa.hpp"
+#include "emit_test_util.hpp"
+
+namespace vellum {
+namespace {
+
+using namespace test_emit;
+using test_pdf::as_text;
+using test_pdf::run;
+using test_pdf::TempFile;
+
+std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages,
+                                const emit::EmitOptions& options = {}) {
+    return emit::document::build(pages, options, image::NoImages{});
+}
+
+bool has(const std::string& haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+// qpdf --check must pass without a single warning.
+void expect_qpdf_clean(const std::vector<std::uint8_t>& pdf) {
+    if (!test_pdf::have_program("qpdf")) return;
+    TempFile file(pdf);
+    const auto r = run("qpdf --check " + file.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(has(r.output, "WARNING")) << r.output;
+}
+
+std::string tool(const std::string& command, const std::vector<std::uint8_t>& pdf) {
+    TempFile file(pdf);
+    return run(command + " " + file.path() + (command.starts_with("pdftotext") ? " -" : "")).output;
+}
+
+TEST(EmitDocument, EmptyPageHasTheSmallestPlan) {
+    const auto pdf = build({a4_page()});
+    const std::string s = as_text(pdf);
+    EXPECT_TRUE(s.starts_with(std::string_view("%PDF-1.7\n%\x80\x80\x80\x80\n\n", 16)));
+    EXPECT_TRUE(has(s, "5 0 obj")) << s;
+    EXPECT_FALSE(has(s, "6 0 obj"));
+    EXPECT_TRUE(has(s, "/Size 6"));
+    EXPECT_TRUE(has(s, "/Root 1 0 R"));
+    EXPECT_TRUE(has(s, "/Info 5 0 R"));
+    EXPECT_FALSE(has(s, "/ID"));
+    EXPECT_TRUE(has(s, "/Font << >>")) << s;
+    EXPECT_TRUE(has(s, "/XObject << >>"));
+    EXPECT_TRUE(has(s, "/MediaBox [0 0 595.27563 841.8898]")) << s;
+    EXPECT_TRUE(has(s, "/CreationDate (D:20000101000000Z)"));
+    expect_qpdf_clean(pdf);
+}
+
+TEST(EmitDocument, TextIsExtractedExactlyFromSubsets) {
+    if (!test_pdf::have_program("pdftotext")) GTEST_SKIP() << "poppler-utils is not installed";
+    // Fira Code draws "!=", "->", "===" and "www" with contextual glyphs the
+    // character map does not name; Inter's case-sensitive punctuation is in
+    // the private use area.
+    const auto pdf = build({a4_page({text_run(builtin(FIRA_CODE), "a!=b x->y === www", 50, 50, 16),
+                                     text_run(builtin(INTER), "(A) A-B", 50, 100, 16)})});
+    expect_qpdf_clean(pdf);
+    const std::string text = tool("pdftotext -layout", pdf);
+    EXPECT_TRUE(has(text, "a!=b x->y === www")) << text;
+    EXPECT_TRUE(has(text, "(A) A-B")) << text;
+
+    const std::string fonts = tool("pdffonts", pdf);
+    // name type encoding emb sub uni
+    const std::regex row(R"(([A-Z]{6})\+(\S+)\s+CID TrueType\s+Identity-H\s+yes\s+yes\s+yes)");
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(fonts.begin(), fonts.end(), row), end; it != end; ++it)
+        found.push_back((*it)[2]);
+    EXPECT_EQ(found, (std::vector<std::string>{"FiraCode", "Inter"})) << fonts;
+}
+
+TEST(EmitDocument, BoldAndRegularAreTwoFontsWithTheirOwnTags) {
+    const auto pdf = build({a4_page({text_run(builtin(INTER), "AB", 10, 10, 12),
+                                     text_run(builtin(INTER_BOLD), "AB", 10, 40, 12)})});
+    const std::string s = as_text(pdf);
+    // n pages = 1: fonts at 5 and 10, font files at 8 and 13.
+    EXPECT_TRUE(has(s, "/BaseFont /IAAAAA+Inter")) << s;
+    EXPECT_TRUE(has(s, "/BaseFont /NAAAAA+Inter"));
+    EXPECT_TRUE(has(s, "/F0 5 0 R"));
+    EXPECT_TRUE(has(s, "/F1 10 0 R"));
+    EXPECT_TRUE(has(s, "/Info 15 0 R"));
+    // Three widths (.notdef, A, B) in one run and two bfchar pairs.
+    EXPECT_TRUE(std::regex_search(s, std::regex(R"(/W \[0 \[\S+ \S+ \S+\]\])"))) << s;
+    EXPECT_TRUE(has(s, "2 beginbfchar\n<0001> <0041>\n<0002> <0042>\nendbfchar"));
+    expect_qpdf_clean(pdf);
+}
+
+TEST(EmitDocument, NoTextMeansNoFontObjects) {
+    const auto pdf = build({a4_page({box(10, 10, 100, 20, Rgba{255, 0, 0, 255})})});
+    const std::string s = as_text(pdf);
+    EXPECT_FALSE(has(s, "/Type /Font"));
+    EXPECT_TRUE(has(s, "/Size 6"));
+}
+
+TEST(EmitDocument, AnchorsBecomeDestinationsAndLinksAnnotations) {
+    auto p1 = a4_page({text_run(builtin(INTER), "Go", 20, 20, 12)});
+    p1.body[0].xref.link = "end";
+    auto missing = box(20, 60, 50, 10);
+    missing.xref.link = "nowhere";
+    p1.body.push_back(missing);
+    auto anchor = box(0, 300, 10, 10);
+    anchor.xref.anchor = "end";
+    auto p2 = a4_page({anchor});
+    auto p3 = a4_page({box(0, 500, 10, 10)});
+    p3.body[0].xref.anchor = "end";  // the first occurrence wins
+    const auto pdf = build({p1, p2, p3});
+    const std::string s = as_text(pdf);
+    expect_qpdf_clean(pdf);
+    // 3 pages: font at 9..13, info 14, dests 15, links 16 and 17.
+    EXPECT_TRUE(has(s, "/Dests 15 0 R")) << s;
+    EXPECT_TRUE(has(s, "/end [5 0 R /XYZ 0 616.8898 0]")) << s;
+    EXPECT_TRUE(has(s, "/Annots [16 0 R 17 0 R]"));
+    EXPECT_TRUE(has(s, "/D /nowhere"));
+    EXPECT_TRUE(has(s, "/Border [0 0 0]"));
+    if (test_pdf::have_program("pdfinfo")) {
+        const std::string dests = tool("pdfinfo -dests", pdf);
+        EXPECT_TRUE(std::regex_search(dests, std::regex(R"(\s2\s+\[\s*XYZ\s+0\s+617\s+null\s*\]\s+"end")")))
+            << dests;
+    }
+}
+
+TEST(EmitDocument, InformationAndDates) {
+    struct Case {
+        std::optional<std::int64_t> seconds;
+        std::string pdf_date;
+        std::string xmp_date;
+    };
+    const Case cases[] = {
+        {0, "(D:19700101000000Z)", "1970-01-01T00:00:00Z"},
+        {std::nullopt, "(D:20000101000000Z)", "2000-01-01T00:00:00Z"},
+        {-86401, "(D:19691230235959Z)", "1969-12-30T23:59:59Z"},
+        {10'000'000'000'000, "(D:20000101000000Z)", "2000-01-01T00:00:00Z"},
+        {INT64_MIN, "(D:20000101000000Z)", "2000-01-01T00:00:00Z"},
+        {253402300800, "(D:99990101000000Z)", "+10000-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        emit::EmitOptions o;
+        o.creation_date = c.seconds;
+        o.pdf_a = true;
+        o.title = "T";
+        const std::string s = as_text(build({a4_page()}, o));
+        EXPECT_TRUE(has(s, "/CreationDate " + c.pdf_date)) << c.pdf_date;
+        EXPECT_TRUE(has(s, "<xmp:CreateDate>" + c.xmp_date + "</xmp:CreateDate>")) << c.xmp_date;
+    }
+}
+
+TEST(EmitDocument, PdfAIdentifierDependsOnMetadataOnly) {
+    emit::EmitOptions o;
+    o.pdf_a = true;
+    o.creation_date = 10'000'000'000'000;
+    const auto a = build({a4_page()}, o);
+    const auto b = build({a4_page({box(0, 0, 5, 5, Rgba{0, 0, 0, 255})})}, o);
+    const std::regex id(R"(/ID \[<([0-9A-F]{32})> <([0-9A-F]{32})>\])");
+    std::smatch ma, mb;
+    const std::string sa = as_text(a), sb = as_text(b);
+    ASSERT_TRUE(std::regex_search(sa, ma, id)) << sa.substr(sa.size() - 300);
+    ASSERT_TRUE(std::regex_search(sb, mb, id));
+    EXPECT_EQ(ma[1], ma[2]);
+    EXPECT_EQ(ma[1], mb[1]);
+    o.creation_date = 10'000'000'000'001;
+    const std::string sc = as_text(build({a4_page()}, o));
+    EXPECT_FALSE(has(sc, ma[1].str()));
+    EXPECT_FALSE(has(as_text(build({a4_page()})), "/ID"));
+}
+
+TEST(EmitDocument, PdfAObjects) {
+    emit::EmitOptions o;
+    o.pdf_a = true;
+    o.author = "Ann & \"Bob\" <x>'s\x01";
+    const auto pdf = build({a4_page({text_run(builtin(INTER), "Hi", 10, 10, 12)})}, o);
+    const std::string s = as_text(pdf);
+    expect_qpdf_clean(pdf);
+    // 1 page, 1 font (5..9), info 10, ICC 11, XMP 12.
+    EXPECT_TRUE(has(s, "/Metadata 12 0 R"));
+    EXPECT_TRUE(has(s, "/DestOutputProfile 11 0 R"));
+    EXPECT_TRUE(has(s, "/S /GTS_PDFA1"));
+    EXPECT_TRUE(has(s, "/OutputConditionIdentifier (sRGB IEC61966-2.1)"));
+    EXPECT_TRUE(has(s, "<pdfaid:part>2</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>"));
+    EXPECT_TRUE(has(s, "<dc:creator><rdf:Seq><rdf:li>Ann &amp; &quot;Bob&quot; &lt;x&gt;&apos;s</rdf:li>"))
+        << s;
+    EXPECT_FALSE(has(s, "dc:title"));
+    EXPECT_FALSE(has(s, "/Title"));
+    EXPECT_FALSE(has(s, "/ExtGState"));
+    EXPECT_FALSE(has(s, "pdfuaid"));
+    // The Info entry matches its XMP counterpart.
+    EXPECT_TRUE(has(s, "/Author (Ann & \"Bob\" <x>'s)"));
+    if (test_pdf::have_python_module("pikepdf")) {
+        TempFile file(pdf);
+        const auto r = run("/usr/bin/python3 -c " + test_pdf::shell_quote(
+            "import pikepdf,sys\n"
+            "p=pikepdf.open(sys.argv[1])\n"
+            "m=p.open_metadata()\n"
+            "print(m.pdfa_status, m['dc:creator'])\n"
+            "icc=p.Root.OutputIntents[0].DestOutputProfile.read_bytes()\n"
+            "print(len(icc), icc[36:40])\n") + " " + file.path());
+        EXPECT_TRUE(has(r.output, "2B ['Ann & \"Bob\" <x>\\'s']")) << r.output;
+        EXPECT_TRUE(has(r.output, "6922 b'acsp'")) << r.output;
+    }
+}
+
+TEST(EmitDocument, PdfAAndUaTogetherDeclareBoth) {
+    emit::EmitOptions o;
+    o.pdf_a = true;
+    o.pdf_ua = true;
+    auto para = box(10, 10, 200, 40, std::nullopt, layout::fragment::role::PARAGRAPH);
+    para.children.push_back(text_run(builtin(INTER), "Hi", 10, 10, 12));
+    const auto pdf = build({a4_page({para})}, o);
+    const std::string s = as_text(pdf);
+    expect_qpdf_clean(pdf);
+    // 1 page, font 5..9, info 10, ICC 11, PDF/A XMP 12, tree root 13.
+    EXPECT_TRUE(has(s, "/Metadata 12 0 R"));
+    EXPECT_TRUE(has(s, "/StructTreeRoot 13 0 R"));
+    EXPECT_TRUE(has(s, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Untitled</rdf:li>"));
+    EXPECT_TRUE(has(s, "<pdfuaid:part>1</pdfuaid:part>\n<pdfaExtension:schemas>"));
+    EXPECT_TRUE(has(s, "<pdfaSchema:prefix>pdfuaid</pdfaSchema:prefix>"));
+    if (test_pdf::have_python_module("pikepdf")) {
+        TempFile file(pdf);
+        const auto r = run("/usr/bin/python3 -c " + test_pdf::shell_quote(
+            "import pikepdf,sys\n"
+            "p=pikepdf.open(sys.argv[1])\n"
+            "m=p.open_metadata()\n"
+            "print(m.pdfa_status, m['{http://www.aiim.org/pdfua/ns/id/}part'], m['dc:title'])\n") + " " + file.path());
+        EXPECT_TRUE(has(r.output, "2B 1 Untitled")) << r.output;
+    }
+}
+
+TEST(EmitDocument, PdfUaStructureTree) {
+    emit::EmitOptions o;
+    o.pdf_ua = true;
+    o.title = "A & <b> \"c\"";
+    o.lang = "de-DE";
+    // A paragraph with two lines and a decorated box; a loose run; a header.
+    auto para = box(10, 10, 200, 40, std::nullopt, layout::fragment::role::PARAGRAPH);
+    para.children.push_back(text_run(builtin(INTER), "one", 10, 10, 12));
+    para.children.push_back(box(10, 10, 5, 5, Rgba{0, 0, 255, 255}));
+    para.children.push_back(text_run(builtin(INTER), "two", 10, 25, 12));
+    auto heading = box(10, 100, 200, 20, std::nullopt, layout::fragment::role::HEADING);
+    heading.heading_level = 9;
+    heading.children.push_back(text_run(builtin(INTER), "Big", 10, 100, 16));
+    auto page = a4_page({para, heading, text_run(builtin(INTER), "loose", 10, 200, 12)});
+    page.header.push_back(text_run(builtin(INTER), "header", 10, 2, 8));
+    const auto pdf = build({page}, o);
+    const std::string s = as_text(pdf);
+    expect_qpdf_clean(pdf);
+    EXPECT_TRUE(has(s, "/Lang (de-DE)"));
+    EXPECT_TRUE(has(s, "/MarkInfo << /Marked true >>")) << s;
+    EXPECT_TRUE(has(s, "/StructParents 0"));
+    EXPECT_TRUE(has(s, "/P << /MCID 0 >> BDC")) << s;
+    EXPECT_TRUE(has(s, "/Artifact BMC"));
+    EXPECT_TRUE(has(s, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A &amp; &lt;b&gt; \"c\"</rdf:li>"));
+    EXPECT_TRUE(has(s, "<?xpacket end=\"r\"?>"));
+    if (!test_pdf::have_python_module("pikepdf")) return;
+    TempFile file(pdf);
+    const auto r = run("/usr/bin/python3 -c " + test_pdf::shell_quote(
+        "import pikepdf,sys\n"
+        "p=pikepdf.open(sys.argv[1])\n"
+        "root=p.Root.StructTreeRoot\n"
+        "doc=root.K\n"
+        "def show(e):\n"
+        "  kids=[]\n"
+        "  for k in e.K:\n"
+        "    kids.append(show(k) if isinstance(k,pikepdf.Dictionary) else int(k))\n"
+        "  return (str(e.S), kids)\n"
+        "print(show(doc))\n"
+        "arr=root.ParentTree.Nums[1]\n"
+        "print([str(x.S) for x in arr], int(root.ParentTreeNextKey))\n"
+        "print(p.Root.ViewerPreferences.DisplayDocTitle)\n") + " " + file.path());
+    EXPECT_TRUE(has(r.output, "('/Document', [('/P', [0, 1]), ('/H6', [2]), ('/P', [3])])")) << r.output;
+    EXPECT_TRUE(has(r.output, "['/P', '/P', '/H6', '/P'] 1")) << r.output;
+    EXPECT_TRUE(has(r.output, "True")) << r.output;
+}
+
+TEST(EmitDocument, LangOnlyUnderPdfUa) {
+    emit::EmitOptions o;
+    o.lang = "fr";
+    EXPECT_FALSE(has(as_text(build({a4_page()}, o)), "/Lang"));
+    o.pdf_ua = true;
+    o.lang.reset();
+    EXPECT_TRUE(has(as_text(build({a4_page()}, o)), "/Lang (en-US)"));
+}
+
+TEST(EmitDocument, EncryptedOutputOpensWithThePassword) {
+    if (!test_pdf::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    emit::EmitOptions o;
+    emit::encrypt::Encryption secret;
+    secret.user_password = "secret";
+    o.encryption = secret;
+    o.title = "Locked";
+    const auto pdf = build({a4_page({text_run(builtin(INTER), "Hidden", 10, 10, 12)})}, o);
+    EXPECT_FALSE(has(as_text(pdf), "(Locked)"));
+    TempFile file(pdf);
+    const auto r = run("qpdf --check --password=secret " + file.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    if (test_pdf::have_program("pdftotext")) {
+        const auto t = run("pdftotext -upw secret " + file.path() + " -");
+        EXPECT_TRUE(has(t.output, "Hidden")) << t.output;
+    }
+}
+
+TEST(EmitDocument, NonFiniteGeometryIsWrittenAsZero) {
+    auto frag = box(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    10, 10, Rgba{0, 0, 0, 255});
+    const auto pdf = build({a4_page({frag})});
+    const std::string s = as_text(pdf);
+    EXPECT_FALSE(has(s, "nan"));
+    EXPECT_FALSE(has(s, "inf"));
+    expect_qpdf_clean(pdf);
+}
+
+}  // namespace
+}  // namespace vellum
