@@ -1,0 +1,245 @@
+// Block layout with the test font (10 px text: characters 10 wide, spaces 5,
+// lines 10 high).
+#include <gtest/gtest.h>
+
+#include "layout/flex.hpp"
+#include "layout_test_util.hpp"
+
+using namespace vellum;
+using namespace vellum::layout_test;
+
+namespace {
+
+// The direct box children of the root.
+std::vector<const Fragment*> top(const Laid& l) { return boxes(l.root); }
+
+}  // namespace
+
+TEST(BlockLayout, RootFragment) {
+    const Laid l = lay("<p>aa</p>", "", 321);
+    EXPECT_EQ(l.root.id, 0u);
+    EXPECT_EQ(l.root.role, 0);
+    EXPECT_EQ(l.root.x, 0);
+    EXPECT_EQ(l.root.y, 0);
+    EXPECT_EQ(l.root.width, 321);
+    EXPECT_EQ(l.root.height, 10);
+    ASSERT_EQ(top(l).size(), 1u);
+    EXPECT_EQ(top(l)[0]->role, 2);  // paragraph
+}
+
+TEST(BlockLayout, MarginCollapsing) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* css;
+        std::size_t index;  // which top-level box
+        float y;
+    };
+    const Case cases[] = {
+        {"siblings: the larger margin", "<div class=a></div><div class=b></div>",
+         "div{height:10px} .a{margin-bottom:20px} .b{margin-top:30px}", 1, 40},
+        {"negative and positive", "<div class=a></div><div class=b></div>",
+         "div{height:10px} .a{margin-bottom:-10px} .b{margin-top:30px}", 1, 30},
+        {"both negative: the most negative", "<div class=a></div><div class=b></div>",
+         "div{height:10px} .a{margin-bottom:-10px} .b{margin-top:-30px}", 1, -20},
+        {"through an empty box", "<div class=a></div><div class=e></div><div class=b></div>",
+         "div{height:10px} .a{margin-bottom:10px} .e{height:0;margin:15px 0 25px} .b{margin-top:20px}",
+         2, 35},
+        {"first child through its parent", "<div class=p><div class=c>x</div></div>",
+         ".c{margin-top:24px}", 0, 24},
+        {"not through padding", "<div class=p><div class=c>x</div></div>",
+         ".c{margin-top:24px} .p{padding-top:1px}", 0, 0},
+        {"not into a new formatting context", "<div class=p><div class=c>x</div></div>",
+         ".c{margin-top:24px} .p{overflow:hidden}", 0, 0},
+        {"clearance starts the margin at the float bottom",
+         "<div class=f></div><div class=b>x</div>",
+         ".f{float:left;width:10px;height:100px} .b{clear:both;margin-top:5px}", 1, 105},
+        {"clear on a float has no effect", "<div class=f></div><div class=g></div>",
+         ".f{float:left;width:10px;height:100px} .g{float:left;clear:left;width:10px;height:5px}",
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html, c.css);
+        const auto b = top(l);
+        ASSERT_GT(b.size(), c.index) << c.name;
+        EXPECT_FLOAT_EQ(b[c.index]->y, c.y) << c.name;
+    }
+    // The child of a padded parent sits 24 below the parent's content top.
+    const Laid padded = lay("<div class=p><div class=c>x</div></div>",
+                            ".c{margin-top:24px} .p{padding-top:1px}");
+    EXPECT_EQ(boxes(*top(padded)[0])[0]->y, 25);
+    // The last child's bottom margin adds nothing to its parent.
+    const Laid last = lay("<div class=p><div class=c>x</div></div><div>y</div>",
+                          ".c{margin-bottom:30px}");
+    EXPECT_EQ(top(last)[0]->height, 10);
+}
+
+TEST(BlockLayout, SizesAndAlignment) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* css;
+        float x, width, height;
+    };
+    const Case cases[] = {
+        {"auto width fills", "<div>x</div>", "div{margin:0 7px}", 7, 486, 10},
+        {"negative margin widens", "<div>x</div>", "div{margin-left:-10px}", -10, 510, 10},
+        {"padding and border add", "<div>x</div>", "div{width:100px;padding:5px;border:2px solid red}",
+         0, 114, 24},
+        {"border-box", "<div>x</div>", "div{width:100px;height:50px;padding:5px;box-sizing:border-box}",
+         0, 100, 50},
+        {"percentage width", "<div>x</div>", "div{width:50%}", 0, 250, 10},
+        {"max-width wins", "<div>x</div>", "div{width:80%;min-width:300px;max-width:200px}", 0, 200, 10},
+        {"min-width", "<div>x</div>", "div{width:100px;min-width:60%}", 0, 300, 10},
+        {"negative calc width is 0", "<div>x</div>", "div{width:calc(50% - 400px);padding:0 4px}",
+         0, 8, 10},
+        {"auto margins centre", "<div>x</div>", "div{width:300px;margin:0 auto}", 100, 300, 10},
+        {"margin-left and -right auto", "<div>x</div>",
+         "div{width:300px;margin-left:auto;margin-right:auto}", 100, 300, 10},
+        {"height wins over content", "<div>x<br>y<br>z</div>", "div{height:15px}", 0, 500, 15},
+        {"percentage height in flow keeps content", "<div>x</div>", "div{height:50%}", 0, 500, 10},
+        {"min-height in pixels", "<div>x</div>", "div{min-height:30px}", 0, 500, 30},
+        {"percentage min-height: no effect", "<div>x</div>", "div{min-height:50%}", 0, 500, 10},
+        {"max-height", "<div>x<br>y</div>", "div{max-height:12px}", 0, 500, 12},
+        {"calc height in flow keeps content", "<div>x</div>", "div{height:calc(10% - 90px)}", 0, 500,
+         10},
+        {"aspect ratio", "<div></div>", "div{width:200px;aspect-ratio:2}", 0, 200, 100},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html, c.css);
+        const auto b = top(l);
+        ASSERT_EQ(b.size(), 1u) << c.name;
+        EXPECT_FLOAT_EQ(b[0]->x, c.x) << c.name;
+        EXPECT_FLOAT_EQ(b[0]->width, c.width) << c.name;
+        EXPECT_FLOAT_EQ(b[0]->height, c.height) << c.name;
+    }
+    // text-align of the parent aligns a narrow block, margins included.
+    const Laid right = lay("<div class=p><div class=c>x</div></div>",
+                           ".p{text-align:right} .c{width:300px;margin:0 20px 0 10px}");
+    EXPECT_EQ(boxes(*top(right)[0])[0]->x, 180);
+    const Laid centre = lay("<div class=p><div class=c>x</div></div>",
+                            ".p{text-align:center} .c{width:300px}");
+    EXPECT_EQ(boxes(*top(centre)[0])[0]->x, 100);
+}
+
+TEST(BlockLayout, Decorations) {
+    struct Case {
+        const char* css;
+        float radius;
+    };
+    const Case cases[] = {{"border-radius:50%", 20}, {"border-radius:80px", 20}, {"border-radius:6px", 6}};
+    for (const Case& c : cases) {
+        const Laid l = lay("<div></div>", std::string("div{width:100px;height:40px;") + c.css + "}");
+        ASSERT_NE(top(l)[0]->box(), nullptr);
+        EXPECT_EQ(top(l)[0]->box()->border_radius, c.radius) << c.css;
+    }
+    const Laid bg = lay("<div>x</div>", "div{background-color:#102030;border-top:3px solid #ff0000}");
+    const auto* box = top(bg)[0]->box();
+    ASSERT_TRUE(box->background.has_value());
+    EXPECT_EQ(*box->background, (layout::value::Rgba{0x10, 0x20, 0x30, 255}));
+    EXPECT_EQ(box->borders[0].width, 3);
+    // A mask image takes the background away even when it does not resolve.
+    const Laid mask = lay("<div>x</div>", "div{background-color:red;mask-image:url(m.png)}");
+    EXPECT_FALSE(top(mask)[0]->box()->background.has_value());
+}
+
+TEST(BlockLayout, InlineContentLinksAndMarkers) {
+    const Laid l = lay("<p>aa <a href=\"#s2\">bb</a> cc<t:anchor name=\"here\"></t:anchor></p>", "",
+                       500);
+    const Fragment& p = *top(l)[0];
+    // Text runs of the line, then the atomic link box, then the marker.
+    ASSERT_EQ(p.children.size(), 4u);
+    EXPECT_NE(p.children[0].text(), nullptr);
+    EXPECT_NE(p.children[1].text(), nullptr);
+    const Fragment& link = p.children[2];
+    ASSERT_TRUE(link.xref.link.has_value());
+    EXPECT_EQ(*link.xref.link, "s2");
+    EXPECT_EQ(link.x, 25);  // after "aa" and a space
+    EXPECT_EQ(link.width, 20);
+    const Fragment& marker = p.children[3];
+    ASSERT_NE(marker.marker(), nullptr);
+    EXPECT_EQ(marker.xref.anchor, "here");
+    EXPECT_EQ(marker.width, 0);
+    EXPECT_EQ(marker.x, p.x);
+    EXPECT_EQ(marker.y, p.y);
+    // "cc" follows the link and a space.
+    EXPECT_EQ(p.children[1].text()->glyph_run()[0].x, 50);
+}
+
+TEST(BlockLayout, InlineBlockShrinkToFit) {
+    struct Case {
+        float container;
+        float width;
+    };
+    // Natural width 105 + 20 padding; min-content 50 + 20.
+    const Case cases[] = {{500, 125}, {100, 100}, {30, 70}};
+    for (const Case& c : cases) {
+        const Laid l = lay("<div><span>aaaaa aaaaa</span></div>",
+                           "span{display:inline-block;padding:0 10px}", c.container);
+        const Fragment* ib = find(l.root, [](const Fragment& f) { return f.id == 2; });
+        ASSERT_NE(ib, nullptr);
+        EXPECT_EQ(ib->width, c.width) << c.container;
+    }
+}
+
+TEST(BlockLayout, IntrinsicWidths) {
+    struct Case {
+        const char* name;
+        const char* html;
+        float natural;
+        float min_content;
+    };
+    const Case cases[] = {
+        {"words", "<div>aa bbb c</div>", 70, 30},
+        {"forced break", "<div>Name<br>Surname</div>", 70, 70},
+        {"links and the spaces around them", "<div>See <a href=\"#s2\">S2</a> below</div>", 110, 50},
+        {"atomic margins", "<div>a<span style=\"display:inline-block;margin:0 7px\">bb</span></div>",
+         44, 34},
+        {"nowrap is one piece", "<div style=\"white-space:nowrap\">aa bb</div>", 45, 45},
+        {"padding counts", "<div style=\"padding:0 3px\">aa</div>", 26, 26},
+        {"px width", "<div style=\"width:33px\">aaaaaa</div>", 33, 33},
+        {"block children: the widest", "<div><p>aaaa</p><p>bb cc</p></div>", 45, 40},
+    };
+    for (const Case& c : cases) {
+        const auto nodes = styled(c.html, "");
+        const layout::boxgen::LayoutBox root = layout::boxgen::build_tree(nodes);
+        const auto reg = registry();
+        layout::boxgen::StyleMemo memo;
+        const auto& div = std::get<layout::boxgen::BlockKind>(root.kind).boxes.at(0);
+        EXPECT_EQ(layout::flex::natural_width(div, *reg, memo), c.natural) << c.name;
+        EXPECT_EQ(layout::flex::min_content_width(div, *reg, memo), c.min_content) << c.name;
+        EXPECT_EQ(div.natural_cache, c.natural) << c.name;
+    }
+}
+
+// A shrink-to-fit box does not wrap the text it was measured from.
+TEST(BlockLayout, ShrinkToFitKeepsMeasuredLine) {
+    struct Case {
+        const char* html;
+        float width;
+    };
+    const Case cases[] = {
+        {"<div class=f>See <a href=\"#s2\">S2</a> below</div>", 110},
+        {"<div class=f>a <span style=\"display:inline-block\">bb</span> c</div>", 50},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html, ".f{float:left}");
+        const Fragment& f = *top(l)[0];
+        EXPECT_EQ(f.width, c.width) << c.html;
+        std::size_t lines = 0;
+        for (const Fragment& child : f.children) {
+            if (child.text() == nullptr) continue;
+            EXPECT_EQ(child.y, f.y) << c.html;
+            ++lines;
+        }
+        EXPECT_EQ(lines, 2u) << c.html;
+    }
+    const Laid names = lay("<div class=f>Name<br>Surname</div>", ".f{float:left}");
+    EXPECT_EQ(top(names)[0]->width, 70);
+    EXPECT_EQ(top(names)[0]->height, 20);
+}
+
+TEST(BlockLayout, FlexAndTablesFailLoudlyUntilBuilt) {
+    EXPECT_ANY_THROW(lay("<div style=\"display:flex\"><div>a</div></div>"));
+    EXPECT_ANY_THROW(lay("<table><tr><td>a</td></tr></table>"));
+}

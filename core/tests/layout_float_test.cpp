@@ -1,0 +1,223 @@
+// Floats, clearance and positioned boxes with the test font (10 px text:
+// characters 10 wide, spaces 5, lines 10 high).
+#include <gtest/gtest.h>
+
+#include "layout/float.hpp"
+#include "layout_test_util.hpp"
+
+using namespace vellum;
+using namespace vellum::layout_test;
+using layout::block::Band;
+using layout::block::FloatList;
+using layout::block::FloatRect;
+
+namespace {
+
+struct Rect {
+    float x, y, w, h;
+    bool operator==(const Rect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rect& r) {
+    return os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
+}
+
+// Glyph ids of the test font: ASCII from "!" count from 2.
+constexpr std::uint16_t X_GLYPH = 2 + 'x' - '!';
+
+Rect rect(const Fragment& f) { return {f.x, f.y, f.width, f.height}; }
+
+std::vector<Rect> rects(const std::vector<const Fragment*>& fs) {
+    std::vector<Rect> out;
+    for (const Fragment* f : fs) out.push_back(rect(*f));
+    return out;
+}
+
+}  // namespace
+
+TEST(Floats, BandQueries) {
+    FloatList list;
+    list.push(FloatRect{0, 150, 10, 50, 1});
+    list.push(FloatRect{400, 500, 0, 20, 2});
+    struct Case {
+        float y;
+        float left, width;
+    };
+    const Case cases[] = {
+        {0, 0, 400},        // only the right float
+        {9.6f, 150, 250},   // 0.4 above the left float's top: narrowed already
+        {30, 150, 350},     // right float over
+        {49.6f, 0, 500},    // 0.4 above the left float's bottom: free again
+        {100, 0, 500},
+    };
+    for (const Case& c : cases) {
+        const Band b = layout::block::band_at(list.live(c.y), 0, 500, c.y);
+        EXPECT_FLOAT_EQ(b.left, c.left) << c.y;
+        EXPECT_FLOAT_EQ(b.width, c.width) << c.y;
+    }
+    // Floats that end above a position are not looked at again.
+    EXPECT_EQ(list.live(100).size(), 0u);
+    EXPECT_EQ(list.live(0).size(), 2u);
+    EXPECT_EQ(list.max_bottom(1), 50);
+    EXPECT_EQ(list.max_bottom(2), 20);
+    EXPECT_EQ(list.max_bottom(0), 50);
+    // No room at all still gives a width of 1.
+    EXPECT_EQ(layout::block::band_at(list.live(15), 100, 140, 15).width, 1);
+}
+
+TEST(Floats, Placement) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* css;
+        std::vector<Rect> boxes;
+    };
+    const Case cases[] = {
+        {"two left floats side by side, the third below the shorter",
+         "<div class=a></div><div class=b></div><div class=c></div>",
+         "div{float:left;width:200px} .a{height:50px} .b{height:30px} .c{height:10px}",
+         {{0, 0, 200, 50}, {200, 0, 200, 30}, {200, 30, 200, 10}}},
+        {"right floats stack from the right", "<div class=a></div><div class=b></div>",
+         "div{float:right;width:100px;height:10px} .b{margin-right:5px}",
+         {{400, 0, 100, 10}, {295, 0, 100, 10}}},
+        {"margins around a float", "<div class=a></div>",
+         ".a{float:left;width:100px;height:10px;margin:3px 0 0 7px}", {{7, 3, 100, 10}}},
+        {"too wide: below the lowest float bottom", "<div class=a></div><div class=b></div>",
+         "div{float:left;height:10px} .a{width:100px;height:40px} .b{width:600px}",
+         {{0, 0, 100, 40}, {0, 40, 600, 10}}},
+        {"too wide without floats: stays and overflows", "<div class=b></div>",
+         ".b{float:left;width:600px;height:10px}", {{0, 0, 600, 10}}},
+        {"auto width shrinks to its content", "<div class=a>aa bb</div>", ".a{float:right}",
+         {{455, 0, 45, 10}}},
+        {"overflow hidden box beside a float is narrowed",
+         "<div class=f></div><div class=o>x</div>",
+         ".f{float:left;width:120px;height:50px} .o{overflow:hidden}",
+         {{0, 0, 120, 50}, {120, 0, 380, 10}}},
+        {"clear both after a float", "<div class=f></div><div class=c>x</div>",
+         ".f{float:left;width:10px;height:100px} .c{clear:both}", {{0, 0, 10, 100}, {0, 100, 500, 10}}},
+        {"clear none", "<div class=f></div><div class=c>x</div>",
+         ".f{float:left;width:10px;height:100px} .c{clear:none}", {{0, 0, 10, 100}, {0, 0, 500, 10}}},
+        {"clear right ignores left floats", "<div class=f></div><div class=c>x</div>",
+         ".f{float:left;width:10px;height:100px} .c{clear:right}", {{0, 0, 10, 100}, {0, 0, 500, 10}}},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html, c.css);
+        EXPECT_EQ(rects(boxes(l.root)), c.boxes) << c.name;
+    }
+}
+
+TEST(Floats, TextFlowsBesideFloats) {
+    const Laid l = lay("<div class=f></div><p>aa bb cc dd ee ff</p>",
+                       ".f{float:left;width:150px;height:15px} p{width:200px}");
+    // Lines beside the float start 150 in and are 50 wide; the third line is
+    // below it and full width.
+    const auto t = texts(l.root);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(rect(*t[0]), (Rect{150, 0, 50, 10}));
+    EXPECT_EQ(rect(*t[1]), (Rect{150, 10, 50, 10}));
+    EXPECT_EQ(rect(*t[2]), (Rect{0, 20, 200, 10}));
+    EXPECT_EQ(t[0]->text()->glyph_run().size(), 4u);  // "aa bb"
+    EXPECT_EQ(t[2]->text()->glyph_run().size(), 4u);  // "ee ff"
+}
+
+TEST(Floats, FormattingContextsKeepTheirFloats) {
+    // overflow hidden: the box grows to its float; otherwise the root does.
+    const Laid hidden = lay("<div class=o><div class=f></div>x</div>",
+                            ".o{overflow:hidden} .f{float:left;width:50px;height:80px}");
+    EXPECT_EQ(boxes(hidden.root)[0]->height, 80);
+    const Laid open = lay("<div class=o><div class=f></div>x</div>",
+                          ".f{float:left;width:50px;height:80px}");
+    EXPECT_EQ(boxes(open.root)[0]->height, 10);
+    EXPECT_EQ(open.root.height, 80);
+    // An inline-block is its own context: a float outside does not narrow its
+    // lines and a float inside does not leave it.
+    const Laid ib = lay(
+        "<div class=f></div><div>a <span class=ib><div class=g></div>bb</span> c</div><p>dd</p>",
+        ".f{float:left;width:30px;height:100px} .ib{display:inline-block;width:100px}"
+        " .g{float:left;width:20px;height:40px}");
+    const Fragment* inner = find(ib.root, [](const Fragment& f) {
+        return f.text() != nullptr && f.text()->glyph_run().size() == 2 && f.x > 50;
+    });
+    ASSERT_NE(inner, nullptr);
+    // "a " is 15 wide after the 30 px float: the inline-block starts at 45,
+    // its float at 45, and its text right of that float.
+    EXPECT_EQ(inner->x, 65);
+    // The last paragraph is beside the outer float only: it starts 30 in.
+    const auto t = texts(ib.root);
+    EXPECT_EQ(t.back()->x, 30);
+}
+
+TEST(Positioning, Schemes) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* css;
+        Rect target;  // the box with class t
+    };
+    const Case cases[] = {
+        {"relative: drawn shifted, percentages of the width", "<div class=p><div class=t>x</div><div>y</div></div>",
+         ".p{width:400px} .t{position:relative;top:10px;left:10%;width:50px}", {40, 10, 50, 10}},
+        {"sticky does not stick", "<div class=t>x</div>", ".t{position:sticky;top:7px;width:50px}",
+         {0, 7, 50, 10}},
+        {"absolute with left and top in a positioned parent",
+         "<div class=p><div class=t>x</div></div>",
+         ".p{position:relative;height:100px;margin:20px 0 0 30px;padding:5px}"
+         " .t{position:absolute;left:10px;top:12px;margin:1px 2px;width:40px}",
+         {30 + 5 + 10 + 2, 20 + 5 + 12 + 1, 40, 10}},
+        {"absolute bottom 0 in an auto-height parent ends at its content bottom",
+         "<div class=p><div class=t>x</div>aa<br>bb<br>cc</div>",
+         ".p{position:relative} .t{position:absolute;bottom:0;width:20px}", {0, 20, 20, 10}},
+        {"absolute without offsets stays where it would stand", "<div>aa</div><div class=t>x</div>",
+         ".t{position:absolute;margin-top:6px;width:20px}", {0, 16, 20, 10}},
+        {"fixed at the origin inside a positioned ancestor",
+         "<div class=p><div class=t>x</div></div>",
+         ".p{position:relative;margin:40px;height:50px} .t{position:fixed;left:0;top:0;width:20px}",
+         {0, 0, 20, 10}},
+        {"right-anchored: its right margin edge at right of the block",
+         "<div class=p><div class=t>x</div></div>",
+         ".p{position:relative;width:300px;height:50px}"
+         " .t{position:absolute;right:10px;top:0;width:50px;margin-right:5px;padding:0 4px}",
+         {300 - 10 - 5 - 58, 0, 58, 10}},
+        {"right-anchored in a narrower parent",
+         "<div class=p><div class=q><div class=t>x</div></div></div>",
+         ".p{position:relative;width:400px;height:50px} .q{width:100px}"
+         " .t{position:absolute;right:0;top:0;width:50%}",
+         {400 - 50, 0, 50, 10}},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html, c.css);
+        // The target is the box holding the text "x".
+        const Fragment* target = find(l.root, [](const Fragment& f) {
+            if (f.box() == nullptr) return false;
+            for (const Fragment& ch : f.children) {
+                if (ch.text() && ch.text()->glyph_run().at(0).glyph_id == X_GLYPH) return true;
+            }
+            return false;
+        });
+        ASSERT_NE(target, nullptr) << c.name;
+        EXPECT_EQ(rect(*target), c.target) << c.name;
+    }
+    // The next sibling of a relatively positioned box is placed as if it had
+    // not moved; deferred absolute boxes come after all other children.
+    const Laid rel = lay("<div class=t>x</div><div>y</div>", ".t{position:relative;top:30px}");
+    EXPECT_EQ(boxes(rel.root)[1]->y, 10);
+    const Laid deferred = lay("<div class=p><div class=a>x</div><div>y</div></div>",
+                              ".p{position:relative} .a{position:absolute;bottom:0}");
+    const auto kids = boxes(*boxes(deferred.root)[0]);
+    ASSERT_EQ(kids.size(), 2u);
+    EXPECT_TRUE(kids[1]->positioned);
+    EXPECT_EQ(kids[1]->y, 0);
+}
+
+// Many floats down a long document: each line and float looks only at the
+// floats that can still reach it (a guard on the result, not on time).
+TEST(Floats, LongDocumentWithManyFloats) {
+    std::string html;
+    for (int i = 0; i < 300; ++i) html += "<div class=f></div><p>aa bb cc dd</p>";
+    const Laid l = lay(html, ".f{float:left;width:20px;height:10px} p{width:100px}");
+    const auto t = texts(l.root);
+    ASSERT_EQ(t.size(), 600u);
+    EXPECT_EQ(t[598]->x, 20);  // first line of the last paragraph, beside its float
+    EXPECT_EQ(t[599]->x, 0);
+    EXPECT_EQ(l.root.height, 6000);
+}
