@@ -92,6 +92,14 @@ std::expected<Conformance, py::Ref> Conformance::create(bool pdf_a, bool pdf_ua,
         if (!enc) return std::unexpected(std::move(enc.error()));
         c.encryption = std::move(*enc);
     }
+    // PDF/A-2 forbids encryption and requires colours in the output intent's
+    // (RGB) space.
+    if (pdf_a && c.encryption)
+        return std::unexpected(errors::build(error::ErrorCode::Render,
+                                             "pdf_a cannot be combined with encryption", {}));
+    if (pdf_a && cmyk)
+        return std::unexpected(
+            errors::build(error::ErrorCode::Render, "pdf_a cannot be combined with cmyk", {}));
     return c;
 }
 
