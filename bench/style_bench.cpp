@@ -107,12 +107,15 @@ node::Document make_document(int elements, bool varied) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // An argument "templated" or "varied" runs that kind only.
+    const std::string only = argc > 1 ? argv[1] : "";
     const std::string css = make_sheet(2000);
     style::cascade::Cascade cascade;
     const double build = best_of(3, [&] { cascade = style::build_cascade(css, "", {}); });
     std::printf("build_cascade, 2,000 rules:                %8.4f s\n", build);
     for (const bool varied : {false, true}) {
+        if (!only.empty() && only != (varied ? "varied" : "templated")) continue;
         for (const int n : {25000, 50000, 100000}) {
             const node::Document doc = make_document(n, varied);
             const double t = best_of(3, [&] { (void)style::cascade::style_tree(doc, cascade); });

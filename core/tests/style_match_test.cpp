@@ -5,6 +5,7 @@
 #include <random>
 
 #include "style/matching.hpp"
+#include "style/rule_index.hpp"
 #include "style_test_util.hpp"
 
 namespace vellum::style::cascade {
@@ -232,22 +233,58 @@ TEST(StyleMatch, FastMatcherAgreesWithReference) {
         for (int i = 0; i < tops; ++i) doc.push_back(random_element(rng, 0));
         Built built;
         build(doc, fast::NONE, {}, built);
-        fast::Matcher matcher(built.recs);
-        fast::Matcher memoised(built.recs);
-        std::uint64_t slot = 0;
+
+        // The selectors as rules of one cascade, indexed and numbered as
+        // style_tree does.
+        std::vector<LeveledRule> rules;
         for (int s = 0; s < 40; ++s) {
-            const std::string text = random_selector(rng);
-            for (const selector::Selector& sel : selector::parse_selector_list(text)) {
-                for (std::uint32_t e = 0; e < built.recs.size(); ++e) {
-                    const bool expected = selector_matches(sel, built.chains[e]);
-                    ASSERT_EQ(matcher.matches(sel, slot, e), expected)
-                        << text << " on element " << e << " of round " << round;
-                    ASSERT_EQ(memoised.matches_memoised(sel, slot, e), expected)
-                        << text << " (memoised) on element " << e << " of round " << round;
-                    ++checked;
-                    matched += expected;
+            auto sels = selector::parse_selector_list(random_selector(rng));
+            if (!sels.empty()) rules.push_back(LeveledRule{{std::move(sels), {}}, 0, 1});
+        }
+        const RuleIndex index = build_index(rules);
+        std::vector<fast::ElemRec> numbered = built.recs;
+        for (fast::ElemRec& r : numbered) {
+            if (r.tag) r.tag_atom = RuleIndex::lookup(index.tag_atoms, *r.tag);
+            if (r.id) r.id_atom = RuleIndex::lookup(index.id_atoms, *r.id);
+            for (std::string_view c : r.classes) {
+                r.class_atoms.push_back(RuleIndex::lookup(index.class_atoms, c));
+            }
+        }
+        std::vector<SelRef> refs = index.universal;
+        for (const auto* buckets : {&index.by_id, &index.by_class, &index.by_tag}) {
+            for (const auto& b : *buckets) refs.insert(refs.end(), b.begin(), b.end());
+        }
+
+        // The ancestor-name sets of the filter.
+        std::vector<Bloom> above(numbered.size());
+        for (std::uint32_t e = 0; e < numbered.size(); ++e) {
+            for (std::uint32_t a = numbered[e].parent; a != fast::NONE; a = numbered[a].parent) {
+                bloom_add(above[e], numbered[a].tag_atom);
+                bloom_add(above[e], numbered[a].id_atom);
+                for (std::uint32_t c : numbered[a].class_atoms) bloom_add(above[e], c);
+            }
+        }
+
+        fast::Matcher plain(built.recs);
+        fast::Matcher memoised(built.recs);
+        fast::Matcher atoms(numbered);
+        for (const SelRef& ref : refs) {
+            const selector::Selector& sel = rules[ref.rule].rule.selectors[ref.selector];
+            for (std::uint32_t e = 0; e < built.recs.size(); ++e) {
+                const bool expected = selector_matches(sel, built.chains[e]);
+                const std::string where = " on element " + std::to_string(e) + " of round " +
+                                          std::to_string(round);
+                ASSERT_EQ(plain.matches(sel, ref.slot, e), expected) << where;
+                // The filter never rejects a match.
+                if (expected) {
+                    ASSERT_TRUE(ref.may_match(above[e])) << where;
                 }
-                slot += sel.compounds.size() + 1;
+                ASSERT_EQ(memoised.matches_memoised(sel, ref.slot, e), expected) << where;
+                ASSERT_EQ(atoms.matches(sel, ref.slot, e, &index.atom_selectors[ref.atoms]),
+                          expected)
+                    << where;
+                ++checked;
+                matched += expected;
             }
         }
     }

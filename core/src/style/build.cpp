@@ -303,57 +303,5 @@ cascade::Cascade build_cascade(std::string_view author_css, std::string_view sec
     return c;
 }
 
-namespace cascade {
-
-void bloom_add(Bloom& bloom, NameKind kind, std::string_view name) {
-    const std::size_t h =
-        std::hash<std::string_view>{}(name) * 0x9E3779B97F4A7C15ull + static_cast<std::size_t>(kind);
-    const std::size_t bit = (h >> 23) % 512;
-    bloom[bit / 64] |= std::uint64_t{1} << (bit % 64);
-}
-
-namespace {
-
-void add_compound_names(Bloom& bloom, const selector::Compound& c) {
-    if (c.tag) bloom_add(bloom, NameKind::Tag, *c.tag);
-    if (c.id) bloom_add(bloom, NameKind::Id, *c.id);
-    for (const std::string& cls : c.classes) bloom_add(bloom, NameKind::Class, cls);
-}
-
-}  // namespace
-
-RuleIndex build_index(const std::vector<LeveledRule>& rules) {
-    RuleIndex idx;
-    idx.rule_count = rules.size();
-    std::uint64_t slot = 0;
-    for (std::size_t r = 0; r < rules.size(); ++r) {
-        const auto& sels = rules[r].rule.selectors;
-        for (std::size_t s = 0; s < sels.size(); ++s) {
-            SelRef ref{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(s), slot, {}};
-            slot += sels[s].compounds.size() + 1;
-            if (sels[s].compounds.empty()) continue;
-            for (std::size_t i = 0; i < sels[s].combinators.size(); ++i) {
-                const selector::Combinator comb = sels[s].combinators[i];
-                if (comb == selector::Combinator::Descendant ||
-                    comb == selector::Combinator::Child) {
-                    add_compound_names(ref.ancestors, sels[s].compounds[i]);
-                }
-            }
-            const selector::Compound& last = sels[s].compounds.back();
-            if (last.id) {
-                idx.by_id[*last.id].push_back(ref);
-            } else if (!last.classes.empty()) {
-                idx.by_class[last.classes.front()].push_back(ref);
-            } else if (last.tag) {
-                idx.by_tag[*last.tag].push_back(ref);
-            } else {
-                idx.universal.push_back(ref);
-            }
-        }
-    }
-    return idx;
-}
-
-}  // namespace cascade
 
 }  // namespace vellum::style

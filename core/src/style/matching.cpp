@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "rule_index.hpp"
 #include "text.hpp"
 
 namespace vellum::style::cascade {
@@ -76,16 +77,19 @@ bool nth_holds(std::int32_t step, std::int32_t offset, std::uint32_t p) {
 
 // The compound test over any element view E offering tag(), id(),
 // has_class(), attrs(), position() and empty().
+// With `names` false the tag, id and classes are taken as already checked.
 template <class E>
-bool compound_holds(const Compound& c, const E& e) {
+bool compound_holds(const Compound& c, const E& e, bool names = true) {
     const std::string* tag = e.tag();
-    if (c.tag && (!tag || !same_name(*tag, *c.tag))) return false;
-    if (c.id) {
-        const std::string* id = e.id();
-        if (!id || !same_name(*id, *c.id)) return false;
-    }
-    for (const std::string& cls : c.classes) {
-        if (!e.has_class(cls)) return false;
+    if (names) {
+        if (c.tag && (!tag || !same_name(*tag, *c.tag))) return false;
+        if (c.id) {
+            const std::string* id = e.id();
+            if (!id || !same_name(*id, *c.id)) return false;
+        }
+        for (const std::string& cls : c.classes) {
+            if (!e.has_class(cls)) return false;
+        }
     }
     const std::vector<node::Attr>& attrs = e.attrs();
     for (const selector::AttrSel& a : c.attrs) {
@@ -341,10 +345,26 @@ bool compound_matches(const selector::Compound& compound, const ElemRec& rec) {
 // Steps a plain match may take before it is redone with memoised searches.
 constexpr std::size_t PLAIN_STEP_BUDGET = 512;
 
-bool Matcher::matches(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e) {
+bool Matcher::holds(const selector::Selector& sel, std::size_t k, std::uint32_t e) const {
+    const ElemRec& r = recs_[e];
+    if (!atoms_) return fast::compound_matches(sel.compounds[k], r);
+    const AtomCompound& a = (*atoms_)[k];
+    if (a.tag != NO_ATOM && a.tag != r.tag_atom) return false;
+    if (a.id != NO_ATOM && a.id != r.id_atom) return false;
+    for (const std::uint32_t cls : a.classes) {
+        if (std::find(r.class_atoms.begin(), r.class_atoms.end(), cls) == r.class_atoms.end()) {
+            return false;
+        }
+    }
+    return compound_holds(sel.compounds[k], RecView{r}, false);
+}
+
+bool Matcher::matches(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e,
+                      const std::vector<AtomCompound>* atoms) {
     if (sel.compounds.empty()) return false;
+    atoms_ = atoms;
     const std::size_t n = sel.compounds.size();
-    if (!fast::compound_matches(sel.compounds[n - 1], recs_[e])) return false;
+    if (!holds(sel, n - 1, e)) return false;
     memoise_ = false;
     exhausted_ = false;
     steps_ = 0;
@@ -358,9 +378,10 @@ bool Matcher::matches_memoised(const selector::Selector& sel, std::uint64_t slot
                                std::uint32_t e) {
     if (sel.compounds.empty()) return false;
     const std::size_t n = sel.compounds.size();
+    atoms_ = nullptr;
     memoise_ = true;
     exhausted_ = false;
-    return fast::compound_matches(sel.compounds[n - 1], recs_[e]) && rest(sel, slot, n - 1, e);
+    return holds(sel, n - 1, e) && rest(sel, slot, n - 1, e);
 }
 
 bool Matcher::rest(const selector::Selector& sel, std::uint64_t slot, std::size_t k,
@@ -368,14 +389,13 @@ bool Matcher::rest(const selector::Selector& sel, std::uint64_t slot, std::size_
     // Child and next-sibling steps are followed in a loop; the two searching
     // combinators go through the memoised search.
     while (k > 0) {
-        const Compound& x = sel.compounds[k - 1];
         switch (sel.combinators[k - 1]) {
             case selector::Combinator::Child:
             case selector::Combinator::NextSibling: {
                 const std::uint32_t next = sel.combinators[k - 1] == selector::Combinator::Child
                                                ? recs_[e].parent
                                                : recs_[e].prev;
-                if (next == NONE || !fast::compound_matches(x, recs_[next])) return false;
+                if (next == NONE || !holds(sel, k - 1, next)) return false;
                 e = next;
                 --k;
                 break;
@@ -401,10 +421,7 @@ bool Matcher::search(const selector::Selector& sel, std::uint64_t slot, std::siz
                 exhausted_ = true;
                 return false;
             }
-            if (fast::compound_matches(sel.compounds[k - 1], recs_[a]) &&
-                rest(sel, slot, k - 1, a)) {
-                return true;
-            }
+            if (holds(sel, k - 1, a) && rest(sel, slot, k - 1, a)) return true;
         }
         return false;
     }
@@ -419,7 +436,7 @@ bool Matcher::search(const selector::Selector& sel, std::uint64_t slot, std::siz
             break;
         }
         visited.push_back(a);
-        if (fast::compound_matches(sel.compounds[k - 1], recs_[a]) && rest(sel, slot, k - 1, a)) {
+        if (holds(sel, k - 1, a) && rest(sel, slot, k - 1, a)) {
             result = true;
             break;
         }

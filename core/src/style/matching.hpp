@@ -16,6 +16,8 @@
 
 namespace vellum::style::cascade {
 
+struct AtomCompound;
+
 // Position of an element among its element siblings (text nodes do not count).
 struct Position {
     std::uint32_t index = 1;           // 1-based
@@ -65,6 +67,10 @@ struct ElemRec {
     const std::vector<node::Attr>* attrs = nullptr;
     Position position;
     bool empty = true;
+    // Numbered names (see rule_index.hpp), when the table was numbered.
+    std::uint32_t tag_atom = 0xFFFFFFFEu;
+    std::uint32_t id_atom = 0xFFFFFFFEu;
+    std::vector<std::uint32_t> class_atoms;
 };
 
 // Fills tag, id, classes, attrs and empty from the element.
@@ -83,7 +89,10 @@ public:
     // rest matches leftwards. Searches first run plainly under a step budget;
     // a match that exhausts it runs again with memoised searches, which bound
     // it to one visit per element and selector step.
-    bool matches(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e);
+    // With `atoms` (the selector's numbered names, one per compound) names
+    // are compared as numbers; the table's records must then be numbered.
+    bool matches(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e,
+                 const std::vector<AtomCompound>* atoms = nullptr);
     // The same with memoised searches from the start.
     bool matches_memoised(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e);
 
@@ -94,9 +103,11 @@ private:
     // compound k - 1 and the rest of the selector from it.
     bool search(const selector::Selector& sel, std::uint64_t slot, std::size_t k,
                 std::uint32_t start, bool along_parents);
+    bool holds(const selector::Selector& sel, std::size_t k, std::uint32_t e) const;
 
     const std::vector<ElemRec>& recs_;
     std::unordered_map<std::uint64_t, bool> memo_;
+    const std::vector<AtomCompound>* atoms_ = nullptr;
     bool memoise_ = false;
     bool exhausted_ = false;
     std::size_t steps_ = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // Rules bucketed by the rightmost compound of each of their selectors, so an
-// element is tested only against selectors that can match it.
+// element is tested only against selectors that can match it. Tag, id and
+// class names used by selectors are numbered (atoms), so the hot tests
+// compare numbers rather than text.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -12,41 +14,83 @@
 
 namespace vellum::style::cascade {
 
-// A 512-bit set of hashed tag, id and class names: the names of an
-// element's ancestors, or the names a selector needs among them.
+// No such name in the compound.
+inline constexpr std::uint32_t NO_ATOM = 0xFFFFFFFFu;
+// An element name no selector uses.
+inline constexpr std::uint32_t UNKNOWN_ATOM = 0xFFFFFFFEu;
+
+// The numbered names of one compound.
+struct AtomCompound {
+    std::uint32_t tag = NO_ATOM;
+    std::uint32_t id = NO_ATOM;
+    std::vector<std::uint32_t> classes;
+};
+using AtomSelector = std::vector<AtomCompound>;
+
+// A 512-bit set of atoms: the names of an element's ancestors, or the names
+// a selector needs among them.
 using Bloom = std::array<std::uint64_t, 8>;
 
-enum class NameKind : std::uint8_t { Tag, Id, Class };
-void bloom_add(Bloom& bloom, NameKind kind, std::string_view name);
-inline bool bloom_covers(const Bloom& have, const Bloom& need) {
-    for (std::size_t i = 0; i < need.size(); ++i) {
-        if ((have[i] & need[i]) != need[i]) return false;
-    }
-    return true;
+inline void bloom_add(Bloom& bloom, std::uint32_t atom) {
+    if (atom >= UNKNOWN_ATOM) return;
+    const std::uint32_t bit = atom % 512;
+    bloom[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
 struct SelRef {
     std::uint32_t rule = 0;      // index into Cascade::rules
     std::uint32_t selector = 0;  // index into the rule's selectors
+    std::uint32_t atoms = 0;     // index into RuleIndex::atom_selectors
     std::uint64_t slot = 0;      // memo slot of the selector
     // Names every match needs among the element's ancestors: those of each
-    // compound followed by a descendant or child combinator.
-    Bloom ancestors{};
+    // compound followed by a descendant or child combinator. Kept as the
+    // non-zero words of the bloom set.
+    std::uint8_t need_words = 0;
+    std::array<std::uint8_t, 8> need_index{};
+    std::array<std::uint64_t, 8> need_bits{};
+
+    void set_need(const Bloom& need) {
+        need_words = 0;
+        for (std::uint8_t i = 0; i < need.size(); ++i) {
+            if (need[i] == 0) continue;
+            need_index[need_words] = i;
+            need_bits[need_words] = need[i];
+            ++need_words;
+        }
+    }
+    bool may_match(const Bloom& ancestors) const {
+        for (std::uint8_t i = 0; i < need_words; ++i) {
+            if ((ancestors[need_index[i]] & need_bits[i]) != need_bits[i]) return false;
+        }
+        return true;
+    }
 };
 
 struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-
-using Buckets = std::unordered_map<std::string, std::vector<SelRef>, StringHash, std::equal_to<>>;
+using NameAtoms = std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>>;
 
 struct RuleIndex {
     std::size_t rule_count = 0;
-    Buckets by_id;     // rightmost compound has an id
-    Buckets by_class;  // ... else a class (its first)
-    Buckets by_tag;    // ... else a tag
+    // One numbering across the three kinds.
+    NameAtoms tag_atoms;
+    NameAtoms id_atoms;
+    NameAtoms class_atoms;
+    std::uint32_t atom_count = 0;
+    std::vector<AtomSelector> atom_selectors;
+    // Indexed by atom: selectors whose rightmost compound has that id; else
+    // that (first) class; else that tag.
+    std::vector<std::vector<SelRef>> by_id;
+    std::vector<std::vector<SelRef>> by_class;
+    std::vector<std::vector<SelRef>> by_tag;
     std::vector<SelRef> universal;  // everything else
+
+    static std::uint32_t lookup(const NameAtoms& atoms, std::string_view name) {
+        const auto it = atoms.find(name);
+        return it == atoms.end() ? UNKNOWN_ATOM : it->second;
+    }
 };
 
 RuleIndex build_index(const std::vector<LeveledRule>& rules);

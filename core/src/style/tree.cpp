@@ -162,28 +162,26 @@ private:
         const ElemRec& rec = recs_[e];
         Bloom& mine = below_[e];
         mine = p == NONE ? Bloom{} : below_[p];
-        const Bloom& above = p == NONE ? empty_ : below_[p];
-        if (rec.tag) bloom_add(mine, NameKind::Tag, *rec.tag);
-        if (rec.id) bloom_add(mine, NameKind::Id, *rec.id);
-        for (const std::string_view cls : rec.classes) bloom_add(mine, NameKind::Class, cls);
-        return above;
+        bloom_add(mine, rec.tag_atom);
+        bloom_add(mine, rec.id_atom);
+        for (const std::uint32_t cls : rec.class_atoms) bloom_add(mine, cls);
+        return p == NONE ? empty_ : below_[p];
     }
 
     void test_all(const std::vector<SelRef>& refs, std::uint32_t e, const Bloom& above,
                   std::vector<MatchedRule>& out) {
         for (const SelRef& ref : refs) {
-            if (!bloom_covers(above, ref.ancestors)) continue;
+            if (!ref.may_match(above)) continue;
             const selector::Selector& sel = cascade_.rules[ref.rule].rule.selectors[ref.selector];
-            if (matcher_.matches(sel, ref.slot, e)) {
+            if (matcher_.matches(sel, ref.slot, e, &index_.atom_selectors[ref.atoms])) {
                 out.push_back({ref.rule, sel.specificity});
             }
         }
     }
 
-    void test_bucket(const Buckets& buckets, std::string_view name, std::uint32_t e,
-                     const Bloom& above, std::vector<MatchedRule>& out) {
-        const auto it = buckets.find(name);
-        if (it != buckets.end()) test_all(it->second, e, above, out);
+    void test_bucket(const std::vector<std::vector<SelRef>>& buckets, std::uint32_t atom,
+                     std::uint32_t e, const Bloom& above, std::vector<MatchedRule>& out) {
+        if (atom < buckets.size()) test_all(buckets[atom], e, above, out);
     }
 
     // Matching rules in cascade order, each with the greatest specificity
@@ -193,16 +191,17 @@ private:
         const Bloom& above = ancestor_names(e);
         std::vector<MatchedRule>& found = found_;
         found.clear();
-        if (rec.id) test_bucket(index_.by_id, *rec.id, e, above, found);
-        for (std::size_t i = 0; i < rec.classes.size(); ++i) {
-            const std::string_view cls = rec.classes[i];
-            if (std::find(rec.classes.begin(), rec.classes.begin() + static_cast<std::ptrdiff_t>(i),
-                          cls) != rec.classes.begin() + static_cast<std::ptrdiff_t>(i)) {
+        test_bucket(index_.by_id, rec.id_atom, e, above, found);
+        for (std::size_t i = 0; i < rec.class_atoms.size(); ++i) {
+            const std::uint32_t cls = rec.class_atoms[i];
+            const auto first = rec.class_atoms.begin();
+            if (std::find(first, first + static_cast<std::ptrdiff_t>(i), cls) !=
+                first + static_cast<std::ptrdiff_t>(i)) {
                 continue;  // a repeated class word
             }
             test_bucket(index_.by_class, cls, e, above, found);
         }
-        if (rec.tag) test_bucket(index_.by_tag, *rec.tag, e, above, found);
+        test_bucket(index_.by_tag, rec.tag_atom, e, above, found);
         test_all(index_.universal, e, above, found);
 
         std::sort(found.begin(), found.end(), [](const MatchedRule& a, const MatchedRule& b) {
@@ -244,7 +243,15 @@ std::vector<StyledNode> style_tree(const node::Document& document, const Cascade
     // style is the parent style of the top-level nodes.
     const node::Element html{std::string("html"), {}, {}};
     const node::Element body{std::string("body"), {}, {}};
-    const std::vector<ElemRec> recs = build_table(document, html, body);
+    std::vector<ElemRec> recs = build_table(document, html, body);
+    for (ElemRec& r : recs) {
+        if (r.tag) r.tag_atom = RuleIndex::lookup(index->tag_atoms, *r.tag);
+        if (r.id) r.id_atom = RuleIndex::lookup(index->id_atoms, *r.id);
+        r.class_atoms.reserve(r.classes.size());
+        for (const std::string_view cls : r.classes) {
+            r.class_atoms.push_back(RuleIndex::lookup(index->class_atoms, cls));
+        }
+    }
 
     Styler styler(cascade, *index, recs);
     std::vector<StylePtr> styles(recs.size());

@@ -1,0 +1,87 @@
+#include "rule_index.hpp"
+
+namespace vellum::style::cascade {
+namespace {
+
+std::uint32_t intern(RuleIndex& idx, NameAtoms& atoms, const std::string& name) {
+    const auto [it, inserted] = atoms.try_emplace(name, idx.atom_count);
+    if (inserted) ++idx.atom_count;
+    return it->second;
+}
+
+AtomCompound atoms_of(RuleIndex& idx, const selector::Compound& c) {
+    AtomCompound a;
+    if (c.tag) a.tag = intern(idx, idx.tag_atoms, *c.tag);
+    if (c.id) a.id = intern(idx, idx.id_atoms, *c.id);
+    for (const std::string& cls : c.classes) a.classes.push_back(intern(idx, idx.class_atoms, cls));
+    return a;
+}
+
+void add_names(Bloom& bloom, const AtomCompound& a) {
+    if (a.tag != NO_ATOM) bloom_add(bloom, a.tag);
+    if (a.id != NO_ATOM) bloom_add(bloom, a.id);
+    for (const std::uint32_t cls : a.classes) bloom_add(bloom, cls);
+}
+
+}  // namespace
+
+RuleIndex build_index(const std::vector<LeveledRule>& rules) {
+    RuleIndex idx;
+    idx.rule_count = rules.size();
+    struct Pending {
+        SelRef ref;
+        int kind;  // 0 id, 1 class, 2 tag, 3 universal
+        std::uint32_t atom;
+    };
+    std::vector<Pending> pending;
+    std::uint64_t slot = 0;
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        const auto& sels = rules[r].rule.selectors;
+        for (std::size_t s = 0; s < sels.size(); ++s) {
+            const selector::Selector& sel = sels[s];
+            SelRef ref;
+            ref.rule = static_cast<std::uint32_t>(r);
+            ref.selector = static_cast<std::uint32_t>(s);
+            ref.slot = slot;
+            slot += sel.compounds.size() + 1;
+            if (sel.compounds.empty()) continue;
+            AtomSelector atoms;
+            for (const selector::Compound& c : sel.compounds) atoms.push_back(atoms_of(idx, c));
+            Bloom need{};
+            for (std::size_t i = 0; i < sel.combinators.size(); ++i) {
+                const selector::Combinator comb = sel.combinators[i];
+                if (comb == selector::Combinator::Descendant ||
+                    comb == selector::Combinator::Child) {
+                    add_names(need, atoms[i]);
+                }
+            }
+            ref.set_need(need);
+            ref.atoms = static_cast<std::uint32_t>(idx.atom_selectors.size());
+            const AtomCompound& last = atoms.back();
+            if (last.id != NO_ATOM) {
+                pending.push_back({ref, 0, last.id});
+            } else if (!last.classes.empty()) {
+                pending.push_back({ref, 1, last.classes.front()});
+            } else if (last.tag != NO_ATOM) {
+                pending.push_back({ref, 2, last.tag});
+            } else {
+                pending.push_back({ref, 3, 0});
+            }
+            idx.atom_selectors.push_back(std::move(atoms));
+        }
+    }
+    idx.by_id.resize(idx.atom_count);
+    idx.by_class.resize(idx.atom_count);
+    idx.by_tag.resize(idx.atom_count);
+    for (const Pending& p : pending) {
+        switch (p.kind) {
+            case 0: idx.by_id[p.atom].push_back(p.ref); break;
+            case 1: idx.by_class[p.atom].push_back(p.ref); break;
+            case 2: idx.by_tag[p.atom].push_back(p.ref); break;
+            default: idx.universal.push_back(p.ref); break;
+        }
+    }
+    return idx;
+}
+
+}  // namespace vellum::style::cascade
