@@ -26,18 +26,8 @@ def call_built(fn, *args, **kwargs):
         raise
 
 
-def passes_conversion(fn, *args, **kwargs):
-    """Calls fn and checks that the arguments were accepted: it returns, or
-    fails only in a library stage that is not built yet."""
-    try:
-        fn(*args, **kwargs)
-    except RuntimeError as exc:
-        if not _not_built(exc):
-            raise
-
-
 @pytest.fixture
 def program():
     import vellum
 
-    return call_built(vellum.compile, "<p>Hello</p>")
+    return vellum.compile("<p>Hello</p>")

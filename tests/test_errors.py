@@ -2,7 +2,6 @@
 import pytest
 
 import vellum
-from conftest import call_built
 
 
 def test_exception_class():
@@ -23,7 +22,7 @@ def test_argument_faults_are_not_vellum_errors():
 
 def test_template_error_carries_code_span_and_message():
     with pytest.raises(vellum.VellumPdfError) as e:
-        call_built(vellum.compile, "<p>{% if %}</p>")
+        vellum.compile("<p>{% if %}</p>")
     err = e.value
     assert isinstance(err, Exception)
     assert err.code == "TemplateSyntax"
@@ -39,14 +38,14 @@ def test_template_error_carries_code_span_and_message():
 ])
 def test_append_faults_are_render_errors_with_zero_span(base, extras, message):
     with pytest.raises(vellum.VellumPdfError) as e:
-        call_built(vellum.append_pdf, base, extras)
+        vellum.append_pdf(base, extras)
     assert e.value.code == "Render"
     assert e.value.span == {"line": 0, "col": 0, "byte_offset": 0}
     assert e.value.message.startswith(message)
 
 
 def test_render_full_shape(program):
-    pdf, diagnostics, pages = call_built(program.render_full, data={"name": "Ada"})
+    pdf, diagnostics, pages = program.render_full(data={"name": "Ada"})
     assert type(pdf) is bytes and pdf.startswith(b"%PDF-")
     assert diagnostics == []
     assert type(pages) is int and pages == 1
@@ -57,9 +56,9 @@ def test_render_full_shape(program):
 def test_render_full_reports_each_finding_as_a_dictionary():
     # U+10FFFD (private use) is mapped by no built-in face.
     src = "<t:running-header>\U0010fffd</t:running-header><p>body</p>"
-    program = call_built(vellum.compile, src)
+    program = vellum.compile(src)
     assert program.has_header() is True
-    _, diagnostics, pages = call_built(program.render_full)
+    _, diagnostics, pages = program.render_full()
     assert len(diagnostics) == 1 + pages
     for d in diagnostics:
         assert list(d) == ["code", "message", "line", "col"]

@@ -6,7 +6,6 @@ import collections.abc
 import pytest
 
 import vellum
-from conftest import call_built, passes_conversion
 
 MISMATCH = "'{}' object cannot be converted to '{}'"
 NO_USER_PASSWORD = "encryption requires a 'user_password' string"
@@ -37,7 +36,7 @@ def test_has_header_and_footer_are_bools(program):
 
 def test_compile_ignores_opts():
     src = "<p>x</p>"
-    plain = call_built(vellum.compile, src)
+    plain = vellum.compile(src)
     with_opts = vellum.compile(src, {"partials": {"a": "b"}})
     assert type(with_opts) is vellum.Program
     assert (with_opts.has_header(), with_opts.has_footer()) == (plain.has_header(), plain.has_footer())
@@ -80,7 +79,7 @@ def test_missing_user_password_error_has_no_attributes(program):
     collections.OrderedDict(user_password="u"),
 ])
 def test_encryption_accepted(program, encryption):
-    passes_conversion(program.render, encryption=encryption)
+    assert program.render(encryption=encryption).startswith(b"%PDF-")
 
 
 # --- meta -------------------------------------------------------------------
@@ -112,7 +111,7 @@ def test_meta_faults(program, meta, exc, message):
     collections.OrderedDict(title="subclass"),
 ])
 def test_meta_accepted(program, meta):
-    passes_conversion(program.render, meta=meta)
+    assert program.render(meta=meta).startswith(b"%PDF-")
 
 
 # --- data -------------------------------------------------------------------
@@ -172,7 +171,7 @@ _SHARED = [1, 2]
     _deep(100_000),
 ])
 def test_data_accepted(program, data):
-    passes_conversion(program.render, data=data)
+    assert program.render(data=data).startswith(b"%PDF-")
 
 
 @pytest.mark.parametrize("data, exc, message", [
@@ -205,7 +204,7 @@ def test_data_faults(program, data, exc, message):
 
 def test_render_raises_template_errors_before_encryption_faults():
     with pytest.raises(vellum.VellumPdfError) as e:
-        call_built(vellum.render, "{% if %}", encryption={})
+        vellum.render("{% if %}", encryption={})
     assert e.value.code == "TemplateSyntax"
 
 
