@@ -1,4 +1,6 @@
 """VellumPdfError and how library faults and findings reach Python."""
+import io
+
 import pytest
 
 import vellum
@@ -33,15 +35,25 @@ def test_template_error_carries_code_span_and_message():
     assert err.args == (err.message,)
 
 
-@pytest.mark.parametrize("base, extras, message", [
-    (b"not a pdf", [b"not a pdf either"], "malformed PDF input: "),
+def _empty_pdf():
+    pikepdf = pytest.importorskip("pikepdf")
+    out = io.BytesIO()
+    pikepdf.new().save(out)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("inputs, message", [
+    (lambda: (b"not a pdf", [b"not a pdf either"]), "malformed PDF input: "),
+    (lambda: (_empty_pdf(), [_empty_pdf()]), "no pages to append: inputs contain no pages"),
 ])
-def test_append_faults_are_render_errors_with_zero_span(base, extras, message):
+def test_append_faults_are_render_errors_with_zero_span(inputs, message):
+    base, extras = inputs()
     with pytest.raises(vellum.VellumPdfError) as e:
         vellum.append_pdf(base, extras)
     assert e.value.code == "Render"
     assert e.value.span == {"line": 0, "col": 0, "byte_offset": 0}
     assert e.value.message.startswith(message)
+    assert str(e.value) == e.value.message
 
 
 def test_render_full_shape(program):

@@ -40,6 +40,11 @@ def test_compile_ignores_opts():
     with_opts = vellum.compile(src, {"partials": {"a": "b"}})
     assert type(with_opts) is vellum.Program
     assert (with_opts.has_header(), with_opts.has_footer()) == (plain.has_header(), plain.has_footer())
+    assert with_opts.render() == plain.render()
+
+
+def test_images_are_converted_then_dropped(program):
+    assert program.render(images=[b"\x89PNG\r\n\x1a\n"]) == program.render()
 
 
 # --- encryption -------------------------------------------------------------
