@@ -1,0 +1,344 @@
+// Page painting, font subsets, image embedding and the watermark.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "pdf_tools.hpp"
+
+#include "emit/document.hpp"
+#include "emit/fonts.hpp"
+#include "emit/image.hpp"
+#include "emit/page.hpp"
+#include "emit/ua.hpp"
+#include "emit/watermark.hpp"
+#include "emit_test_util.hpp"
+
+namespace vellum {
+namespace {
+
+using namespace test_emit;
+using emit::writer::Content;
+using test_pdf::as_text;
+
+bool has(const std::string& haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+std::vector<std::uint8_t> fixture(const std::string& name) {
+    std::ifstream in(std::string(VELLUM_TEST_DATA) + "/images/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Resolves sources to fixture files by name.
+class Fixtures final : public image::ImageResolver {
+public:
+    explicit Fixtures(std::vector<std::string> names) {
+        for (auto& n : names) files_[n] = fixture(n);
+    }
+    std::optional<image::Bytes> resolve(std::string_view src) const override {
+        auto it = files_.find(std::string(src));
+        if (it == files_.end()) return std::nullopt;
+        ++resolved;
+        return image::Bytes(it->second);
+    }
+    mutable int resolved = 0;
+
+private:
+    std::map<std::string, std::vector<std::uint8_t>> files_;
+};
+
+// Paints `fragment` on an A4 page (H = 841.8898) and returns the operations.
+struct Painted {
+    emit::fonts::FontStore fonts;
+    emit::image::ImageStore images;
+    std::string ops;
+};
+
+Painted paint(const Fragment& fragment, bool cmyk = false, bool pdf_a = false,
+              std::int32_t* mcid = nullptr, bool artifact = false) {
+    Painted p;
+    p.fonts.collect_fragment(fragment);
+    p.fonts.prepare();
+    Content content;
+    emit::page::paint_fragment(content, fragment,
+                               {p.fonts, p.images, 841.8898f, cmyk, pdf_a}, mcid, artifact);
+    p.ops = content.bytes;
+    return p;
+}
+
+Fragment glyphs_at(std::vector<layout::fragment::PositionedGlyph> glyphs, float x, float y,
+                   float size) {
+    FragmentFields f;
+    f.content = layout::fragment::TextContent{
+        std::make_shared<const layout::fragment::GlyphRun>(std::move(glyphs)), builtin(INTER), size,
+        Rgba{0, 0, 0, 255}};
+    f.x = x;
+    f.y = y;
+    return Fragment(std::move(f));
+}
+
+TEST(EmitPage, GlyphsArePositionedOneByOne) {
+    // Glyphs 36, 37, 38 of Inter at x offsets 0, 5, 11 and baseline 12.
+    const auto p = paint(glyphs_at({{0, 12, 36}, {5, 12, 37}, {11, 12, 38}}, 10, 20, 16));
+    const std::regex tm(R"(1 0 0 1 (\S+) (\S+) Tm\n)");
+    std::vector<std::string> xs, ys;
+    for (std::sregex_iterator it(p.ops.begin(), p.ops.end(), tm), end; it != end; ++it) {
+        xs.push_back((*it)[1]);
+        ys.push_back((*it)[2]);
+    }
+    EXPECT_EQ(xs, (std::vector<std::string>{"7.5", "11.25", "15.75"})) << p.ops;
+    EXPECT_EQ(ys, (std::vector<std::string>(3, "817.8898"))) << p.ops;
+    EXPECT_TRUE(p.ops.starts_with("BT\n/F0 12 Tf\n0 0 0 rg\n")) << p.ops;
+    EXPECT_TRUE(p.ops.ends_with("Tj\nET\n"));
+    // Each glyph is shown by its id in the subset, two bytes high first.
+    const std::uint16_t id = p.fonts.remap(0, 37);
+    ASSERT_LT(id, 0x80u);
+    EXPECT_TRUE(has(p.ops, "11.25 817.8898 Tm\n(" + std::string{'\0', static_cast<char>(id)} + ") Tj"));
+}
+
+TEST(EmitPage, NotdefIsNotShownUnderPdfA) {
+    const auto frag = glyphs_at({{0, 12, 36}, {5, 12, 0}, {11, 12, 38}}, 0, 0, 16);
+    const auto plain = paint(frag);
+    EXPECT_EQ(std::count(plain.ops.begin(), plain.ops.end(), 'j'), 3);
+    const auto a = paint(frag, false, true);
+    EXPECT_EQ(std::count(a.ops.begin(), a.ops.end(), 'j'), 2) << a.ops;
+    // The glyph after .notdef keeps its place.
+    EXPECT_TRUE(has(a.ops, "1 0 0 1 8.25 832.8898 Tm")) << a.ops;
+}
+
+TEST(EmitPage, BoxesBordersAndColours) {
+    auto top = box(0, 0, 100, 40);
+    std::get<layout::fragment::BoxContent>(top.content).borders[0] = {1, Rgba{255, 0, 0, 255}};
+    EXPECT_EQ(paint(top).ops, "1 0 0 rg\n0 841.1398 75 0.75 re\nf\n");
+    auto black = box(0, 0, 100, 40);
+    std::get<layout::fragment::BoxContent>(black.content).borders[3] = {2, std::nullopt};
+    EXPECT_EQ(paint(black).ops, "0 0 0 rg\n0 811.8898 1.5 30 re\nf\n");
+
+    struct Case {
+        Rgba colour;
+        bool cmyk;
+        std::string op;
+    };
+    const Case cases[] = {
+        {{255, 0, 0, 255}, true, "0 1 1 0 k"},
+        {{255, 255, 255, 255}, true, "0 0 0 0 k"},
+        {{0, 0, 0, 255}, true, "0 0 0 1 k"},
+        {{0, 0, 0, 128}, false, "0 0 0 rg"},  // any non-zero alpha paints opaque
+        {{10, 20, 30, 0}, false, ""},         // transparent paints nothing
+    };
+    for (const auto& c : cases) {
+        const auto ops = paint(box(0, 0, 10, 10, c.colour), c.cmyk).ops;
+        if (c.op.empty()) EXPECT_EQ(ops, "");
+        else EXPECT_TRUE(ops.starts_with(c.op + "\n")) << ops;
+    }
+    auto hidden = text_run(builtin(INTER), "x", 0, 0, 12, Rgba{0, 0, 0, 0});
+    EXPECT_EQ(paint(hidden).ops, "");
+}
+
+TEST(EmitPage, MarkedContentAndArtifacts) {
+    auto para = box(0, 0, 100, 40, std::nullopt, layout::fragment::role::PARAGRAPH);
+    para.children = {text_run(builtin(INTER), "a", 0, 0, 12), box(0, 0, 5, 5, Rgba{0, 0, 0, 0}),
+                     text_run(builtin(INTER), "b", 0, 20, 12)};
+    std::int32_t mcid = 0;
+    const auto p = paint(para, false, false, &mcid);
+    EXPECT_EQ(mcid, 2);
+    EXPECT_TRUE(has(p.ops, "/P << /MCID 0 >> BDC\nBT")) << p.ops;
+    EXPECT_TRUE(has(p.ops, "ET\nEMC\n/Artifact BMC\nEMC\n/P << /MCID 1 >> BDC")) << p.ops;
+    // A running header: text is an artifact and takes no id.
+    std::int32_t header_mcid = 0;
+    const auto h = paint(text_run(builtin(INTER), "h", 0, 0, 12), false, false, &header_mcid, true);
+    EXPECT_EQ(header_mcid, 0);
+    EXPECT_TRUE(h.ops.starts_with("/Artifact BMC\nBT")) << h.ops;
+
+    emit::ua::TreeBuilder tree;
+    std::int32_t counter = 0;
+    tree.walk(para, 0, std::nullopt, counter);
+    ASSERT_EQ(tree.nodes.size(), 1u);
+    EXPECT_EQ(tree.nodes[0].struct_type, "P");
+    EXPECT_EQ(tree.nodes[0].mcids, (std::vector<std::int32_t>{0, 1}));
+}
+
+TEST(EmitPage, StructureTypes) {
+    using namespace layout::fragment::role;
+    EXPECT_EQ(emit::ua::struct_type(HEADING, 0), "H1");
+    EXPECT_EQ(emit::ua::struct_type(HEADING, 3), "H3");
+    EXPECT_EQ(emit::ua::struct_type(HEADING, 9), "H6");
+    EXPECT_EQ(emit::ua::struct_type(HEADER_CELL, 0), "TH");
+    EXPECT_EQ(emit::ua::struct_type(12, 0), std::nullopt);
+    EXPECT_EQ(emit::ua::struct_type(NONE, 0), std::nullopt);
+}
+
+TEST(EmitFonts, SubsetNames) {
+    EXPECT_EQ(emit::fonts::base_font_name("Inter", 8), "IAAAAA+Inter");
+    EXPECT_EQ(emit::fonts::base_font_name("Inter", 28), "CBAAAA+Inter");
+    EXPECT_EQ(emit::fonts::base_font_name("Liberation Serif", 8), "IAAAAA+LiberationSerif");
+}
+
+TEST(EmitFonts, ToUnicodeBlocksAndClusterText) {
+    emit::fonts::FontStore store;
+    // 150 distinct characters: two bfchar blocks.
+    std::string text;
+    for (char32_t c = 0x21; c < 0x7F; ++c) text.push_back(static_cast<char>(c));
+    for (char32_t c = 0xC0; c < 0x100; ++c) {
+        text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    store.collect_fragment(text_run(builtin(INTER), text, 0, 0, 12));
+    // A ligature-like glyph with no character of its own takes its cluster's text.
+    store.add_glyphs(0, 1444, "(");
+    store.add_glyphs(0, 1445, "fi\xF0\x9F\x98\x80");
+    store.prepare();
+    const std::string cmap = emit::fonts::to_unicode_cmap(store.fonts[0]);
+    EXPECT_TRUE(has(cmap, "100 beginbfchar\n")) << cmap;
+    EXPECT_TRUE(has(cmap, "\n58 beginbfchar\n")) << cmap;
+    EXPECT_TRUE(has(cmap, "> <0028>\n"));
+    EXPECT_TRUE(has(cmap, "> <00660069D83DDE00>\n")) << cmap;
+    EXPECT_TRUE(cmap.ends_with("endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"));
+    std::uint16_t unused = 1;
+    while (store.fonts[0].glyphs.contains(unused)) ++unused;
+    EXPECT_THROW(store.remap(0, unused), error::InternalError);
+    EXPECT_THROW(store.remap(3, 36), error::InternalError);
+}
+
+TEST(EmitFonts, SubsetKeepsComponentsAndNumbersFromTheSubsetter) {
+    const auto face = builtin(INTER);
+    const auto a_acute = *face.glyph_index(U'\u00C1');
+    const auto subset = emit::fonts::subset_face(face, {a_acute});
+    ASSERT_TRUE(subset.has_value());
+    // Glyph 0 keeps id 0; the used glyph is present; composite components may
+    // add glyphs the content never draws.
+    EXPECT_EQ(subset->remap.find(0), 0);
+    ASSERT_TRUE(subset->remap.find(a_acute).has_value());
+    EXPECT_EQ(subset->remap.new_to_old.at(*subset->remap.find(a_acute)), a_acute);
+    EXPECT_GE(subset->remap.new_to_old.size(), 2u);
+    EXPECT_LT(subset->bytes.size(), face.bytes().size() / 10);
+}
+
+TEST(EmitImages, DecodeFixtures) {
+    struct Case {
+        const char* file;
+        std::uint32_t width, height;
+        bool jpeg, rgb, alpha;
+        std::size_t data_size;
+    };
+    const Case cases[] = {
+        {"rgb_3x2.png", 3, 2, false, true, false, 18},
+        {"rgba_3x2.png", 3, 2, false, true, true, 18},
+        {"grey_alpha_1x1.png", 1, 1, false, false, true, 1},
+        {"palette_trns_2x2.png", 2, 2, false, true, true, 12},
+        {"grey_5x4.jpg", 5, 4, true, false, false, 0},
+        {"rgb_5x4.jpg", 5, 4, true, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        const auto bytes = fixture(c.file);
+        const auto img = image::decode(bytes);
+        ASSERT_TRUE(img.has_value()) << c.file;
+        EXPECT_EQ(img->width, c.width) << c.file;
+        EXPECT_EQ(img->height, c.height) << c.file;
+        EXPECT_EQ(img->jpeg, c.jpeg) << c.file;
+        EXPECT_EQ(img->rgb, c.rgb) << c.file;
+        EXPECT_EQ(img->alpha.has_value(), c.alpha) << c.file;
+        if (c.jpeg) EXPECT_EQ(img->data, bytes) << c.file;
+        else EXPECT_EQ(img->data.size(), c.data_size) << c.file;
+    }
+    for (const char* bad : {"bad_crc.png", "absurd_width.png", "huge_declared.png"})
+        EXPECT_FALSE(image::decode(fixture(bad)).has_value()) << bad;
+}
+
+TEST(EmitImages, StoredOnceAndWrittenWithSoftMasks) {
+    Fixtures resolver({"rgba_3x2.png", "rgb_5x4.jpg"});
+    auto img = [](const char* src) {
+        FragmentFields f;
+        layout::fragment::ImageContent content;
+        content.src = src;
+        f.content = content;
+        f.x = 10;
+        f.y = 10;
+        f.width = 30;
+        f.height = 20;
+        return Fragment(std::move(f));
+    };
+    std::vector<paginate::Page> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back(a4_page({img("rgba_3x2.png"), img("missing.png")}));
+    pages.push_back(a4_page({img("rgb_5x4.jpg")}));
+    emit::EmitOptions o;
+    o.pdf_ua = true;
+    const auto pdf = emit::document::build(pages, o, resolver);
+    const std::string s = as_text(pdf);
+    // 4 pages: images at 11 (+ mask 12) and 13, info 14.
+    EXPECT_TRUE(has(s, "/XObject << /Im0 11 0 R /Im1 13 0 R >>")) << s;
+    EXPECT_TRUE(has(s, "/SMask 12 0 R"));
+    EXPECT_TRUE(has(s, "/Filter /DCTDecode"));
+    EXPECT_TRUE(has(s, "/Info 14 0 R"));
+    // The missing image keeps its (empty) marked-content wrapper.
+    EXPECT_TRUE(has(s, "/P << /MCID 1 >> BDC\nEMC")) << s;
+    EXPECT_TRUE(has(s, "q\n22.5 0 0 15 7.5 819.3898 cm\n/Im0 Do\nQ")) << s;
+    if (test_pdf::have_program("qpdf")) {
+        test_pdf::TempFile file(pdf);
+        const auto r = test_pdf::run("qpdf --check " + file.path());
+        EXPECT_EQ(r.status, 0) << r.output;
+    }
+}
+
+TEST(EmitWatermark, TextWatermark) {
+    auto mark = std::make_shared<emit::TextWatermark>();
+    mark->text = "DRAFT";
+    mark->face = builtin(INTER_BOLD);  // no page uses it
+    mark->size = 40;
+    mark->color = {200, 0, 0, 255};
+    mark->opacity = 0.25f;
+    emit::EmitOptions o;
+    o.watermark = emit::Watermark{std::shared_ptr<const emit::TextWatermark>(mark)};
+    const auto pdf = emit::document::build({a4_page({text_run(builtin(INTER), "x", 0, 0, 12)})}, o,
+                                           image::NoImages{});
+    const std::string s = as_text(pdf);
+    EXPECT_TRUE(has(s, "/ExtGState << /GSwm << /Type /ExtGState /ca 0.25 >> >>")) << s;
+    EXPECT_TRUE(has(s, "stream\nq\n/GSwm gs\n1 0 0 1 0 0 cm\nBT\n/F1 30 Tf\n0.78431374 0 0 rg\n"))
+        << s;
+    if (test_pdf::have_program("pdftotext")) {
+        test_pdf::TempFile file(pdf);
+        EXPECT_TRUE(has(test_pdf::run("pdftotext " + file.path() + " -").output, "DRAFT"));
+    }
+    o.pdf_a = true;
+    o.pdf_ua = true;
+    const std::string a = as_text(emit::document::build({a4_page()}, o, image::NoImages{}));
+    EXPECT_FALSE(has(a, "ExtGState"));
+    EXPECT_FALSE(has(a, " gs\n"));
+    EXPECT_TRUE(has(a, "stream\n/Artifact BMC\nq\n1 0 0 1 0 0 cm\nBT")) << a;
+}
+
+TEST(EmitWatermark, ImageWatermarkCentredOrTiled) {
+    // A 100 x 100 image from the fixtures is not at hand: scale a 3 x 2 one.
+    Fixtures resolver({"rgb_3x2.png"});
+    emit::EmitOptions o;
+    o.watermark = emit::Watermark{emit::ImageWatermark{.src = "rgb_3x2.png", .opacity = 0.5f}};
+    std::string s = as_text(emit::document::build({a4_page()}, o, resolver));
+    EXPECT_TRUE(has(s, "q\n/GSwm gs\nq\n2.25 0 0 1.5 296.51282 420.1949 cm\n/Im0 Do\nQ\nQ")) << s;
+    std::get<emit::ImageWatermark>(*o.watermark).tile = true;
+    s = as_text(emit::document::build({a4_page()}, o, resolver));
+    // ceil(595.27563 / 2.25) = 265 columns, ceil(841.8898 / 1.5) = 562 rows.
+    const auto draws = std::count(s.begin(), s.end(), 'D');  // one "Do" each, plus /Dests none
+    EXPECT_GE(draws, 265 * 562);
+    EXPECT_TRUE(has(s, "q\n2.25 0 0 1.5 0 0 cm\n/Im0 Do\nQ"));
+    // An absent image draws nothing between q and Q.
+    std::get<emit::ImageWatermark>(*o.watermark).src = "absent.png";
+    s = as_text(emit::document::build({a4_page()}, o, resolver));
+    EXPECT_TRUE(has(s, "stream\nq\n/GSwm gs\nQ\nendstream")) << s;
+}
+
+TEST(EmitWatermark, EmptyImageDrawsNothing) {
+    emit::fonts::FontStore fonts;
+    emit::image::ImageStore images;
+    image::DecodedImage empty;
+    empty.height = 5;
+    images.images.push_back({"empty", empty});
+    Content content;
+    emit::watermark::draw(content, emit::ImageWatermark{.src = "empty", .tile = true},
+                          {fonts, images, 595, 842, false, false, false});
+    EXPECT_EQ(content.bytes, "q\n/GSwm gs\nQ\n");
+}
+
+}  // namespace
+}  // namespace vellum
