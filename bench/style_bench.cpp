@@ -9,6 +9,8 @@
 // (the worst case for style sharing).
 //
 // Build: ninja -C <build dir> vellum_style_bench; run: <build dir>/vellum_style_bench
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -25,13 +27,28 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+    double wall = 1e300;
+    double cpu = 1e300;
+};
+
+// Best wall-clock and thread CPU time of several runs (CPU time is the
+// steadier figure on a loaded machine).
 template <typename F>
-double best_of(int runs, F&& body) {
-    double best = 1e300;
+Timing best_of(int runs, F&& body) {
+    Timing best;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
+        const double cpu_start = cpu_seconds();
         body();
-        best = std::min(best, seconds_since(start));
+        best.cpu = std::min(best.cpu, cpu_seconds() - cpu_start);
+        best.wall = std::min(best.wall, seconds_since(start));
     }
     return best;
 }
@@ -112,15 +129,16 @@ int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     const std::string css = make_sheet(2000);
     style::cascade::Cascade cascade;
-    const double build = best_of(3, [&] { cascade = style::build_cascade(css, "", {}); });
-    std::printf("build_cascade, 2,000 rules:                %8.4f s\n", build);
+    const Timing build = best_of(3, [&] { cascade = style::build_cascade(css, "", {}); });
+    std::printf("build_cascade, 2,000 rules:            wall %7.4f s, cpu %7.4f s\n", build.wall,
+                build.cpu);
     for (const bool varied : {false, true}) {
         if (!only.empty() && only != (varied ? "varied" : "templated")) continue;
         for (const int n : {25000, 50000, 100000}) {
             const node::Document doc = make_document(n, varied);
-            const double t = best_of(3, [&] { (void)style::cascade::style_tree(doc, cascade); });
-            std::printf("style_tree, %-9s %6d elements:  %8.4f s\n", varied ? "varied," : "templated,",
-                        n, t);
+            const Timing t = best_of(5, [&] { (void)style::cascade::style_tree(doc, cascade); });
+            std::printf("style_tree, %-10s %6d elements: wall %7.4f s, cpu %7.4f s\n",
+                        varied ? "varied," : "templated,", n, t.wall, t.cpu);
         }
     }
     return 0;

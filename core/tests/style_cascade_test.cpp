@@ -181,3 +181,52 @@ TEST(StyleCascade, StyleTokens) {
 
 }  // namespace
 }  // namespace vellum::style
+
+namespace vellum::style {
+namespace {
+
+// Random CSS-like text through parsing, the cascade and styling: no crash,
+// no hang (run under the sanitizers too).
+TEST(StyleRobustness, RandomInputs) {
+    static const char* PIECES[] = {
+        "{", "}", "(", ")", "[", "]", ";", ":", ",", "'", "\"", "/*", "*/", "@media ",
+        "@supports ", "@import ", "@charset ", "not ", " and ", " or ", "print", "p", "div",
+        ".a", "#b", "*", ">", "+", "~", " ", "\n", ":not(", ":is(", ":nth-child(", "2n+1",
+        "color", "font-size", "-1px", "1e40px", "inf", "var(--a", "--a", "!important",
+        "\xC3\xA9", "\xE3\x80\x80", "\xFF", "min-width", "calc(", "em", "%", "=", "|=",
+    };
+    std::uint32_t state = 42;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    node::Document doc;
+    {
+        node::Element div{std::string("div"), {{"class", "a"}, {"id", "b"}, {"style", "--a: 1"}}, {}};
+        div.children.push_back(node::Node::element(node::Element{std::string("p"), {}, {}}));
+        doc.push_back(node::Node::element(std::move(div)));
+    }
+    for (int round = 0; round < 1500; ++round) {
+        std::string css;
+        const int n = static_cast<int>(next() % 60);
+        for (int i = 0; i < n; ++i) css += PIECES[next() % std::size(PIECES)];
+        const auto cascade = build_cascade(css, css, {});
+        const auto styled = cascade::style_tree(doc, cascade);
+        ASSERT_EQ(styled.size(), 1u);
+        (void)parser::parse_declarations(css);
+    }
+}
+
+TEST(StyleRobustness, LongInputsStayLinear) {
+    // Many top-level semicolons after a long prelude, and a long at-keyword.
+    // (The prelude ";;;...p" is one empty compound.)
+    std::string a(200000, ' ');
+    a += std::string(200000, ';');
+    a += "p { color: red }";
+    EXPECT_EQ(parser::parse_stylesheet(a).rules.size(), 1u);
+    std::string b = "@" + std::string(200000, 'x') + std::string(200000, ';') + "{}";
+    EXPECT_EQ(parser::parse_stylesheet(b).at_rules.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vellum::style

@@ -118,8 +118,9 @@ StyleMap pick_winners(const std::vector<Cand>& cands) {
     // Candidates grouped by property, in appended order within a group.
     std::vector<std::uint32_t> order(cands.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return cands[a].property < cands[b].property;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c = cands[a].property.compare(cands[b].property);
+        return c != 0 ? c < 0 : a < b;
     });
     StyleMap out;
     for (std::size_t i = 0; i < order.size();) {

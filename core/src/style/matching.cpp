@@ -11,10 +11,12 @@ namespace {
 
 using selector::AttrOp;
 
-// Name equality that settles most mismatches on the length and first byte
-// without a library call: names are compared for every candidate rule.
+// Name equality that settles most mismatches on the length and the first
+// and last bytes without a library call: names are compared for every
+// candidate rule, and related names often share a prefix.
 inline bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+    return a.size() == b.size() &&
+           (a.empty() || (a[0] == b[0] && a.back() == b.back() && a == b));
 }
 using selector::Compound;
 using selector::Pseudo;
@@ -40,7 +42,7 @@ bool words_contain(std::string_view s, std::string_view word) {
 bool attr_holds(const selector::AttrSel& sel, const std::vector<node::Attr>& attrs) {
     const node::Attr* found = nullptr;
     for (const node::Attr& a : attrs) {
-        if (a.name == sel.name) {
+        if (same_name(a.name, sel.name)) {
             found = &a;
             break;
         }
@@ -52,7 +54,7 @@ bool attr_holds(const selector::AttrSel& sel, const std::vector<node::Attr>& att
         case AttrOp::Exists:
             return true;
         case AttrOp::Equals:
-            return a == v;
+            return same_name(a, v);
         case AttrOp::Includes:
             return words_contain(a, v);
         case AttrOp::DashMatch:
@@ -344,6 +346,7 @@ bool compound_matches(const selector::Compound& compound, const ElemRec& rec) {
 
 // Steps a plain match may take before it is redone with memoised searches.
 constexpr std::size_t PLAIN_STEP_BUDGET = 512;
+constexpr std::size_t MAX_MEMO_ENTRIES = std::size_t{1} << 22;
 
 bool Matcher::holds(const selector::Selector& sel, std::size_t k, std::uint32_t e) const {
     const ElemRec& r = recs_[e];
@@ -370,6 +373,9 @@ bool Matcher::matches(const selector::Selector& sel, std::uint64_t slot, std::ui
     steps_ = 0;
     const bool plain = rest(sel, slot, n - 1, e);
     if (!exhausted_) return plain;
+    // The memo is a cache: dropping it between matches bounds its memory and
+    // leaves each match polynomial.
+    if (memo_.size() > MAX_MEMO_ENTRIES) memo_.clear();
     memoise_ = true;
     return rest(sel, slot, n - 1, e);
 }
@@ -379,6 +385,7 @@ bool Matcher::matches_memoised(const selector::Selector& sel, std::uint64_t slot
     if (sel.compounds.empty()) return false;
     const std::size_t n = sel.compounds.size();
     atoms_ = nullptr;
+    if (memo_.size() > MAX_MEMO_ENTRIES) memo_.clear();
     memoise_ = true;
     exhausted_ = false;
     return holds(sel, n - 1, e) && rest(sel, slot, n - 1, e);

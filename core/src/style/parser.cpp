@@ -69,6 +69,10 @@ std::vector<Chunk> chunk(std::string_view css) {
     // Quote state of the prelude text at depth 0, so that a ";" inside a
     // quoted @import URL does not end the statement.
     char quote = 0;
+    // Whether the current prelude is an @charset/@import statement (1) or not
+    // (0), decided at its first ";" (a later ";" cannot change the
+    // at-keyword); -1 before that.
+    int statement = -1;
     for (const char c : css) {
         if (c == '{') {
             if (depth == 0) {
@@ -83,6 +87,7 @@ std::vector<Chunk> chunk(std::string_view css) {
                 const std::string_view p = trim(prelude);
                 if (!p.empty()) chunks.push_back(Chunk{std::string(p), block, p[0] == '@'});
                 prelude.clear();
+                statement = -1;
                 block.clear();
                 depth = 0;
             } else {
@@ -97,11 +102,15 @@ std::vector<Chunk> chunk(std::string_view css) {
                 if (c == quote) quote = 0;
             } else if (c == '"' || c == '\'') {
                 quote = c;
-            } else if (c == ';' && is_statement_at_rule(trim(prelude))) {
-                // "@charset ...;" and "@import ...;" end here.
-                chunks.push_back(Chunk{std::string(trim(prelude)), std::string(), true});
-                prelude.clear();
-                continue;
+            } else if (c == ';') {
+                if (statement < 0) statement = is_statement_at_rule(trim(prelude)) ? 1 : 0;
+                if (statement == 1) {
+                    // "@charset ...;" and "@import ...;" end here.
+                    chunks.push_back(Chunk{std::string(trim(prelude)), std::string(), true});
+                    prelude.clear();
+                    statement = -1;
+                    continue;
+                }
             }
             prelude.push_back(c);
         }
