@@ -230,3 +230,27 @@ def test_fault_order_after_binding(program, kwargs, exc, entry):
     with pytest.raises(exc) as e:
         fn(**kwargs)
     assert type(e.value) is exc
+
+
+class _Text(str):
+    def __str__(self):
+        return "subclass text"
+
+
+def test_templates_see_plain_converted_values():
+    # The else branch names an undefined value, which fails the render.
+    checks = " and ".join([
+        "n is none", "nan is none", "inf is none", "t == [1, 2]", "s == [3]",
+        "fs == ['a']", "(m | list) == ['z', 'y']", "m.z == 1", "seq == [1, 'two', 3.0]",
+        "(u | string) == 'text'", "big == 18446744073709551615", "b is sameas true",
+        "nested.k[0].x == [1]",
+    ])
+    program = vellum.compile("{% if " + checks + " %}<p>ok</p>{% else %}{{ mismatch }}{% endif %}")
+    data = _Mapping({
+        "n": None, "nan": float("nan"), "inf": float("-inf"), "t": (1, 2), "s": {3},
+        "fs": frozenset("a"), "m": _Mapping({"z": 1, "y": 2}), "seq": _Sequence(),
+        "u": _Text("text"), "big": 2**64 - 1, "b": True, "nested": {"k": ({"x": (1,)},)},
+    })
+    assert program.render(data=data).startswith(b"%PDF-")
+    with pytest.raises(vellum.VellumPdfError, match="mismatch"):
+        program.render(data={})
