@@ -204,7 +204,7 @@ TEST(BlockLayout, IntrinsicWidths) {
         const auto nodes = styled(c.html, "");
         const layout::boxgen::LayoutBox root = layout::boxgen::build_tree(nodes);
         const auto reg = registry();
-        layout::boxgen::StyleMemo memo;
+        layout::block::LayoutMemo memo;
         const auto& div = std::get<layout::boxgen::BlockKind>(root.kind).boxes.at(0);
         EXPECT_EQ(layout::flex::natural_width(div, *reg, memo), c.natural) << c.name;
         EXPECT_EQ(layout::flex::min_content_width(div, *reg, memo), c.min_content) << c.name;

@@ -21,7 +21,8 @@ InlineRun run(std::string text, Space space = Space::Normal, float size = 10, st
     InlineRun r;
     r.text = std::move(text);
     r.face = fonts().user[0];
-    r.families = {"Test"};
+    static const std::vector<std::string> families{"Test"};
+    r.families = families;
     r.size = size;
     r.id = id;
     r.space = space;

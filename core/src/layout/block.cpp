@@ -141,7 +141,7 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
         } else {
             const auto& atomic = std::get<boxgen::AtomicItem>(item);
             const LayoutBox& ab = *atomic.box;
-            const boxgen::BoxStylePtr as = ab.resolved(fs, cw, ctx.memo);
+            const boxgen::BoxStylePtr as = ab.resolved(fs, cw, ctx.memo.styles);
             Fragment frag = layout_atomic(ab, *as, ctx, cw);
             inline_::AtomicBox rec;
             rec.fragment = atomics.size();
@@ -159,17 +159,22 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
         }
     }
 
-    const inline_::Paragraph para = inline_::layout_paragraph_in(
+    inline_::Paragraph para = inline_::layout_paragraph_in(
         std::move(pieces), ctx.fonts(), static_cast<std::uint8_t>(s.text_align), *ctx.diagnostics,
-        layout_lines(ctx.floats, cx, cw, cy), default_line_height(s, ctx.fonts()));
+        layout_lines(ctx.floats, cx, cw, cy), default_line_height(s, ctx.fonts()),
+        &ctx.memo.shapes);
 
     Laid laid;
-    for (const inline_::InlineLine& line : para.lines) {
-        for (const inline_::GlyphRun& run : line.runs) {
+    for (inline_::InlineLine& line : para.lines) {
+        for (inline_::GlyphRun& run : line.runs) {
             fragment::FragmentFields f;
+            std::shared_ptr<const std::vector<std::string>> glyph_text;
+            if (!run.texts.empty()) {
+                glyph_text = std::make_shared<const std::vector<std::string>>(std::move(run.texts));
+            }
             f.content = fragment::TextContent{
-                std::make_shared<const fragment::GlyphRun>(run.glyphs), run.face, run.size,
-                run.color, std::make_shared<const std::vector<std::string>>(run.texts)};
+                std::make_shared<const fragment::GlyphRun>(std::move(run.glyphs)), run.face,
+                run.size, run.color, std::move(glyph_text)};
             f.id = run.id;
             f.x = cx + line.x;
             f.y = cy + line.y;
@@ -214,7 +219,7 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
     laid.children.reserve(kids.size());
 
     for (const LayoutBox& child : kids) {
-        const boxgen::BoxStylePtr cs_ptr = child.resolved(fs, cw, ctx.memo);
+        const boxgen::BoxStylePtr cs_ptr = child.resolved(fs, cw, ctx.memo.styles);
         const BoxStyle& cs = *cs_ptr;
         const float ml = cs.margin[LEFT];
         const float mr = cs.margin[RIGHT];
@@ -235,7 +240,7 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
             laid.children.push_back(place_float(child, cs, ctx, cx, cw, cursor + pending, fs));
             continue;
         }
-        const float lead = first ? 0.0f : leading_margin(child, cs, cw, fs, ctx.memo);
+        const float lead = first ? 0.0f : leading_margin(child, cs, cw, fs, ctx.memo.styles);
         if (const std::optional<float> c = clearance(child, ctx.floats, cursor + pending)) {
             cursor = *c;
             pending = 0;
@@ -281,7 +286,7 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
         ctx.cb_height = laid.content_height;
         ctx.cb_y = cy;
         for (const Deferred& d : deferred) {
-            const boxgen::BoxStylePtr cs = d.box->resolved(fs, cw, ctx.memo);
+            const boxgen::BoxStylePtr cs = d.box->resolved(fs, cw, ctx.memo.styles);
             laid.children.push_back(place_out_of_flow(*d.box, *cs, ctx, cw, fs, d.static_x,
                                                       d.static_y, laid.content_height, cy));
         }
@@ -406,7 +411,7 @@ float border_box_width(const BoxStyle& s, float cw) {
 
 Fragment layout_box(const LayoutBox& box, BlockCtx& ctx, float x, float y, float cw,
                     float parent_font_size) {
-    const boxgen::BoxStylePtr s = box.resolved(parent_font_size, cw, ctx.memo);
+    const boxgen::BoxStylePtr s = box.resolved(parent_font_size, cw, ctx.memo.styles);
     if (auto image = replaced_image_box(box, *s, ctx, x, y, cw)) return std::move(*image);
     float width = border_box_width(*s, cw);
     if (const auto* table_kind = std::get_if<boxgen::TableKind>(&box.kind)) {
@@ -612,11 +617,13 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
 std::optional<inline_::InlineRun> text_run(const boxgen::InlineItem& item,
                                            const text::registry::FontRegistry& registry,
                                            float font_size, float containing_width,
-                                           boxgen::StyleMemo& memo) {
+                                           LayoutMemo& memo) {
     const auto* t = std::get_if<boxgen::TextItem>(&item);
     if (t == nullptr) return std::nullopt;
-    const boxgen::BoxStylePtr s = memo.resolve(t->style, font_size, containing_width);
-    const text::font::FontFace* face = registry.select(s->font_families, s->font_weight, s->italic);
+    const boxgen::BoxStylePtr s = memo.styles.resolve(t->style, font_size, containing_width);
+    auto [it, inserted] = memo.faces.try_emplace(s.get(), nullptr);
+    if (inserted) it->second = registry.select(s->font_families, s->font_weight, s->italic);
+    const text::font::FontFace* face = it->second;
     if (face == nullptr) return std::nullopt;
     inline_::InlineRun run;
     run.text = t->text;
@@ -638,7 +645,7 @@ std::optional<inline_::InlineRun> text_run(const boxgen::InlineItem& item,
 
 std::vector<inline_::InlineRun> build_runs(const std::vector<boxgen::InlineItem>& items,
                                            const text::registry::FontRegistry& registry,
-                                           float font_size, boxgen::StyleMemo& memo) {
+                                           float font_size, LayoutMemo& memo) {
     std::vector<inline_::InlineRun> runs;
     for (const boxgen::InlineItem& item : items) {
         if (auto run = text_run(item, registry, font_size, 0, memo)) runs.push_back(std::move(*run));

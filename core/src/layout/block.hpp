@@ -6,6 +6,7 @@
 // height, decorations and fragment.
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "../error.hpp"
@@ -18,13 +19,21 @@
 
 namespace vellum::layout::block {
 
+// Memos of one layout: resolved styles, shaped texts, and the face each
+// resolved text style selects.
+struct LayoutMemo {
+    boxgen::StyleMemo styles;
+    inline_::ShapeMemo shapes;
+    std::unordered_map<const value::BoxStyle*, const text::font::FontFace*> faces;
+};
+
 // The mutable context of one layout.
 struct BlockCtx {
     FloatList floats;
     std::shared_ptr<text::registry::FontRegistry> registry;
     const ImageCtx* images = nullptr;
     error::Diagnostics* diagnostics = nullptr;
-    boxgen::StyleMemo memo;
+    LayoutMemo memo;
     float cb_x = 0;
     float cb_y = 0;
     float cb_width = 0;
@@ -70,11 +79,11 @@ void stamp_intrinsic_widths(const boxgen::LayoutBox& box, const ImageCtx& images
 std::optional<inline_::InlineRun> text_run(const boxgen::InlineItem& item,
                                            const text::registry::FontRegistry& registry,
                                            float font_size, float containing_width,
-                                           boxgen::StyleMemo& memo);
+                                           LayoutMemo& memo);
 
 std::vector<inline_::InlineRun> build_runs(const std::vector<boxgen::InlineItem>& items,
                                            const text::registry::FontRegistry& registry,
-                                           float font_size, boxgen::StyleMemo& memo);
+                                           float font_size, LayoutMemo& memo);
 
 // Horizontal padding and borders.
 float horizontal_insets(const value::BoxStyle& style);

@@ -13,15 +13,15 @@ namespace vellum::layout::flex {
 
 // The box's natural (max-content) border-box width, cached in the box.
 float natural_width(const boxgen::LayoutBox& box, const text::registry::FontRegistry& registry,
-                    boxgen::StyleMemo& memo);
+                    block::LayoutMemo& memo);
 
 // The box's min-content border-box width, cached in the box.
 float min_content_width(const boxgen::LayoutBox& box, const text::registry::FontRegistry& registry,
-                        boxgen::StyleMemo& memo);
+                        block::LayoutMemo& memo);
 
 // The largest natural width among `children` (0 for none).
 float kids_natural(const std::vector<boxgen::LayoutBox>& children,
-                   const text::registry::FontRegistry& registry, boxgen::StyleMemo& memo);
+                   const text::registry::FontRegistry& registry, block::LayoutMemo& memo);
 
 // The container procedures: the items laid out in the content box at
 // (cx, cy) of width cw, and the content height.

@@ -8,8 +8,12 @@
 //
 // Replaced-image sizing (`imgsize::size_replaced`) lives here too.
 #include <cstdint>
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <variant>
@@ -53,7 +57,9 @@ inline constexpr std::uint8_t JUSTIFY = 3;
 struct InlineRun {
     std::string text;
     text::font::FontFace face;
-    std::vector<std::string> families;
+    // The style's font-family names; they outlive the run (the resolved
+    // style holding them is kept for the whole layout).
+    std::span<const std::string> families;
     std::optional<float> line_height;
     std::uint32_t id = 0;
     float size = 0;
@@ -103,11 +109,42 @@ struct SegGlyph {
     std::string text{};  // the characters of its shaping cluster (text extraction)
 };
 
+// A shaped text: its glyphs and the sum of their advances, in font units.
+struct Shaped {
+    std::vector<SegGlyph> glyphs;
+    std::int64_t advance = 0;
+    bool plain = true;  // every glyph is its own single character's cmap glyph
+};
+
+// Shaped texts and character coverage per face, kept for one layout on one
+// thread: repeated words skip the face's locked cache and its copies.
+class ShapeMemo {
+public:
+    std::shared_ptr<const Shaped> shape(const text::font::FontFace& face, std::string_view text);
+    bool has_glyph(const text::font::FontFace& face, char32_t c);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    struct PerFace {
+        std::unordered_map<std::string, std::shared_ptr<const Shaped>, Hash, std::equal_to<>> texts;
+        std::array<std::int8_t, 128> ascii;  // -1 unknown, 0 missing, 1 mapped
+        PerFace() { ascii.fill(-1); }
+    };
+    PerFace& of(const text::font::FontFace& face);
+
+    std::unordered_map<const void*, PerFace> faces_;
+    const void* last_key_ = nullptr;
+    PerFace* last_ = nullptr;
+};
+
 // A same-face piece of one word. A tab segment has no glyphs, only width.
 struct Seg {
     const text::font::FontFace* face = nullptr;
     std::string text;
-    std::vector<SegGlyph> glyphs;
+    std::shared_ptr<const Shaped> shaped;  // none for a tab
     std::optional<float> line_height;
     float size = 0;
     value::Rgba color;
@@ -128,7 +165,9 @@ struct Word {
 
 struct GlyphRun {
     std::vector<fragment::PositionedGlyph> glyphs;
-    std::vector<std::string> texts{};  // per glyph, its cluster text
+    // Per glyph, its cluster text; empty when every glyph of the run is the
+    // character map's glyph for its own character.
+    std::vector<std::string> texts{};
     text::font::FontFace face;
     std::uint32_t id = 0;
     float size = 0;
@@ -168,23 +207,28 @@ struct Placer {
     void flush();
 };
 
+// `memo`, when given, serves shaping and character lookups for the layout.
 Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
                               std::uint8_t align, error::Diagnostics& diagnostics,
-                              const LineWidthAt& line_width_at, float strut);
+                              const LineWidthAt& line_width_at, float strut,
+                              ShapeMemo* memo = nullptr);
 
 Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontRegistry& registry,
-                      std::uint8_t align, error::Diagnostics& diagnostics, float width);
+                      std::uint8_t align, error::Diagnostics& diagnostics, float width,
+                      ShapeMemo* memo = nullptr);
 
 // The same at a constant width with atomic boxes and breaks: intrinsic-width
 // measurement of inline content.
 Paragraph layout_pieces(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
-                        error::Diagnostics& diagnostics, float width);
+                        error::Diagnostics& diagnostics, float width, ShapeMemo* memo = nullptr);
 
 void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontRegistry& registry,
-                     error::Diagnostics& diagnostics, std::vector<Word>& words);
+                     error::Diagnostics& diagnostics, std::vector<Word>& words,
+                     ShapeMemo* memo = nullptr);
 
 // One segment for a non-empty slice of characters sharing run and face.
-Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs);
+Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs,
+             ShapeMemo* memo = nullptr);
 
 // Whether `c` has the Unicode White_Space property.
 bool is_white_space(char32_t c);

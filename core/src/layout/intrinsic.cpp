@@ -31,7 +31,7 @@ bool is_px(const value::LengthPct& l) { return std::holds_alternative<value::Len
 // their natural or min-content width with their margins, the spaces around
 // them and forced breaks all count.
 float inline_width(const boxgen::InlineKind& kind, float font_size, const FontRegistry& registry,
-                   boxgen::StyleMemo& memo, bool natural) {
+                   block::LayoutMemo& memo, bool natural) {
     std::vector<inline_::Piece> pieces;
     pieces.reserve(kind.items.size());
     for (const boxgen::InlineItem& item : kind.items) {
@@ -43,7 +43,7 @@ float inline_width(const boxgen::InlineKind& kind, float font_size, const FontRe
             pieces.emplace_back(inline_::Break{});
         } else if (const auto* atomic = std::get_if<boxgen::AtomicItem>(&item)) {
             const LayoutBox& child = *atomic->box;
-            const boxgen::BoxStylePtr cs = child.resolved(font_size, 0, memo);
+            const boxgen::BoxStylePtr cs = child.resolved(font_size, 0, memo.styles);
             inline_::AtomicBox rec;
             rec.width = natural ? natural_width(child, registry, memo)
                                 : min_content_width(child, registry, memo);
@@ -56,7 +56,7 @@ float inline_width(const boxgen::InlineKind& kind, float font_size, const FontRe
     error::Diagnostics discard;
     const float width = natural ? std::numeric_limits<float>::max() : 0.0f;
     const inline_::Paragraph para =
-        inline_::layout_pieces(std::move(pieces), registry, discard, width);
+        inline_::layout_pieces(std::move(pieces), registry, discard, width, &memo.shapes);
     float widest = 0;
     for (const inline_::InlineLine& line : para.lines) widest = std::max(widest, line.width);
     widest = finite_non_negative(widest);
@@ -64,7 +64,7 @@ float inline_width(const boxgen::InlineKind& kind, float font_size, const FontRe
 }
 
 float row_flex_natural(const LayoutBox& box, const FontRegistry& registry,
-                       boxgen::StyleMemo& memo) {
+                       block::LayoutMemo& memo) {
     const auto& items = std::get<boxgen::FlexKind>(box.kind).items;
     if (items.empty()) return 0;
     float gap = 0;
@@ -73,7 +73,7 @@ float row_flex_natural(const LayoutBox& box, const FontRegistry& registry,
     if (g != nullptr) gap = value::parse_px(*g, MEASURE_FONT_SIZE).value_or(0.0f);
     float sum = 0;
     for (const LayoutBox& item : items) {
-        const boxgen::BoxStylePtr s = item.resolved(MEASURE_FONT_SIZE, 0, memo);
+        const boxgen::BoxStylePtr s = item.resolved(MEASURE_FONT_SIZE, 0, memo.styles);
         sum += natural_width(item, registry, memo) + std::max(0.0f, s->margin[value::LEFT]) +
                std::max(0.0f, s->margin[value::RIGHT]);
     }
@@ -88,7 +88,7 @@ bool column_flex(const LayoutBox& box) {
 }  // namespace
 
 float kids_natural(const std::vector<LayoutBox>& children, const FontRegistry& registry,
-                   boxgen::StyleMemo& memo) {
+                   block::LayoutMemo& memo) {
     float widest = 0;
     for (const LayoutBox& child : children) {
         widest = std::max(widest, natural_width(child, registry, memo));
@@ -96,9 +96,9 @@ float kids_natural(const std::vector<LayoutBox>& children, const FontRegistry& r
     return widest;
 }
 
-float natural_width(const LayoutBox& box, const FontRegistry& registry, boxgen::StyleMemo& memo) {
+float natural_width(const LayoutBox& box, const FontRegistry& registry, block::LayoutMemo& memo) {
     if (box.natural_cache) return *box.natural_cache;
-    const boxgen::BoxStylePtr s = box.resolved(MEASURE_FONT_SIZE, 0, memo);
+    const boxgen::BoxStylePtr s = box.resolved(MEASURE_FONT_SIZE, 0, memo.styles);
     float c = 0;
     if (is_px(s->width)) {
         c = s->width.resolve_or(0, 0);
@@ -117,9 +117,9 @@ float natural_width(const LayoutBox& box, const FontRegistry& registry, boxgen::
 }
 
 float min_content_width(const LayoutBox& box, const FontRegistry& registry,
-                        boxgen::StyleMemo& memo) {
+                        block::LayoutMemo& memo) {
     if (box.min_content_cache) return *box.min_content_cache;
-    const boxgen::BoxStylePtr s = box.resolved(MEASURE_FONT_SIZE, 0, memo);
+    const boxgen::BoxStylePtr s = box.resolved(MEASURE_FONT_SIZE, 0, memo.styles);
     float result = 0;
     if (is_px(s->width)) {
         result = finite_non_negative(s->width.resolve_or(0, 0)) + block::horizontal_insets(*s);

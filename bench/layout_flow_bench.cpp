@@ -1,0 +1,127 @@
+// Block and inline layout benchmarks: pages of ordinary paragraphs with bold
+// and italic runs (100 and 1,000 pages, to show linear growth), the same with
+// a float per paragraph, and the intrinsic-width pass over the 1,000 pages.
+//
+// Build: ninja -C <build dir> vellum_layout_flow_bench; run: <build dir>/vellum_layout_flow_bench
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "layout/block.hpp"
+#include "layout/boxgen.hpp"
+#include "layout/flex.hpp"
+#include "layout/layout.hpp"
+#include "text/registry.hpp"
+
+namespace {
+
+using namespace vellum;
+using style::cascade::ComputedStyle;
+using style::cascade::StyledElement;
+using style::cascade::StyledNode;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+constexpr int PARAGRAPHS_PER_PAGE = 5;
+constexpr int WORDS_PER_PARAGRAPH = 100;  // about 500 words a page at 12 px on A4
+constexpr float CONTENT_WIDTH = 642.5197f;  // A4 less 20 mm margins
+
+std::shared_ptr<const ComputedStyle> style(std::vector<ComputedStyle::Entry> entries) {
+    return std::make_shared<const ComputedStyle>(std::move(entries));
+}
+
+StyledNode element(std::string name, std::shared_ptr<const ComputedStyle> s,
+                   std::vector<StyledNode> children) {
+    return StyledNode{StyledElement{std::move(name), {}, std::move(s), std::move(children)}};
+}
+
+std::vector<StyledNode> document(int pages, bool floats) {
+    static const char* vocabulary[] = {
+        "the",     "invoice", "quarterly", "report",  "of",       "and",    "revenue",
+        "total",   "amount",  "customer",  "account", "payment",  "due",    "in",
+        "a",       "period",  "balance",   "for",     "services", "rendered", "with",
+        "tax",     "net",     "gross",     "summary", "statement", "is",    "to",
+    };
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(vocabulary) - 1);
+    const auto p_style = style({{"display", "block"}, {"font-family", "Inter"},
+                                {"font-size", "12px"}, {"line-height", "18px"},
+                                {"margin-bottom", "12px"}});
+    const auto b_style = style({{"display", "inline"}, {"font-family", "Inter"},
+                                {"font-size", "12px"}, {"font-weight", "bold"}});
+    const auto i_style = style({{"display", "inline"}, {"font-family", "Inter"},
+                                {"font-size", "12px"}, {"font-style", "italic"}});
+    const auto f_style = style({{"display", "block"}, {"float", "left"}, {"width", "80px"},
+                                {"height", "40px"}, {"margin-right", "8px"}});
+    std::vector<StyledNode> body;
+    for (int p = 0; p < pages * PARAGRAPHS_PER_PAGE; ++p) {
+        if (floats) body.push_back(element("div", f_style, {}));
+        std::vector<StyledNode> kids;
+        std::string text;
+        for (int w = 0; w < WORDS_PER_PARAGRAPH; ++w) {
+            text += vocabulary[pick(rng)];
+            text += ' ';
+            if (w % 25 == 10) {
+                kids.push_back(StyledNode{text});
+                text.clear();
+                kids.push_back(element("b", b_style, {StyledNode{std::string("bold words ")}}));
+            } else if (w % 25 == 20) {
+                kids.push_back(StyledNode{text});
+                text.clear();
+                kids.push_back(element("i", i_style, {StyledNode{std::string("italic words ")}}));
+            }
+        }
+        kids.push_back(StyledNode{text});
+        body.push_back(element("p", p_style, std::move(kids)));
+    }
+    return body;
+}
+
+void run(const char* name, int pages, bool floats,
+         const std::shared_ptr<text::registry::FontRegistry>& fonts) {
+    const std::vector<StyledNode> doc = document(pages, floats);
+    error::Diagnostics diagnostics;
+    // One warm-up layout fills the shaping caches, as a Fonts handle shared
+    // across renders would be.
+    (void)layout::layout(doc, fonts, diagnostics, CONTENT_WIDTH);
+    double best = 1e300;
+    float height = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        const layout::fragment::Fragment root = layout::layout(doc, fonts, diagnostics, CONTENT_WIDTH);
+        best = std::min(best, ms_since(start));
+        height = root.height;
+    }
+    std::printf("%-40s %5d pages: %8.1f ms (%.3f ms/page), %.0f px tall\n", name, pages, best,
+                best / pages, static_cast<double>(height));
+}
+
+}  // namespace
+
+int main() {
+    const auto fonts = text::registry::FontRegistry::create();
+    run("paragraphs with bold and italic runs", 100, false, fonts);
+    run("paragraphs with bold and italic runs", 1000, false, fonts);
+    run("paragraphs, a float beside each", 100, true, fonts);
+    run("paragraphs, a float beside each", 1000, true, fonts);
+
+    // Intrinsic widths of every paragraph (natural and min-content).
+    const std::vector<StyledNode> doc = document(1000, false);
+    const layout::boxgen::LayoutBox root = layout::boxgen::build_tree(doc);
+    layout::block::LayoutMemo memo;
+    const auto start = Clock::now();
+    float widest = 0;
+    for (const auto& box : std::get<layout::boxgen::BlockKind>(root.kind).boxes) {
+        widest = std::max(widest, layout::flex::natural_width(box, *fonts, memo));
+        widest = std::max(widest, layout::flex::min_content_width(box, *fonts, memo));
+    }
+    std::printf("%-40s %5d pages: %8.1f ms (widest %.0f px)\n", "intrinsic widths of paragraphs",
+                1000, ms_since(start), static_cast<double>(widest));
+    return 0;
+}
