@@ -24,12 +24,12 @@ struct Loaded {
 };
 
 // qpdf reads the buffer in place: `bytes` must outlive the document.
-Loaded load(const Bytes& bytes, const char* description) {
+Loaded load(const Bytes& bytes, const char* description, const std::string& password = {}) {
     Loaded loaded{std::make_unique<QPDF>(), std::nullopt};
     try {
         loaded.pdf->setSuppressWarnings(true);
         loaded.pdf->processMemoryFile(description, reinterpret_cast<const char*>(bytes.data()),
-                                      bytes.size());
+                                      bytes.size(), password.empty() ? nullptr : password.c_str());
     } catch (const std::exception& e) {
         loaded.error = e.what();
     }
@@ -141,8 +141,9 @@ std::expected<Bytes, AppendError> append_loaded(QPDF& base, std::vector<Loaded>&
 
 }  // namespace
 
-std::expected<Bytes, AppendError> append_pdfs(const Bytes& base, const std::vector<Bytes>& extras) {
-    Loaded loaded_base = load(base, "base PDF");
+std::expected<Bytes, AppendError> append_pdfs(const Bytes& base, const std::vector<Bytes>& extras,
+                                              const std::string& base_password) {
+    Loaded loaded_base = load(base, "base PDF", base_password);
     if (loaded_base.error) return std::unexpected(AppendError{Malformed{*loaded_base.error}});
     std::vector<Loaded> loaded;
     loaded.reserve(extras.size());

@@ -16,6 +16,8 @@ using AppendError = std::variant<NoPages, Malformed>;
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::expected<Bytes, AppendError> append_pdfs(const Bytes& base, const std::vector<Bytes>& extras);
+// `base_password` opens an encrypted base (the output keeps its encryption).
+std::expected<Bytes, AppendError> append_pdfs(const Bytes& base, const std::vector<Bytes>& extras,
+                                              const std::string& base_password = {});
 
 }  // namespace vellum::append

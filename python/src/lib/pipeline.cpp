@@ -165,7 +165,12 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     pages.clear();
 
     // 20. Appending.
-    auto merged = merge_appended(std::move(pdf), append_pdfs.value_or(std::vector<append::Bytes>{}));
+    // The written file is encrypted under the user password when asked: the
+    // append must open it with that password to keep its pages and encryption.
+    const std::string base_password =
+        args.emit.encryption ? args.emit.encryption->user_password : std::string();
+    auto merged = merge_appended(std::move(pdf), append_pdfs.value_or(std::vector<append::Bytes>{}),
+                                 base_password);
     if (!merged) return std::unexpected(errors::from_append(merged.error()));
 
     // 21. The bytes object.
@@ -176,9 +181,9 @@ std::expected<RenderResult, py::Ref> run_pipeline(
 }
 
 std::expected<append::Bytes, append::AppendError> merge_appended(
-    append::Bytes base, const std::vector<append::Bytes>& extras) {
+    append::Bytes base, const std::vector<append::Bytes>& extras, const std::string& base_password) {
     if (extras.empty()) return base;
-    return append::append_pdfs(base, extras);
+    return append::append_pdfs(base, extras, base_password);
 }
 
 }  // namespace vellum

@@ -23,8 +23,10 @@ std::expected<RenderResult, py::Ref> run_pipeline(const template_::Program& prog
                                                   RenderArgs args,
                                                   std::optional<std::vector<append::Bytes>> append_pdfs);
 
-// With no extras, `base` is returned unchanged and unread.
+// With no extras, `base` is returned unchanged and unread. `base_password`
+// opens a base the render has just encrypted.
 std::expected<append::Bytes, append::AppendError> merge_appended(
-    append::Bytes base, const std::vector<append::Bytes>& extras);
+    append::Bytes base, const std::vector<append::Bytes>& extras,
+    const std::string& base_password = {});
 
 }  // namespace vellum

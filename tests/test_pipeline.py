@@ -1,0 +1,142 @@
+"""The render pipeline end to end: regions, footnotes, endnotes, page
+geometry, appending and encryption, checked with independent PDF readers."""
+
+import io
+import subprocess
+
+import pikepdf
+import pytest
+
+import vellum
+
+
+def page_texts(pdf):
+    """The text of every page, as pdftotext reads it."""
+    out = subprocess.run(["pdftotext", "-layout", "-", "-"], input=pdf,
+                         capture_output=True, check=True).stdout.decode()
+    return out.split("\f")[:-1]
+
+
+def page_count(pdf):
+    with pikepdf.open(io.BytesIO(pdf)) as doc:
+        return len(doc.pages)
+
+
+LONG = "".join(f"<p>Paragraph {i} " + "words in a line " * 30 + "</p>" for i in range(25))
+
+
+def test_running_bands_show_page_facts_and_data():
+    source = (
+        "<t:running-header><p>{{ data.title }}: page <t:page/> of <t:pages/>"
+        "{% if page.is_first %} (first){% endif %}</p></t:running-header>"
+        "<t:running-footer><p>{% if page.is_last %}the end{% else %}more{% endif %}</p>"
+        "</t:running-footer>" + LONG
+    )
+    program = vellum.compile(source)
+    assert program.has_header() and program.has_footer()
+    pdf, diagnostics, pages = program.render_full({"title": "Annual"})
+    assert pages >= 3
+    texts = page_texts(pdf)
+    assert len(texts) == pages
+    assert "Annual: page 1 of %d (first)" % pages in texts[0]
+    assert "Annual: page 2 of %d" % pages in texts[1] and "(first)" not in texts[1]
+    assert "more" in texts[0] and "the end" in texts[-1]
+    assert diagnostics == []
+
+
+def test_region_reading_a_top_level_key_is_undefined():
+    program = vellum.compile("<t:running-header>{{ title }}</t:running-header><p>x</p>")
+    with pytest.raises(vellum.VellumPdfError) as err:
+        program.render({"title": "T"})
+    assert err.value.code == "UndefinedValue"
+
+
+def test_header_taller_than_the_margin_is_clipped_per_page():
+    tall = "".join(f"<p>header line {i}</p>" for i in range(8))
+    program = vellum.compile(f"<t:running-header>{tall}</t:running-header>" + LONG)
+    pdf, diagnostics, pages = program.render_full()
+    clipped = [d for d in diagnostics
+               if d["message"] == "running region content taller than its band was clipped"]
+    assert len(clipped) == pages
+    assert all(d["code"] == "RegionOverflow" and d["line"] == 0 and d["col"] == 0
+               for d in clipped)
+    assert "header line 7" not in page_texts(pdf)[0]
+
+
+def test_footnotes_are_numbered_and_placed_at_the_page_foot():
+    source = ("<p>First<t:footnote>note one</t:footnote> and "
+              "second<t:footnote mark=\"*\">starred</t:footnote> and "
+              "third<t:footnote>note two</t:footnote>.</p>")
+    pdf = vellum.render(source)
+    text = page_texts(pdf)[0]
+    for line in ("1 note one", "* starred", "2 note two"):
+        assert line in text
+    assert text.index("First") < text.index("1 note one")
+
+
+def test_per_page_footnote_numbering_restarts_on_each_page():
+    para = "<p>" + "filler text " * 60 + "</p>"
+    source = ("<p>A<t:footnote footnote-reset=\"page\">on one</t:footnote></p>"
+              + para * 6 + "<p>B<t:footnote>on two</t:footnote></p>")
+    pdf, _, pages = vellum.compile(source).render_full()
+    assert pages >= 2
+    texts = page_texts(pdf)
+    assert "1 on one" in texts[0]
+    assert "1 on two" in texts[-1]
+
+
+def test_endnotes_are_collected_at_the_placeholder():
+    source = ("<p>Alpha<t:endnote>first note</t:endnote> beta"
+              "<t:endnote>second note</t:endnote></p><t:endnotes/>")
+    text = page_texts(vellum.render(source))[0]
+    assert "1. first note" in text and "2. second note" in text
+
+
+@pytest.mark.parametrize("css, size", [
+    ("", (595.2756, 841.8898)),
+    ("@page { size: letter landscape }", (792, 612)),
+    ("@page { size: 100mm 50mm; margin: 5mm }", (283.4646, 141.7323)),
+])
+def test_page_size_from_the_first_page_rule(css, size):
+    pdf = vellum.render("<p>x</p>", css=css)
+    with pikepdf.open(io.BytesIO(pdf)) as doc:
+        box = [float(v) for v in doc.pages[0].MediaBox]
+    assert box[2] - box[0] == pytest.approx(size[0], abs=0.01)
+    assert box[3] - box[1] == pytest.approx(size[1], abs=0.01)
+
+
+def test_unknown_page_size_is_a_render_error():
+    with pytest.raises(vellum.VellumPdfError) as err:
+        vellum.render("<p>x</p>", css="@page { size: Tabloid }")
+    assert err.value.code == "Render"
+    assert err.value.message == ("unknown @page size `Tabloid` "
+                                 "(valid: A3, A4, A5, Letter, Legal, or `W H` lengths)")
+    assert err.value.span == {"line": 0, "col": 0, "byte_offset": 0}
+
+
+def test_without_append_documents_the_output_is_unchanged():
+    program = vellum.compile("<p>same bytes</p>")
+    plain = program.render()
+    assert program.render(append_pdfs=None) == plain
+    assert program.render(append_pdfs=[]) == plain
+
+
+def test_appended_pages_are_not_counted(tmp_path):
+    extra = vellum.render("<p>appended</p>")
+    pdf, _, pages = vellum.compile("<p>own</p>").render_full(append_pdfs=[extra, extra])
+    assert pages == 1
+    assert page_count(pdf) == 3
+    path = tmp_path / "merged.pdf"
+    path.write_bytes(pdf)
+    assert subprocess.run(["qpdf", "--check", str(path)], capture_output=True).returncode == 0
+
+
+def test_encrypted_render_can_take_appended_documents():
+    extra = vellum.render("<p>appended page</p>")
+    pdf = vellum.render("<p>secret page</p>", encryption={"user_password": "u", "owner_password": "o"},
+                        append_pdfs=[extra])
+    with pikepdf.open(io.BytesIO(pdf), password="u") as doc:
+        assert len(doc.pages) == 2
+        assert doc.is_encrypted
+    with pytest.raises(pikepdf.PasswordError):
+        pikepdf.open(io.BytesIO(pdf))
