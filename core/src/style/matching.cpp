@@ -79,9 +79,16 @@ bool nth_holds(std::int32_t step, std::int32_t offset, std::uint32_t p) {
 
 // The compound test over any element view E offering tag(), id(),
 // has_class(), attrs(), position() and empty().
-// With `names` false the tag, id and classes are taken as already checked.
 template <class E>
-bool compound_holds(const Compound& c, const E& e, bool names = true) {
+bool compound_holds(const Compound& c, const E& e, bool names = true);
+
+// The compound test over any element view E offering tag(), id(),
+// has_class(), attrs(), position() and empty(). With `names` false the tag,
+// id and classes are taken as already checked. `nested(i, p)` tests the
+// argument list of the Not/Is pseudo-class at index i and says whether any
+// compound of it holds.
+template <class E, class Nested>
+bool compound_holds_with(const Compound& c, const E& e, bool names, Nested&& nested) {
     const std::string* tag = e.tag();
     if (names) {
         if (c.tag && (!tag || !same_name(*tag, *c.tag))) return false;
@@ -98,7 +105,8 @@ bool compound_holds(const Compound& c, const E& e, bool names = true) {
         if (!attr_holds(a, attrs)) return false;
     }
     const Position& pos = e.position();
-    for (const Pseudo& p : c.pseudos) {
+    for (std::size_t i = 0; i < c.pseudos.size(); ++i) {
+        const Pseudo& p = c.pseudos[i];
         bool ok = false;
         switch (p.kind) {
             case Pseudo::Kind::FirstChild:
@@ -147,12 +155,10 @@ bool compound_holds(const Compound& c, const E& e, bool names = true) {
                 ok = tag && (*tag == "a" || *tag == "area" || *tag == "link") && has_attr(attrs);
                 break;
             case Pseudo::Kind::Not:
-                ok = std::none_of(p.list.begin(), p.list.end(),
-                                  [&](const Compound& x) { return compound_holds(x, e); });
+                ok = !nested(i, p);
                 break;
             case Pseudo::Kind::Is:
-                ok = std::any_of(p.list.begin(), p.list.end(),
-                                 [&](const Compound& x) { return compound_holds(x, e); });
+                ok = nested(i, p);
                 break;
             case Pseudo::Kind::Never:
                 ok = false;
@@ -161,6 +167,14 @@ bool compound_holds(const Compound& c, const E& e, bool names = true) {
         if (!ok) return false;
     }
     return true;
+}
+
+template <class E>
+bool compound_holds(const Compound& c, const E& e, bool names) {
+    return compound_holds_with(c, e, names, [&](std::size_t, const Pseudo& p) {
+        return std::any_of(p.list.begin(), p.list.end(),
+                           [&](const Compound& x) { return compound_holds(x, e); });
+    });
 }
 
 const std::vector<node::Attr> NO_ATTRS;
@@ -348,10 +362,10 @@ bool compound_matches(const selector::Compound& compound, const ElemRec& rec) {
 constexpr std::size_t PLAIN_STEP_BUDGET = 512;
 constexpr std::size_t MAX_MEMO_ENTRIES = std::size_t{1} << 22;
 
-bool Matcher::holds(const selector::Selector& sel, std::size_t k, std::uint32_t e) const {
-    const ElemRec& r = recs_[e];
-    if (!atoms_) return fast::compound_matches(sel.compounds[k], r);
-    const AtomCompound& a = (*atoms_)[k];
+namespace {
+
+// The compound test with numbered names, nested :not()/:is() lists included.
+bool holds_numbered(const Compound& c, const AtomCompound& a, const ElemRec& r) {
     if (a.tag != NO_ATOM && a.tag != r.tag_atom) return false;
     if (a.id != NO_ATOM && a.id != r.id_atom) return false;
     for (const std::uint32_t cls : a.classes) {
@@ -359,7 +373,21 @@ bool Matcher::holds(const selector::Selector& sel, std::size_t k, std::uint32_t 
             return false;
         }
     }
-    return compound_holds(sel.compounds[k], RecView{r}, false);
+    return compound_holds_with(c, RecView{r}, false, [&](std::size_t i, const Pseudo& p) {
+        const std::vector<AtomCompound>& list = a.lists[i];
+        for (std::size_t j = 0; j < p.list.size(); ++j) {
+            if (holds_numbered(p.list[j], list[j], r)) return true;
+        }
+        return false;
+    });
+}
+
+}  // namespace
+
+bool Matcher::holds(const selector::Selector& sel, std::size_t k, std::uint32_t e) const {
+    const ElemRec& r = recs_[e];
+    if (!atoms_) return fast::compound_matches(sel.compounds[k], r);
+    return holds_numbered(sel.compounds[k], (*atoms_)[k], r);
 }
 
 bool Matcher::matches(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e,

@@ -14,6 +14,10 @@ AtomCompound atoms_of(RuleIndex& idx, const selector::Compound& c) {
     if (c.tag) a.tag = intern(idx, idx.tag_atoms, *c.tag);
     if (c.id) a.id = intern(idx, idx.id_atoms, *c.id);
     for (const std::string& cls : c.classes) a.classes.push_back(intern(idx, idx.class_atoms, cls));
+    a.lists.resize(c.pseudos.size());
+    for (std::size_t i = 0; i < c.pseudos.size(); ++i) {
+        for (const selector::Compound& x : c.pseudos[i].list) a.lists[i].push_back(atoms_of(idx, x));
+    }
     return a;
 }
 

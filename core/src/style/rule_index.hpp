@@ -19,11 +19,13 @@ inline constexpr std::uint32_t NO_ATOM = 0xFFFFFFFFu;
 // An element name no selector uses.
 inline constexpr std::uint32_t UNKNOWN_ATOM = 0xFFFFFFFEu;
 
-// The numbered names of one compound.
+// The numbered names of one compound; `lists` holds, at the index of each
+// Not/Is pseudo-class, the numbered names of its argument compounds.
 struct AtomCompound {
     std::uint32_t tag = NO_ATOM;
     std::uint32_t id = NO_ATOM;
     std::vector<std::uint32_t> classes;
+    std::vector<std::vector<AtomCompound>> lists;
 };
 using AtomSelector = std::vector<AtomCompound>;
 
