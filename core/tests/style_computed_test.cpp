@@ -273,6 +273,25 @@ TEST(StyleComputed, StyledTreeShapeAndSharing) {
     EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end()));
 }
 
+TEST(StyleComputed, CopiedAndHandBuiltCascades) {
+    const node::Document doc{E("p", {{"id", "p"}})};
+    auto color = [&](const Cascade& c) {
+        return *style_tree(doc, c)[0].as_element().style->find("color");
+    };
+    const Cascade built = build_cascade("p { color: red }", "", {});
+    Cascade copy = built;
+    copy.rules.back().rule.declarations.front().value = "blue";
+    EXPECT_EQ(color(built), "red");
+    EXPECT_EQ(color(copy), "blue");
+    copy.rules.erase(copy.rules.begin(), copy.rules.end() - 1);
+    EXPECT_EQ(color(copy), "blue");
+
+    Cascade by_hand;
+    by_hand.rules.push_back(
+        LeveledRule{{selector::parse_selector_list("#p"), {{"color", "green", false}}}, 0, 1});
+    EXPECT_EQ(color(by_hand), "green");
+}
+
 TEST(StyleComputed, ComputedStyleRecord) {
     const ComputedStyle s({{"width", "1px"}, {"color", "red"}, {"color", "blue"}});
     ASSERT_EQ(s.size(), 2u);

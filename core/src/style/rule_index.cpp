@@ -31,6 +31,7 @@ void add_names(Bloom& bloom, const AtomCompound& a) {
 
 RuleIndex build_index(const std::vector<LeveledRule>& rules) {
     RuleIndex idx;
+    idx.rules_data = rules.data();
     idx.rule_count = rules.size();
     struct Pending {
         SelRef ref;

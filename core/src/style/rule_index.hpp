@@ -75,6 +75,8 @@ struct StringHash {
 using NameAtoms = std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>>;
 
 struct RuleIndex {
+    // The rule list it was built for (a copied cascade gets a fresh index).
+    const LeveledRule* rules_data = nullptr;
     std::size_t rule_count = 0;
     // One numbering across the three kinds.
     NameAtoms tag_atoms;

@@ -234,7 +234,8 @@ private:
 std::vector<StyledNode> style_tree(const node::Document& document, const Cascade& cascade) {
     std::shared_ptr<const RuleIndex> own_index;
     const RuleIndex* index = cascade.index.get();
-    if (!index || index->rule_count != cascade.rules.size()) {
+    if (!index || index->rules_data != cascade.rules.data() ||
+        index->rule_count != cascade.rules.size()) {
         own_index = std::make_shared<const RuleIndex>(build_index(cascade.rules));
         index = own_index.get();
     }
