@@ -222,7 +222,7 @@ TEST(EmitDocument, PdfAAndUaTogetherDeclareBoth) {
     EXPECT_TRUE(has(s, "/Metadata 12 0 R"));
     EXPECT_TRUE(has(s, "/StructTreeRoot 13 0 R"));
     EXPECT_TRUE(has(s, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Untitled</rdf:li>"));
-    EXPECT_TRUE(has(s, "<pdfuaid:part>1</pdfuaid:part>\n<pdfaExtension:schemas>"));
+    EXPECT_TRUE(has(s, "<pdfuaid:part>1</pdfuaid:part>\n</rdf:Description>"));
     EXPECT_TRUE(has(s, "<pdfaSchema:prefix>pdfuaid</pdfaSchema:prefix>"));
     if (test_pdf::have_python_module("pikepdf")) {
         TempFile file(pdf);

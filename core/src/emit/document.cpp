@@ -336,6 +336,9 @@ std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages,
                                     PT * (link.x + link.width), h - PT * link.y}})
                 .set("Border", Array{{0, 0, 0}})
                 .set("A", std::move(action));
+            // PDF/A requires every annotation to be printable (ISO 19005-2
+            // §6.3.2: F present, Print set, Hidden and NoView clear).
+            if (plan.pdf_a) annot.set("F", 4);
             out.object(Ref{plan.links[link_index++]}, annot);
         }
     }

@@ -106,16 +106,33 @@ std::string pdfa_packet(const EmitOptions& o, std::int64_t seconds) {
     x += '\n';
     x += RDF;
     x += '\n';
+    if (o.pdf_ua) {
+        // PDF/A-2 accepts properties of other schemas only when the packet
+        // describes them (ISO 19005-2 §6.6.2.3); readers resolve the
+        // description before the properties that use it.
+        x += "<rdf:Description rdf:about=\"\"\n";
+        x += "xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\"\n";
+        x += "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\"\n";
+        x += "xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">\n";
+        x += "<pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">\n";
+        x += "<pdfaSchema:schema>PDF/UA Universal Accessibility Schema</pdfaSchema:schema>\n";
+        x += "<pdfaSchema:namespaceURI>http://www.aiim.org/pdfua/ns/id/</pdfaSchema:namespaceURI>\n";
+        x += "<pdfaSchema:prefix>pdfuaid</pdfaSchema:prefix>\n";
+        x += "<pdfaSchema:property><rdf:Seq><rdf:li rdf:parseType=\"Resource\">\n";
+        x += "<pdfaProperty:name>part</pdfaProperty:name>\n";
+        x += "<pdfaProperty:valueType>Integer</pdfaProperty:valueType>\n";
+        x += "<pdfaProperty:category>internal</pdfaProperty:category>\n";
+        x += "<pdfaProperty:description>Indicates, which part of ISO 14289 standard is "
+             "followed</pdfaProperty:description>\n";
+        x += "</rdf:li></rdf:Seq></pdfaSchema:property>\n";
+        x += "</rdf:li></rdf:Bag></pdfaExtension:schemas>\n";
+        x += "</rdf:Description>\n";
+    }
     x += "<rdf:Description rdf:about=\"\"\n";
     x += "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n";
     x += "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n";
     x += "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n";
-    if (o.pdf_ua) {
-        x += "xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\"\n";
-        x += "xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\"\n";
-        x += "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\"\n";
-        x += "xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\"\n";
-    }
+    if (o.pdf_ua) x += "xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\"\n";
     x += "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n";
     // PDF/UA requires a title; the PDF/A packet is then the document's only
     // metadata, so it carries one.
@@ -146,23 +163,7 @@ std::string pdfa_packet(const EmitOptions& o, std::int64_t seconds) {
     }
     x += "<pdfaid:part>2</pdfaid:part>\n";
     x += "<pdfaid:conformance>B</pdfaid:conformance>\n";
-    if (o.pdf_ua) {
-        x += "<pdfuaid:part>1</pdfuaid:part>\n";
-        // PDF/A-2 accepts properties of other schemas only when the packet
-        // describes them (ISO 19005-2 §6.6.2.3).
-        x += "<pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">\n";
-        x += "<pdfaSchema:schema>PDF/UA Universal Accessibility Schema</pdfaSchema:schema>\n";
-        x += "<pdfaSchema:namespaceURI>http://www.aiim.org/pdfua/ns/id/</pdfaSchema:namespaceURI>\n";
-        x += "<pdfaSchema:prefix>pdfuaid</pdfaSchema:prefix>\n";
-        x += "<pdfaSchema:property><rdf:Seq><rdf:li rdf:parseType=\"Resource\">\n";
-        x += "<pdfaProperty:name>part</pdfaProperty:name>\n";
-        x += "<pdfaProperty:valueType>Integer</pdfaProperty:valueType>\n";
-        x += "<pdfaProperty:category>internal</pdfaProperty:category>\n";
-        x += "<pdfaProperty:description>Indicates, which part of ISO 14289 standard is "
-             "followed</pdfaProperty:description>\n";
-        x += "</rdf:li></rdf:Seq></pdfaSchema:property>\n";
-        x += "</rdf:li></rdf:Bag></pdfaExtension:schemas>\n";
-    }
+    if (o.pdf_ua) x += "<pdfuaid:part>1</pdfuaid:part>\n";
     x += "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
     return x;
 }

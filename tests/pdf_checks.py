@@ -1,0 +1,181 @@
+"""Structural checks of rendered PDF files, for tests.
+
+`ua_problems` is a small PDF/UA-1 checker: it reads the catalog, the XMP
+metadata, the structure tree, the parent tree and every content stream with
+pikepdf, and lists what a tagged, accessible file must have but this one
+lacks. `qpdf_check` runs qpdf --check and fails on any warning.
+"""
+import io
+import re
+import shutil
+import subprocess
+import tempfile
+
+import pikepdf
+
+UA_NS = "http://www.aiim.org/pdfua/ns/id/"
+
+_SHOW_TEXT = {"Tj", "TJ", "'", '"'}
+_PAINT = _SHOW_TEXT | {"Do", "f", "F", "f*", "S", "s", "B", "B*", "b", "b*", "sh"}
+
+
+def qpdf_check(pdf: bytes) -> str:
+    """qpdf --check output; raises AssertionError on errors or warnings."""
+    if shutil.which("qpdf") is None:
+        return ""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+        f.write(pdf)
+        f.flush()
+        r = subprocess.run(["qpdf", "--check", f.name], capture_output=True, text=True)
+    out = r.stdout + r.stderr
+    assert r.returncode == 0 and "WARNING" not in out, out
+    return out
+
+
+def run_tool(args, pdf: bytes) -> str:
+    """Runs a command-line reader on the file (its path appended, then any
+    trailing arguments after a None placeholder) and returns its stdout."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+        f.write(pdf)
+        f.flush()
+        cmd = [f.name if a is None else a for a in args]
+        if None not in args:
+            cmd.append(f.name)
+        r = subprocess.run(cmd, capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    return r.stdout
+
+
+def text_of(pdf: bytes) -> str:
+    return run_tool(["pdftotext", "-layout", None, "-"], pdf)
+
+
+def _marked_content(page):
+    """(mcids, problems) of one page: every painting operator must sit inside
+    a marked-content sequence with an MCID or inside an artifact."""
+    mcids = []
+    problems = []
+    stack = []  # each entry: ("mcid", n) / ("artifact",) / ("other",)
+    for operands, op in pikepdf.parse_content_stream(page):
+        name = str(op)
+        if name == "BDC":
+            tag, props = operands
+            if str(tag) == "/Artifact":
+                stack.append(("artifact",))
+            elif isinstance(props, pikepdf.Dictionary) and "/MCID" in props:
+                mcid = int(props.MCID)
+                mcids.append(mcid)
+                stack.append(("mcid", mcid))
+            else:
+                stack.append(("other",))
+        elif name == "BMC":
+            stack.append(("artifact",) if str(operands[0]) == "/Artifact" else ("other",))
+        elif name == "EMC":
+            if not stack:
+                problems.append("EMC without an open marked-content sequence")
+            else:
+                stack.pop()
+        elif name in _PAINT:
+            if not any(entry[0] in ("mcid", "artifact") for entry in stack):
+                problems.append(f"{name} outside marked content and artifacts")
+            if any(entry[0] == "mcid" for entry in stack) and sum(
+                1 for entry in stack if entry[0] == "mcid"
+            ) > 1:
+                problems.append("nested MCID sequences")
+    if stack:
+        problems.append("unclosed marked-content sequence")
+    return mcids, problems
+
+
+def ua_problems(pdf: bytes) -> list:
+    """What keeps the file from being a well-formed PDF/UA-1 document."""
+    problems = []
+    doc = pikepdf.open(io.BytesIO(pdf))
+    root = doc.Root
+    if root.get("/MarkInfo") is None or not bool(root.MarkInfo.get("/Marked", False)):
+        problems.append("catalog: /MarkInfo /Marked is not true")
+    if "/Lang" not in root:
+        problems.append("catalog: no /Lang")
+    prefs = root.get("/ViewerPreferences")
+    if prefs is None or not bool(prefs.get("/DisplayDocTitle", False)):
+        problems.append("catalog: /DisplayDocTitle is not true")
+    meta = doc.open_metadata()
+    if str(meta.get("{%s}part" % UA_NS, "")) != "1":
+        problems.append("metadata: no pdfuaid:part 1")
+    if not meta.get("dc:title"):
+        problems.append("metadata: no dc:title")
+    if "/StructTreeRoot" not in root:
+        problems.append("catalog: no /StructTreeRoot")
+        return problems
+    tree = root.StructTreeRoot
+
+    # Structure elements: walk from the root, collect (page objgen, mcid).
+    claimed = {}
+    seen = set()
+    stack = [(tree.K, tree)]
+    while stack:
+        elem, parent = stack.pop()
+        if isinstance(elem, pikepdf.Array):
+            stack.extend((e, parent) for e in elem)
+            continue
+        if not isinstance(elem, pikepdf.Dictionary):
+            continue
+        if elem.objgen in seen:
+            problems.append("structure element reached twice")
+            continue
+        seen.add(elem.objgen)
+        if elem.get("/Type") != "/StructElem" or "/S" not in elem:
+            problems.append("structure element without /Type /StructElem and /S")
+        if elem.get("/P") is None or elem.P.objgen != parent.objgen:
+            problems.append(f"{elem.get('/S')}: /P does not point at its parent")
+        kids = elem.get("/K")
+        if kids is None:
+            continue
+        for kid in kids if isinstance(kids, pikepdf.Array) else [kids]:
+            if isinstance(kid, pikepdf.Dictionary):
+                stack.append((kid, elem))
+            else:
+                page = elem.get("/Pg")
+                if page is None:
+                    problems.append(f"{elem.S}: MCID without /Pg")
+                    continue
+                claimed[(page.objgen, int(kid))] = elem.objgen
+
+    # Every MCID of every page is claimed by one element, which the parent
+    # tree names for that page.
+    nums = tree.ParentTree.Nums
+    parent_tree = {int(nums[i]): nums[i + 1] for i in range(0, len(nums), 2)}
+    for index, page in enumerate(doc.pages):
+        if "/StructParents" not in page.obj:
+            problems.append(f"page {index + 1}: no /StructParents")
+            continue
+        mcids, page_problems = _marked_content(page)
+        problems.extend(f"page {index + 1}: {p}" for p in page_problems)
+        array = parent_tree.get(int(page.obj.StructParents))
+        if array is None:
+            problems.append(f"page {index + 1}: no parent-tree entry")
+            continue
+        if len(set(mcids)) != len(mcids):
+            problems.append(f"page {index + 1}: an MCID is used twice")
+        for mcid in mcids:
+            owner = claimed.get((page.obj.objgen, mcid))
+            if owner is None:
+                problems.append(f"page {index + 1}: MCID {mcid} belongs to no element")
+            elif mcid >= len(array) or array[mcid].objgen != owner:
+                problems.append(f"page {index + 1}: parent tree disagrees on MCID {mcid}")
+    return problems
+
+
+def fonts_problems(pdf: bytes) -> list:
+    """Every font embedded, subset and with a ToUnicode map (pdffonts)."""
+    out = run_tool(["pdffonts"], pdf)
+    problems = []
+    for line in out.splitlines()[2:]:
+        fields = line.split()
+        # name type... emb sub uni object-id
+        emb, sub, uni = fields[-5], fields[-4], fields[-3]
+        if (emb, sub, uni) != ("yes", "yes", "yes"):
+            problems.append(line)
+        if not re.match(r"[A-Z]{6}\+", fields[0]):
+            problems.append("no subset tag: " + fields[0])
+    return problems

@@ -1,0 +1,160 @@
+"""End-to-end checks of the PDF files a render returns, read back with
+independent readers (qpdf, pikepdf, poppler)."""
+import io
+import re
+import shutil
+
+import pytest
+
+import vellum
+from conftest import call_built
+from pdf_checks import fonts_problems, qpdf_check, run_tool, text_of, ua_problems
+
+pikepdf = pytest.importorskip("pikepdf")
+needs_poppler = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="poppler-utils")
+
+DOC = """
+<h1 id="top">Quarterly report</h1>
+<p>Plain, <b>bold</b> and <i>italic</i> text with a <a href="#later">link</a>.</p>
+<ul><li>first item</li><li>second item</li></ul>
+<h2>Later</h2>
+<p><t:anchor name="later"></t:anchor>The target paragraph.</p>
+"""
+META = {"title": "Report & <Summary>", "author": "Ann", "subject": "Q3",
+        "keywords": "a, b", "creation_date": 0}
+
+
+def render(html=DOC, **kwargs):
+    return call_built(vellum.render, html, {}, "", **kwargs)
+
+
+def open_pdf(pdf):
+    return pikepdf.open(io.BytesIO(pdf))
+
+
+@needs_poppler
+def test_plain_render_is_a_clean_pdf_with_embedded_subsets():
+    pdf = render(meta=META)
+    assert pdf.startswith(b"%PDF-1.7\n")
+    qpdf_check(pdf)
+    assert fonts_problems(pdf) == []
+    text = text_of(pdf)
+    for piece in ["Quarterly report", "Plain, bold and italic text with a link.",
+                  "first item", "The target paragraph."]:
+        assert piece in text, text
+    doc = open_pdf(pdf)
+    assert str(doc.docinfo.Title) == "Report & <Summary>"
+    assert str(doc.docinfo.CreationDate) == "D:19700101000000Z"
+    assert "/ID" not in doc.trailer
+
+
+@needs_poppler
+def test_ligatures_and_case_forms_extract_as_typed():
+    css = ".code { font-family: 'Fira Code' } .ui { font-family: Inter }"
+    pdf = call_built(vellum.render, '<p class="code">a!=b x->y === www</p><p class="ui">(A) A-B</p>',
+                     {}, css)
+    text = text_of(pdf)
+    assert "a!=b x->y === www" in text
+    assert "(A) A-B" in text
+
+
+@needs_poppler
+def test_internal_links_point_at_named_destinations():
+    pdf = render()
+    dests = run_tool(["pdfinfo", "-dests"], pdf)
+    assert re.search(r'\[ XYZ .*\] "later"', dests), dests
+    doc = open_pdf(pdf)
+    annots = [a for page in doc.pages for a in page.obj.get("/Annots", [])]
+    assert [str(a.A.D) for a in annots] == ["/later"]
+    assert all(a.Subtype == "/Link" and list(a.Border) == [0, 0, 0] for a in annots)
+
+
+def test_pdf_ua_structure_is_complete():
+    pdf = render(meta=META, pdf_ua=True, lang="en-GB")
+    qpdf_check(pdf)
+    assert ua_problems(pdf) == []
+    doc = open_pdf(pdf)
+    assert str(doc.Root.Lang) == "en-GB"
+    document = doc.Root.StructTreeRoot.K
+    assert document.S == "/Document"
+    types = []
+    stack = list(document.K)
+    while stack:
+        elem = stack.pop(0)
+        if isinstance(elem, pikepdf.Dictionary):
+            types.append(str(elem.S))
+            stack.extend(k for k in elem.K if isinstance(k, pikepdf.Dictionary))
+    for expected in ["/H1", "/H2", "/P", "/L", "/LI"]:
+        assert expected in types, types
+
+
+def test_pdf_a_metadata_matches_the_information_dictionary():
+    pdf = render(meta=META, pdf_a=True)
+    qpdf_check(pdf)
+    doc = open_pdf(pdf)
+    meta = doc.open_metadata()
+    assert meta.pdfa_status == "2B"
+    assert meta["dc:title"] == "Report & <Summary>"
+    assert meta["dc:creator"] == ["Ann"]
+    assert meta["pdf:Producer"] == "vellum-pdf"
+    assert meta["xmp:CreateDate"] == "1970-01-01T00:00:00Z"
+    intent = doc.Root.OutputIntents[0]
+    assert intent.S == "/GTS_PDFA1"
+    assert intent.DestOutputProfile.read_bytes()[36:40] == b"acsp"
+    ident = list(doc.trailer.ID)
+    assert len(ident) == 2 and bytes(ident[0]) == bytes(ident[1]) and len(bytes(ident[0])) == 16
+    # The identifier depends on the metadata and the time only.
+    assert list(open_pdf(render("<p>other</p>", meta=META, pdf_a=True)).trailer.ID) == ident
+
+
+def test_pdf_a_and_pdf_ua_together():
+    pdf = render(meta=META, pdf_a=True, pdf_ua=True)
+    qpdf_check(pdf)
+    assert ua_problems(pdf) == []
+    doc = open_pdf(pdf)
+    meta = doc.open_metadata()
+    assert meta.pdfa_status == "2B"
+    assert meta["{http://www.aiim.org/pdfua/ns/id/}part"] == "1"
+    assert b"pdfaExtension:schemas" in doc.Root.Metadata.read_bytes()
+
+
+@pytest.mark.parametrize("option, message", [
+    ({"encryption": {"user_password": "x"}}, "pdf_a cannot be combined with encryption"),
+    ({"cmyk": True}, "pdf_a cannot be combined with cmyk"),
+])
+def test_pdf_a_refuses_encryption_and_cmyk(option, message):
+    with pytest.raises(vellum.VellumPdfError) as info:
+        vellum.render("<p>x</p>", {}, "", pdf_a=True, **option)
+    assert info.value.code == "Render"
+    assert info.value.span == {"line": 0, "col": 0, "byte_offset": 0}
+    assert info.value.message == message
+
+
+def test_cmyk_colours():
+    pdf = render("<p style='color: #ff0000; background-color: #000000'>red</p>", cmyk=True)
+    doc = open_pdf(pdf)
+    content = doc.pages[0].Contents.read_bytes()
+    assert b"0 1 1 0 k" in content
+    assert b"0 0 0 1 k" in content
+    assert b" rg\n" not in content
+
+
+@needs_poppler
+def test_encrypted_render_opens_with_the_password():
+    pdf = render(meta=META, encryption={"user_password": "pw", "owner_password": "owner"})
+    assert b"Quarterly" not in pdf
+    doc = pikepdf.open(io.BytesIO(pdf), password="pw")
+    assert doc.is_encrypted
+    assert "Quarterly report" in run_tool(["pdftotext", "-upw", "pw", None, "-"], pdf)
+
+
+def test_many_pages_share_one_font_object_per_face():
+    html = "".join(f"<p>Paragraph {i} <code>code</code></p>" for i in range(400))
+    pdf, diagnostics, pages = call_built(vellum.compile(html).render_full, {},
+                                         "code { font-family: 'Fira Code' }")
+    assert pages > 1
+    doc = open_pdf(pdf)
+    assert len(doc.pages) == pages
+    fonts = {page.obj.Resources.Font[name].objgen for page in doc.pages
+             for name in page.obj.Resources.Font.keys()}
+    assert len(fonts) == 2

@@ -1,0 +1,73 @@
+"""PDF/A preflight with Debian's PDFBox (libpdfbox2-java).
+
+PDFBox's preflight validates PDF/A-1b only. The rules it applies that
+PDF/A-2b (ISO 19005-2) relaxes or replaces are filtered out by their codes:
+
+- 3.1.11, "The CIDSet entry is missing": a CIDSet is optional in PDF/A-2.
+- 7.11.2, "part must be 1": our files declare pdfaid:part 2.
+- 2.2.2 / 2.4.x transparency (soft masks, /ca, /SMask): allowed in PDF/A-2;
+  a render from Python embeds no images and, under PDF/A, draws no
+  transparency, so these do not occur today.
+Everything else PDFBox reports is a real PDF/A-2b fault too.
+"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+import pytest
+
+import vellum
+from conftest import call_built
+
+JARS = ["preflight", "pdfbox2", "xmpbox", "fontbox2", "commons-logging", "javax.activation",
+        "jaxb-api"]
+CLASSPATH = ":".join(f"/usr/share/java/{j}.jar" for j in JARS)
+PDF_A1_ONLY = [
+    ("3.1.11", "CIDSet"),
+    ("7.11.2", "part must be 1"),
+]
+
+pytestmark = pytest.mark.skipif(
+    shutil.which("java") is None
+    or not all(os.path.exists(p) for p in CLASSPATH.split(":")),
+    reason="PDFBox preflight (libpdfbox2-java) is not installed",
+)
+
+
+def preflight(pdf: bytes) -> list:
+    """PDFBox's findings, minus the PDF/A-1-only rules."""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+        f.write(pdf)
+        f.flush()
+        r = subprocess.run(["java", "-cp", CLASSPATH, "org.apache.pdfbox.preflight.Validator_A1b",
+                            f.name], capture_output=True, text=True)
+    out = r.stdout + r.stderr
+    assert "Exception" not in out, out
+    findings = [line.strip() for line in out.splitlines() if re.match(r"\s*\d+(\.\d+)+ : ", line)]
+    return [f for f in findings
+            if not any(f.startswith(code + " ") and text in f for code, text in PDF_A1_ONLY)]
+
+
+REPORT = """
+<h1>Annual report</h1>
+<p>Text with <b>bold</b>, <i>italic</i> and a <a href="#end">link to the end</a>.</p>
+<ul><li>one</li><li>two</li></ul>
+<p><t:anchor name="end"></t:anchor>The end.</p>
+"""
+
+
+@pytest.mark.parametrize("pdf_ua", [False, True])
+def test_pdf_a_render_passes_preflight(pdf_ua):
+    pdf = call_built(vellum.render, REPORT, {}, "body { font-family: 'PT Serif' }",
+                     pdf_a=True, pdf_ua=pdf_ua,
+                     meta={"title": "Annual & <report>", "author": "Ann", "subject": "s",
+                           "keywords": "k", "creation_date": 1700000000})
+    assert preflight(pdf) == []
+
+
+def test_preflight_catches_a_broken_file():
+    pdf = call_built(vellum.render, REPORT, {}, "", pdf_a=True, meta={"title": "T"})
+    broken = pdf.replace(b"<pdfaid:conformance>B", b"<pdfaid:conformance>Q")
+    assert preflight(broken) != []
