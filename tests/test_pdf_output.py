@@ -158,3 +158,33 @@ def test_many_pages_share_one_font_object_per_face():
     fonts = {page.obj.Resources.Font[name].objgen for page in doc.pages
              for name in page.obj.Resources.Font.keys()}
     assert len(fonts) == 2
+
+
+@needs_poppler
+def test_example_report(tmp_path):
+    import importlib.util
+    import os
+
+    path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                        "examples", "report.py")
+    spec = importlib.util.spec_from_file_location("report_example", path)
+    report = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(report)
+    out = tmp_path / "report.pdf"
+    import sys
+    argv, sys.argv = sys.argv, ["report.py", str(out)]
+    try:
+        call_built(report.main)
+    finally:
+        sys.argv = argv
+    pdf = out.read_bytes()
+    qpdf_check(pdf)
+    assert ua_problems(pdf) == []
+    assert fonts_problems(pdf) == []
+    doc = open_pdf(pdf)
+    assert len(doc.pages) > 2
+    assert str(doc.docinfo.Title) == "Quarterly Report Q3"
+    dests = run_tool(["pdfinfo", "-dests"], pdf)
+    for i in range(1, 7):
+        assert f'"section-{i}"' in dests
+    assert "Northwind Traders" in text_of(pdf)
