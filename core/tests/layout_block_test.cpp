@@ -2,6 +2,8 @@
 // lines 10 high).
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "layout/flex.hpp"
 #include "layout_test_util.hpp"
 
@@ -12,6 +14,8 @@ namespace {
 
 // The direct box children of the root.
 std::vector<const Fragment*> top(const Laid& l) { return boxes(l.root); }
+
+std::array<float, 4> rect_of(const Fragment& f) { return {f.x, f.y, f.width, f.height}; }
 
 }  // namespace
 
@@ -240,6 +244,89 @@ TEST(BlockLayout, ShrinkToFitKeepsMeasuredLine) {
 }
 
 TEST(BlockLayout, FlexAndTablesFailLoudlyUntilBuilt) {
-    EXPECT_ANY_THROW(lay("<div style=\"display:flex\"><div>a</div></div>"));
     EXPECT_ANY_THROW(lay("<table><tr><td>a</td></tr></table>"));
+}
+
+// The deepest nesting markup parsing lets through lays out without trouble.
+TEST(BlockLayout, DeepNesting) {
+    std::string html;
+    for (int i = 0; i < 120; ++i) {
+        html += "<div style=\"padding-left:1px\"><span style=\"display:inline-block\">";
+    }
+    html += "x";
+    for (int i = 0; i < 120; ++i) html += "</span></div>";
+    const Laid l = lay(html, "", 100);
+    const auto t = texts(l.root);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0]->x, 120);
+}
+
+namespace {
+
+// Serves the 5 × 4 JPEG fixture under the name "j"; everything else is missing.
+class FixtureImages final : public image::ImageResolver {
+public:
+    FixtureImages() : bytes_(read_file(std::string(VELLUM_TEST_DATA) + "/images/rgb_5x4.jpg")) {}
+    std::optional<image::Bytes> resolve(std::string_view src) const override {
+        if (src != "j") return std::nullopt;
+        return image::Bytes(bytes_);
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+Laid lay_images(const std::string& html, const std::string& css, std::optional<float> cap = {}) {
+    static const FixtureImages images;
+    Laid out;
+    const layout::ImageCtx ctx{cap, &images};
+    out.root = layout::layout_with_images(styled(html, css), registry(), ctx, out.diagnostics, 500);
+    return out;
+}
+
+}  // namespace
+
+TEST(BlockLayout, ReplacedImagesAndImageDecorations) {
+    struct Case {
+        const char* name;
+        const char* html;
+        std::optional<float> cap;
+        float w, h;
+    };
+    const Case cases[] = {
+        {"intrinsic size", "<img src=\"j\">", {}, 5, 4},
+        {"width keeps the ratio", "<img src=\"j\" style=\"width:50px\">", {}, 50, 40},
+        {"percentage width", "<img src=\"j\" style=\"width:50%\">", {}, 250, 200},
+        {"wider than the line: fitted", "<img src=\"j\" style=\"width:1000px\">", {}, 500, 400},
+        {"capped at 0.6 of the page body", "<img src=\"j\" style=\"width:500px\">", 100, 75, 60},
+        {"not resolved: an ordinary box", "<img src=\"missing\" style=\"height:7px\">", {}, 500, 7},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay_images(c.html, "", c.cap);
+        const auto& kids = l.root.children;
+        ASSERT_EQ(kids.size(), 1u) << c.name;
+        EXPECT_FLOAT_EQ(kids[0].width, c.w) << c.name;
+        EXPECT_FLOAT_EQ(kids[0].height, c.h) << c.name;
+        if (c.w != 500 || c.h != 7) {
+            ASSERT_NE(kids[0].image(), nullptr) << c.name;
+            EXPECT_EQ(kids[0].image()->src, "j");
+            EXPECT_EQ(kids[0].image()->intrinsic_width, 5u);
+        }
+    }
+    // A float around an image takes the image's probed width.
+    const Laid fl = lay_images("<div class=f><img src=\"j\"></div>", ".f{float:left}");
+    EXPECT_EQ(fl.root.children.at(0).width, 5);
+    // Background image first, then the mask, then the content; no background
+    // colour with a mask.
+    const Laid deco = lay_images("<div>x</div>",
+                                 "div{background:red url(j);mask-image:url(j);padding:2px}");
+    const Fragment& div = deco.root.children.at(0);
+    ASSERT_GE(div.children.size(), 3u);
+    ASSERT_NE(div.children[0].image(), nullptr);
+    EXPECT_FALSE(div.children[0].image()->is_mask);
+    ASSERT_NE(div.children[1].image(), nullptr);
+    EXPECT_TRUE(div.children[1].image()->is_mask);
+    EXPECT_EQ(div.children[1].image()->mask_color, (layout::value::Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(rect_of(div.children[1]), (std::array<float, 4>{2, 2, 496, 10}));
+    EXPECT_FALSE(div.box()->background.has_value());
 }

@@ -116,6 +116,23 @@ TEST(InlineLayout, ForcedBreaks) {
     }
 }
 
+// Words keep the faces of their own runs when later groups follow them.
+TEST(InlineLayout, FacesSurviveLaterGroups) {
+    InlineRun bold = run("aa");
+    bold.face = fonts().user[1];
+    bold.weight = 700;
+    std::vector<Piece> pieces;
+    pieces.emplace_back(bold);
+    pieces.emplace_back(Break{});
+    pieces.emplace_back(run("bb"));
+    pieces.emplace_back(Break{});
+    pieces.emplace_back(run("cc"));
+    const Paragraph p = lay_pieces(std::move(pieces), 500);
+    ASSERT_EQ(p.lines.size(), 3u);
+    EXPECT_EQ(p.lines[0].runs.at(0).face.weight, 700);
+    EXPECT_EQ(p.lines[1].runs.at(0).face.weight, 400);
+}
+
 TEST(InlineLayout, FallbackAndMissingGlyphs) {
     // é is not in the test font: a built-in face draws it, in a run of its own.
     {

@@ -94,12 +94,18 @@ Kind kind_of(char32_t c, Space space) {
     return Kind::Char;
 }
 
-float space_width(const InlineRun& run) {
+float space_width(const InlineRun& run, ShapeMemo* memo) {
     float sum = 0;
     std::size_t count = 0;
-    for (const auto& g : run.face.shape(" ")) {
-        sum += static_cast<float>(g.x_advance);
-        ++count;
+    if (memo != nullptr) {
+        const std::shared_ptr<const Shaped> shaped = memo->shape(run.face, " ");
+        sum = static_cast<float>(shaped->advance);
+        count = shaped->glyphs.size();
+    } else {
+        for (const auto& g : run.face.shape(" ")) {
+            sum += static_cast<float>(g.x_advance);
+            ++count;
+        }
     }
     return finite_or(scale_of(run.face, run.size) * sum +
                          run.letter_spacing * static_cast<float>(count),
@@ -112,14 +118,14 @@ int tab_columns(int column) { return TAB_COLUMNS - (column % TAB_COLUMNS); }
 
 class GroupWords {
 public:
-    GroupWords(std::vector<InlineRun>& runs, std::vector<CharInfo>& chars)
-        : runs_(runs), chars_(chars), spaces_(runs.size(), -1.0f) {}
+    GroupWords(std::vector<InlineRun>& runs, std::vector<CharInfo>& chars, ShapeMemo* memo)
+        : runs_(runs), chars_(chars), memo_(memo), spaces_(runs.size(), -1.0f) {}
 
     float space(std::uint32_t run) {
-        if (spaces_[run] < 0) spaces_[run] = space_width(runs_[run]);
+        if (spaces_[run] < 0) spaces_[run] = space_width(runs_[run], memo_);
         return spaces_[run];
     }
-    Kind kind(std::size_t i) const { return kind_of(chars_[i].ch, runs_[chars_[i].run].space); }
+    Kind kind(std::size_t i) const { return static_cast<Kind>(chars_[i].kind); }
 
     // Width of preserved white space from `i`, advancing `i` and the column.
     float preserved(std::size_t& i) {
@@ -139,7 +145,7 @@ public:
         std::size_t start = begin;
         auto close = [&](std::size_t stop) {
             if (stop > start) {
-                word.segs.push_back(make_seg({chars_.data() + start, stop - start}, runs_));
+                word.segs.push_back(make_seg({chars_.data() + start, stop - start}, runs_, memo_));
             }
         };
         for (std::size_t k = begin; k < end; ++k) {
@@ -147,8 +153,8 @@ public:
             if (c.ch == U'\t') {
                 close(k);
                 const int cols = tab_columns(column);
-                Seg tab = make_seg({chars_.data() + k, 1}, runs_);
-                tab.glyphs.clear();
+                Seg tab = make_seg({chars_.data() + k, 1}, runs_, memo_);
+                tab.shaped.reset();
                 tab.text.clear();
                 tab.width = space(c.run) * static_cast<float>(cols);
                 word.segs.push_back(std::move(tab));
@@ -172,10 +178,56 @@ public:
 private:
     std::vector<InlineRun>& runs_;
     std::vector<CharInfo>& chars_;
+    ShapeMemo* memo_;
     std::vector<float> spaces_;
 };
 
+std::shared_ptr<const Shaped> shape_direct(const FontFace& face, std::string_view text) {
+    auto out = std::make_shared<Shaped>();
+    const std::vector<text::font::ShapedGlyph> shaped = face.shape(text);
+    out->glyphs.reserve(shaped.size());
+    for (const auto& g : shaped) {
+        // A glyph the character map gives for its own single character needs
+        // no cluster text for extraction.
+        std::uint8_t length = 0;
+        const bool own = !g.cluster_text.empty() &&
+                         decode_utf8(g.cluster_text, 0, length) != 0xFFFD &&
+                         length == g.cluster_text.size() &&
+                         face.glyph_index(decode_utf8(g.cluster_text, 0, length)) == g.glyph_id;
+        out->plain = out->plain && own;
+        out->glyphs.push_back(
+            SegGlyph{g.glyph_id, g.x_advance, g.x_offset, g.y_offset, g.cluster_text});
+        out->advance += g.x_advance;
+    }
+    return out;
+}
+
 }  // namespace
+
+ShapeMemo::PerFace& ShapeMemo::of(const FontFace& face) {
+    // Faces over the same font data and index shape alike.
+    const void* key = face.faces.get();
+    if (key == last_key_ && last_ != nullptr) return *last_;
+    last_key_ = key;
+    last_ = &faces_[key];
+    return *last_;
+}
+
+std::shared_ptr<const Shaped> ShapeMemo::shape(const FontFace& face, std::string_view text) {
+    PerFace& f = of(face);
+    if (auto it = f.texts.find(text); it != f.texts.end()) return it->second;
+    std::shared_ptr<const Shaped> shaped = shape_direct(face, text);
+    f.texts.emplace(std::string(text), shaped);
+    return shaped;
+}
+
+bool ShapeMemo::has_glyph(const FontFace& face, char32_t c) {
+    if (c >= 128) return face.glyph_index(c).has_value();
+    PerFace& f = of(face);
+    std::int8_t& known = f.ascii[c];
+    if (known < 0) known = face.glyph_index(c).has_value() ? 1 : 0;
+    return known == 1;
+}
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -183,7 +235,8 @@ bool is_white_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs) {
+Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs,
+             ShapeMemo* memo) {
     const CharInfo& first = chars.front();
     const InlineRun& run = runs[first.run];
     Seg seg;
@@ -197,31 +250,30 @@ Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs
     for (const CharInfo& c : chars) {
         // Control characters and white space the face cannot draw are set as
         // spaces, never as the missing-glyph shape.
-        if (is_control(c.ch) || (is_white_space(c.ch) && !c.face->glyph_index(c.ch))) {
+        const bool blank = is_control(c.ch) ||
+                           (is_white_space(c.ch) &&
+                            !(memo ? memo->has_glyph(*c.face, c.ch) : c.face->glyph_index(c.ch).has_value()));
+        if (blank) {
             seg.text.push_back(' ');
         } else {
             seg.text.append(runs[c.run].text, c.offset, c.length);
         }
     }
-    float advance = 0;
-    const std::vector<text::font::ShapedGlyph> shaped = seg.face->shape(seg.text);
-    seg.glyphs.reserve(shaped.size());
-    for (const auto& g : shaped) {
-        seg.glyphs.push_back(
-            SegGlyph{g.glyph_id, g.x_advance, g.x_offset, g.y_offset, g.cluster_text});
-        advance += static_cast<float>(g.x_advance);
-    }
-    seg.width = finite_or(scale_of(*seg.face, seg.size) * advance +
-                              seg.letter_spacing * static_cast<float>(shaped.size()),
+    seg.shaped = memo ? memo->shape(*seg.face, seg.text) : shape_direct(*seg.face, seg.text);
+    seg.width = finite_or(scale_of(*seg.face, seg.size) * static_cast<float>(seg.shaped->advance) +
+                              seg.letter_spacing * static_cast<float>(seg.shaped->glyphs.size()),
                           0);
     return seg;
 }
 
 void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontRegistry& registry,
-                     error::Diagnostics& diagnostics, std::vector<Word>& words) {
+                     error::Diagnostics& diagnostics, std::vector<Word>& words, ShapeMemo* memo) {
     if (runs.empty()) return;
     // 1. A face for every character.
     std::vector<CharInfo> chars;
+    std::size_t total = 0;
+    for (const InlineRun& run : runs) total += run.text.size();
+    chars.reserve(total);
     for (std::uint32_t r = 0; r < runs.size(); ++r) {
         const InlineRun& run = runs[r];
         bool missing = false;
@@ -234,7 +286,8 @@ void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontReg
             info.face = &run.face;
             // White space and control characters are breaks, collapsed space
             // or set as spaces: never missing glyphs.
-            if (!is_control(info.ch) && !is_white_space(info.ch) && !run.face.glyph_index(info.ch)) {
+            if (!is_control(info.ch) && !is_white_space(info.ch) &&
+                !(memo ? memo->has_glyph(run.face, info.ch) : run.face.glyph_index(info.ch).has_value())) {
                 if (const FontFace* f = registry.resolve_glyph(run.families, run.weight, run.italic,
                                                                info.ch)) {
                     info.face = f;
@@ -242,13 +295,14 @@ void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontReg
                     missing = true;
                 }
             }
+            info.kind = static_cast<std::uint8_t>(kind_of(info.ch, run.space));
             chars.push_back(info);
         }
         if (missing) {
             diagnostics.push(error::LintCode::NotdefGlyph, "glyph missing from all fonts");
         }
     }
-    GroupWords group(runs, chars);
+    GroupWords group(runs, chars, memo);
     const std::size_t n = chars.size();
     std::size_t i = 0;
     // 2. White space at the start of the group ends the previous word.
@@ -348,36 +402,40 @@ void Placer::flush() {
 
     // 4. Placement.
     InlineLine line;
-    for (const Word& w : words) {
+    for (const Word& w : measure_only ? std::span<const Word>() : std::span<const Word>(words)) {
         for (const Seg& s : w.segs) {
-            if (s.glyphs.empty()) {
+            if (!s.shaped || s.shaped->glyphs.empty()) {
                 pen += s.width;
                 continue;
             }
             const float scale = scale_of(*s.face, s.size);
             const float y0 = baseline - shift_of(s.vertical_align, s.size);
-            GlyphRun run;
-            run.glyphs.reserve(s.glyphs.size());
-            float gpen = pen;
-            for (const SegGlyph& g : s.glyphs) {
-                run.glyphs.push_back(fragment::PositionedGlyph{
-                    gpen + static_cast<float>(g.x_offset) * scale,
-                    y0 - static_cast<float>(g.y_offset) * scale, g.glyph_id});
-                run.texts.push_back(g.text);
-                gpen += static_cast<float>(g.x_advance) * scale + s.letter_spacing;
-            }
-            // 5. Runs of one id, size, colour and face are drawn as one.
             GlyphRun* prev = line.runs.empty() ? nullptr : &line.runs.back();
-            if (prev != nullptr && prev->id == s.id && prev->size == s.size &&
-                prev->color == s.color && same_face(&prev->face, s.face)) {
-                prev->glyphs.insert(prev->glyphs.end(), run.glyphs.begin(), run.glyphs.end());
-                prev->texts.insert(prev->texts.end(), run.texts.begin(), run.texts.end());
-            } else {
+            // 5. Runs of one id, size, colour and face are drawn as one.
+            if (prev == nullptr || prev->id != s.id || prev->size != s.size ||
+                prev->color != s.color || !same_face(&prev->face, s.face)) {
+                GlyphRun run;
                 run.face = *s.face;
                 run.id = s.id;
                 run.size = s.size;
                 run.color = s.color;
                 line.runs.push_back(std::move(run));
+                prev = &line.runs.back();
+            }
+            // Cluster texts are kept only for runs holding glyphs the face's
+            // character map does not name; other entries stay empty.
+            if (!s.shaped->plain && prev->texts.size() < prev->glyphs.size()) {
+                prev->texts.resize(prev->glyphs.size());
+            }
+            const bool keep_text = !prev->texts.empty() || !s.shaped->plain;
+            prev->glyphs.reserve(prev->glyphs.size() + s.shaped->glyphs.size());
+            float gpen = pen;
+            for (const SegGlyph& g : s.shaped->glyphs) {
+                prev->glyphs.push_back(fragment::PositionedGlyph{
+                    gpen + static_cast<float>(g.x_offset) * scale,
+                    y0 - static_cast<float>(g.y_offset) * scale, g.glyph_id});
+                if (keep_text) prev->texts.push_back(s.shaped->plain ? std::string() : g.text);
+                gpen += static_cast<float>(g.x_advance) * scale + s.letter_spacing;
             }
             pen += s.width;
         }
@@ -414,9 +472,12 @@ void Placer::flush() {
     used = 0;
 }
 
-Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
-                              std::uint8_t align, error::Diagnostics& diagnostics,
-                              const LineWidthAt& line_width_at, float strut) {
+namespace {
+
+Paragraph paragraph(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
+                    std::uint8_t align, error::Diagnostics& diagnostics,
+                    const LineWidthAt& line_width_at, float strut, ShapeMemo* memo,
+                    bool measure_only) {
     // 1. Words.
     std::vector<Word> words;
     std::vector<InlineRun> group;
@@ -432,7 +493,7 @@ Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::F
             group.push_back(std::move(*run));
             continue;
         }
-        flush_run_group(group, registry, diagnostics, words);
+        flush_run_group(group, registry, diagnostics, words, memo);
         flush_group();
         Word word;
         if (const auto* atomic = std::get_if<AtomicBox>(&piece)) {
@@ -443,7 +504,7 @@ Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::F
         }
         words.push_back(std::move(word));
     }
-    flush_run_group(group, registry, diagnostics, words);
+    flush_run_group(group, registry, diagnostics, words, memo);
     flush_group();
 
     // Words joined by white space that offers no break are fitted as one.
@@ -457,6 +518,7 @@ Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::F
 
     // 2. Lines.
     Placer placer;
+    placer.measure_only = measure_only;
     placer.line_width_at = line_width_at;
     placer.strut = finite_or(strut, 0);
     placer.align = align;
@@ -490,19 +552,29 @@ Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::F
     return out;
 }
 
+}  // namespace
+
+Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
+                              std::uint8_t align, error::Diagnostics& diagnostics,
+                              const LineWidthAt& line_width_at, float strut, ShapeMemo* memo) {
+    return paragraph(std::move(pieces), registry, align, diagnostics, line_width_at, strut, memo,
+                     false);
+}
+
 Paragraph layout_pieces(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
-                        error::Diagnostics& diagnostics, float width) {
+                        error::Diagnostics& diagnostics, float width, ShapeMemo* memo) {
     const LineWidthAt constant = [width](float) { return std::pair<float, float>{0.0f, width}; };
-    return layout_paragraph_in(std::move(pieces), registry, align::LEFT, diagnostics, constant, 0);
+    return paragraph(std::move(pieces), registry, align::LEFT, diagnostics, constant, 0, memo, true);
 }
 
 Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontRegistry& registry,
-                      std::uint8_t align, error::Diagnostics& diagnostics, float width) {
+                      std::uint8_t align, error::Diagnostics& diagnostics, float width,
+                      ShapeMemo* memo) {
     std::vector<Piece> pieces;
     pieces.reserve(runs.size());
     for (InlineRun& run : runs) pieces.emplace_back(std::move(run));
     const LineWidthAt constant = [width](float) { return std::pair<float, float>{0.0f, width}; };
-    return layout_paragraph_in(std::move(pieces), registry, align, diagnostics, constant, 0);
+    return layout_paragraph_in(std::move(pieces), registry, align, diagnostics, constant, 0, memo);
 }
 
 }  // namespace vellum::layout::inline_

@@ -98,6 +98,7 @@ struct CharInfo {
     char32_t ch = 0;
     std::uint32_t offset = 0;  // byte offset in the run's text
     std::uint8_t length = 0;   // bytes
+    std::uint8_t kind = 0;     // how it takes part in word building (inline.cpp)
 };
 
 // A glyph as placed by the shaper, in font units.
@@ -203,6 +204,7 @@ struct Placer {
     float line_width = 0;
     float used = 0;
     std::uint8_t align = align::LEFT;
+    bool measure_only = false;  // lines get sizes but no glyphs (intrinsic widths)
 
     void flush();
 };
@@ -217,11 +219,13 @@ Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontReg
                       std::uint8_t align, error::Diagnostics& diagnostics, float width,
                       ShapeMemo* memo = nullptr);
 
-// The same at a constant width with atomic boxes and breaks: intrinsic-width
-// measurement of inline content.
+// The same at a constant width with atomic boxes and breaks, for intrinsic
+// widths: the lines get their sizes but no glyphs or atomic placements.
 Paragraph layout_pieces(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
                         error::Diagnostics& diagnostics, float width, ShapeMemo* memo = nullptr);
 
+// Turns the pending runs into words appended to `words`. The words point at
+// the runs' faces, so `runs` must stay alive and unchanged while they are used.
 void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontRegistry& registry,
                      error::Diagnostics& diagnostics, std::vector<Word>& words,
                      ShapeMemo* memo = nullptr);
