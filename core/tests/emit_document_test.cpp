@@ -2,6 +2,8 @@
 // PDF/A and PDF/UA, checked with independent readers where installed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 // First: its helpers name `text` unqualified inside vellum.
@@ -306,6 +308,30 @@ TEST(EmitDocument, EncryptedOutputOpensWithThePassword) {
         const auto t = run("pdftotext -upw secret " + file.path() + " -");
         EXPECT_TRUE(has(t.output, "Hidden")) << t.output;
     }
+}
+
+TEST(EmitDocument, CffCallerFaceIsEmbeddedAsOpenType) {
+    constexpr const char* INTER_OTF = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+    if (!std::filesystem::exists(INTER_OTF) || !test_pdf::have_program("pdffonts"))
+        GTEST_SKIP() << "fonts-inter or poppler-utils is not installed";
+    std::ifstream in(INTER_OTF, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    const auto face = text::font::FontFace::from_bytes(bytes, "Inter Caller", 400, false);
+    ASSERT_TRUE(face.has_value());
+    const auto pdf = build({a4_page({text_run(*face, "Caller (A) fi", 10, 10, 14),
+                                     text_run(builtin(INTER), "Built-in", 10, 40, 14)})});
+    expect_qpdf_clean(pdf);
+    const std::string s = as_text(pdf);
+    EXPECT_TRUE(has(s, "/Subtype /CIDFontType0"));
+    EXPECT_TRUE(has(s, "/FontFile3 8 0 R"));
+    EXPECT_TRUE(has(s, "/Subtype /OpenType"));
+    const std::string fonts = tool("pdffonts", pdf);
+    EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(IAAAAA\+InterCaller\s+CID Type 0C \(OT\)\s+Identity-H\s+yes\s+yes\s+yes)")))
+        << fonts;
+    const std::string text = tool("pdftotext", pdf);
+    EXPECT_TRUE(has(text, "Caller (A) fi")) << text;
+    EXPECT_TRUE(has(text, "Built-in")) << text;
 }
 
 TEST(EmitDocument, NonFiniteGeometryIsWrittenAsZero) {
