@@ -380,3 +380,91 @@ TEST(StyleNumbers, ReadAndWrite) {
 
 }  // namespace
 }  // namespace vellum::style::text
+
+#include <random>
+
+namespace vellum::style::cascade {
+namespace {
+
+node::Node random_node(std::mt19937& rng, int depth) {
+    static const char* TAGS[] = {"div", "p", "span", "table", "td", "font", "li"};
+    static const char* STYLES[] = {"color: green", "--x: 9px; width: var(--x)",
+                                   "font-size: 3em !important", "margin: inherit"};
+    std::vector<node::Attr> attrs;
+    if (rng() % 3 == 0) attrs.push_back({"class", rng() % 2 ? "a" : "a b"});
+    if (rng() % 6 == 0) attrs.push_back({"id", "i" + std::to_string(rng() % 3)});
+    if (rng() % 8 == 0) attrs.push_back({"style", STYLES[rng() % 4]});
+    if (rng() % 8 == 0) attrs.push_back({"bgcolor", "#abc"});
+    if (rng() % 8 == 0) attrs.push_back({"width", rng() % 2 ? "50%" : "12"});
+    if (rng() % 8 == 0) attrs.push_back({"cellpadding", "3"});
+    if (rng() % 8 == 0) attrs.push_back({"color", "navy"});
+    std::vector<node::Node> children;
+    if (depth < 4) {
+        const int n = static_cast<int>(rng() % 4);
+        for (int i = 0; i < n; ++i) {
+            children.push_back(rng() % 7 == 0 ? X("t") : random_node(rng, depth + 1));
+        }
+    }
+    if (rng() % 12 == 0) return T(node::TKind::Leader, std::move(attrs), std::move(children));
+    return E(TAGS[rng() % 7], std::move(attrs), std::move(children));
+}
+
+std::string random_css(std::mt19937& rng) {
+    static const char* SELECTORS[] = {
+        "div", "p", "span", ".a", ".b", "#i1", "div > p", "div span", "p + span", "p ~ *",
+        "table td", ":first-child", "li:nth-child(odd)", "*:not(.a)", ":is(p, span)",
+        "body", "html", ":root", "[bgcolor]", ".a.b", "div div span", "td:empty"};
+    static const char* DECLS[] = {
+        "color: red", "color: blue !important", "color: inherit", "color: var(--x, teal)",
+        "font-size: 2em", "font-size: 50%", "font-size: larger", "font-size: 12pt",
+        "font-size: -1px", "--x: 4px", "--x: var(--y)", "--y: var(--x, 1px)",
+        "margin: 1px", "margin: inherit", "padding: 0", "width: var(--x)", "display: none"};
+    std::string css;
+    const int rules = 1 + static_cast<int>(rng() % 8);
+    for (int r = 0; r < rules; ++r) {
+        std::string rule = SELECTORS[rng() % std::size(SELECTORS)];
+        if (rng() % 4 == 0) rule += std::string(", ") + SELECTORS[rng() % std::size(SELECTORS)];
+        rule += " { ";
+        const int decls = 1 + static_cast<int>(rng() % 3);
+        for (int d = 0; d < decls; ++d) rule += std::string(DECLS[rng() % std::size(DECLS)]) + "; ";
+        rule += "}";
+        if (rng() % 5 == 0) rule = "@media screen { " + rule + " }";
+        css += rule + "\n";
+    }
+    return css;
+}
+
+void expect_same(const std::vector<StyledNode>& fast, const std::vector<StyledNode>& plain,
+                 const std::string& css) {
+    ASSERT_EQ(fast.size(), plain.size()) << css;
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        ASSERT_EQ(fast[i].is_element(), plain[i].is_element()) << css;
+        if (fast[i].is_text()) {
+            EXPECT_EQ(fast[i].as_text(), plain[i].as_text());
+            continue;
+        }
+        const StyledElement& a = fast[i].as_element();
+        const StyledElement& b = plain[i].as_element();
+        ASSERT_EQ(a.name, b.name) << css;
+        ASSERT_EQ(*a.style, *b.style) << css;
+        expect_same(a.children, b.children, css);
+    }
+}
+
+// The indexed, shared styling agrees with the plain walk on random trees
+// and sheets.
+TEST(StyleComputed, StyleTreeAgreesWithReference) {
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 300; ++round) {
+        node::Document doc;
+        const int tops = 1 + static_cast<int>(rng() % 3);
+        for (int i = 0; i < tops; ++i) doc.push_back(random_node(rng, 0));
+        const std::string css = random_css(rng);
+        const Cascade c = build_cascade(css, "", {});
+        expect_same(style_tree(doc, c), style_tree_reference(doc, c), css);
+        if (HasFatalFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace vellum::style::cascade

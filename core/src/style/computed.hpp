@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cascade.hpp"
+#include "matching.hpp"
 #include "selector.hpp"
 
 namespace vellum::style::cascade {
@@ -69,5 +70,17 @@ std::vector<parser::Declaration> token_decls(const node::Element& el,
                                              const token::TokenMap& tokens);
 // The `style` attribute, level 4.
 std::vector<parser::Declaration> style_attr_decls(const node::Element& el);
+
+// The plain styling walk, the reference for style_tree's indexed path: every
+// rule is tested against every element through context chains, nothing is
+// shared. It recurses once per nesting level, so callers bound the depth.
+ComputedStyle resolve_style(const node::Element& el, const std::vector<Ctx>& chain,
+                            const ComputedStyle& parent, const Cascade& cascade);
+std::vector<StyledNode> style_siblings(const std::vector<node::Node>& siblings,
+                                       const std::vector<Ctx>& chain,
+                                       const ComputedStyle& parent, const Cascade& cascade);
+// style_siblings under the same synthetic html and body as style_tree.
+std::vector<StyledNode> style_tree_reference(const node::Document& document,
+                                             const Cascade& cascade);
 
 }  // namespace vellum::style::cascade

@@ -280,6 +280,7 @@ Ctx ctx_of(const node::Element& el, Position position, std::vector<Ctx> precedin
         for (std::string_view w : split_ws(*cls)) c.classes.emplace_back(w);
     }
     c.preceding = std::move(preceding);
+    c.element = &el;
     c.attrs = &el.attrs;
     if (const auto* s = std::get_if<std::string>(&el.name)) c.tag = *s;
     if (const std::string* id = el.attr("id")) c.id = *id;

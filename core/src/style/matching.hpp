@@ -30,6 +30,7 @@ struct Position {
 struct Ctx {
     std::vector<std::string> classes;
     std::vector<Ctx> preceding;  // preceding element siblings, in document order
+    const node::Element* element = nullptr;  // borrowed
     const std::vector<node::Attr>* attrs = nullptr;
     std::optional<std::string> tag;  // absent for a `t:` element
     std::optional<std::string> id;
