@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 
 #include "layout/flex.hpp"
 #include "layout_test_util.hpp"
@@ -329,4 +330,48 @@ TEST(BlockLayout, ReplacedImagesAndImageDecorations) {
     EXPECT_EQ(div.children[1].image()->mask_color, (layout::value::Rgba{255, 0, 0, 255}));
     EXPECT_EQ(rect_of(div.children[1]), (std::array<float, 4>{2, 2, 496, 10}));
     EXPECT_FALSE(div.box()->background.has_value());
+}
+
+namespace {
+
+bool all_finite(const Fragment& f) {
+    if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.width) ||
+        !std::isfinite(f.height) || f.width < 0 || f.height < 0) {
+        return false;
+    }
+    if (const auto* t = f.text()) {
+        for (const auto& g : t->glyph_run()) {
+            if (!std::isfinite(g.x) || !std::isfinite(g.y)) return false;
+        }
+    }
+    for (const Fragment& c : f.children) {
+        if (!all_finite(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Extreme lengths never put a non-finite or negative size into the tree.
+TEST(BlockLayout, ExtremeValuesStayFinite) {
+    const char* cases[] = {
+        "div{width:3e38px;padding:3e38px}",
+        "div{margin:-3e38px 3e38px}",
+        "div{font-size:3e38px}",
+        "div{letter-spacing:-3e38px}",
+        "div{line-height:3e38}",
+        "div{height:-5px;min-height:-9px;max-height:-1px}",
+        "div{width:calc(100% - 3e38px)}",
+        "div{position:absolute;left:3e38px;top:-3e38px;right:3e38px;bottom:3e38px}",
+        "div{position:relative;left:3e38px;top:3e38px}",
+        "div{float:right;width:3e38px;margin-right:-3e38px}",
+        "div{aspect-ratio:0.00000001;width:3e38px}",
+        "div{border-radius:-50%;border:65535px solid red}",
+        "span{display:inline-block;width:3e38px;vertical-align:super;font-size:3e38px}",
+    };
+    for (const char* css : cases) {
+        const Laid l = lay("<div class=f></div><div>aa <span>bb</span> cc<br>dd</div><div>x</div>",
+                           std::string(css) + " .f{float:left;width:10px;height:10px}");
+        EXPECT_TRUE(all_finite(l.root)) << css;
+    }
 }
