@@ -276,6 +276,8 @@ void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontReg
     chars.reserve(total);
     for (std::uint32_t r = 0; r < runs.size(); ++r) {
         const InlineRun& run = runs[r];
+        // A run marked no-wrap without a white-space mode behaves as "nowrap".
+        const Space space = run.no_wrap && run.space == Space::Normal ? Space::NoWrap : run.space;
         bool missing = false;
         for (std::size_t i = 0; i < run.text.size();) {
             CharInfo info;
@@ -295,7 +297,7 @@ void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontReg
                     missing = true;
                 }
             }
-            info.kind = static_cast<std::uint8_t>(kind_of(info.ch, run.space));
+            info.kind = static_cast<std::uint8_t>(kind_of(info.ch, space));
             chars.push_back(info);
         }
         if (missing) {
