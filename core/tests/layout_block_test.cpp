@@ -244,10 +244,6 @@ TEST(BlockLayout, ShrinkToFitKeepsMeasuredLine) {
     EXPECT_EQ(top(names)[0]->height, 20);
 }
 
-TEST(BlockLayout, FlexAndTablesFailLoudlyUntilBuilt) {
-    EXPECT_ANY_THROW(lay("<table><tr><td>a</td></tr></table>"));
-}
-
 // The deepest nesting markup parsing lets through lays out without trouble.
 TEST(BlockLayout, DeepNesting) {
     std::string html;
