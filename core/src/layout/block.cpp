@@ -417,8 +417,8 @@ Fragment layout_box(const LayoutBox& box, BlockCtx& ctx, float x, float y, float
     if (const auto* table_kind = std::get_if<boxgen::TableKind>(&box.kind)) {
         const std::vector<table::RowRef> rows = table::collect_rows(table_kind->boxes);
         const auto [placements, columns] = table::build_grid(rows);
-        width = std::max(width, table::min_table_width(rows, placements, columns, *box.style,
-                                                       ctx.fonts()) +
+        width = std::max(width, table::min_table_width(placements, columns, *box.style,
+                                                       ctx.fonts(), ctx.memo) +
                                     horizontal_insets(*s));
     }
     return layout_box_sized_impl(box, *s, ctx, false, x, y, width);

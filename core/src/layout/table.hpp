@@ -1,10 +1,12 @@
 #pragma once
 // Tables: rows and cells placed on a grid with their spans, columns and rows
 // sized under the collapsed or the separated border model, every cell laid
-// out by block layout; one fragment per row.
+// out by block layout; one fragment per row, carrying its row group so that
+// pagination can repeat header rows.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,15 +16,20 @@
 
 namespace vellum::layout::table {
 
+// Span limits (HTML §4.9.11): larger values count as the limit.
+inline constexpr std::size_t MAX_COLSPAN = 1000;
+inline constexpr std::size_t MAX_ROWSPAN = 65534;
+
 struct RowRef {
     std::vector<std::reference_wrapper<const boxgen::LayoutBox>> cells;
     std::uint32_t id = 0;
-    float height = 0;
+    float height = 0;  // explicit height in px, 0 for none
     std::uint8_t role = 255;
     std::uint8_t heading_level = 0;
     std::uint8_t group = 2;  // 0 header, 1 footer, 2 body
 };
 
+// A cell on the grid. `rowspan` never reaches past the last row.
 struct Placed {
     const boxgen::LayoutBox* cell = nullptr;
     std::size_t row = 0;
@@ -31,15 +38,95 @@ struct Placed {
     std::size_t rowspan = 1;
 };
 
+struct LaidCell {
+    fragment::Fragment fragment;
+    std::size_t placed = 0;  // index into the placements
+    float height = 0;        // as laid out
+    std::uint8_t valign = 0;  // value::VerticalAlign code
+};
+
+// Where finalize puts rows and cells, relative to the content box.
+struct Tracks {
+    std::vector<float> col_offsets;
+    std::vector<float> row_offsets;
+    std::vector<float> row_heights;
+    float table_width = 0;
+};
+
 std::vector<RowRef> collect_rows(const std::vector<boxgen::LayoutBox>& children);
 
 // The placements in row order, then cell order, and the column count.
 std::pair<std::vector<Placed>, std::size_t> build_grid(const std::vector<RowRef>& rows);
 
-// The table's minimum content width from its cells.
-float min_table_width(const std::vector<RowRef>& rows, const std::vector<Placed>& placements,
-                      std::size_t columns, const style::cascade::ComputedStyle& table_style,
-                      const text::registry::FontRegistry& registry);
+// Whether the table uses the collapsed-border model (fixed layout with
+// collapsed borders); every other table is separated.
+bool collapsed_model(const style::cascade::ComputedStyle& table_style);
+
+// A cell's border widths (top, right, bottom, left), its style resolved at
+// font size 16 and containing width 0.
+value::Edges cell_border(const boxgen::LayoutBox& cell, boxgen::StyleMemo& memo);
+
+// A cell's px CSS width plus its horizontal padding; none without a px width.
+std::optional<float> explicit_cp(const boxgen::LayoutBox& cell, boxgen::StyleMemo& memo);
+
+// (horizontal, vertical) spacing between cells of the separated model.
+std::pair<float, float> border_spacing(const style::cascade::ComputedStyle& table_style);
+
+// Offsets of tracks separated by `spacing`, starting with one spacing.
+std::vector<float> spaced_offsets(const std::vector<float>& sizes, float spacing);
+
+// Widths of the columns + 1 vertical (rows + 1 horizontal) grid lines of the
+// collapsed model: the widest adjacent border.
+std::vector<float> vborders(const std::vector<Placed>& placements, std::size_t columns,
+                            const style::cascade::ComputedStyle& table_style,
+                            boxgen::StyleMemo& memo);
+std::vector<float> hborders(const std::vector<Placed>& placements, std::size_t rows,
+                            const style::cascade::ComputedStyle& table_style,
+                            boxgen::StyleMemo& memo);
+
+// Positions of the centres of the tracks + 1 lines around the tracks.
+std::vector<float> line_centers(const std::vector<float>& sizes, const std::vector<float>& lines);
+
+// Column widths of the collapsed model in the available width.
+std::vector<float> fixed_collapse_columns(const std::vector<Placed>& placements,
+                                          std::size_t columns, float available,
+                                          boxgen::StyleMemo& memo);
+
+// Every cell laid out at the origin, in placement order.
+std::vector<LaidCell> layout_cells(const std::vector<Placed>& placements,
+                                   const std::vector<float>& widths, float font_size,
+                                   block::BlockCtx& ctx);
+std::vector<LaidCell> layout_cells_collapsed(const std::vector<Placed>& placements,
+                                             const std::vector<float>& centers,
+                                             const std::vector<float>& lines, float font_size,
+                                             block::BlockCtx& ctx);
+
+// Row heights of the collapsed model, cell borders left out.
+std::vector<float> collapse_row_heights(const std::vector<LaidCell>& laid,
+                                        const std::vector<Placed>& placements,
+                                        const std::vector<RowRef>& rows, boxgen::StyleMemo& memo);
+
+// The two model procedures: row fragments in the content box at (cx, cy) of
+// width cw, and the content height.
+block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
+                                   const std::vector<Placed>& placements, std::size_t columns,
+                                   const boxgen::LayoutBox& table, const value::BoxStyle& style,
+                                   block::BlockCtx& ctx, float cx, float cy, float cw);
+block::Laid layout_table_separated(const std::vector<RowRef>& rows,
+                                   const std::vector<Placed>& placements, std::size_t columns,
+                                   const boxgen::LayoutBox& table, const value::BoxStyle& style,
+                                   block::BlockCtx& ctx, float cx, float cy, float cw);
+
+// The table's minimum content width from its cells (0 without columns).
+float min_table_width(const std::vector<Placed>& placements, std::size_t columns,
+                      const style::cascade::ComputedStyle& table_style,
+                      const text::registry::FontRegistry& registry, block::LayoutMemo& memo);
+
+// One fragment per row, the cells moved into place and aligned vertically.
+std::vector<fragment::Fragment> finalize(const std::vector<RowRef>& rows,
+                                         const std::vector<Placed>& placements,
+                                         std::vector<LaidCell> laid, const Tracks& tracks,
+                                         float cx, float cy);
 
 // The table procedure: row fragments in the content box at (cx, cy) of
 // width cw, and the content height.

@@ -1,0 +1,607 @@
+#include "table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "flex.hpp"
+
+namespace vellum::layout::table {
+
+namespace {
+
+using boxgen::LayoutBox;
+using fragment::Fragment;
+using style::cascade::ComputedStyle;
+using value::BOTTOM;
+using value::LEFT;
+using value::RIGHT;
+using value::TOP;
+
+// Font size and containing width at which borders, spacing, explicit widths
+// and heights are read.
+constexpr float READ_FONT_SIZE = 16.0f;
+
+float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+float sum(const std::vector<float>& v) {
+    float s = 0;
+    for (float x : v) s += x;
+    return s;
+}
+
+float sum_range(const std::vector<float>& v, std::size_t first, std::size_t count) {
+    float s = 0;
+    for (std::size_t i = first; i < first + count; ++i) s += v[i];
+    return s;
+}
+
+bool keyword_is(const ComputedStyle& style, std::string_view name, std::string_view keyword) {
+    const std::string* v = value::prop(style, name);
+    return v != nullptr && value::trim(*v) == keyword;
+}
+
+bool fixed_layout(const ComputedStyle& style) { return keyword_is(style, "table-layout", "fixed"); }
+
+// The first attribute `name` read as a span: an unsigned decimal integer
+// with an optional "+", 1 when absent, unreadable or below 2, at most `limit`.
+std::size_t span_attr(const LayoutBox& cell, std::string_view name, std::size_t limit) {
+    for (const node::Attr& attr : cell.attrs) {
+        if (attr.name != name) continue;
+        std::string_view t = value::trim(attr.value);
+        if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+        if (t.empty()) return 1;
+        std::size_t n = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9') return 1;
+            n = std::min(n * 10 + static_cast<std::size_t>(c - '0'), limit);
+        }
+        return n < 2 ? 1 : n;
+    }
+    return 1;
+}
+
+RowRef row_of(const LayoutBox& box, std::uint8_t group) {
+    RowRef row;
+    if (const auto* block = std::get_if<boxgen::BlockKind>(&box.kind)) {
+        row.cells.reserve(block->boxes.size());
+        for (const LayoutBox& cell : block->boxes) row.cells.emplace_back(cell);
+    }
+    row.id = box.id;
+    row.role = box.role;
+    row.heading_level = box.heading_level;
+    row.group = group;
+    if (const std::string* h = value::prop(*box.style, "height")) {
+        if (const std::optional<float> px = value::parse_px(*h, READ_FONT_SIZE)) {
+            row.height = std::max(*px, 0.0f);
+        }
+    }
+    return row;
+}
+
+std::uint8_t group_of(const LayoutBox& box) {
+    switch (static_cast<value::Display>(box.display)) {
+        case value::Display::TableHeaderGroup: return fragment::row_group::HEADER;
+        case value::Display::TableFooterGroup: return fragment::row_group::FOOTER;
+        default: return fragment::row_group::BODY;
+    }
+}
+
+value::Edges border_widths(const value::BoxStyle& s) {
+    return {static_cast<float>(s.borders[TOP].width), static_cast<float>(s.borders[RIGHT].width),
+            static_cast<float>(s.borders[BOTTOM].width), static_cast<float>(s.borders[LEFT].width)};
+}
+
+value::Edges table_border(const ComputedStyle& table_style) {
+    return border_widths(value::resolve_box_style(table_style, READ_FONT_SIZE, 0));
+}
+
+// Fixed layout, separated model: px widths of the first row's single-column
+// cells (with their padding and borders), the rest of the available width
+// shared by the other columns.
+std::vector<float> fixed_separated_columns(const std::vector<Placed>& placements,
+                                           std::size_t columns, float available,
+                                           boxgen::StyleMemo& memo) {
+    std::vector<std::optional<float>> set(columns);
+    for (const Placed& p : placements) {
+        if (p.row != 0 || p.colspan != 1 || set[p.col]) continue;
+        const boxgen::BoxStylePtr s = p.cell->resolved(READ_FONT_SIZE, 0, memo);
+        if (!std::holds_alternative<value::LengthPct::Px>(s->width.v)) continue;
+        set[p.col] = std::max(s->width.resolve_or(0, 0), 0.0f) + block::horizontal_insets(*s);
+    }
+    float given = 0;
+    std::size_t unset = 0;
+    for (const std::optional<float>& w : set) {
+        if (w) {
+            given += *w;
+        } else {
+            ++unset;
+        }
+    }
+    const float share =
+        unset > 0 ? std::max((available - given) / static_cast<float>(unset), 0.0f) : 0.0f;
+    std::vector<float> widths(columns);
+    for (std::size_t i = 0; i < columns; ++i) widths[i] = set[i].value_or(share);
+    return widths;
+}
+
+// Automatic layout: max-content widths brought to the target width, never
+// below the min-content widths when shrinking.
+std::vector<float> auto_columns(const std::vector<Placed>& placements, std::size_t columns,
+                                float available, const LayoutBox& table, block::BlockCtx& ctx) {
+    const text::registry::FontRegistry& fonts = ctx.fonts();
+    std::vector<float> widths(columns, 0.0f);
+    for (const Placed& p : placements) {
+        if (p.colspan != 1) continue;
+        widths[p.col] = std::max(widths[p.col], flex::natural_width(*p.cell, fonts, ctx.memo));
+    }
+    for (const Placed& p : placements) {
+        if (p.colspan < 2) continue;
+        const float natural = flex::natural_width(*p.cell, fonts, ctx.memo);
+        const float spanned = sum_range(widths, p.col, p.colspan);
+        if (natural > spanned) widths[p.col + p.colspan - 1] += natural - spanned;
+    }
+    const float total = sum(widths);
+    const bool auto_width = table.resolved(READ_FONT_SIZE, available, ctx.memo.styles)->width.is_auto();
+    const float target = auto_width ? std::min(total, available) : available;
+
+    std::vector<float> mins(columns, 0.0f);
+    for (const Placed& p : placements) {
+        if (p.colspan != 1) continue;
+        mins[p.col] = std::max(mins[p.col], flex::min_content_width(*p.cell, fonts, ctx.memo));
+    }
+
+    if (total > 0 && std::abs(total - target) > std::numeric_limits<float>::epsilon()) {
+        if (target >= total) {
+            const float factor = target / total;
+            for (float& w : widths) w *= factor;
+        } else {
+            std::vector<float> slack(columns);
+            float slack_sum = 0;
+            for (std::size_t i = 0; i < columns; ++i) {
+                slack[i] = std::max(widths[i] - mins[i], 0.0f);
+                slack_sum += slack[i];
+            }
+            for (std::size_t i = 0; i < columns; ++i) {
+                if (slack_sum > 0) {
+                    widths[i] =
+                        std::max(widths[i] - (total - target) * slack[i] / slack_sum, mins[i]);
+                } else {
+                    widths[i] = std::max(widths[i], mins[i]);
+                }
+            }
+        }
+    }
+    return widths;
+}
+
+std::vector<float> separated_row_heights(const std::vector<LaidCell>& laid,
+                                         const std::vector<Placed>& placements,
+                                         const std::vector<RowRef>& rows) {
+    std::vector<float> heights(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) heights[r] = rows[r].height;
+    for (const LaidCell& c : laid) {
+        const Placed& p = placements[c.placed];
+        if (p.rowspan == 1) heights[p.row] = std::max(heights[p.row], c.height);
+    }
+    for (const LaidCell& c : laid) {
+        const Placed& p = placements[c.placed];
+        if (p.rowspan < 2) continue;
+        const float spanned = sum_range(heights, p.row, p.rowspan);
+        if (c.height > spanned) heights[p.row + p.rowspan - 1] += c.height - spanned;
+    }
+    return heights;
+}
+
+float align_factor(std::uint8_t valign) {
+    switch (static_cast<value::VerticalAlign>(valign)) {
+        case value::VerticalAlign::Baseline:
+        case value::VerticalAlign::Middle: return 0.5f;
+        case value::VerticalAlign::Bottom: return 1.0f;
+        default: return 0.0f;  // top, and sub and super, which act as top
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Rows and grid
+
+std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
+    std::vector<RowRef> rows;
+    for (const LayoutBox& child : children) {
+        if (static_cast<value::Display>(child.display) == value::Display::TableRow) {
+            rows.push_back(row_of(child, fragment::row_group::BODY));
+            continue;
+        }
+        // A row group, or any other box whose children stand in for rows.
+        const auto* block = std::get_if<boxgen::BlockKind>(&child.kind);
+        if (block == nullptr) continue;
+        const std::uint8_t group = group_of(child);
+        for (const LayoutBox& row : block->boxes) rows.push_back(row_of(row, group));
+    }
+    return rows;
+}
+
+std::pair<std::vector<Placed>, std::size_t> build_grid(const std::vector<RowRef>& rows) {
+    // Per column, the row before which it is occupied, and the end of the
+    // column range that occupied it that long: every column of that range is
+    // occupied at least as long, so a search may jump past it.
+    std::vector<std::size_t> busy_until;
+    std::vector<std::size_t> busy_end;
+    std::vector<Placed> placements;
+    std::size_t columns = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::size_t cursor = 0;
+        for (const LayoutBox& cell : rows[r].cells) {
+            const std::size_t colspan = span_attr(cell, "colspan", MAX_COLSPAN);
+            // A span past the last row ends with the last row.
+            const std::size_t rowspan =
+                std::min(span_attr(cell, "rowspan", MAX_ROWSPAN), rows.size() - r);
+            std::size_t c = cursor;
+            while (c < busy_until.size() && busy_until[c] > r) c = busy_end[c];
+            const std::size_t end = c + colspan;
+            if (busy_until.size() < end) {
+                busy_until.resize(end, 0);
+                busy_end.resize(end, 0);
+            }
+            for (std::size_t k = c; k < end; ++k) {
+                if (busy_until[k] < r + rowspan) {
+                    busy_until[k] = r + rowspan;
+                    busy_end[k] = end;
+                }
+            }
+            cursor = end;
+            placements.push_back({&cell, r, c, colspan, rowspan});
+            columns = std::max(columns, end);
+        }
+    }
+    return {std::move(placements), columns};
+}
+
+bool collapsed_model(const ComputedStyle& table_style) {
+    return fixed_layout(table_style) && keyword_is(table_style, "border-collapse", "collapse");
+}
+
+// ---------------------------------------------------------------------------
+// Measures
+
+value::Edges cell_border(const LayoutBox& cell, boxgen::StyleMemo& memo) {
+    return border_widths(*cell.resolved(READ_FONT_SIZE, 0, memo));
+}
+
+std::optional<float> explicit_cp(const LayoutBox& cell, boxgen::StyleMemo& memo) {
+    const boxgen::BoxStylePtr s = cell.resolved(READ_FONT_SIZE, 0, memo);
+    if (!std::holds_alternative<value::LengthPct::Px>(s->width.v)) return std::nullopt;
+    return std::max(s->width.resolve_or(0, 0), 0.0f) + s->padding[LEFT] + s->padding[RIGHT];
+}
+
+std::pair<float, float> border_spacing(const ComputedStyle& table_style) {
+    if (keyword_is(table_style, "border-collapse", "collapse")) return {0.0f, 0.0f};
+    float h = 2;
+    float v = 2;
+    if (const std::string* spacing = value::prop(table_style, "border-spacing")) {
+        const std::vector<std::string_view> tokens = value::split_ws(*spacing);
+        if (!tokens.empty()) h = value::parse_px(tokens[0], READ_FONT_SIZE).value_or(2.0f);
+        v = h;
+        if (tokens.size() >= 2) v = value::parse_px(tokens[1], READ_FONT_SIZE).value_or(h);
+    }
+    return {h, v};
+}
+
+std::vector<float> spaced_offsets(const std::vector<float>& sizes, float spacing) {
+    std::vector<float> offsets;
+    offsets.reserve(sizes.size());
+    float at = spacing;
+    for (float size : sizes) {
+        offsets.push_back(at);
+        at += size + spacing;
+    }
+    return offsets;
+}
+
+std::vector<float> vborders(const std::vector<Placed>& placements, std::size_t columns,
+                            const ComputedStyle& table_style, boxgen::StyleMemo& memo) {
+    std::vector<float> lines(columns + 1, 0.0f);
+    const value::Edges t = table_border(table_style);
+    lines.front() = t[LEFT];
+    lines.back() = t[RIGHT];
+    for (const Placed& p : placements) {
+        const value::Edges b = cell_border(*p.cell, memo);
+        lines[p.col] = std::max(lines[p.col], b[LEFT]);
+        lines[p.col + p.colspan] = std::max(lines[p.col + p.colspan], b[RIGHT]);
+    }
+    return lines;
+}
+
+std::vector<float> hborders(const std::vector<Placed>& placements, std::size_t rows,
+                            const ComputedStyle& table_style, boxgen::StyleMemo& memo) {
+    std::vector<float> lines(rows + 1, 0.0f);
+    const value::Edges t = table_border(table_style);
+    lines.front() = t[TOP];
+    lines.back() = t[BOTTOM];
+    for (const Placed& p : placements) {
+        const value::Edges b = cell_border(*p.cell, memo);
+        lines[p.row] = std::max(lines[p.row], b[TOP]);
+        lines[p.row + p.rowspan] = std::max(lines[p.row + p.rowspan], b[BOTTOM]);
+    }
+    return lines;
+}
+
+std::vector<float> line_centers(const std::vector<float>& sizes, const std::vector<float>& lines) {
+    std::vector<float> centers;
+    centers.reserve(sizes.size() + 1);
+    float at = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        centers.push_back(at + lines[i] / 2);
+        at += lines[i] + sizes[i];
+    }
+    centers.push_back(at + lines[sizes.size()] / 2);
+    return centers;
+}
+
+std::vector<float> fixed_collapse_columns(const std::vector<Placed>& placements,
+                                          std::size_t columns, float available,
+                                          boxgen::StyleMemo& memo) {
+    std::vector<std::optional<float>> set(columns);
+    for (const Placed& p : placements) {
+        if (p.row != 0) continue;
+        const std::optional<float> e = explicit_cp(*p.cell, memo);
+        if (!e) continue;
+        for (std::size_t k = p.col; k < p.col + p.colspan; ++k) {
+            if (!set[k]) set[k] = *e / static_cast<float>(p.colspan);
+        }
+    }
+    float given = 0;
+    std::size_t unset = 0;
+    for (const std::optional<float>& w : set) {
+        if (w) {
+            given += *w;
+        } else {
+            ++unset;
+        }
+    }
+    std::vector<float> widths(columns);
+    if (unset > 0) {
+        const float share = std::max((available - given) / static_cast<float>(unset), 0.0f);
+        for (std::size_t i = 0; i < columns; ++i) widths[i] = set[i].value_or(share);
+    } else {
+        const float factor = given > 0 ? available / given : 0.0f;
+        for (std::size_t i = 0; i < columns; ++i) widths[i] = *set[i] * factor;
+    }
+    return widths;
+}
+
+// ---------------------------------------------------------------------------
+// Cells
+
+std::vector<LaidCell> layout_cells(const std::vector<Placed>& placements,
+                                   const std::vector<float>& widths, float font_size,
+                                   block::BlockCtx& ctx) {
+    std::vector<LaidCell> laid;
+    laid.reserve(placements.size());
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        const Placed& p = placements[i];
+        const float w = sum_range(widths, p.col, p.colspan);
+        const boxgen::BoxStylePtr s = p.cell->resolved(font_size, w, ctx.memo.styles);
+        Fragment f = block::layout_box_sized_impl(*p.cell, *s, ctx, true, 0, 0, w);
+        const float height = f.height;
+        laid.push_back({std::move(f), i, height, static_cast<std::uint8_t>(s->vertical_align)});
+    }
+    return laid;
+}
+
+std::vector<LaidCell> layout_cells_collapsed(const std::vector<Placed>& placements,
+                                             const std::vector<float>& centers,
+                                             const std::vector<float>& lines, float font_size,
+                                             block::BlockCtx& ctx) {
+    std::vector<LaidCell> laid;
+    laid.reserve(placements.size());
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        const Placed& p = placements[i];
+        const std::size_t last = p.col + p.colspan;
+        const float span = centers[last] - centers[p.col];
+        const boxgen::BoxStylePtr s = p.cell->resolved(font_size, span, ctx.memo.styles);
+        // The cell's own borders sit on the grid lines, centred on them.
+        const float w = std::max(span - lines[p.col] / 2 - lines[last] / 2 +
+                                     static_cast<float>(s->borders[LEFT].width) +
+                                     static_cast<float>(s->borders[RIGHT].width),
+                                 0.0f);
+        Fragment f = block::layout_box_sized_impl(*p.cell, *s, ctx, true, 0, 0, w);
+        const float height = f.height;
+        f.width = span;
+        laid.push_back({std::move(f), i, height, static_cast<std::uint8_t>(s->vertical_align)});
+    }
+    return laid;
+}
+
+std::vector<float> collapse_row_heights(const std::vector<LaidCell>& laid,
+                                        const std::vector<Placed>& placements,
+                                        const std::vector<RowRef>& rows, boxgen::StyleMemo& memo) {
+    std::vector<float> heights(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) heights[r] = rows[r].height;
+    auto inner = [&](const LaidCell& c) {
+        const value::Edges b = cell_border(*placements[c.placed].cell, memo);
+        return std::max(c.height - b[TOP] - b[BOTTOM], 0.0f);
+    };
+    for (const LaidCell& c : laid) {
+        const Placed& p = placements[c.placed];
+        if (p.rowspan == 1) heights[p.row] = std::max(heights[p.row], inner(c));
+    }
+    for (const LaidCell& c : laid) {
+        const Placed& p = placements[c.placed];
+        if (p.rowspan < 2) continue;
+        const float h = inner(c);
+        const float spanned = sum_range(heights, p.row, p.rowspan);
+        if (h > spanned) heights[p.row + p.rowspan - 1] += h - spanned;
+    }
+    return heights;
+}
+
+// ---------------------------------------------------------------------------
+// The two models
+
+block::Laid layout_table_separated(const std::vector<RowRef>& rows,
+                                   const std::vector<Placed>& placements, std::size_t columns,
+                                   const LayoutBox& table, const value::BoxStyle& style,
+                                   block::BlockCtx& ctx, float cx, float cy, float cw) {
+    const auto [h, v] = border_spacing(*table.style);
+    const float gaps = static_cast<float>(columns + 1) * h;
+    const float available = std::max(cw - gaps, 1.0f);
+    const std::vector<float> widths =
+        fixed_layout(*table.style)
+            ? fixed_separated_columns(placements, columns, available, ctx.memo.styles)
+            : auto_columns(placements, columns, available, table, ctx);
+
+    std::vector<LaidCell> laid = layout_cells(placements, widths, style.font_size, ctx);
+    const std::vector<float> heights = separated_row_heights(laid, placements, rows);
+
+    Tracks tracks;
+    tracks.col_offsets = spaced_offsets(widths, h);
+    tracks.row_offsets = spaced_offsets(heights, v);
+    tracks.row_heights = heights;
+    tracks.table_width = gaps + sum(widths);
+
+    block::Laid out;
+    out.children = finalize(rows, placements, std::move(laid), tracks, cx, cy);
+    out.content_height = static_cast<float>(rows.size() + 1) * v + sum(heights);
+    return out;
+}
+
+block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
+                                   const std::vector<Placed>& placements, std::size_t columns,
+                                   const LayoutBox& table, const value::BoxStyle& style,
+                                   block::BlockCtx& ctx, float cx, float cy, float cw) {
+    const std::vector<float> vlines = vborders(placements, columns, *table.style, ctx.memo.styles);
+    const float available = std::max(cw - sum(vlines), 1.0f);
+    const std::vector<float> widths =
+        fixed_collapse_columns(placements, columns, available, ctx.memo.styles);
+    const std::vector<float> vcenters = line_centers(widths, vlines);
+
+    std::vector<LaidCell> laid =
+        layout_cells_collapsed(placements, vcenters, vlines, style.font_size, ctx);
+    const std::vector<float> hlines = hborders(placements, rows.size(), *table.style, ctx.memo.styles);
+    const std::vector<float> heights = collapse_row_heights(laid, placements, rows, ctx.memo.styles);
+    const std::vector<float> hcenters = line_centers(heights, hlines);
+
+    Tracks tracks;
+    tracks.col_offsets.assign(vcenters.begin(), vcenters.end() - 1);
+    tracks.row_offsets.assign(hcenters.begin(), hcenters.end() - 1);
+    tracks.row_heights.reserve(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        tracks.row_heights.push_back(hcenters[r + 1] - hcenters[r]);
+    }
+    tracks.table_width = sum(vlines) + sum(widths);
+
+    block::Laid out;
+    out.children = finalize(rows, placements, std::move(laid), tracks, cx, cy);
+    out.content_height = sum(heights) + sum(hlines);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Minimum width
+
+float min_table_width(const std::vector<Placed>& placements, std::size_t columns,
+                      const ComputedStyle& table_style,
+                      const text::registry::FontRegistry& registry, block::LayoutMemo& memo) {
+    if (columns == 0) return 0;
+    std::vector<float> mins(columns, 0.0f);
+    float result = 0;
+    if (collapsed_model(table_style)) {
+        const std::vector<float> vlines = vborders(placements, columns, table_style, memo.styles);
+        std::vector<bool> marked(columns, false);
+        for (const Placed& p : placements) {
+            if (p.row != 0) continue;
+            const std::optional<float> e = explicit_cp(*p.cell, memo.styles);
+            float value = 0;
+            if (e) {
+                value = *e;
+            } else {
+                const value::Edges b = cell_border(*p.cell, memo.styles);
+                value = std::max(
+                    flex::min_content_width(*p.cell, registry, memo) - b[LEFT] - b[RIGHT], 0.0f);
+            }
+            const float per = value / static_cast<float>(p.colspan);
+            for (std::size_t k = p.col; k < p.col + p.colspan; ++k) {
+                if (marked[k]) continue;
+                if (e) {
+                    mins[k] = per;
+                    marked[k] = true;
+                } else {
+                    mins[k] = std::max(mins[k], per);
+                }
+            }
+        }
+        result = sum(mins) + sum(vlines);
+    } else {
+        const float h = border_spacing(table_style).first;
+        float spanning = 0;
+        for (const Placed& p : placements) {
+            const float m = flex::min_content_width(*p.cell, registry, memo);
+            if (p.colspan == 1) {
+                mins[p.col] = std::max(mins[p.col], m);
+            } else {
+                spanning = std::max(spanning, m);
+            }
+        }
+        result = std::max(sum(mins), spanning) + static_cast<float>(columns + 1) * h;
+    }
+    return std::max(finite_or(result, 0), 0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Row fragments
+
+std::vector<Fragment> finalize(const std::vector<RowRef>& rows,
+                               const std::vector<Placed>& placements, std::vector<LaidCell> laid,
+                               const Tracks& tracks, float cx, float cy) {
+    std::vector<Fragment> out;
+    out.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        fragment::FragmentFields f;
+        f.content = fragment::BoxContent{};
+        f.id = rows[i].id;
+        f.role = rows[i].role;
+        f.heading_level = rows[i].heading_level;
+        f.row_group = rows[i].group;
+        f.x = finite_or(cx, 0);
+        f.y = finite_or(cy + tracks.row_offsets[i], 0);
+        f.width = std::max(finite_or(tracks.table_width, 0), 0.0f);
+        f.height = std::max(finite_or(tracks.row_heights[i], 0), 0.0f);
+        out.emplace_back(std::move(f));
+    }
+    for (LaidCell& c : laid) {
+        const Placed& p = placements[c.placed];
+        const float spanned = finite_or(sum_range(tracks.row_heights, p.row, p.rowspan), 0);
+        const float shift = std::max(spanned - c.height, 0.0f) * align_factor(c.valign);
+        Fragment& cell = c.fragment;
+        cell.translate(finite_or(cx + tracks.col_offsets[p.col], 0),
+                       finite_or(cy + tracks.row_offsets[p.row], 0));
+        if (shift > 0) {
+            for (Fragment& child : cell.children) child.translate(0, shift);
+        }
+        cell.height = std::max(spanned, 0.0f);
+        out[p.row].children.push_back(std::move(cell));
+    }
+    return out;
+}
+
+block::Laid layout_table(const LayoutBox& box, const value::BoxStyle& style, block::BlockCtx& ctx,
+                         float cx, float cy, float cw) {
+    const auto* kind = std::get_if<boxgen::TableKind>(&box.kind);
+    if (kind == nullptr) return {};
+    const std::vector<RowRef> rows = collect_rows(kind->boxes);
+    const auto [placements, columns] = build_grid(rows);
+    // A table without cells has no columns and lays out nothing.
+    if (columns == 0) return {};
+    block::Laid laid =
+        collapsed_model(*box.style)
+            ? layout_table_collapsed(rows, placements, columns, box, style, ctx, cx, cy, cw)
+            : layout_table_separated(rows, placements, columns, box, style, ctx, cx, cy, cw);
+    laid.content_height = std::max(finite_or(laid.content_height, 0), 0.0f);
+    return laid;
+}
+
+}  // namespace vellum::layout::table

@@ -1,0 +1,454 @@
+// Tables with the test font (10 px text: characters 10 wide, spaces 5, lines
+// 10 high; margins and paddings 0 unless a case sets them).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "layout/boxgen.hpp"
+#include "layout/table.hpp"
+#include "layout_test_util.hpp"
+#include "paginate/walk.hpp"
+
+using namespace vellum;
+using namespace vellum::layout_test;
+using layout::boxgen::LayoutBox;
+namespace role = layout::fragment::role;
+namespace rg = layout::fragment::row_group;
+
+namespace {
+
+// The first table element's fragment, else the first top-level box (a box
+// made a table by its display has the role of its element).
+const Fragment* table_of(const Fragment& root) {
+    if (const Fragment* t = find(root, [](const Fragment& f) { return f.role == role::TABLE; })) {
+        return t;
+    }
+    const auto top = boxes(root);
+    return top.empty() ? nullptr : top.front();
+}
+
+// The row fragments of the first table.
+std::vector<const Fragment*> rows_of(const Laid& l) {
+    const Fragment* t = table_of(l.root);
+    EXPECT_NE(t, nullptr);
+    return t ? boxes(*t) : std::vector<const Fragment*>{};
+}
+
+// The cell fragments of the first table, row by row.
+std::vector<const Fragment*> cells_of(const Laid& l) {
+    std::vector<const Fragment*> out;
+    for (const Fragment* r : rows_of(l)) {
+        for (const Fragment* c : boxes(*r)) out.push_back(c);
+    }
+    return out;
+}
+
+// The box tree of a document and its first table box.
+struct Tree {
+    LayoutBox root;
+    const LayoutBox* table = nullptr;
+};
+
+const LayoutBox* find_table(const LayoutBox& box) {
+    if (std::holds_alternative<layout::boxgen::TableKind>(box.kind)) return &box;
+    if (const auto* b = std::get_if<layout::boxgen::BlockKind>(&box.kind)) {
+        for (const LayoutBox& c : b->boxes) {
+            if (const LayoutBox* t = find_table(c)) return t;
+        }
+    }
+    return nullptr;
+}
+
+Tree tree(const std::string& html, const std::string& css = "") {
+    Tree t;
+    t.root = layout::boxgen::build_tree(styled(html, css));
+    t.table = find_table(t.root);
+    EXPECT_NE(t.table, nullptr) << html;
+    return t;
+}
+
+std::vector<layout::table::RowRef> rows_in(const Tree& t) {
+    return layout::table::collect_rows(std::get<layout::boxgen::TableKind>(t.table->kind).boxes);
+}
+
+// Every coordinate of the tree is finite.
+bool all_finite(const Fragment& f) {
+    if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.width) ||
+        !std::isfinite(f.height)) {
+        return false;
+    }
+    for (const Fragment& c : f.children) {
+        if (!all_finite(c)) return false;
+    }
+    return true;
+}
+
+// Compact table rows: "<tr><td>a</td>...</tr>".
+std::string tr(std::initializer_list<std::string> cells) {
+    std::string out = "<tr>";
+    for (const std::string& c : cells) out += "<td>" + c + "</td>";
+    return out + "</tr>";
+}
+
+}  // namespace
+
+TEST(TableGrid, SpansAndPlacement) {
+    struct Case {
+        const char* name;
+        const char* body;  // inside <table>
+        // Per placement: row, col, colspan, rowspan.
+        std::vector<std::array<std::size_t, 4>> placed;
+        std::size_t columns;
+    };
+    const Case cases[] = {
+        {"no spans", "<tr><td>a<td>b<tr><td>c", {{0, 0, 1, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}}, 2},
+        {"colspan 0, 1 and junk count as 1",
+         "<tr><td colspan=0>a<td colspan=1>b<td colspan=x>c<td colspan=-2>d",
+         {{0, 0, 1, 1}, {0, 1, 1, 1}, {0, 2, 1, 1}, {0, 3, 1, 1}}, 4},
+        {"spaces around, a plus sign", "<tr><td colspan=' 3 '>a<td colspan='+2'>b",
+         {{0, 0, 3, 1}, {0, 3, 2, 1}}, 5},
+        {"below a rowspan: the next free column", "<tr><td rowspan=2>a<td>b<tr><td>c<td>d",
+         {{0, 0, 1, 2}, {0, 1, 1, 1}, {1, 1, 1, 1}, {1, 2, 1, 1}}, 3},
+        {"a colspan reaching into a spanned column overlaps it",
+         "<tr><td>a<td rowspan=2>b<tr><td colspan=2>c",
+         {{0, 0, 1, 1}, {0, 1, 1, 2}, {1, 0, 2, 1}}, 2},
+        {"a rowspan past the last row ends there", "<tr><td rowspan=5>a<tr><td>b",
+         {{0, 0, 1, 2}, {1, 1, 1, 1}}, 2},
+        {"huge spans are bounded", "<tr><td colspan=999999999999999999999 rowspan=70000>a",
+         {{0, 0, 1000, 1}}, 1000},
+        {"rows without cells", "<tr><tr><td>a", {{1, 0, 1, 1}}, 1},
+    };
+    for (const Case& c : cases) {
+        const Tree t = tree(std::string("<table>") + c.body + "</table>");
+        const auto [placed, columns] = layout::table::build_grid(rows_in(t));
+        EXPECT_EQ(columns, c.columns) << c.name;
+        ASSERT_EQ(placed.size(), c.placed.size()) << c.name;
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            const std::array<std::size_t, 4> got{placed[i].row, placed[i].col, placed[i].colspan,
+                                                 placed[i].rowspan};
+            EXPECT_EQ(got, c.placed[i]) << c.name << " cell " << i;
+        }
+    }
+}
+
+TEST(TableGrid, ManyLongSpansStayCheap) {
+    // Wide cells spanning every row, then many rows whose cells must pass
+    // them: the column search skips whole spans, not single columns.
+    std::string html = "<table><tr>";
+    for (int i = 0; i < 200; ++i) html += "<td colspan=1000 rowspan=65534></td>";
+    for (int i = 0; i < 3000; ++i) html += "<tr><td></td>";
+    html += "</table>";
+    const Tree t = tree(html);
+    const auto [placed, columns] = layout::table::build_grid(rows_in(t));
+    EXPECT_EQ(columns, 200001u);
+    EXPECT_EQ(placed.back().col, 200000u);
+    EXPECT_EQ(placed.front().rowspan, 3001u);
+}
+
+TEST(TableRows, GroupsKeepDocumentOrder) {
+    const Laid l = lay(
+        "<table><caption>Only text</caption>"
+        "<tfoot><tr><td>f</td></tr></tfoot>"
+        "<thead><tr><td>h1</td></tr><tr><th>h2</th></tr></thead>"
+        "<tbody><tr><td>b</td></tr></tbody></table>");
+    const auto rows = rows_of(l);
+    ASSERT_EQ(rows.size(), 4u);  // the caption yields no row and no fragment
+    const std::uint8_t groups[] = {rg::FOOTER, rg::HEADER, rg::HEADER, rg::BODY};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->row_group, groups[i]) << i;
+        EXPECT_EQ(rows[i]->role, role::TABLE_ROW) << i;
+    }
+    // Rows stack in document order.
+    EXPECT_LT(rows[0]->y, rows[1]->y);
+    EXPECT_LT(rows[2]->y, rows[3]->y);
+    EXPECT_EQ(table_of(l.root)->role, role::TABLE);
+    EXPECT_EQ(boxes(*rows[1])[0]->role, role::DATA_CELL);
+    EXPECT_EQ(boxes(*rows[2])[0]->role, role::HEADER_CELL);
+
+    // Boxes with table displays: a plain block inside the table stands in for
+    // a body group, its children for rows.
+    const Laid divs = lay(
+        "<div class=t><div class=h><div class=r><div class=c>h</div></div></div>"
+        "<div class=g><div class=r><div class=c>a</div><div class=c>b</div></div></div></div>",
+        ".t{display:table} .h{display:table-header-group} .r{display:table-row}"
+        " .c{display:table-cell}");
+    const auto drows = rows_of(divs);
+    ASSERT_EQ(drows.size(), 2u);
+    EXPECT_EQ(drows[0]->row_group, rg::HEADER);
+    EXPECT_EQ(drows[1]->row_group, rg::BODY);
+    EXPECT_EQ(boxes(*drows[1]).size(), 2u);
+}
+
+TEST(TableRows, TablesWithoutCells) {
+    for (const char* html : {"<table></table>", "<table><tr></tr><tr></tr></table>",
+                             "<table><caption>x</caption></table>"}) {
+        const Laid l = lay(html, "table{padding:3px;border:2px solid}");
+        const Fragment* t = table_of(l.root);
+        ASSERT_NE(t, nullptr) << html;
+        EXPECT_TRUE(t->children.empty()) << html;
+        EXPECT_EQ(t->height, 10) << html;  // padding and borders only
+        EXPECT_EQ(t->width, 500) << html;
+    }
+    // A table without columns in a narrow box is still as wide as its insets.
+    const Laid narrow =
+        lay("<div style='width:4px'><table></table></div>", "table{padding:3px;border:2px solid}");
+    EXPECT_EQ(table_of(narrow.root)->width, 10);
+}
+
+TEST(TableSeparated, BorderSpacing) {
+    struct Case {
+        std::vector<style::cascade::ComputedStyle::Entry> style;
+        float h;
+        float v;
+    };
+    const Case cases[] = {
+        {{}, 2, 2},
+        {{{"border-spacing", "4px"}}, 4, 4},
+        {{{"border-spacing", "4px 6px"}}, 4, 6},
+        {{{"border-spacing", "wide 6px"}}, 2, 6},
+        {{{"border-spacing", "4px wide"}}, 4, 4},
+        {{{"border-spacing", "1em"}}, 16, 16},
+        {{{"border-collapse", " collapse "}, {"border-spacing", "4px"}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto [h, v] = layout::table::border_spacing(style::cascade::ComputedStyle(c.style));
+        EXPECT_EQ(h, c.h);
+        EXPECT_EQ(v, c.v);
+    }
+    // Cells sit at the spaced offsets; rows and the content height count one
+    // more spacing than there are tracks.
+    const Laid l = lay("<table>" + tr({"aa", "bbbb"}) + tr({"c", "d"}) + "</table>",
+                       "table{border-spacing:3px 5px}");
+    const auto cells = cells_of(l);
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[0]->x, 3);
+    EXPECT_EQ(cells[0]->y, 5);
+    EXPECT_EQ(cells[1]->x, 3 + 20 + 3);
+    EXPECT_EQ(cells[2]->y, 5 + 10 + 5);
+    EXPECT_EQ(rows_of(l)[0]->width, 3 * 3 + 20 + 40);
+    EXPECT_EQ(table_of(l.root)->height, 3 * 5 + 20);
+}
+
+TEST(TableSeparated, AutomaticColumns) {
+    struct Case {
+        const char* name;
+        std::string html;
+        const char* css;
+        float width;  // of the containing block
+        std::vector<float> cells;  // widths of the first row's cells
+    };
+    const Case cases[] = {
+        {"narrower than the space: max-content widths", "<table>" + tr({"aa", "bbbb"}) + "</table>",
+         "", 500, {20, 40}},
+        {"explicit width: stretched in proportion",
+         "<table>" + tr({"aa", "bbbb"}) + "</table>", "table{width:96px}", 500, {30, 60}},
+        {"too wide: shrunk toward min-content by slack",
+         "<table>" + tr({"aaa aaa", "bb bb bb"}) + "</table>", "", 100,
+         {65 - 41 * 35.0f / 85, 70 - 41 * 50.0f / 85}},
+        {"too wide without slack: min-content", "<table>" + tr({"aaaaa", "bbbbbb"}) + "</table>",
+         "", 60, {50, 60}},
+        {"a spanning cell widens its last column",
+         "<table>" + tr({"a", "b"}) + "<tr><td colspan=2>cccccc</td></tr></table>", "", 500,
+         {10, 50}},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html, std::string("table{border-spacing:2px}") + c.css, c.width);
+        const auto rows = rows_of(l);
+        ASSERT_FALSE(rows.empty()) << c.name;
+        const auto cells = boxes(*rows[0]);
+        ASSERT_EQ(cells.size(), c.cells.size()) << c.name;
+        float x = 2;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            EXPECT_NEAR(cells[i]->width, c.cells[i], 1e-3) << c.name << " cell " << i;
+            EXPECT_NEAR(cells[i]->x, x, 1e-3) << c.name << " cell " << i;
+            x += c.cells[i] + 2;
+        }
+    }
+}
+
+TEST(TableSeparated, FixedColumnsAndSpans) {
+    // Two columns in 500 px with spacing 2: 494 to share; the first column
+    // takes its cell's width with padding and borders, the second the rest.
+    const Laid l = lay("<table><tr><td class=w>a</td><td>b</td></tr></table>",
+                       "table{table-layout:fixed} td.w{width:100px;padding:0 1px;"
+                       "border:1px solid}");
+    auto cells = cells_of(l);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0]->width, 104);
+    EXPECT_EQ(cells[1]->width, 494 - 104);
+    EXPECT_EQ(cells[1]->x, 2 + 104 + 2);
+
+    // A cell spanning two 100 px columns is 200 wide, spacing between them
+    // not added; its sibling starts at the spaced offset.
+    const Laid span = lay(
+        "<table><tr><td class=a>a</td><td class=a>b</td><td class=b>c</td></tr>"
+        "<tr><td colspan=2>wide</td><td>d</td></tr></table>",
+        "table{table-layout:fixed;width:316px} .a{width:100px} .b{width:50px}", 500);
+    cells = cells_of(span);
+    ASSERT_EQ(cells.size(), 5u);
+    EXPECT_EQ(cells[3]->width, 200);
+    EXPECT_EQ(cells[3]->x, 2);
+    EXPECT_EQ(cells[4]->x, 2 + 100 + 2 + 100 + 2);
+    // Explicit widths wider than the box widen the table rather than shrink.
+    const Laid over = lay("<table><tr><td class=a>a</td><td class=a>b</td></tr></table>",
+                          "table{table-layout:fixed} .a{width:100px}", 150);
+    cells = cells_of(over);
+    EXPECT_EQ(cells[1]->x, 104);
+    EXPECT_EQ(cells[1]->width, 100);
+}
+
+TEST(TableCollapsed, GridLinesAndCellBoxes) {
+    // 2 px and 4 px borders meet in a 4 px line; each cell reaches from the
+    // middle of its left line to the middle of its right line.
+    const Laid l = lay("<table><tr><td class=a>x</td><td class=b>y</td></tr></table>",
+                       "table{table-layout:fixed;border-collapse:collapse}"
+                       " .a{border:2px solid} .b{border:4px solid}");
+    const auto rows = rows_of(l);
+    ASSERT_EQ(rows.size(), 1u);
+    const auto cells = boxes(*rows[0]);
+    ASSERT_EQ(cells.size(), 2u);
+    // Lines 2, 4, 4: 490 left for two columns of 245.
+    EXPECT_EQ(cells[0]->x, 1);
+    EXPECT_EQ(cells[0]->width, 248);
+    EXPECT_EQ(cells[1]->x, 249);
+    EXPECT_EQ(cells[1]->width, 249);
+    // Horizontal lines 4 and 4 around a 10 px row: centres 2 and 16.
+    EXPECT_EQ(rows[0]->y, 2);
+    EXPECT_EQ(rows[0]->height, 14);
+    EXPECT_EQ(rows[0]->width, 500);
+    EXPECT_EQ(cells[1]->height, 14);
+    EXPECT_EQ(table_of(l.root)->height, 18);
+    // The text of cell b starts inside its own border.
+    const auto t = texts(*cells[1]);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0]->x, 249 + 4);
+
+    // Explicit widths with their padding; with every column set the widths
+    // are scaled to fill the space.
+    const Laid fixed = lay("<table><tr><td class=a>x</td><td class=b>y</td></tr></table>",
+                           "table{table-layout:fixed;border-collapse:collapse}"
+                           " .a{width:100px;padding:0 5px} .b{width:40px}",
+                           300);
+    const auto fc = cells_of(fixed);
+    ASSERT_EQ(fc.size(), 2u);
+    EXPECT_NEAR(fc[0]->width, 110 * 300.0f / 150, 1e-3);
+    EXPECT_NEAR(fc[1]->width, 40 * 300.0f / 150, 1e-3);
+
+    // Collapsed borders with automatic layout: the separated model without
+    // spacing, each cell keeping its own borders side by side.
+    const Laid autolay = lay("<table><tr><td class=a>x</td><td class=b>y</td></tr></table>",
+                             "table{border-collapse:collapse} .a{border:2px solid}"
+                             " .b{border:4px solid}");
+    const auto ac = cells_of(autolay);
+    ASSERT_EQ(ac.size(), 2u);
+    EXPECT_EQ(ac[0]->x, 0);
+    EXPECT_EQ(ac[0]->width, 14);
+    EXPECT_EQ(ac[1]->x, 14);
+    EXPECT_EQ(ac[1]->width, 18);
+}
+
+TEST(TableRows, HeightsAndVerticalAlign) {
+    struct Case {
+        const char* name;
+        const char* css;
+        float text_y;  // of the short cell's text, relative to its cell
+    };
+    const Case cases[] = {
+        {"centred by default", "", 10},
+        {"middle", ".s{vertical-align:middle}", 10},
+        {"top", ".s{vertical-align:top}", 0},
+        {"bottom", ".s{vertical-align:bottom}", 20},
+        {"super acts as top", ".s{vertical-align:super}", 0},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay("<table><tr><td>a<br>b<br>c</td><td class=s>x</td></tr></table>",
+                           std::string("table{border-spacing:0}") + c.css);
+        const auto cells = cells_of(l);
+        ASSERT_EQ(cells.size(), 2u) << c.name;
+        EXPECT_EQ(cells[1]->height, 30) << c.name;
+        const auto t = texts(*cells[1]);
+        ASSERT_EQ(t.size(), 1u) << c.name;
+        EXPECT_EQ(t[0]->y - cells[1]->y, c.text_y) << c.name;
+    }
+
+    // An explicit row height; a rowspan cell adds its excess to its last row;
+    // an empty cell has no height of its own.
+    const Laid l = lay(
+        "<table><tr style='height:40px'><td>a</td><td></td></tr>"
+        "<tr><td rowspan=2>1<br>2<br>3<br>4<br>5</td><td>b</td></tr><tr><td>c</td></tr></table>",
+        "table{border-spacing:0}");
+    const auto rows = rows_of(l);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]->height, 40);
+    EXPECT_EQ(rows[1]->height, 10);
+    EXPECT_EQ(rows[2]->height, 40);
+    EXPECT_EQ(rows[2]->y, 50);
+    const auto first = boxes(*rows[0]);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1]->height, 40);  // the empty cell fills its row
+    const auto spanning = boxes(*rows[1]);
+    EXPECT_EQ(spanning[0]->height, 50);
+    EXPECT_EQ(table_of(l.root)->height, 90);
+}
+
+TEST(TableSeparated, MinimumWidthAndShrinkToFitCells) {
+    // A table never gets narrower than its cells' min-content widths.
+    const Laid l = lay("<div style='width:50px'><table>" + tr({"aaaaaa"}) + "</table></div>");
+    EXPECT_EQ(table_of(l.root)->width, 60 + 4);
+
+    // A cell's max-content width counts atomic inline boxes and the spaces
+    // around them: the last word stays on the line.
+    const Laid link = lay("<p id=s2>x</p><table><tr><td>See <a href='#s2'>S2</a> below</td>"
+                          "<td>other</td></tr></table>",
+                          "td{padding:0 3px}");
+    const auto cells = cells_of(link);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0]->width, 30 + 5 + 20 + 5 + 50 + 6);
+    for (const Fragment* t : texts(*cells[0])) EXPECT_EQ(t->y, texts(*cells[0])[0]->y);
+}
+
+TEST(TableLayout, HostileInputStaysFinite) {
+    const char* cases[] = {
+        "<table><tr><td style='width:3e38px'>a</td><td style='width:3e38px'>b</td></tr></table>",
+        "<table style='table-layout:fixed;border-collapse:collapse'><tr>"
+        "<td style='width:3e38px'>a</td><td style='width:3e38px'>b</td></tr></table>",
+        "<table style='border-spacing:3e38px'><tr><td>a</td><td>b</td></tr></table>",
+        "<table><tr style='height:3e38px'><td>a</td></tr><tr style='height:3e38px'>"
+        "<td>b</td></tr></table>",
+        "<table><tr><td colspan=1000 rowspan=65534>a</td></tr><tr><td>b</td></tr></table>",
+        "<table style='table-layout:fixed;border-collapse:collapse'><tr>"
+        "<td colspan=1000 style='border:1000px solid'>a</td></tr></table>",
+    };
+    for (const char* html : cases) {
+        const Laid l = lay(html);
+        EXPECT_TRUE(all_finite(l.root)) << html;
+    }
+}
+
+TEST(TableLayout, HeaderRowsRepeatOnEveryPage) {
+    std::string html = "<table><thead><tr><th>Head</th></tr></thead><tbody>";
+    for (int i = 0; i < 20; ++i) html += tr({"r" + std::to_string(i)});
+    html += "</tbody></table>";
+    const Laid l = lay(html, "table{border-spacing:0}");
+    paginate::walk::Walker walker(50, [](std::size_t) { return 0.0f; });
+    error::Diagnostics diagnostics;
+    for (const Fragment& child : l.root.children) walker.place_one(child, {}, diagnostics);
+    const auto& pages = walker.pages();
+    ASSERT_EQ(pages.size(), 5u);  // the header and 4 rows per page
+    const std::uint32_t head = rows_of(l)[0]->id;
+    int next = 0;
+    for (const auto& page : pages) {
+        ASSERT_FALSE(page.empty());
+        EXPECT_EQ(page.front().fragment->id, head);
+        EXPECT_EQ(page.front().fragment->y + page.front().dy, 0);
+        for (std::size_t i = 1; i < page.size(); ++i) {
+            // Body rows follow in order.
+            const Fragment* row = page[i].fragment;
+            EXPECT_EQ(row->row_group, rg::BODY);
+            EXPECT_EQ(row->id, rows_of(l)[1 + next]->id);
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, 20);
+}
