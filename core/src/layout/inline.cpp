@@ -430,7 +430,6 @@ void Placer::flush() {
                 prev->texts.resize(prev->glyphs.size());
             }
             const bool keep_text = !prev->texts.empty() || !s.shaped->plain;
-            prev->glyphs.reserve(prev->glyphs.size() + s.shaped->glyphs.size());
             float gpen = pen;
             for (const SegGlyph& g : s.shaped->glyphs) {
                 prev->glyphs.push_back(fragment::PositionedGlyph{
@@ -482,6 +481,11 @@ Paragraph paragraph(std::vector<Piece> pieces, const text::registry::FontRegistr
                     bool measure_only) {
     // 1. Words.
     std::vector<Word> words;
+    std::size_t chars = 0;
+    for (const Piece& piece : pieces) {
+        if (const auto* run = std::get_if<InlineRun>(&piece)) chars += run->text.size();
+    }
+    words.reserve(chars / 5 + pieces.size());
     std::vector<InlineRun> group;
     // Words point at the faces of their runs: every group lives as long as they do.
     std::vector<std::vector<InlineRun>> flushed;
