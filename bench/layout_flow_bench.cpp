@@ -87,9 +87,11 @@ void run(const char* name, int pages, bool floats,
          const std::shared_ptr<text::registry::FontRegistry>& fonts) {
     const std::vector<StyledNode> doc = document(pages, floats);
     error::Diagnostics diagnostics;
-    // One warm-up layout fills the shaping caches, as a Fonts handle shared
-    // across renders would be.
+    // The first layout fills the faces' shaping caches (a fresh registry); the
+    // best of three after it is what a Fonts handle shared across renders sees.
+    const auto cold_start = Clock::now();
     (void)layout::layout(doc, fonts, diagnostics, CONTENT_WIDTH);
+    const double cold = ms_since(cold_start);
     double best = 1e300;
     float height = 0;
     for (int i = 0; i < 3; ++i) {
@@ -98,18 +100,18 @@ void run(const char* name, int pages, bool floats,
         best = std::min(best, ms_since(start));
         height = root.height;
     }
-    std::printf("%-40s %5d pages: %8.1f ms (%.3f ms/page), %.0f px tall\n", name, pages, best,
-                best / pages, static_cast<double>(height));
+    std::printf("%-40s %5d pages: %8.1f ms (%.3f ms/page; first layout %.1f ms), %.0f px tall\n",
+                name, pages, best, best / pages, cold, static_cast<double>(height));
 }
 
 }  // namespace
 
 int main() {
+    run("paragraphs with bold and italic runs", 100, false, text::registry::FontRegistry::create());
+    run("paragraphs with bold and italic runs", 1000, false, text::registry::FontRegistry::create());
+    run("paragraphs, a float beside each", 100, true, text::registry::FontRegistry::create());
+    run("paragraphs, a float beside each", 1000, true, text::registry::FontRegistry::create());
     const auto fonts = text::registry::FontRegistry::create();
-    run("paragraphs with bold and italic runs", 100, false, fonts);
-    run("paragraphs with bold and italic runs", 1000, false, fonts);
-    run("paragraphs, a float beside each", 100, true, fonts);
-    run("paragraphs, a float beside each", 1000, true, fonts);
 
     // Intrinsic widths of every paragraph (natural and min-content).
     const std::vector<StyledNode> doc = document(1000, false);
