@@ -50,6 +50,20 @@ TEST(StyleComputed, Winners) {
     });
 }
 
+TEST(StyleComputed, WinnersAmongManyProperties) {
+    std::string attr;
+    for (int i = 0; i < 60; ++i) attr += "x" + std::to_string(i) + ": a; ";
+    attr += "x5: b";
+    const node::Document doc{E("p", {{"id", "p"}, {"style", attr}})};
+    const auto c = build_cascade("p { x7: r !important; x8: r }", "", {});
+    const auto styled = style_tree(doc, c);
+    const auto& style = *styled[0].as_element().style;
+    EXPECT_EQ(style.size(), 61u);  // x0 to x59, and the default margin
+    EXPECT_EQ(*style.find("x5"), "b");
+    EXPECT_EQ(*style.find("x7"), "r");
+    EXPECT_EQ(*style.find("x8"), "a");
+}
+
 TEST(StyleComputed, DefaultSheetLosesToAuthor) {
     const node::Document doc{E("a", {{"id", "a"}, {"href", "x"}})};
     EXPECT_EQ(styled_value(doc, "", "a", "color"), "#0000ee");

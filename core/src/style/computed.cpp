@@ -115,24 +115,41 @@ StyleMap pick_winners(const std::vector<Cand>& cands) {
         return std::make_tuple(c.important, c.level, c.specificity[0], c.specificity[1],
                                c.specificity[2], c.position, c.index);
     };
-    // Candidates grouped by property, in appended order within a group.
-    std::vector<std::uint32_t> order(cands.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int c = cands[a].property.compare(cands[b].property);
-        return c != 0 ? c < 0 : a < b;
-    });
-    StyleMap out;
-    for (std::size_t i = 0; i < order.size();) {
-        const Cand* best = &cands[order[i]];
-        std::size_t j = i + 1;
-        for (; j < order.size() && cands[order[j]].property == best->property; ++j) {
-            const Cand& c = cands[order[j]];
-            if (!(key(c) < key(*best))) best = &c;  // equal keys: the later one wins
+    auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.empty() || (a.back() == b.back() && a == b));
+    };
+    // The best candidate per property, walking in appended order (equal keys:
+    // the later one wins). Elements have a handful of properties, so a short
+    // list beats a map.
+    std::vector<const Cand*> best;
+    for (const Cand& c : cands) {
+        const Cand** slot = nullptr;
+        for (const Cand*& b : best) {
+            if (same(b->property, c.property)) {
+                slot = &b;
+                break;
+            }
         }
-        out.emplace_hint(out.end(), best->property, best->value);
-        i = j;
+        if (!slot) {
+            best.push_back(&c);
+        } else if (!(key(c) < key(**slot))) {
+            *slot = &c;
+        }
+        if (best.size() > 48) break;
     }
+    if (best.size() > 48) {
+        // Many properties: index them instead.
+        std::map<std::string_view, const Cand*> many;
+        for (const Cand& c : cands) {
+            auto [it, inserted] = many.try_emplace(c.property, &c);
+            if (!inserted && !(key(c) < key(*it->second))) it->second = &c;
+        }
+        StyleMap out;
+        for (const auto& [name, c] : many) out.emplace_hint(out.end(), name, c->value);
+        return out;
+    }
+    StyleMap out;
+    for (const Cand* c : best) out.emplace(c->property, c->value);
     return out;
 }
 
