@@ -319,8 +319,9 @@ TEST(EmitWatermark, ImageWatermarkCentredOrTiled) {
     std::get<emit::ImageWatermark>(*o.watermark).tile = true;
     s = as_text(emit::document::build({a4_page()}, o, resolver));
     // ceil(595.27563 / 2.25) = 265 columns, ceil(841.8898 / 1.5) = 562 rows.
-    const auto draws = std::count(s.begin(), s.end(), 'D');  // one "Do" each, plus /Dests none
-    EXPECT_GE(draws, 265 * 562);
+    std::size_t draws = 0;
+    for (auto at = s.find("/Im0 Do"); at != std::string::npos; at = s.find("/Im0 Do", at + 1)) ++draws;
+    EXPECT_EQ(draws, 265u * 562u);
     EXPECT_TRUE(has(s, "q\n2.25 0 0 1.5 0 0 cm\n/Im0 Do\nQ"));
     // An absent image draws nothing between q and Q.
     std::get<emit::ImageWatermark>(*o.watermark).src = "absent.png";
