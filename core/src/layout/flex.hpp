@@ -3,11 +3,20 @@
 // or max-content, and min-content) that flex rows, shrink-to-fit boxes and
 // table columns use. The container procedures hand the items to the layout
 // solver.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../text/registry.hpp"
 #include "block.hpp"
 #include "boxgen.hpp"
+#include "solver/style.hpp"
+#include "solver/tree.hpp"
 
 namespace vellum::layout::flex {
 
@@ -29,5 +38,75 @@ block::Laid layout_flex(const boxgen::LayoutBox& box, const value::BoxStyle& sty
                         block::BlockCtx& ctx, float cx, float cy, float cw);
 block::Laid layout_grid(const boxgen::LayoutBox& box, const value::BoxStyle& style,
                         block::BlockCtx& ctx, float cx, float cy, float cw);
+
+// ---------------------------------------------------------------------------
+// CSS read into solver records. Keywords compare exactly after trimming;
+// values that do not parse fall back to their defaults.
+
+// A box-style length as a solver dimension (a calc keeps its percentage).
+solver::Dimension dimension_of(const value::LengthPct& length);
+
+// Which container an item is in: its CSS width is the main size of a row,
+// the cross size of a column and the width of a grid item.
+enum class ItemIn : std::uint8_t { Row, Column, Grid };
+
+// The solver record of one item, its style resolved at the container's font
+// size and a containing width of 0.
+solver::Style item_style(const boxgen::LayoutBox& child, float parent_font_size,
+                         boxgen::StyleMemo& memo, ItemIn in = ItemIn::Row);
+
+// A `flex-basis` token: "content" is auto, else a length or a percentage.
+std::optional<solver::Dimension> parse_basis(std::string_view text, float font_size);
+
+solver::FlexDirection flex_direction(const style::cascade::ComputedStyle& style);
+solver::FlexWrap flex_wrap(const style::cascade::ComputedStyle& style);
+solver::AlignContent justify_content_value(std::string_view text);
+solver::AlignItems align_items(const style::cascade::ComputedStyle& style);
+std::optional<solver::AlignItems> align_self(const style::cascade::ComputedStyle& style);
+solver::AlignItems justify_items(const style::cascade::ComputedStyle& style);
+std::optional<solver::AlignItems> justify_self(const style::cascade::ComputedStyle& style);
+
+// One gap of a grid container: the longhand, else `gap`, else 0.
+float gap_axis(const style::cascade::ComputedStyle& style, std::string_view longhand);
+
+// The track list of one axis from its longhand, else from `grid-template`
+// or `grid`.
+std::vector<solver::Track> axis_tracks(const style::cascade::ComputedStyle& style,
+                                       std::string_view longhand, bool column);
+// A track list; repeat(n, ...) expands, at most solver::MAX_TRACKS tracks.
+std::vector<solver::Track> grid_tracks(std::optional<std::string_view> text);
+solver::Track track_of(std::string_view text);
+// The list itself when not empty, else `count` auto tracks.
+std::vector<solver::Track> fill_tracks(std::vector<solver::Track> tracks, std::size_t count);
+
+std::optional<solver::GridLine> grid_line(std::optional<std::string_view> text);
+solver::GridPlacement grid_placement(std::string_view text);
+
+// Named areas of `grid-template-areas`: first row, last row, first column,
+// last column, zero-based.
+using AreaMap = std::map<std::string, std::array<std::int32_t, 4>, std::less<>>;
+AreaMap grid_areas(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Measuring and placing items
+
+// An item's border-box size for the solver, laid out with block layout at
+// the width it gets and memoised per rounded width in the box.
+solver::Size measure_item(std::optional<float> known_width, std::optional<float> known_height,
+                          solver::AvailableSpace available_width, const boxgen::LayoutBox& child,
+                          block::BlockCtx& ctx, float parent_font_size);
+
+// Runs the solver on `root` at `available_width`, measuring leaves through
+// `measure_item`.
+void solve(solver::Tree& tree, solver::NodeId root, const std::vector<boxgen::LayoutBox>& items,
+           block::BlockCtx& ctx, float parent_font_size, float available_width);
+
+// Every item laid out at its solved size and moved to its solved position
+// in the content box at (cx, cy); the fragments in item order.
+std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
+                                            const std::vector<solver::NodeId>& nodes,
+                                            const std::vector<boxgen::LayoutBox>& items,
+                                            block::BlockCtx& ctx, float cx, float cy,
+                                            float parent_font_size);
 
 }  // namespace vellum::layout::flex

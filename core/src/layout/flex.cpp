@@ -1,0 +1,687 @@
+// Flex and grid containers: CSS read into solver records, items measured
+// through block layout, the solver run once per container, and the items
+// laid out again at their solved sizes and positions.
+#include "flex.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "../error.hpp"
+#include "../image.hpp"
+
+namespace vellum::layout::flex {
+
+namespace {
+
+using boxgen::LayoutBox;
+using solver::AlignContent;
+using solver::AlignItems;
+using solver::Dimension;
+using solver::Track;
+using solver::TrackMax;
+using solver::TrackMin;
+using style::cascade::ComputedStyle;
+
+constexpr float GAP_FONT_SIZE = 16.0f;
+
+std::optional<std::string_view> prop_view(const ComputedStyle& style, std::string_view name) {
+    if (const std::string* v = value::prop(style, name)) return std::string_view(*v);
+    return std::nullopt;
+}
+
+std::string_view trimmed_or(const ComputedStyle& style, std::string_view name,
+                            std::string_view fallback) {
+    return value::trim(style.get_or(name, fallback));
+}
+
+// The number before a suffix ("2" of "2fr"), when the text has that form.
+std::optional<float> number_before(std::string_view text, std::string_view suffix) {
+    if (!text.ends_with(suffix)) return std::nullopt;
+    return value::parse_number(value::trim(text.substr(0, text.size() - suffix.size())));
+}
+
+// An unsigned decimal integer with an optional "+", saturating at `limit`.
+std::optional<std::uint64_t> unsigned_decimal(std::string_view text, std::uint64_t limit) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = std::min<std::uint64_t>(n * 10 + static_cast<std::uint64_t>(c - '0'), limit);
+    }
+    return n;
+}
+
+// A signed decimal integer with an optional sign, when it fits 16 bits.
+std::optional<std::int16_t> signed16(std::string_view text) {
+    bool negative = false;
+    if (text.starts_with('+') || text.starts_with('-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    const std::optional<std::uint64_t> n = unsigned_decimal(text, 1u << 16);
+    if (!n || text.starts_with('+')) return std::nullopt;
+    const std::int64_t v = negative ? -static_cast<std::int64_t>(*n) : static_cast<std::int64_t>(*n);
+    if (v < std::numeric_limits<std::int16_t>::min() || v > std::numeric_limits<std::int16_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int16_t>(v);
+}
+
+AlignItems item_alignment(std::string_view v) {
+    if (v == "start" || v == "flex-start") return AlignItems::FlexStart;
+    if (v == "end" || v == "flex-end") return AlignItems::FlexEnd;
+    if (v == "center") return AlignItems::Center;
+    if (v == "baseline") return AlignItems::Baseline;
+    return AlignItems::Stretch;
+}
+
+AlignItems grid_self_alignment(std::string_view v) {
+    if (v == "start" || v == "left" || v == "flex-start") return AlignItems::Start;
+    if (v == "end" || v == "right" || v == "flex-end") return AlignItems::End;
+    if (v == "center") return AlignItems::Center;
+    return AlignItems::Stretch;
+}
+
+// The basis of an item whose `flex-basis` is absent or "auto": read from the
+// `flex` shorthand, `width` meaning "from the width".
+std::optional<Dimension> basis_from_flex(const ComputedStyle& style, float font_size,
+                                         Dimension width) {
+    const std::optional<std::string_view> flex = prop_view(style, "flex");
+    if (!flex) return width;
+    const std::string_view f = value::trim(*flex);
+    if (f == "initial" || f == "none") return Dimension::auto_();
+    const std::vector<std::string_view> tokens = value::split_ws(f);
+    if (tokens.empty()) return width;
+    for (std::string_view token : tokens) {
+        if (token == "auto") return width;
+        if (value::parse_number(token)) continue;
+        if (const std::optional<Dimension> basis = parse_basis(token, font_size)) return basis;
+    }
+    return Dimension::length(0);
+}
+
+// Cut text between matching quotes out of a value.
+std::string without_quoted(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t close = text.find(c, i + 1);
+            if (close == std::string_view::npos) break;
+            i = close;
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The resolved-style memo inside a layout's memo record.
+template <class Memo>
+boxgen::StyleMemo& style_memo(Memo& memo) {
+    if constexpr (requires { memo.styles; }) {
+        return memo.styles;
+    } else {
+        return memo;
+    }
+}
+
+solver::AvailableSpace definite(float v) {
+    return solver::AvailableSpace::definite(std::max(std::isfinite(v) ? v : 0.0f, 0.0f));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading CSS
+
+solver::Dimension dimension_of(const value::LengthPct& length) {
+    return std::visit(
+        [](const auto& x) -> Dimension {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, value::LengthPct::Auto>) {
+                return Dimension::auto_();
+            } else if constexpr (std::is_same_v<T, value::LengthPct::Px>) {
+                return Dimension::length(x.v);
+            } else if constexpr (std::is_same_v<T, value::LengthPct::Percent>) {
+                return Dimension::percent(x.v / 100.0f);
+            } else {
+                return Dimension::percent(x.pct / 100.0f);
+            }
+        },
+        length.v);
+}
+
+std::optional<solver::Dimension> parse_basis(std::string_view text, float font_size) {
+    const std::string_view t = value::trim(text);
+    if (t == "content") return Dimension::auto_();
+    if (const std::optional<float> px = value::parse_px(t, font_size)) {
+        return Dimension::length(*px);
+    }
+    if (const std::optional<float> n = number_before(t, "%")) return Dimension::percent(*n / 100.0f);
+    return std::nullopt;
+}
+
+solver::Style item_style(const LayoutBox& child, float parent_font_size, boxgen::StyleMemo& memo,
+                         ItemIn in) {
+    const boxgen::BoxStylePtr sp = child.resolved(parent_font_size, 0, memo);
+    const value::BoxStyle& s = *sp;
+    const ComputedStyle& css = *child.style;
+    solver::Style r;
+    r.display = solver::Display::Flex;
+    r.margin = {Dimension::length(s.margin[value::LEFT]), Dimension::length(s.margin[value::RIGHT]),
+                Dimension::length(s.margin[value::TOP]), Dimension::length(s.margin[value::BOTTOM])};
+
+    if (s.position == value::Position::Absolute || s.position == value::Position::Fixed) {
+        r.position = solver::Position::Absolute;
+        r.inset = {dimension_of(s.left), dimension_of(s.right), dimension_of(s.top),
+                   dimension_of(s.bottom)};
+        if (s.left.is_auto() && s.right.is_auto()) r.inset[solver::LEFT] = Dimension::length(0);
+        r.size = {dimension_of(s.width), dimension_of(s.height)};
+        return r;
+    }
+
+    // Grow and shrink from `flex`, then the longhands.
+    float grow = 0;
+    float shrink = 1;
+    if (const std::optional<std::string_view> flex = prop_view(css, "flex")) {
+        const std::string_view f = value::trim(*flex);
+        if (f == "none") {
+            shrink = 0;
+        } else if (f == "auto") {
+            grow = 1;
+        } else if (f != "initial") {
+            std::vector<float> numbers;
+            for (std::string_view token : value::split_ws(f)) {
+                if (const std::optional<float> n = value::parse_number(token)) numbers.push_back(*n);
+            }
+            grow = numbers.empty() ? 1.0f : numbers[0];
+            shrink = numbers.size() > 1 ? numbers[1] : 1.0f;
+        }
+    }
+    if (const std::optional<std::string_view> g = prop_view(css, "flex-grow")) {
+        if (const std::optional<float> n = value::parse_number(value::trim(*g))) grow = *n;
+    }
+    if (const std::optional<std::string_view> k = prop_view(css, "flex-shrink")) {
+        if (const std::optional<float> n = value::parse_number(value::trim(*k))) shrink = *n;
+    }
+    // Negative factors are invalid in CSS and count as 0.
+    r.flex_grow = std::max(grow, 0.0f);
+    r.flex_shrink = std::max(shrink, 0.0f);
+
+    // The basis "from the width" is the main size property: the width in a
+    // row, the height (auto here, so the solver reads the item's height) in
+    // a column.
+    const Dimension width = in == ItemIn::Row ? dimension_of(s.width) : Dimension::auto_();
+    const std::optional<std::string_view> basis_text = prop_view(css, "flex-basis");
+    if (basis_text && value::trim(*basis_text) != "auto") {
+        r.flex_basis = parse_basis(*basis_text, parent_font_size).value_or(width);
+    } else {
+        r.flex_basis = basis_from_flex(css, parent_font_size, width).value_or(width);
+    }
+
+    r.align_self = align_self(css);
+    // A row item's width reaches the solver only through its basis; the
+    // width of a column or grid item is its definite cross size.
+    r.size = {in == ItemIn::Row ? Dimension::auto_() : dimension_of(s.width),
+              dimension_of(s.height)};
+    r.min_size = {dimension_of(s.min_width), dimension_of(s.min_height)};
+    r.max_size = {dimension_of(s.max_width), dimension_of(s.max_height)};
+    return r;
+}
+
+solver::FlexDirection flex_direction(const ComputedStyle& style) {
+    const std::string_view v = trimmed_or(style, "flex-direction", "row");
+    if (v == "column") return solver::FlexDirection::Column;
+    if (v == "row-reverse") return solver::FlexDirection::RowReverse;
+    if (v == "column-reverse") return solver::FlexDirection::ColumnReverse;
+    return solver::FlexDirection::Row;
+}
+
+solver::FlexWrap flex_wrap(const ComputedStyle& style) {
+    const std::string_view v = trimmed_or(style, "flex-wrap", "nowrap");
+    if (v == "wrap") return solver::FlexWrap::Wrap;
+    if (v == "wrap-reverse") return solver::FlexWrap::WrapReverse;
+    return solver::FlexWrap::NoWrap;
+}
+
+solver::AlignContent justify_content_value(std::string_view text) {
+    const std::string_view v = value::trim(text);
+    if (v == "end" || v == "flex-end") return AlignContent::FlexEnd;
+    if (v == "center") return AlignContent::Center;
+    if (v == "space-between") return AlignContent::SpaceBetween;
+    if (v == "space-around") return AlignContent::SpaceAround;
+    if (v == "space-evenly") return AlignContent::SpaceEvenly;
+    return AlignContent::FlexStart;
+}
+
+solver::AlignItems align_items(const ComputedStyle& style) {
+    return item_alignment(trimmed_or(style, "align-items", "stretch"));
+}
+
+std::optional<solver::AlignItems> align_self(const ComputedStyle& style) {
+    const std::optional<std::string_view> v = prop_view(style, "align-self");
+    if (!v || value::trim(*v) == "auto") return std::nullopt;
+    return item_alignment(value::trim(*v));
+}
+
+solver::AlignItems justify_items(const ComputedStyle& style) {
+    return grid_self_alignment(trimmed_or(style, "justify-items", "stretch"));
+}
+
+std::optional<solver::AlignItems> justify_self(const ComputedStyle& style) {
+    const std::optional<std::string_view> v = prop_view(style, "justify-self");
+    if (!v || value::trim(*v) == "auto") return std::nullopt;
+    return grid_self_alignment(value::trim(*v));
+}
+
+float gap_axis(const ComputedStyle& style, std::string_view longhand) {
+    std::optional<std::string_view> v = prop_view(style, longhand);
+    if (!v) v = prop_view(style, "gap");
+    if (!v) return 0;
+    return value::parse_px(*v, GAP_FONT_SIZE).value_or(0.0f);
+}
+
+solver::Track track_of(std::string_view text) {
+    const std::string_view t = value::trim(text);
+    if (t.starts_with("minmax(") && t.ends_with(")")) {
+        const std::string_view inner = t.substr(7, t.size() - 8);
+        const std::size_t comma = inner.find(',');
+        if (comma != std::string_view::npos) {
+            const std::string_view a = value::trim(inner.substr(0, comma));
+            const std::string_view b = value::trim(inner.substr(comma + 1));
+            Track track;
+            if (const std::optional<float> n = number_before(a, "%")) {
+                track.min = {TrackMin::Kind::Percent, *n / 100.0f};
+            } else if (a.ends_with("fr")) {
+                track.min = {};
+            } else if (const std::optional<float> px = value::parse_px(a, GAP_FONT_SIZE)) {
+                track.min = {TrackMin::Kind::Length, *px};
+            }
+            if (const std::optional<float> n = number_before(b, "fr")) {
+                track.max = {TrackMax::Kind::Fr, *n};
+            } else if (const std::optional<float> n = number_before(b, "%")) {
+                track.max = {TrackMax::Kind::Percent, *n / 100.0f};
+            } else if (const std::optional<float> px = value::parse_px(b, GAP_FONT_SIZE)) {
+                track.max = {TrackMax::Kind::Length, *px};
+            }
+            return track;
+        }
+        return Track::auto_();
+    }
+    if (t == "min-content") return {{TrackMin::Kind::MinContent, 0}, {TrackMax::Kind::MinContent, 0}};
+    if (t == "max-content") return {{TrackMin::Kind::MaxContent, 0}, {TrackMax::Kind::MaxContent, 0}};
+    if (const std::optional<float> n = number_before(t, "fr")) {
+        return {{TrackMin::Kind::Auto, 0}, {TrackMax::Kind::Fr, *n}};
+    }
+    if (const std::optional<float> n = number_before(t, "%")) {
+        return {{TrackMin::Kind::Percent, *n / 100.0f}, {TrackMax::Kind::Percent, *n / 100.0f}};
+    }
+    if (const std::optional<float> px = value::parse_px(t, GAP_FONT_SIZE)) {
+        return {{TrackMin::Kind::Length, *px}, {TrackMax::Kind::Length, *px}};
+    }
+    return Track::auto_();
+}
+
+std::vector<solver::Track> grid_tracks(std::optional<std::string_view> text) {
+    std::vector<Track> out;
+    if (!text) return out;
+    const std::string_view t = value::trim(*text);
+    if (t.empty() || t == "none") return out;
+    for (std::string_view raw : value::css_value_tokens(t)) {
+        if (out.size() >= solver::MAX_TRACKS) break;
+        const std::string_view token = value::trim(raw);
+        if (token.starts_with("repeat(") && token.ends_with(")")) {
+            const std::string_view inner = token.substr(7, token.size() - 8);
+            const std::size_t comma = inner.find(',');
+            if (comma != std::string_view::npos) {
+                if (const std::optional<std::uint64_t> n =
+                        unsigned_decimal(value::trim(inner.substr(0, comma)), solver::MAX_TRACKS)) {
+                    std::vector<Track> piece;
+                    for (std::string_view p : value::css_value_tokens(inner.substr(comma + 1))) {
+                        piece.push_back(track_of(p));
+                    }
+                    // Only as many copies as the track bound leaves room for.
+                    for (std::uint64_t i = 0; i < *n && !piece.empty(); ++i) {
+                        for (const Track& track : piece) {
+                            if (out.size() >= solver::MAX_TRACKS) break;
+                            out.push_back(track);
+                        }
+                        if (out.size() >= solver::MAX_TRACKS) break;
+                    }
+                    continue;
+                }
+            }
+        }
+        out.push_back(track_of(token));
+    }
+    return out;
+}
+
+std::vector<solver::Track> axis_tracks(const ComputedStyle& style, std::string_view longhand,
+                                       bool column) {
+    if (const std::optional<std::string_view> v = prop_view(style, longhand)) {
+        std::vector<Track> tracks = grid_tracks(*v);
+        if (!tracks.empty()) return tracks;
+    }
+    std::optional<std::string_view> shorthand = prop_view(style, "grid-template");
+    if (!shorthand) shorthand = prop_view(style, "grid");
+    if (!shorthand) return {};
+    const std::size_t slash = shorthand->find('/');
+    if (slash == std::string_view::npos) return {};
+    const std::string_view part =
+        column ? shorthand->substr(slash + 1) : shorthand->substr(0, slash);
+    const std::string cleaned = without_quoted(part);
+    const std::string_view t = value::trim(cleaned);
+    if (t.empty()) return {};
+    return grid_tracks(t);
+}
+
+std::vector<solver::Track> fill_tracks(std::vector<solver::Track> tracks, std::size_t count) {
+    if (!tracks.empty()) return tracks;
+    return std::vector<Track>(std::min(count, solver::MAX_TRACKS), Track::auto_());
+}
+
+solver::GridPlacement grid_placement(std::string_view text) {
+    if (text.starts_with("span")) {
+        const std::optional<std::uint64_t> n =
+            unsigned_decimal(value::trim(text.substr(4)), std::uint64_t{1} << 17);
+        if (n && *n <= std::numeric_limits<std::uint16_t>::max()) {
+            return solver::GridPlacement::span(static_cast<std::uint16_t>(*n));
+        }
+    }
+    if (const std::optional<std::int16_t> n = signed16(text)) {
+        return solver::GridPlacement::line(*n);
+    }
+    return solver::GridPlacement::auto_();
+}
+
+std::optional<solver::GridLine> grid_line(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    const std::string_view t = value::trim(*text);
+    if (t.empty() || value::iequals_ascii(t, "auto")) return std::nullopt;
+    const std::size_t slash = t.find('/');
+    const std::string_view start = value::trim(t.substr(0, slash));
+    const std::string_view end =
+        slash == std::string_view::npos ? std::string_view() : value::trim(t.substr(slash + 1));
+    return solver::GridLine{grid_placement(start), grid_placement(end)};
+}
+
+AreaMap grid_areas(std::string_view text) {
+    AreaMap areas;
+    std::int32_t row = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c != '"' && c != '\'') {
+            ++i;
+            continue;
+        }
+        const std::size_t close = text.find(c, i + 1);
+        if (close == std::string_view::npos) break;
+        std::int32_t col = 0;
+        for (std::string_view token : value::split_ws(text.substr(i + 1, close - i - 1))) {
+            if (token != ".") {
+                auto [it, fresh] = areas.try_emplace(std::string(token),
+                                                     std::array<std::int32_t, 4>{row, row, col, col});
+                if (!fresh) {
+                    auto& a = it->second;
+                    a = {std::min(a[0], row), std::max(a[1], row), std::min(a[2], col),
+                         std::max(a[3], col)};
+                }
+            }
+            ++col;
+        }
+        ++row;
+        i = close + 1;
+    }
+    return areas;
+}
+
+// ---------------------------------------------------------------------------
+// Measuring
+
+solver::Size measure_item(std::optional<float> known_width, std::optional<float> known_height,
+                          solver::AvailableSpace available_width, const LayoutBox& child,
+                          block::BlockCtx& ctx, float parent_font_size) {
+    std::optional<float> w;
+    if (child.image_src && child.src_is_replaced) {
+        const boxgen::BoxStylePtr s = child.resolved(parent_font_size, 0, style_memo(ctx.memo));
+        const float insets = block::horizontal_insets(*s);
+        if (std::holds_alternative<value::LengthPct::Px>(s->width.v)) {
+            w = s->width.resolve_or(0, 0) + insets;
+        } else if (ctx.images != nullptr && ctx.images->resolver != nullptr) {
+            if (const auto bytes = ctx.images->resolver->resolve(*child.image_src)) {
+                if (const auto info = image::probe(*bytes)) {
+                    w = static_cast<float>(info->width) + insets;
+                }
+            }
+        }
+    }
+    if (!w && known_width) w = *known_width;
+    if (!w) {
+        const float n = flex::natural_width(child, ctx.fonts(), ctx.memo);
+        const std::optional<float> a = available_width.as_definite();
+        w = a ? std::min(*a, n) : n;
+    }
+    const float width = std::max(std::isfinite(*w) ? *w : 0.0f, 0.0f);
+    const std::uint32_t key = value::round_saturating<std::uint32_t>(width);
+
+    float W = 0;
+    float H = 0;
+    const auto hit = std::find_if(child.measure_cache.begin(), child.measure_cache.end(),
+                                  [&](const boxgen::MeasureEntry& e) { return e.key == key; });
+    if (hit != child.measure_cache.end()) {
+        W = hit->width;
+        H = hit->height;
+    } else {
+        const boxgen::BoxStylePtr s = child.resolved(parent_font_size, width, style_memo(ctx.memo));
+        // A layout of its own: no floats, lints dropped. The style memo is
+        // lent to it and taken back.
+        error::Diagnostics discarded;
+        block::BlockCtx fresh;
+        fresh.registry = ctx.registry;
+        fresh.images = ctx.images;
+        fresh.diagnostics = &discarded;
+        fresh.memo = std::move(ctx.memo);
+        fresh.cb_width = width;
+        fresh.root_width = width;
+        const fragment::Fragment frag =
+            block::layout_box_sized_impl(child, *s, fresh, true, 0, 0, width);
+        ctx.memo = std::move(fresh.memo);
+        W = frag.width;
+        H = frag.height;
+        child.measure_cache.push_back({key, W, H});
+    }
+    return {known_width.value_or(W), known_height.value_or(H)};
+}
+
+void solve(solver::Tree& tree, solver::NodeId root, const std::vector<LayoutBox>& items,
+           block::BlockCtx& ctx, float parent_font_size, float available_width) {
+    const solver::MeasureFn measure =
+        [&](std::optional<float> kw, std::optional<float> kh, solver::AvailableSpace aw,
+            solver::AvailableSpace, std::optional<std::size_t> context) -> solver::Size {
+        if (!context || *context >= items.size()) throw error::InternalError("leaf context");
+        return measure_item(kw, kh, aw, items[*context], ctx, parent_font_size);
+    };
+    tree.compute_layout(root, definite(available_width), solver::AvailableSpace::max_content(),
+                        measure);
+}
+
+std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
+                                            const std::vector<solver::NodeId>& nodes,
+                                            const std::vector<LayoutBox>& items,
+                                            block::BlockCtx& ctx, float cx, float cy,
+                                            float parent_font_size) {
+    std::vector<fragment::Fragment> out;
+    out.reserve(items.size());
+    for (std::size_t i = 0; i < items.size() && i < nodes.size(); ++i) {
+        const solver::Layout& l = tree.layout(nodes[i]);
+        const boxgen::BoxStylePtr sp = items[i].resolved(parent_font_size, l.width, style_memo(ctx.memo));
+        value::BoxStyle s = *sp;
+        if (!std::holds_alternative<value::LengthPct::Px>(s.height.v)) {
+            const float v = s.padding[value::TOP] + s.padding[value::BOTTOM] +
+                            static_cast<float>(s.borders[value::TOP].width) +
+                            static_cast<float>(s.borders[value::BOTTOM].width);
+            s.height = value::LengthPct::px(std::max(l.height - v, 0.0f));
+            s.border_box = false;
+        }
+        fragment::Fragment frag = block::layout_box_sized_impl(items[i], s, ctx, true, 0, 0, l.width);
+        frag.translate(cx + l.x, cy + l.y);
+        out.push_back(std::move(frag));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Containers
+
+namespace {
+
+// The container's height for the solver: the definite content height block
+// layout computed for it, else its CSS height (a percentage it cannot
+// resolve counts as auto there).
+Dimension container_height(const value::BoxStyle& style, const block::BlockCtx& ctx) {
+    if (ctx.parent_height > 0) return Dimension::length(ctx.parent_height);
+    return dimension_of(style.height);
+}
+
+// A height limit of the container as a content-box length: a border-box
+// px limit loses the vertical padding and borders.
+Dimension content_limit(const value::BoxStyle& style, const value::LengthPct& limit) {
+    Dimension d = dimension_of(limit);
+    if (style.border_box && d.kind == Dimension::Kind::Length) {
+        const float v = style.padding[value::TOP] + style.padding[value::BOTTOM] +
+                        static_cast<float>(style.borders[value::TOP].width) +
+                        static_cast<float>(style.borders[value::BOTTOM].width);
+        d.value = std::max(d.value - v, 0.0f);
+    }
+    return d;
+}
+
+solver::Style container_record(const value::BoxStyle& style, const block::BlockCtx& ctx,
+                               float cw) {
+    solver::Style r;
+    r.size = {Dimension::length(cw), container_height(style, ctx)};
+    r.margin = {Dimension::length(0), Dimension::length(0), Dimension::length(0),
+                Dimension::length(0)};
+    return r;
+}
+
+}  // namespace
+
+block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style, block::BlockCtx& ctx,
+                        float cx, float cy, float cw) {
+    const std::vector<LayoutBox>& items = std::get<boxgen::FlexKind>(box.kind).items;
+    if (items.empty()) return {};
+    const float fs = style.font_size;
+    const solver::FlexDirection direction = flex_direction(*box.style);
+    const ItemIn in = direction == solver::FlexDirection::Column ||
+                              direction == solver::FlexDirection::ColumnReverse
+                          ? ItemIn::Column
+                          : ItemIn::Row;
+    solver::Tree tree;
+    std::vector<solver::NodeId> leaves;
+    leaves.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::optional<solver::NodeId> leaf =
+            tree.new_leaf_with_context(item_style(items[i], fs, style_memo(ctx.memo), in), i);
+        if (!leaf) throw error::InternalError("flex leaf");
+        leaves.push_back(*leaf);
+    }
+    const ComputedStyle& css = *box.style;
+    solver::Style record = container_record(style, ctx, cw);
+    record.display = solver::Display::Flex;
+    // The content width already honours min-width and max-width; the height
+    // limits apply to the content box the record describes.
+    record.min_size = {Dimension::auto_(), content_limit(style, style.min_height)};
+    record.max_size = {Dimension::auto_(), content_limit(style, style.max_height)};
+    record.flex_direction = direction;
+    record.flex_wrap = flex_wrap(css);
+    record.justify_content = justify_content_value(css.get_or("justify-content", "flex-start"));
+    record.align_items = align_items(css);
+    const float gap = std::max(
+        value::parse_px(css.get_or("gap", ""), GAP_FONT_SIZE).value_or(0.0f), 0.0f);
+    record.gap = {Dimension::length(gap), Dimension::length(gap)};
+
+    const std::optional<solver::NodeId> root = tree.new_with_children(std::move(record), leaves);
+    if (!root) throw error::InternalError("flex root");
+    solve(tree, *root, items, ctx, fs, cw);
+    block::Laid laid;
+    laid.children = place_items(tree, leaves, items, ctx, cx, cy, fs);
+    laid.content_height = tree.layout(*root).height;
+    return laid;
+}
+
+block::Laid layout_grid(const LayoutBox& box, const value::BoxStyle& style, block::BlockCtx& ctx,
+                        float cx, float cy, float cw) {
+    const std::vector<LayoutBox>& items = std::get<boxgen::GridKind>(box.kind).items;
+    if (items.empty()) return {};
+    const float fs = style.font_size;
+    const ComputedStyle& css = *box.style;
+    const std::optional<std::string_view> areas_text = prop_view(css, "grid-template-areas");
+    const AreaMap areas = areas_text ? grid_areas(*areas_text) : AreaMap{};
+
+    solver::Tree tree;
+    std::vector<solver::NodeId> leaves;
+    leaves.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const LayoutBox& child = items[i];
+        solver::Style item = item_style(child, fs, style_memo(ctx.memo), ItemIn::Grid);
+        item.justify_self = justify_self(*child.style);
+        const std::optional<std::string_view> area = prop_view(*child.style, "grid-area");
+        const auto named = areas.empty() || !area ? areas.end() : areas.find(value::trim(*area));
+        if (named != areas.end()) {
+            const auto& a = named->second;
+            auto line = [](std::int32_t n) {
+                return solver::GridPlacement::line(value::saturating_cast<std::int16_t>(n));
+            };
+            item.grid_row = {line(a[0] + 1), line(a[1] + 2)};
+            item.grid_column = {line(a[2] + 1), line(a[3] + 2)};
+        } else {
+            if (auto c = grid_line(prop_view(*child.style, "grid-column"))) item.grid_column = *c;
+            if (auto r = grid_line(prop_view(*child.style, "grid-row"))) item.grid_row = *r;
+        }
+        const std::optional<solver::NodeId> leaf = tree.new_leaf_with_context(std::move(item), i);
+        if (!leaf) throw error::InternalError("grid leaf");
+        leaves.push_back(*leaf);
+    }
+
+    std::vector<Track> columns = axis_tracks(css, "grid-template-columns", true);
+    std::vector<Track> rows = axis_tracks(css, "grid-template-rows", false);
+    if (!areas.empty()) {
+        std::int32_t last_row = 0;
+        std::int32_t last_col = 0;
+        for (const auto& [name, a] : areas) {
+            last_row = std::max(last_row, a[1]);
+            last_col = std::max(last_col, a[3]);
+        }
+        columns = fill_tracks(std::move(columns), static_cast<std::size_t>(last_col) + 1);
+        rows = fill_tracks(std::move(rows), static_cast<std::size_t>(last_row) + 1);
+    }
+
+    solver::Style record = container_record(style, ctx, cw);
+    record.display = solver::Display::Grid;
+    record.align_items = align_items(css);
+    record.justify_items = justify_items(css);
+    if (const std::optional<std::string_view> jc = prop_view(css, "justify-content")) {
+        record.justify_content = justify_content_value(*jc);
+    }
+    record.gap = {Dimension::length(std::max(gap_axis(css, "column-gap"), 0.0f)),
+                  Dimension::length(std::max(gap_axis(css, "row-gap"), 0.0f))};
+    record.grid_template_columns = std::move(columns);
+    record.grid_template_rows = std::move(rows);
+
+    const std::optional<solver::NodeId> root = tree.new_with_children(std::move(record), leaves);
+    if (!root) throw error::InternalError("grid root");
+    solve(tree, *root, items, ctx, fs, cw);
+    block::Laid laid;
+    laid.children = place_items(tree, leaves, items, ctx, cx, cy, fs);
+    laid.content_height = tree.layout(*root).height;
+    return laid;
+}
+
+}  // namespace vellum::layout::flex

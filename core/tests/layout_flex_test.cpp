@@ -1,0 +1,376 @@
+// Flex containers: the CSS read into solver records, and whole layouts with
+// the test font (10 px text: characters 10 wide, spaces 5, lines 10 high)
+// or fixed-size boxes.
+#include <gtest/gtest.h>
+
+#include "layout/boxgen.hpp"
+#include "layout/flex.hpp"
+#include "layout_test_util.hpp"
+
+using namespace vellum;
+using namespace vellum::layout_test;
+using layout::solver::AlignContent;
+using layout::solver::AlignItems;
+using layout::solver::Dimension;
+
+namespace {
+
+// The container (first top-level box) and its item fragments.
+struct Flexed {
+    Laid laid;
+    const Fragment* box = nullptr;
+    std::vector<const Fragment*> items;
+};
+
+Flexed flexed(const std::string& html, const std::string& css, float width = 500) {
+    Flexed f;
+    f.laid = lay(html, css, width);
+    const std::vector<const Fragment*> top = boxes(f.laid.root);
+    EXPECT_FALSE(top.empty());
+    if (top.empty()) return f;
+    f.box = top[0];
+    f.items = boxes(*f.box);
+    return f;
+}
+
+struct Rect {
+    float x, y, w, h;
+    bool operator==(const Rect&) const = default;
+};
+
+std::vector<Rect> rects(const Flexed& f) {
+    std::vector<Rect> out;
+    for (const Fragment* c : f.items) out.push_back({c->x, c->y, c->width, c->height});
+    return out;
+}
+
+std::string describe(const std::vector<Rect>& rs) {
+    std::string s;
+    for (const Rect& r : rs) {
+        s += "(" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) +
+             "x" + std::to_string(r.h) + ") ";
+    }
+    return s;
+}
+
+// The first item box of a document's first container, for record tests.
+struct Tree {
+    layout::boxgen::LayoutBox root;
+    const layout::boxgen::LayoutBox& item(std::size_t i = 0) const {
+        const auto& container = std::get<layout::boxgen::BlockKind>(root.kind).boxes.at(0);
+        if (const auto* f = std::get_if<layout::boxgen::FlexKind>(&container.kind)) {
+            return f->items.at(i);
+        }
+        return std::get<layout::boxgen::GridKind>(container.kind).items.at(i);
+    }
+};
+
+Tree tree_of(const std::string& html, const std::string& css) {
+    return {layout::boxgen::build_tree(styled(html, css))};
+}
+
+const std::string ROW = ".c{display:flex} .c>div{height:20px}";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records
+
+TEST(FlexRecords, FlexShorthandAndBasis) {
+    struct Case {
+        const char* css;
+        float grow;
+        float shrink;
+        Dimension basis;
+    };
+    const Case cases[] = {
+        {"flex:1", 1, 1, Dimension::length(0)},
+        {"flex:2 3 50%", 2, 3, Dimension::percent(0.5f)},
+        {"flex:100px", 1, 1, Dimension::length(100)},
+        {"flex:auto", 1, 1, Dimension::auto_()},
+        {"flex:auto; width:70px", 1, 1, Dimension::length(70)},
+        {"flex:none", 0, 0, Dimension::auto_()},
+        {"flex:initial; width:70px", 0, 1, Dimension::auto_()},
+        {"flex:2 2em", 2, 1, Dimension::length(20)},
+        {"flex:1; flex-grow:3; flex-shrink:x", 3, 1, Dimension::length(0)},
+        {"flex-basis:content; width:40px", 0, 1, Dimension::auto_()},
+        {"flex-basis:auto; flex:1", 1, 1, Dimension::length(0)},
+        {"flex-basis:bogus; width:40px", 0, 1, Dimension::length(40)},
+        {"flex-basis:30%", 0, 1, Dimension::percent(0.3f)},
+        {"width:25%", 0, 1, Dimension::percent(0.25f)},
+        {"", 0, 1, Dimension::auto_()},
+        {"flex:-2", 0, 1, Dimension::length(0)},
+    };
+    for (const Case& c : cases) {
+        const Tree t = tree_of("<div class=c><div class=i></div></div>",
+                               ".c{display:flex} .i{" + std::string(c.css) + "}");
+        layout::boxgen::StyleMemo memo;
+        const layout::solver::Style s = layout::flex::item_style(t.item(), 10, memo);
+        EXPECT_EQ(s.flex_grow, c.grow) << c.css;
+        EXPECT_EQ(s.flex_shrink, c.shrink) << c.css;
+        EXPECT_EQ(s.flex_basis.kind, c.basis.kind) << c.css;
+        EXPECT_FLOAT_EQ(s.flex_basis.value, c.basis.value) << c.css;
+        // An in-flow item's width reaches the solver only as the basis.
+        EXPECT_TRUE(s.size[0].is_auto()) << c.css;
+    }
+}
+
+TEST(FlexRecords, AbsoluteItem) {
+    const Tree t = tree_of("<div class=c><div class=i></div></div>",
+                           ".c{display:flex} .i{position:absolute; width:30px; flex:1; top:auto}");
+    layout::boxgen::StyleMemo memo;
+    const layout::solver::Style s = layout::flex::item_style(t.item(), 10, memo);
+    EXPECT_EQ(s.position, layout::solver::Position::Absolute);
+    EXPECT_EQ(s.inset[layout::solver::LEFT], Dimension::length(0));
+    EXPECT_TRUE(s.inset[layout::solver::TOP].is_auto());
+    EXPECT_EQ(s.size[0], Dimension::length(30));
+    EXPECT_EQ(s.flex_grow, 0);
+    EXPECT_EQ(s.flex_shrink, 1);
+}
+
+TEST(FlexRecords, ParseBasisAndKeywords) {
+    EXPECT_EQ(layout::flex::parse_basis("content", 10), Dimension::auto_());
+    EXPECT_EQ(layout::flex::parse_basis(" 2em ", 10), Dimension::length(20));
+    EXPECT_EQ(layout::flex::parse_basis("12.5%", 10), Dimension::percent(0.125f));
+    EXPECT_EQ(layout::flex::parse_basis("auto", 10), std::nullopt);
+    EXPECT_EQ(layout::flex::parse_basis("fit-content", 10), std::nullopt);
+
+    struct Case {
+        const char* text;
+        AlignContent value;
+    };
+    for (const Case& c : {Case{"end", AlignContent::FlexEnd}, Case{" flex-end ", AlignContent::FlexEnd},
+                          Case{"center", AlignContent::Center},
+                          Case{"space-between", AlignContent::SpaceBetween},
+                          Case{"space-around", AlignContent::SpaceAround},
+                          Case{"space-evenly", AlignContent::SpaceEvenly},
+                          Case{"stretch", AlignContent::FlexStart},
+                          Case{"Center", AlignContent::FlexStart}}) {
+        EXPECT_EQ(layout::flex::justify_content_value(c.text), c.value) << c.text;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+TEST(FlexLayout, RowsColumnsAndGrowth) {
+    struct Case {
+        const char* name;
+        const char* css;
+        std::vector<Rect> items;
+        float height;  // the container's
+    };
+    const std::string three = "<div class=c><div class=a></div><div class=b></div><div class=d></div></div>";
+    const Case cases[] = {
+        {"fixed widths in a row", ".c>div{width:100px}",
+         {{0, 0, 100, 20}, {100, 0, 100, 20}, {200, 0, 100, 20}}, 20},
+        {"grow 1 : 2 : 0", ".a{flex:1} .b{flex:2} .d{width:200px}",
+         {{0, 0, 100, 20}, {100, 0, 200, 20}, {300, 0, 200, 20}}, 20},
+        {"grow with bases", ".c>div{flex:1 1 100px} .d{flex-grow:0}",
+         {{0, 0, 200, 20}, {200, 0, 200, 20}, {400, 0, 100, 20}}, 20},
+        {"shrink by basis times factor", ".c>div{width:300px} .a{flex-shrink:2}",
+         {{0, 0, 100, 20}, {100, 0, 200, 20}, {300, 0, 200, 20}}, 20},
+        {"max-width freezes a growing item", ".c>div{flex:1} .a{max-width:50px}",
+         {{0, 0, 50, 20}, {50, 0, 225, 20}, {275, 0, 225, 20}}, 20},
+        {"min-width stops shrinking", ".c>div{width:300px} .a{min-width:280px}",
+         {{0, 0, 280, 20}, {280, 0, 110, 20}, {390, 0, 110, 20}}, 20},
+        {"flex:none overflows", ".c>div{flex:none; width:200px}",
+         {{0, 0, 200, 20}, {200, 0, 200, 20}, {400, 0, 200, 20}}, 20},
+        {"gap between items", ".c{gap:10px} .c>div{flex:1}",
+         {{0, 0, 160, 20}, {170, 0, 160, 20}, {340, 0, 160, 20}}, 20},
+        {"margins", ".c>div{width:100px; margin:5px 10px}",
+         {{10, 5, 100, 20}, {130, 5, 100, 20}, {250, 5, 100, 20}}, 30},
+        {"row-reverse", ".c{flex-direction:row-reverse} .c>div{width:100px}",
+         {{400, 0, 100, 20}, {300, 0, 100, 20}, {200, 0, 100, 20}}, 20},
+        {"column", ".c{flex-direction:column; gap:5px} .c>div{width:100px}",
+         {{0, 0, 100, 20}, {0, 25, 100, 20}, {0, 50, 100, 20}}, 70},
+        {"column stretches width", ".c{flex-direction:column}",
+         {{0, 0, 500, 20}, {0, 20, 500, 20}, {0, 40, 500, 20}}, 60},
+        {"column grows into a fixed height", ".c{flex-direction:column; height:100px} .c>.b{flex:1; height:auto}",
+         {{0, 0, 500, 20}, {0, 20, 500, 60}, {0, 80, 500, 20}}, 100},
+        {"column-reverse", ".c{flex-direction:column-reverse; height:100px}",
+         {{0, 80, 500, 20}, {0, 60, 500, 20}, {0, 40, 500, 20}}, 100},
+        {"wrap", ".c{flex-wrap:wrap; gap:10px} .c>div{width:200px}",
+         {{0, 0, 200, 20}, {210, 0, 200, 20}, {0, 30, 200, 20}}, 50},
+        {"wrap-reverse", ".c{flex-wrap:wrap-reverse} .c>div{width:200px}",
+         {{0, 20, 200, 20}, {200, 20, 200, 20}, {0, 0, 200, 20}}, 40},
+        {"wrap lines grow separately", ".c{flex-wrap:wrap} .c>div{flex:1 0 200px}",
+         {{0, 0, 250, 20}, {250, 0, 250, 20}, {0, 20, 500, 20}}, 40},
+        {"percent basis", ".c>div{flex-basis:20%}",
+         {{0, 0, 100, 20}, {100, 0, 100, 20}, {200, 0, 100, 20}}, 20},
+    };
+    for (const Case& c : cases) {
+        const Flexed f = flexed(three, ROW + c.css);
+        EXPECT_EQ(rects(f), c.items) << c.name << ": " << describe(rects(f));
+        ASSERT_NE(f.box, nullptr);
+        EXPECT_EQ(f.box->height, c.height) << c.name;
+    }
+}
+
+TEST(FlexLayout, JustifyContent) {
+    struct Case {
+        const char* value;
+        std::vector<float> xs;
+    };
+    const Case cases[] = {
+        {"flex-start", {0, 100}},       {"flex-end", {300, 400}},
+        {"end", {300, 400}},            {"center", {150, 250}},
+        {"space-between", {0, 400}},    {"space-around", {75, 325}},
+        {"space-evenly", {100, 300}},   {"stretch", {0, 100}},
+    };
+    for (const Case& c : cases) {
+        const Flexed f = flexed("<div class=c><div></div><div></div></div>",
+                                ROW + ".c>div{width:100px} .c{justify-content:" + c.value + "}");
+        ASSERT_EQ(f.items.size(), 2u) << c.value;
+        EXPECT_EQ(f.items[0]->x, c.xs[0]) << c.value;
+        EXPECT_EQ(f.items[1]->x, c.xs[1]) << c.value;
+    }
+    // Overflowing content: space-between starts at the start, space-around
+    // and space-evenly are centred.
+    const Flexed between = flexed("<div class=c><div></div><div></div></div>",
+                                  ROW + ".c>div{width:300px;flex-shrink:0} .c{justify-content:space-between}");
+    EXPECT_EQ(between.items[0]->x, 0);
+    const Flexed around = flexed("<div class=c><div></div><div></div></div>",
+                                 ROW + ".c>div{width:300px;flex-shrink:0} .c{justify-content:space-around}");
+    EXPECT_EQ(around.items[0]->x, -50);
+}
+
+TEST(FlexLayout, CrossAxisAlignment) {
+    struct Case {
+        const char* css;
+        std::vector<Rect> items;
+    };
+    const std::string html = "<div class=c><div class=t></div><div class=s>x</div></div>";
+    const std::string base = ".c{display:flex} .t{width:50px;height:80px} .s{width:50px}";
+    const Case cases[] = {
+        {"", {{0, 0, 50, 80}, {50, 0, 50, 80}}},
+        {".c{align-items:flex-start}", {{0, 0, 50, 80}, {50, 0, 50, 10}}},
+        {".c{align-items:end}", {{0, 0, 50, 80}, {50, 70, 50, 10}}},
+        {".c{align-items:center}", {{0, 0, 50, 80}, {50, 35, 50, 10}}},
+        {".c{align-items:baseline}", {{0, 0, 50, 80}, {50, 70, 50, 10}}},
+        {".c{align-items:center} .s{align-self:stretch}", {{0, 0, 50, 80}, {50, 0, 50, 80}}},
+        {".c{align-items:center} .s{align-self:auto}", {{0, 0, 50, 80}, {50, 35, 50, 10}}},
+        // A px height is kept whatever the line's size.
+        {".s{height:50px}", {{0, 0, 50, 80}, {50, 0, 50, 50}}},
+        {".s{max-height:30px}", {{0, 0, 50, 80}, {50, 0, 50, 30}}},
+        {".c{height:100px}", {{0, 0, 50, 80}, {50, 0, 50, 100}}},
+    };
+    for (const Case& c : cases) {
+        const Flexed f = flexed(html, base + c.css);
+        EXPECT_EQ(rects(f), c.items) << c.css << ": " << describe(rects(f));
+    }
+}
+
+TEST(FlexLayout, StretchedItemContentFollows) {
+    // A stretched auto-height item is laid out at exactly the solver's
+    // height, its padding and border inside it.
+    const Flexed f = flexed("<div class=c><div class=t></div><div class=s>x</div></div>",
+                            ".c{display:flex} .t{width:50px;height:80px} "
+                            ".s{padding:5px;border:2px solid red;box-sizing:border-box}");
+    ASSERT_EQ(f.items.size(), 2u);
+    EXPECT_EQ(f.items[1]->height, 80);
+    EXPECT_EQ(f.items[1]->width, 24);  // natural: 10 + 2 * 5 + 2 * 2
+    const std::vector<const Fragment*> t = texts(*f.items[1]);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0]->x, 57);
+    EXPECT_EQ(t[0]->y, 7);
+}
+
+TEST(FlexLayout, TextItemsAndContentSizes) {
+    // Text directly in the container is an anonymous item; items shrink to
+    // their natural width, and long text wraps when the row is too narrow.
+    const Flexed f = flexed("<div class=c>Total: <b>5</b></div>", ".c{display:flex}");
+    const std::vector<const Fragment*> t = texts(*f.box);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0]->x, 0);
+    EXPECT_EQ(t[1]->x, 60);
+    EXPECT_EQ(f.box->height, 10);
+
+    const Flexed wrap = flexed("<div class=c><div>aaaa bbbb cccc</div><div class=f>x</div></div>",
+                               ".c{display:flex} .f{width:60px;flex-shrink:0}", 120);
+    ASSERT_EQ(wrap.items.size(), 2u);
+    EXPECT_EQ(wrap.items[0]->width, 60);
+    EXPECT_EQ(wrap.items[0]->height, 30);
+    EXPECT_EQ(wrap.items[1]->x, 60);
+    EXPECT_EQ(wrap.box->height, 30);
+}
+
+TEST(FlexLayout, NestedAndPositioned) {
+    // A nested container is measured through block layout like any item;
+    // absolute items leave the flow; fragments are absolute coordinates.
+    const Flexed f = flexed(
+        "<div class=o><div class=c><div class=i><div class=a></div><div class=a></div></div>"
+        "<div class=p></div><div class=b></div></div></div>",
+        ".o{padding:7px} .c{display:flex;padding:3px} .i{display:flex;gap:4px} "
+        ".a{width:10px;height:10px} .b{width:20px;height:30px} "
+        ".p{position:absolute;width:5px;height:5px;top:2px}");
+    const Fragment* c = boxes(*f.box).at(0);
+    const std::vector<const Fragment*> items = boxes(*c);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ((Rect{items[0]->x, items[0]->y, items[0]->width, items[0]->height}),
+              (Rect{10, 10, 24, 30}));
+    EXPECT_EQ((Rect{items[1]->x, items[1]->y, items[1]->width, items[1]->height}),
+              (Rect{10, 12, 5, 5}));
+    EXPECT_EQ(items[2]->x, 34);
+    const std::vector<const Fragment*> inner = boxes(*items[0]);
+    ASSERT_EQ(inner.size(), 2u);
+    EXPECT_EQ(inner[1]->x, 24);
+    EXPECT_EQ(inner[1]->y, 10);
+    EXPECT_EQ(inner[1]->height, 10);  // a px height is kept
+}
+
+TEST(FlexLayout, EmptyContainerAndRounding) {
+    const Flexed empty = flexed("<div class=c></div><p>x</p>", ".c{display:flex}");
+    EXPECT_EQ(empty.box->height, 0);
+
+    // Three equal items in 100 px: edges at whole pixels, no gaps between.
+    const Flexed f = flexed("<div class=c><div></div><div></div><div></div></div>",
+                            ROW + ".c>div{flex:1}", 100);
+    EXPECT_EQ(rects(f), (std::vector<Rect>{{0, 0, 33, 20}, {33, 0, 34, 20}, {67, 0, 33, 20}}))
+        << describe(rects(f));
+}
+
+TEST(FlexMeasure, MemoisedByRoundedWidth) {
+    Tree t = tree_of("<div class=c><div class=i>aaaa bbbb</div></div>", ".c{display:flex}");
+    const auto& item = t.item();
+    layout::block::BlockCtx ctx;
+    ctx.registry = registry();
+    layout::ImageCtx images;
+    ctx.images = &images;
+    using AS = layout::solver::AvailableSpace;
+    const auto a = layout::flex::measure_item(99.6f, std::nullopt, AS::max_content(), item, ctx, 10);
+    const auto b = layout::flex::measure_item(100.4f, std::nullopt, AS::max_content(), item, ctx, 10);
+    ASSERT_EQ(item.measure_cache.size(), 1u);
+    EXPECT_EQ(item.measure_cache[0].key, 100u);
+    EXPECT_EQ(a.width, 99.6f);  // a known width is returned as given
+    EXPECT_EQ(b.width, 100.4f);
+    EXPECT_EQ(b.height, 10);
+    // Without a known width: the natural width, capped by the available one.
+    const auto c = layout::flex::measure_item(std::nullopt, 5.0f, AS::definite(50), item, ctx, 10);
+    EXPECT_EQ(c.width, 50);
+    EXPECT_EQ(c.height, 5);
+    EXPECT_EQ(item.measure_cache.size(), 2u);
+    const auto d = layout::flex::measure_item(std::nullopt, std::nullopt, AS::min_content(), item, ctx, 10);
+    EXPECT_EQ(d.width, 85);
+    EXPECT_EQ(d.height, 10);
+}
+
+TEST(FlexLayout, ContainerLimitsWithBorderBoxSizing) {
+    // The content box the items share is what block layout gave the
+    // container: border-box limits are not applied to it a second time.
+    const Flexed w = flexed("<div class=c><div></div></div>",
+                            ROW + ".c{box-sizing:border-box;width:100px;min-width:300px;padding:0 20px}"
+                                  " .c>div{flex:1}");
+    ASSERT_EQ(w.items.size(), 1u);
+    EXPECT_EQ(w.box->width, 300);
+    EXPECT_EQ(w.items[0]->width, 260);
+    EXPECT_EQ(w.items[0]->x, 20);
+
+    const Flexed h = flexed("<div class=c><div></div></div>",
+                            ".c{display:flex;flex-direction:column;box-sizing:border-box;"
+                            "min-height:100px;padding:10px 0} .c>div{flex:1}");
+    ASSERT_EQ(h.items.size(), 1u);
+    EXPECT_EQ(h.box->height, 100);
+    EXPECT_EQ(h.items[0]->height, 80);
+    EXPECT_EQ(h.items[0]->y, 10);
+}
