@@ -6,6 +6,13 @@
 namespace vellum::style::cascade {
 
 ComputedStyle::ComputedStyle(std::vector<Entry> entries) {
+    // Entries from an ordered map arrive sorted and unique.
+    if (std::adjacent_find(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return !(a.first < b.first);
+        }) == entries.end()) {
+        entries_ = std::move(entries);
+        return;
+    }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.first < b.first; });
     // Keep the last of equal names.

@@ -115,7 +115,12 @@ public:
         }
         if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
 
+        std::size_t total = hints.size() + padding.size() + tokens.size() + inline_style.size();
+        for (const MatchedRule& m : matched) {
+            total += cascade_.rules[m.rule].rule.declarations.size();
+        }
         std::vector<Cand> cands;
+        cands.reserve(total);
         push_decls(cands, hints, LEVEL_AUTHOR, {0, 0, 0}, 0);
         push_decls(cands, padding, LEVEL_AUTHOR, {0, 0, 0}, 0);
         for (const MatchedRule& m : matched) {
