@@ -5,6 +5,7 @@
 // Build: ninja -C <build dir> vellum_layout_flow_bench; run: <build dir>/vellum_layout_flow_bench
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,6 +27,14 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time of this thread: the work itself, also on a machine shared with
+// other jobs, where wall time mostly measures waiting.
+double cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 constexpr int PARAGRAPHS_PER_PAGE = 5;
@@ -93,15 +102,19 @@ void run(const char* name, int pages, bool floats,
     (void)layout::layout(doc, fonts, diagnostics, CONTENT_WIDTH);
     const double cold = ms_since(cold_start);
     double best = 1e300;
+    double best_cpu = 1e300;
     float height = 0;
     for (int i = 0; i < 3; ++i) {
         const auto start = Clock::now();
+        const double cpu_start = cpu_ms();
         const layout::fragment::Fragment root = layout::layout(doc, fonts, diagnostics, CONTENT_WIDTH);
+        best_cpu = std::min(best_cpu, cpu_ms() - cpu_start);
         best = std::min(best, ms_since(start));
         height = root.height;
     }
-    std::printf("%-40s %5d pages: %8.1f ms (%.3f ms/page; first layout %.1f ms), %.0f px tall\n",
-                name, pages, best, best / pages, cold, static_cast<double>(height));
+    std::printf("%-38s %5d pages: cpu %7.1f ms (%.3f ms/page), wall %7.1f ms; first layout %.1f ms"
+                " wall; %.0f px tall\n",
+                name, pages, best_cpu, best_cpu / pages, best, cold, static_cast<double>(height));
 }
 
 }  // namespace
@@ -118,12 +131,14 @@ int main() {
     const layout::boxgen::LayoutBox root = layout::boxgen::build_tree(doc);
     layout::block::LayoutMemo memo;
     const auto start = Clock::now();
+    const double cpu_start = cpu_ms();
     float widest = 0;
     for (const auto& box : std::get<layout::boxgen::BlockKind>(root.kind).boxes) {
         widest = std::max(widest, layout::flex::natural_width(box, *fonts, memo));
         widest = std::max(widest, layout::flex::min_content_width(box, *fonts, memo));
     }
-    std::printf("%-40s %5d pages: %8.1f ms (widest %.0f px)\n", "intrinsic widths of paragraphs",
-                1000, ms_since(start), static_cast<double>(widest));
+    std::printf("%-38s %5d pages: cpu %7.1f ms, wall %7.1f ms (widest %.0f px)\n",
+                "intrinsic widths of paragraphs", 1000, cpu_ms() - cpu_start, ms_since(start),
+                static_cast<double>(widest));
     return 0;
 }
