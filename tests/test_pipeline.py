@@ -140,3 +140,33 @@ def test_encrypted_render_can_take_appended_documents():
         assert doc.is_encrypted
     with pytest.raises(pikepdf.PasswordError):
         pikepdf.open(io.BytesIO(pdf))
+
+
+@pytest.mark.parametrize("body, pages", [
+    ("<p>one</p>", 1),
+    ("<p>one</p><p style='break-before: page'>two</p>", 2),
+    ("<p style='break-before: page'>first block breaks</p>", 2),
+    ("<p style='break-after: page'>trailing break</p>", 1),
+    ("<p style='break-after: page'>a</p><p style='break-before: page'>b</p>", 3),
+    ("<div><p>wrapped</p><p style='break-before: page'>forced inside</p></div>", 2),
+])
+def test_page_counts_follow_forced_breaks(body, pages):
+    pdf, _, count = vellum.compile(body).render_full()
+    assert count == pages
+    assert page_count(pdf) == pages
+
+
+def test_long_documents_flow_over_pages_in_order():
+    pdf, diagnostics, pages = vellum.compile(LONG).render_full()
+    texts = page_texts(pdf)
+    assert len(texts) == pages > 1
+    seen = [i for i in range(25) for t in texts if f"Paragraph {i} " in t]
+    assert seen == sorted(seen) and set(seen) == set(range(25))
+    assert diagnostics == []
+
+
+def test_content_taller_than_a_page_is_reported():
+    pdf, diagnostics, _ = vellum.compile(
+        "<p>before</p><div style='height: 3000px; background: #eee'></div>").render_full()
+    assert {"code": "RegionOverflow", "message": "content taller than the page body was clipped",
+            "line": 0, "col": 0} in diagnostics
