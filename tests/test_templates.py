@@ -78,7 +78,7 @@ def test_compile_faults(source, code, message, where):
     ("{{ 1|pad(10**7) }}", {}, "Render",
      "TemplateRuntimeError: pad(): width must be at most 1000000 (in __main__:1)", (1, 0, 0)),
     ("{{ 1|number(10**7) }}", {}, "Render",
-     "TemplateRuntimeError: number(): decimals must be at most 1000000 (in __main__:1)",
+     "TemplateRuntimeError: number(): decimals must be at most 65535 (in __main__:1)",
      (1, 0, 0)),
     # The region is cut out: line 2 of what the engine compiled.
     ("<t:running-footer>F\n\n</t:running-footer>\n{{ missing }}", {}, "UndefinedValue",

@@ -58,8 +58,8 @@ TEST(Filters, NumbersAndPercent) {
 }
 
 TEST(Filters, SizesAreBounded) {
-    EXPECT_EQ(fault(f::number(1, 1'000'001)), "number(): decimals must be at most 1000000");
-    EXPECT_EQ(fault(f::percent(1, 5'000'000'000)), "percent(): decimals must be at most 1000000");
+    EXPECT_EQ(fault(f::number(1, 65'536)), "number(): decimals must be at most 65535");
+    EXPECT_EQ(fault(f::percent(1, 5'000'000'000)), "percent(): decimals must be at most 65535");
     EXPECT_EQ(fault(f::pad("x", 1'000'001, std::nullopt)), "pad(): width must be at most 1000000");
     EXPECT_EQ(fault(f::truncate("x", 1'000'001, std::nullopt)),
               "truncate(): length must be at most 1000000");
@@ -67,7 +67,7 @@ TEST(Filters, SizesAreBounded) {
               "wordwrap(): width must be at most 1000000");
     // The bound itself is fine.
     EXPECT_EQ(ok(f::pad("x", 1'000'000, std::nullopt)).size(), 1'000'000u);
-    EXPECT_EQ(ok(f::number(0.5, 1'000'000)).size(), 1'000'002u);
+    EXPECT_EQ(ok(f::number(0.5, 65'535)).size(), 2u + 65'535u);
 }
 
 TEST(Filters, Currency) {

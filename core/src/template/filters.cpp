@@ -22,9 +22,10 @@ std::string fixed(double x, std::uint32_t decimals) {
     return buf;
 }
 
-std::string size_error(std::string_view filter, std::string_view what) {
+std::string size_error(std::string_view filter, std::string_view what,
+                       std::int64_t limit = MAX_SIZE) {
     return std::string(filter) + "(): " + std::string(what) + " must be at most " +
-           std::to_string(MAX_SIZE);
+           std::to_string(limit);
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -105,7 +106,9 @@ std::string fmt_amount(std::uint32_t decimals, std::string_view group, std::stri
 Result number(double value, std::optional<std::int64_t> decimals) {
     std::int64_t places = 0;
     if (decimals) {
-        if (*decimals > MAX_SIZE) return std::unexpected(size_error("number", "decimals"));
+        if (*decimals > MAX_DECIMALS) {
+            return std::unexpected(size_error("number", "decimals", MAX_DECIMALS));
+        }
         places = *decimals < 0 ? 0 : *decimals;
     } else {
         places = std::floor(value) == value ? 0 : 2;
@@ -116,7 +119,9 @@ Result number(double value, std::optional<std::int64_t> decimals) {
 Result percent(double value, std::optional<std::int64_t> decimals) {
     std::int64_t places = 0;
     if (decimals) {
-        if (*decimals > MAX_SIZE) return std::unexpected(size_error("percent", "decimals"));
+        if (*decimals > MAX_DECIMALS) {
+            return std::unexpected(size_error("percent", "decimals", MAX_DECIMALS));
+        }
         places = *decimals < 0 ? 0 : *decimals;
     }
     return fixed(value * 100.0, static_cast<std::uint32_t>(places)) + "%";

@@ -15,6 +15,8 @@ using Result = std::expected<std::string, std::string>;
 // Widths, lengths and decimal counts above this are refused: they would
 // only ever be mistakes, and some of them size an allocation.
 inline constexpr std::int64_t MAX_SIZE = 1'000'000;
+// Fixed-point printing takes at most this many decimals.
+inline constexpr std::int64_t MAX_DECIMALS = 65'535;
 
 struct Locale {
     std::string_view group;
