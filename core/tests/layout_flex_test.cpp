@@ -374,3 +374,27 @@ TEST(FlexLayout, ContainerLimitsWithBorderBoxSizing) {
     EXPECT_EQ(h.items[0]->height, 80);
     EXPECT_EQ(h.items[0]->y, 10);
 }
+
+TEST(FlexLayout, ExtremeValuesStayFinite) {
+    // Huge, negative and overflowing values never put a non-finite number
+    // into the fragment tree.
+    const char* cases[] = {
+        ".c{display:flex} .c>div{flex:1e30 1e30 3e38px; margin:0 -3e38px}",
+        ".c{display:flex;flex-wrap:wrap;gap:3e38px} .c>div{width:3e38px;height:3e38px}",
+        ".c{display:flex;flex-direction:column;height:3e38px} .c>div{flex:1;min-height:3e38px}",
+        ".c{display:flex} .c>div{flex-basis:-100px;flex-grow:-1;max-width:-5px;min-width:3e38px}",
+        ".c{display:grid;grid-template-columns:repeat(3, minmax(3e38px, 1fr)) 3e38fr;gap:3e38px}",
+        ".c{display:grid;grid-template-rows:repeat(2, 1e38fr);grid-template-columns:-50% 1e30%}",
+        ".c{display:grid} .c>div{grid-column:span 65535 / -32768;grid-row:32767 / span 9}",
+    };
+    for (const char* css : cases) {
+        const Laid l = lay("<div class=c><div>aa bb</div><div>c</div><div></div></div>", css);
+        std::vector<const Fragment*> all;
+        collect(l.root, [](const Fragment&) { return true; }, all);
+        for (const Fragment* f : all) {
+            EXPECT_TRUE(std::isfinite(f->x) && std::isfinite(f->y) && std::isfinite(f->width) &&
+                        std::isfinite(f->height))
+                << css;
+        }
+    }
+}
