@@ -348,6 +348,45 @@ TEST(TableCollapsed, GridLinesAndCellBoxes) {
     EXPECT_EQ(ac[1]->width, 18);
 }
 
+TEST(TableCollapsed, ColumnsAndMinimumWidth) {
+    const std::string css = "table{table-layout:fixed;border-collapse:collapse}"
+                            " .w{width:100px} .e{width:60px}";
+    struct Case {
+        const char* name;
+        std::string body;
+        float box;                 // width of the containing block
+        float table;               // the table box's width
+        std::vector<float> cells;  // widths of the first row's cells
+    };
+    const Case cases[] = {
+        {"columns without a width share the rest",
+         tr({"a", "b"}) + "<tr><td class=w>c</td><td>d</td></tr>", 300, 300, {150, 150}},
+        {"the first row's widths decide", "<tr><td class=w>a</td><td>b</td><td>c</td></tr>", 300,
+         300, {100, 100, 100}},
+        {"a spanning cell shares its width among its columns",
+         "<tr><td colspan=2 class=w>a</td><td>b</td></tr>" + tr({"c", "d", "e"}), 300, 300,
+         {100, 200}},
+        // Minimums: explicit widths set a column, min-content widths raise
+        // a column not yet set.
+        {"narrow box: explicit widths and min-content", "<tr><td class=w>a</td><td>bbbb</td></tr>",
+         50, 140, {100, 40}},
+        {"narrow box: the first explicit width marks its columns",
+         "<tr><td colspan=2 class=e>a</td><td>bbbbb</td></tr>" + tr({"c", "dddddddd", "e"}), 50,
+         110, {60, 50}},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay("<table>" + c.body + "</table>", css, c.box);
+        EXPECT_EQ(table_of(l.root)->width, c.table) << c.name;
+        const auto rows = rows_of(l);
+        ASSERT_FALSE(rows.empty()) << c.name;
+        const auto cells = boxes(*rows[0]);
+        ASSERT_EQ(cells.size(), c.cells.size()) << c.name;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            EXPECT_NEAR(cells[i]->width, c.cells[i], 1e-3) << c.name << " cell " << i;
+        }
+    }
+}
+
 TEST(TableRows, HeightsAndVerticalAlign) {
     struct Case {
         const char* name;

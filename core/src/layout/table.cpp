@@ -143,7 +143,8 @@ std::vector<float> auto_columns(const std::vector<Placed>& placements, std::size
         if (natural > spanned) widths[p.col + p.colspan - 1] += natural - spanned;
     }
     const float total = sum(widths);
-    const bool auto_width = table.resolved(READ_FONT_SIZE, available, ctx.memo.styles)->width.is_auto();
+    const bool auto_width =
+        table.resolved(READ_FONT_SIZE, available, ctx.memo.styles)->width.is_auto();
     const float target = auto_width ? std::min(total, available) : available;
 
     std::vector<float> mins(columns, 0.0f);
@@ -481,8 +482,10 @@ block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
 
     std::vector<LaidCell> laid =
         layout_cells_collapsed(placements, vcenters, vlines, style.font_size, ctx);
-    const std::vector<float> hlines = hborders(placements, rows.size(), *table.style, ctx.memo.styles);
-    const std::vector<float> heights = collapse_row_heights(laid, placements, rows, ctx.memo.styles);
+    const std::vector<float> hlines =
+        hborders(placements, rows.size(), *table.style, ctx.memo.styles);
+    const std::vector<float> heights =
+        collapse_row_heights(laid, placements, rows, ctx.memo.styles);
     const std::vector<float> hcenters = line_centers(heights, hlines);
 
     Tracks tracks;
