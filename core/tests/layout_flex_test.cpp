@@ -398,3 +398,23 @@ TEST(FlexLayout, ExtremeValuesStayFinite) {
         }
     }
 }
+
+TEST(FlexLayout, OutOfFlowDescendantsOfItems) {
+    // Boxes positioned against a block outside the item, and fixed boxes,
+    // are not shifted by the item's position.
+    const Laid l = lay(
+        "<div class=c><div class=s></div><div class=i><div class=a></div><div class=f></div></div></div>",
+        ".c{display:flex;position:relative;padding:10px} .s{width:30px;height:5px} "
+        ".a{position:absolute;left:0;top:0;width:5px;height:5px} "
+        ".f{position:fixed;left:0;top:0;width:4px;height:4px}");
+    const Fragment* a = find(l.root, [](const Fragment& f) {
+        return f.width == 5 && f.height == 5 && f.children.empty();
+    });
+    const Fragment* fixed = find(l.root, [](const Fragment& f) { return f.width == 4; });
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(a->x, 10);
+    EXPECT_EQ(a->y, 10);
+    EXPECT_EQ(fixed->x, 0);
+    EXPECT_EQ(fixed->y, 0);
+}

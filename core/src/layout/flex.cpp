@@ -529,9 +529,11 @@ std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
             s.height = value::LengthPct::px(std::max(l.height - v, 0.0f));
             s.border_box = false;
         }
-        fragment::Fragment frag = block::layout_box_sized_impl(items[i], s, ctx, true, 0, 0, l.width);
-        frag.translate(cx + l.x, cy + l.y);
-        out.push_back(std::move(frag));
+        // Laid out in place rather than at the origin and moved: positioned
+        // descendants whose containing block lies outside the item are
+        // placed against it in layout coordinates and must not move again.
+        out.push_back(
+            block::layout_box_sized_impl(items[i], s, ctx, true, cx + l.x, cy + l.y, l.width));
     }
     return out;
 }

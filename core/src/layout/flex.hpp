@@ -101,8 +101,8 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
 void solve(solver::Tree& tree, solver::NodeId root, const std::vector<boxgen::LayoutBox>& items,
            block::BlockCtx& ctx, float parent_font_size, float available_width);
 
-// Every item laid out at its solved size and moved to its solved position
-// in the content box at (cx, cy); the fragments in item order.
+// Every item laid out at its solved size and position in the content box
+// at (cx, cy); the fragments in item order.
 std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
                                             const std::vector<solver::NodeId>& nodes,
                                             const std::vector<boxgen::LayoutBox>& items,
