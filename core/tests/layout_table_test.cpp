@@ -445,6 +445,27 @@ TEST(TableSeparated, MinimumWidthAndShrinkToFitCells) {
     ASSERT_EQ(cells.size(), 2u);
     EXPECT_EQ(cells[0]->width, 30 + 5 + 20 + 5 + 50 + 6);
     for (const Fragment* t : texts(*cells[0])) EXPECT_EQ(t->y, texts(*cells[0])[0]->y);
+
+    // Fractional paddings and borders: the measured line still fits, alone
+    // and across a column span.
+    for (const char* padding : {"0.3px", "3.3px", "0.13em", "1px 0.77px"}) {
+        for (const char* text : {"See <a href='#s2'>S2</a> below", "a b c d e", "Total due"}) {
+            const std::string css = std::string("td{padding:") + padding +
+                                    "} .b{border:1px solid} .s{font-size:11px}";
+            for (const std::string& body :
+                 {"<tr><td class=b>" + std::string(text) + "</td><td>z z</td></tr>",
+                  "<tr><td>a b</td><td class=b>bb</td></tr><tr><td colspan=2 class=s>" +
+                      std::string(text) + "</td></tr>"}) {
+                const Laid l = lay("<p id=s2>x</p><table>" + body + "</table>", css, 2000);
+                for (const Fragment* cell : cells_of(l)) {
+                    for (const Fragment& line : cell->children) {
+                        if (line.text() == nullptr) continue;
+                        EXPECT_EQ(line.y, cell->children.front().y) << padding << " " << body;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(TableLayout, HostileInputStaysFinite) {

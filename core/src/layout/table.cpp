@@ -195,6 +195,12 @@ std::vector<float> separated_row_heights(const std::vector<LaidCell>& laid,
     return heights;
 }
 
+// The width a separated cell is laid out at. Block layout takes the padding
+// and borders off one by one, and float rounding can leave the content box
+// an ulp short of a measured max-content width (content + insets), wrapping
+// its last word; a hair more keeps the line whole. The fragment keeps w.
+float layout_width(float w) { return w + std::max(w, 1.0f) * 1e-6f; }
+
 float align_factor(std::uint8_t valign) {
     switch (static_cast<value::VerticalAlign>(valign)) {
         case value::VerticalAlign::Baseline:
@@ -386,7 +392,8 @@ std::vector<LaidCell> layout_cells(const std::vector<Placed>& placements,
         const Placed& p = placements[i];
         const float w = sum_range(widths, p.col, p.colspan);
         const boxgen::BoxStylePtr s = p.cell->resolved(font_size, w, ctx.memo.styles);
-        Fragment f = block::layout_box_sized_impl(*p.cell, *s, ctx, true, 0, 0, w);
+        Fragment f = block::layout_box_sized_impl(*p.cell, *s, ctx, true, 0, 0, layout_width(w));
+        f.width = w;
         const float height = f.height;
         laid.push_back({std::move(f), i, height, static_cast<std::uint8_t>(s->vertical_align)});
     }
