@@ -1,9 +1,9 @@
 """Structural checks of rendered PDF files, for tests.
 
 `ua_problems` is a small PDF/UA-1 checker: it reads the catalog, the XMP
-metadata, the structure tree, the parent tree and every content stream with
-pikepdf, and lists what a tagged, accessible file must have but this one
-lacks. `qpdf_check` runs qpdf --check and fails on any warning.
+metadata, the structure tree, the parent tree, every content stream and every
+annotation with pikepdf, and lists what a tagged, accessible file must have
+but this one lacks. `qpdf_check` runs qpdf --check and fails on any warning.
 """
 import io
 import re
@@ -19,14 +19,15 @@ _SHOW_TEXT = {"Tj", "TJ", "'", '"'}
 _PAINT = _SHOW_TEXT | {"Do", "f", "F", "f*", "S", "s", "B", "B*", "b", "b*", "sh"}
 
 
-def qpdf_check(pdf: bytes) -> str:
+def qpdf_check(pdf: bytes, password: str = "") -> str:
     """qpdf --check output; raises AssertionError on errors or warnings."""
     if shutil.which("qpdf") is None:
         return ""
     with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
         f.write(pdf)
         f.flush()
-        r = subprocess.run(["qpdf", "--check", f.name], capture_output=True, text=True)
+        args = ["qpdf", "--check"] + ([f"--password={password}"] if password else []) + [f.name]
+        r = subprocess.run(args, capture_output=True, text=True)
     out = r.stdout + r.stderr
     assert r.returncode == 0 and "WARNING" not in out, out
     return out
@@ -87,10 +88,10 @@ def _marked_content(page):
     return mcids, problems
 
 
-def ua_problems(pdf: bytes) -> list:
+def ua_problems(pdf: bytes, password: str = "") -> list:
     """What keeps the file from being a well-formed PDF/UA-1 document."""
     problems = []
-    doc = pikepdf.open(io.BytesIO(pdf))
+    doc = pikepdf.open(io.BytesIO(pdf), password=password)
     root = doc.Root
     if root.get("/MarkInfo") is None or not bool(root.MarkInfo.get("/Marked", False)):
         problems.append("catalog: /MarkInfo /Marked is not true")
@@ -109,8 +110,10 @@ def ua_problems(pdf: bytes) -> list:
         return problems
     tree = root.StructTreeRoot
 
-    # Structure elements: walk from the root, collect (page objgen, mcid).
+    # Structure elements: walk from the root, collect (page objgen, mcid)
+    # and the annotations their object references name.
     claimed = {}
+    referenced = {}  # annotation objgen -> (element objgen, its /S, /Pg objgen)
     seen = set()
     stack = [(tree.K, tree)]
     while stack:
@@ -132,7 +135,14 @@ def ua_problems(pdf: bytes) -> list:
         if kids is None:
             continue
         for kid in kids if isinstance(kids, pikepdf.Array) else [kids]:
-            if isinstance(kid, pikepdf.Dictionary):
+            if isinstance(kid, pikepdf.Dictionary) and kid.get("/Type") == "/OBJR":
+                if kid.get("/Obj") is None:
+                    problems.append(f"{elem.get('/S')}: object reference without /Obj")
+                    continue
+                page = kid.get("/Pg", elem.get("/Pg"))
+                referenced[kid.Obj.objgen] = (elem.objgen, str(elem.get("/S")),
+                                              None if page is None else page.objgen)
+            elif isinstance(kid, pikepdf.Dictionary):
                 stack.append((kid, elem))
             else:
                 page = elem.get("/Pg")
@@ -163,6 +173,41 @@ def ua_problems(pdf: bytes) -> list:
                 problems.append(f"page {index + 1}: MCID {mcid} belongs to no element")
             elif mcid >= len(array) or array[mcid].objgen != owner:
                 problems.append(f"page {index + 1}: parent tree disagrees on MCID {mcid}")
+        problems.extend(_annotation_problems(index, page, parent_tree, referenced))
+    return problems
+
+
+def _annotation_problems(index, page, parent_tree, referenced):
+    """Every annotation of a page is tagged: its /StructParent resolves, in
+    the parent tree, to a Link element whose object reference names it on
+    this page; it has a /Contents text; the page's tab order is /S."""
+    problems = []
+    annots = page.obj.get("/Annots")
+    if not annots:
+        return problems
+    where = f"page {index + 1}"
+    if page.obj.get("/Tabs") != "/S":
+        problems.append(f"{where}: annotations but no /Tabs /S")
+    for annot in annots:
+        what = f"{where}: {annot.get('/Subtype')} annotation"
+        if not str(annot.get("/Contents", "")).strip():
+            problems.append(f"{what} without /Contents")
+        if "/StructParent" not in annot:
+            problems.append(f"{what} without /StructParent")
+            continue
+        elem = parent_tree.get(int(annot.StructParent))
+        if not isinstance(elem, pikepdf.Dictionary):
+            problems.append(f"{what}: /StructParent not in the parent tree")
+            continue
+        ref = referenced.get(annot.objgen)
+        if ref is None:
+            problems.append(f"{what}: no structure element refers to it")
+        elif ref[0] != elem.objgen:
+            problems.append(f"{what}: parent tree disagrees with its object reference")
+        elif annot.get("/Subtype") == "/Link" and ref[1] != "/Link":
+            problems.append(f"{what} belongs to {ref[1]}, not a Link element")
+        elif ref[2] != page.obj.objgen:
+            problems.append(f"{what}: object reference names another page")
     return problems
 
 

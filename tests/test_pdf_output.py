@@ -69,22 +69,32 @@ def test_internal_links_point_at_named_destinations():
     assert all(a.Subtype == "/Link" and list(a.Border) == [0, 0, 0] for a in annots)
 
 
+def link_annotations(doc):
+    return [a for page in doc.pages for a in page.obj.get("/Annots", [])]
+
+
 def test_pdf_ua_structure_is_complete():
     pdf = render(meta=META, pdf_ua=True, lang="en-GB")
     qpdf_check(pdf)
     assert ua_problems(pdf) == []
     doc = open_pdf(pdf)
     assert str(doc.Root.Lang) == "en-GB"
+    # The link reads as its text and is tagged as a Link element.
+    [link] = link_annotations(doc)
+    assert str(link.Contents) == "link"
+    nums = doc.Root.StructTreeRoot.ParentTree.Nums
+    keys = {int(nums[i]): nums[i + 1] for i in range(0, len(nums), 2)}
+    assert keys[int(link.StructParent)].S == "/Link"
     document = doc.Root.StructTreeRoot.K
     assert document.S == "/Document"
     types = []
     stack = list(document.K)
     while stack:
         elem = stack.pop(0)
-        if isinstance(elem, pikepdf.Dictionary):
+        if isinstance(elem, pikepdf.Dictionary) and elem.get("/Type") == "/StructElem":
             types.append(str(elem.S))
             stack.extend(k for k in elem.K if isinstance(k, pikepdf.Dictionary))
-    for expected in ["/H1", "/H2", "/P", "/L", "/LI"]:
+    for expected in ["/H1", "/H2", "/P", "/L", "/LI", "/Link"]:
         assert expected in types, types
 
 
@@ -116,6 +126,32 @@ def test_pdf_a_and_pdf_ua_together():
     assert meta.pdfa_status == "2B"
     assert meta["{http://www.aiim.org/pdfua/ns/id/}part"] == "1"
     assert b"pdfaExtension:schemas" in doc.Root.Metadata.read_bytes()
+    [link] = link_annotations(doc)
+    assert int(link.F) == 4 and "/StructParent" in link
+
+
+def test_pdf_ua_encrypted_links_stay_tagged():
+    pdf = render(meta=META, pdf_ua=True, encryption={"user_password": "pw"})
+    assert b"(link)" not in pdf
+    qpdf_check(pdf, password="pw")
+    assert ua_problems(pdf, password="pw") == []
+    [link] = link_annotations(pikepdf.open(io.BytesIO(pdf), password="pw"))
+    assert str(link.Contents) == "link"
+
+
+@pytest.mark.parametrize("damage, problem", [
+    (lambda doc, link: link.obj.__delitem__("/StructParent"), "without /StructParent"),
+    (lambda doc, link: link.obj.__delitem__("/Contents"), "without /Contents"),
+    (lambda doc, link: doc.pages[0].obj.__delitem__("/Tabs"), "no /Tabs /S"),
+    (lambda doc, link: setattr(link.obj, "StructParent", 0), "not in the parent tree"),
+])
+def test_ua_checker_catches_untagged_links(damage, problem):
+    doc = open_pdf(render(pdf_ua=True))
+    link = pikepdf.Annotation(doc.pages[0].obj.Annots[0])
+    damage(doc, link)
+    out = io.BytesIO()
+    doc.save(out)
+    assert any(problem in p for p in ua_problems(out.getvalue())), ua_problems(out.getvalue())
 
 
 @pytest.mark.parametrize("option, message", [

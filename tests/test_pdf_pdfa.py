@@ -64,6 +64,7 @@ def test_pdf_a_render_passes_preflight(pdf_ua):
                      pdf_a=True, pdf_ua=pdf_ua,
                      meta={"title": "Annual & <report>", "author": "Ann", "subject": "s",
                            "keywords": "k", "creation_date": 1700000000})
+    assert pdf.count(b"/Subtype /Link") == 1 and b"/F 4" in pdf
     assert preflight(pdf) == []
 
 

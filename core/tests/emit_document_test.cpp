@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 
@@ -332,6 +333,139 @@ TEST(EmitDocument, CffCallerFaceIsEmbeddedAsOpenType) {
     const std::string text = tool("pdftotext", pdf);
     EXPECT_TRUE(has(text, "Caller (A) fi")) << text;
     EXPECT_TRUE(has(text, "Built-in")) << text;
+}
+
+// Annotations, structure and tab order of the links of one page, read back
+// with pikepdf: one line per fact.
+std::string link_summary(const std::vector<std::uint8_t>& pdf, const std::string& password = "") {
+    TempFile file(pdf);
+    return run("/usr/bin/python3 -c " + test_pdf::shell_quote(
+        "import pikepdf,sys\n"
+        "p=pikepdf.open(sys.argv[1],password=sys.argv[2])\n"
+        "page=p.pages[0].obj\n"
+        "print('tabs', page.get('/Tabs'))\n"
+        "for a in page.get('/Annots',[]):\n"
+        "  c=a.get('/Contents')\n"
+        "  print('annot', a.objgen[0], a.get('/F'), a.get('/StructParent'), None if c is None else str(c))\n"
+        "root=p.Root.get('/StructTreeRoot')\n"
+        "if root is None: sys.exit()\n"
+        "def show(e):\n"
+        "  out=[]\n"
+        "  for k in e.K:\n"
+        "    if isinstance(k,pikepdf.Dictionary) and k.get('/Type')=='/OBJR':\n"
+        "      out.append(('OBJR',k.Obj.objgen[0],k.Pg.objgen[0]))\n"
+        "    elif isinstance(k,pikepdf.Dictionary): out.append(show(k))\n"
+        "    else: out.append(int(k))\n"
+        "  return (str(e.S)[1:],out)\n"
+        "print('tree', show(root.K))\n"
+        "n=root.ParentTree.Nums\n"
+        "for i in range(0,len(n),2):\n"
+        "  v=n[i+1]\n"
+        "  if isinstance(v,pikepdf.Dictionary): print('key', int(n[i]), str(v.S)[1:], [k.Obj.objgen[0] for k in v.K if isinstance(k,pikepdf.Dictionary)])\n"
+        "  else: print('key', int(n[i]), [str(e.S)[1:] for e in v])\n"
+        "print('next', int(root.ParentTreeNextKey))\n") +
+        " " + file.path() + " " + test_pdf::shell_quote(password)).output;
+}
+
+TEST(EmitDocument, LinksAreTaggedAndPrintable) {
+    using layout::fragment::role::PARAGRAPH;
+    const auto face = builtin(INTER);
+    // "see here now" in one run, with a link box over "here" only.
+    const float see = text_run(face, "see ", 0, 0, 12).width;
+    const float here = text_run(face, "here", 0, 0, 12).width;
+    auto partial = box(10 + see, 100, here, 15);
+    partial.xref.link = "end";
+
+    struct Case {
+        std::string name;
+        bool pdf_a = false;
+        bool pdf_ua = false;
+        bool encrypted = false;
+        std::function<paginate::Page()> page;
+        std::vector<std::string> expected;  // lines of the summary
+        std::vector<std::string> absent;    // nor these in the raw file
+    };
+    const auto whole_run = [&] {
+        // A paragraph whose second run is the link: the Link element takes
+        // over that run's id and sits in the paragraph.
+        auto para = box(10, 10, 300, 40, std::nullopt, PARAGRAPH);
+        para.children.push_back(text_run(face, "Read", 10, 10, 12));
+        para.children.push_back(text_run(face, "the  end", 40, 10, 12));
+        para.children.back().xref.link = "end";
+        return a4_page({para});
+    };
+    // 1 page: page 3, content 4, font 5..9, info 10, annotations from 11;
+    // then (PDF/A: ICC, XMP and) the tree root, Document, elements.
+    const std::vector<Case> cases = {
+        {"pdf_ua: link over a whole run", false, true, false, whole_run,
+         {"tabs /S", "annot 11 None 1 the end",
+          "tree ('Document', [('P', [('Link', [1, ('OBJR', 11, 3)]), 0])])",
+          "key 0 ['P', 'Link']", "key 1 Link [11]", "next 2"},
+         {"/F 4"}},
+        {"pdf_ua: link over part of a run", false, true, false,
+         [&] {
+             auto para = box(10, 100, 300, 20, std::nullopt, PARAGRAPH);
+             para.children.push_back(text_run(face, "see here now", 10, 100, 12));
+             return a4_page({para, partial});
+         },
+         {"annot 11 None 1 here", "tree ('Document', [('P', [('Link', [('OBJR', 11, 3)]), 0])])",
+          "key 0 ['P']", "key 1 Link [11]"},
+         {}},
+        {"pdf_ua: link over no text, in the header too", false, true, false,
+         [&] {
+             auto empty = box(10, 300, 50, 20);
+             empty.xref.link = "nowhere";
+             auto page = a4_page({text_run(face, "body", 10, 10, 12), empty});
+             page.header.push_back(text_run(face, "Top", 10, 2, 8));
+             page.header.back().xref.link = "top";
+             return page;
+         },
+         {"annot 11 None 1 nowhere", "annot 12 None 2 Top",
+          "tree ('Document', [('P', [0]), ('Link', [('OBJR', 11, 3)]), ('Link', [('OBJR', 12, 3)])])",
+          "key 2 Link [12]", "next 3"},
+         {}},
+        {"pdf_a: printable, untagged", true, false, false, whole_run,
+         {"tabs None", "annot 11 4 None None"},
+         {"/StructParent", "/Tabs", "/Contents ("}},
+        {"pdf_a and pdf_ua", true, true, false, whole_run,
+         {"tabs /S", "annot 11 4 1 the end", "key 1 Link [11]"},
+         {}},
+        {"pdf_ua encrypted", false, true, true, whole_run,
+         {"tabs /S", "annot 11 None 1 the end",
+          "tree ('Document', [('P', [('Link', [1, ('OBJR', 11, 3)]), 0])])"},
+         {"(the end)"}},
+        {"untagged", false, false, false, whole_run,
+         {"tabs None", "annot 11 None None None"},
+         {"/StructParent", "/Tabs", "/Contents (", "/F 4"}},
+    };
+    const bool pikepdf = test_pdf::have_python_module("pikepdf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emit::EmitOptions o;
+        o.pdf_a = c.pdf_a;
+        o.pdf_ua = c.pdf_ua;
+        if (c.encrypted) {
+            emit::encrypt::Encryption secret;
+            secret.user_password = "pw";
+            o.encryption = secret;
+        }
+        const auto pdf = build({c.page()}, o);
+        const std::string s = as_text(pdf);
+        for (const auto& text : c.absent) EXPECT_FALSE(has(s, text)) << text;
+        if (c.encrypted) {
+            if (test_pdf::have_program("qpdf")) {
+                TempFile file(pdf);
+                const auto r = run("qpdf --check --password=pw " + file.path());
+                EXPECT_EQ(r.status, 0) << r.output;
+                EXPECT_FALSE(has(r.output, "WARNING")) << r.output;
+            }
+        } else {
+            expect_qpdf_clean(pdf);
+        }
+        if (!pikepdf) continue;
+        const std::string summary = link_summary(pdf, c.encrypted ? "pw" : "");
+        for (const auto& line : c.expected) EXPECT_TRUE(has(summary, line + "\n")) << line << "\n" << summary;
+    }
 }
 
 TEST(EmitDocument, NonFiniteGeometryIsWrittenAsZero) {

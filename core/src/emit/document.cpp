@@ -142,16 +142,22 @@ Dict resources(const Plan& plan, const EmitOptions& options) {
 void write_structure(writer::Writer& out, const Plan& plan) {
     const ua::UaPlan& u = *plan.ua;
     const auto& nodes = u.tree.nodes;
+    // Keys 0 to n - 1 are the pages' /StructParents, then one key per link
+    // annotation (its /StructParent) naming its Link element.
     Array nums;
     for (std::size_t k = 0; k < u.page_arrays.size(); ++k)
         nums.push(static_cast<std::int64_t>(k)).push(Ref{u.page_arrays[k]});
+    for (std::size_t l = 0; l < u.tree.link_nodes.size(); ++l)
+        nums.push(static_cast<std::int64_t>(u.page_arrays.size() + l))
+            .push(Ref{u.node_ids[u.tree.link_nodes[l]]});
     Dict parent_tree;
     parent_tree.set("Nums", std::move(nums));
     Dict root;
     root.set("Type", writer::name("StructTreeRoot"))
         .set("K", Ref{u.document})
         .set("ParentTree", std::move(parent_tree))
-        .set("ParentTreeNextKey", static_cast<std::int64_t>(u.page_arrays.size()));
+        .set("ParentTreeNextKey",
+             static_cast<std::int64_t>(u.page_arrays.size() + u.tree.link_nodes.size()));
     out.object(Ref{u.struct_tree_root}, root);
 
     Array roots;
@@ -182,6 +188,13 @@ void write_structure(writer::Writer& out, const Plan& plan) {
         Array kids;
         for (std::size_t kid : node.kids) kids.push(Ref{u.node_ids[kid]});
         for (std::int32_t m : node.mcids) kids.push(m);
+        if (node.annotation) {
+            Dict objr;
+            objr.set("Type", writer::name("OBJR"))
+                .set("Obj", Ref{plan.links.at(*node.annotation)})
+                .set("Pg", Ref{plan.pages.at(node.page).first});
+            kids.push(std::move(objr));
+        }
         elem.set("K", std::move(kids));
         out.object(Ref{u.node_ids[i]}, elem);
     }
@@ -239,9 +252,12 @@ std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages,
             for (const auto* list : {&pages[k].body, &pages[k].footnotes})
                 for (const auto& fragment : *list) tree->walk(fragment, k, std::nullopt, mcid);
             tree->mcid_counts.push_back(mcid);
+            tree->add_links(k, refs.links[k]);
         }
     }
     const Plan plan = make_plan(pages, font_store, image_store, refs, options, std::move(tree));
+    if (plan.ua && plan.ua->tree.link_nodes.size() != plan.links.size())
+        throw error::InternalError("one ref per link");
 
     // 6-8. Header, catalog, page tree.
     writer::Writer out(plan.last);
@@ -271,6 +287,8 @@ std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages,
             Array annots;
             for (std::int32_t a : plan.page_annots[k]) annots.push(Ref{a});
             page_dict.set("Annots", std::move(annots));
+            // Tagged output: annotations are visited in structure order.
+            if (plan.ua) page_dict.set("Tabs", writer::name("S"));
         }
         out.object(Ref{plan.pages[k].first}, page_dict);
 
@@ -321,8 +339,13 @@ std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages,
 
     // 13. Link annotations.
     std::size_t link_index = 0;
-    for (const auto& links : refs.links) {
-        for (const auto& link : links) {
+    ua::GlyphTextCache glyph_texts;
+    for (std::size_t k = 0; k < refs.links.size(); ++k) {
+        const auto& links = refs.links[k];
+        std::vector<std::string> contents;
+        if (plan.ua) contents = ua::link_texts(pages[k], links, font_store, glyph_texts);
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            const xref::Link& link = links[i];
             if (link_index >= plan.links.size()) throw error::InternalError("one ref per link");
             const float h = link.page_height;
             Dict action;
@@ -339,6 +362,13 @@ std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages,
             // PDF/A requires every annotation to be printable (ISO 19005-2
             // §6.3.2: F present, Print set, Hidden and NoView clear).
             if (plan.pdf_a) annot.set("F", 4);
+            // Tagged output: the annotation belongs to its Link element and
+            // says in words where it leads.
+            if (plan.ua) {
+                annot.set("StructParent",
+                          static_cast<std::int64_t>(pages.size() + link_index));
+                annot.set("Contents", writer::text(contents.at(i)));
+            }
             out.object(Ref{plan.links[link_index++]}, annot);
         }
     }

@@ -240,16 +240,16 @@ std::string base_font_name(std::string_view family, std::int32_t number) {
     return name;
 }
 
-std::string to_unicode_cmap(const UsedFont& font) {
-    // (new id, destination text) per used glyph.
-    std::vector<std::pair<std::uint16_t, std::u32string>> pairs;
+std::map<std::uint16_t, std::u32string> glyph_texts(const UsedFont& font) {
+    std::map<std::uint16_t, std::u32string> texts;
     std::vector<std::uint16_t> used(font.glyphs.begin(), font.glyphs.end());
     std::map<std::uint16_t, char32_t> reverse;
     for (const auto& [g, c] : font.face.glyph_to_unicode(used)) reverse.emplace(g, c);
     for (std::uint16_t g : used) {
-        auto new_id = font.remap.find(g);
-        if (!new_id) continue;
+        if (!font.remap.find(g)) continue;
         std::u32string dest;
+        // The character map's own character first, unless it is a private-use
+        // stand-in; then the text the glyph was shaped from.
         if (auto it = reverse.find(g); it != reverse.end() && !private_use(it->second)) {
             dest.push_back(it->second);
         } else if (auto t = font.cluster_text.find(g); t != font.cluster_text.end() && g != NOTDEF) {
@@ -257,8 +257,15 @@ std::string to_unicode_cmap(const UsedFont& font) {
         } else if (it != reverse.end()) {
             dest.push_back(it->second);
         }
-        if (!dest.empty()) pairs.emplace_back(*new_id, std::move(dest));
+        if (!dest.empty()) texts.emplace(g, std::move(dest));
     }
+    return texts;
+}
+
+std::string to_unicode_cmap(const UsedFont& font) {
+    // (new id, destination text) per used glyph.
+    std::vector<std::pair<std::uint16_t, std::u32string>> pairs;
+    for (auto& [g, dest] : glyph_texts(font)) pairs.emplace_back(*font.remap.find(g), std::move(dest));
     std::sort(pairs.begin(), pairs.end());
 
     std::string out =

@@ -72,6 +72,10 @@ private:
 // least significant digit first, and the ASCII letters and digits of `family`.
 std::string base_font_name(std::string_view family, std::int32_t number);
 
+// The text of every glyph of a font's embedded file that has one, by face
+// glyph id: what its ToUnicode map says the glyph reads as.
+std::map<std::uint16_t, std::u32string> glyph_texts(const UsedFont& font);
+
 // The ToUnicode CMap of a font.
 std::string to_unicode_cmap(const UsedFont& font);
 

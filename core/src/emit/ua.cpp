@@ -1,5 +1,8 @@
 #include "ua.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "../error.hpp"
 
 namespace vellum::emit::ua {
@@ -58,11 +61,167 @@ void TreeBuilder::walk(const layout::fragment::Fragment& root, std::size_t page,
                 roots.push_back(owner);
             }
             if (mcid == INT32_MAX) throw error::InternalError("marked-content ids fit 32 bits");
+            if (fragment.text() != nullptr) runs.push_back(MarkedRun{&fragment, page, owner, mcid});
             nodes[owner].mcids.push_back(mcid++);
         }
         for (auto it = fragment.children.rbegin(); it != fragment.children.rend(); ++it)
             stack.push_back(Item{&*it, parent});
     }
+}
+
+void TreeBuilder::add_links(std::size_t page, const std::vector<xref::Link>& links) {
+    // This page's runs are the last ones walked.
+    std::size_t first = runs.size();
+    while (first > 0 && runs[first - 1].page == page) --first;
+    std::vector<bool> taken(runs.size() - first, false);
+    for (const xref::Link& link : links) {
+        std::optional<std::size_t> owner;
+        std::vector<std::size_t> whole;  // runs the link covers glyph for glyph
+        for (std::size_t r = first; r < runs.size(); ++r) {
+            const auto& fragment = *runs[r].fragment;
+            const auto& glyphs = fragment.text()->glyph_run();
+            std::size_t inside = 0;
+            for (const auto& g : glyphs)
+                if (xref::covers(link, fragment.x + g.x, fragment.y + g.y)) ++inside;
+            if (inside > 0 && !owner) owner = runs[r].owner;
+            if (inside > 0 && inside == glyphs.size()) whole.push_back(r);
+        }
+        nodes.push_back(StructNode{.page = page, .struct_type = "Link",
+                                   .annotation = link_nodes.size()});
+        const std::size_t index = nodes.size() - 1;
+        link_nodes.push_back(index);
+        if (!owner) {
+            roots.push_back(index);
+            continue;
+        }
+        nodes[*owner].kids.push_back(index);
+        // The link's own text moves into it, so that the link reads as one
+        // piece; a run shared with surrounding text stays with its owner.
+        auto& owned = nodes[*owner].mcids;
+        for (std::size_t r : whole) {
+            if (runs[r].owner != *owner || taken[r - first]) continue;
+            taken[r - first] = true;
+            owned.erase(std::remove(owned.begin(), owned.end(), runs[r].mcid), owned.end());
+            nodes[index].mcids.push_back(runs[r].mcid);
+        }
+        std::sort(nodes[index].mcids.begin(), nodes[index].mcids.end());
+    }
+}
+
+namespace {
+
+void push_utf8(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Runs of ASCII white space become one space; none at either end.
+std::string collapse_spaces(std::string_view text) {
+    std::string out;
+    bool pending = false;
+    for (char c : text) {
+        if (is_space(c)) {
+            pending = !out.empty();
+            continue;
+        }
+        if (pending) out.push_back(' ');
+        pending = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Collapsible spaces are not drawn as glyphs: a gap of this many ems between
+// two glyphs on one baseline reads as one.
+constexpr float WORD_GAP = 0.15f;
+
+// A painted glyph of a page, at its pen position.
+struct PageGlyph {
+    float x = 0;
+    float y = 0;    // baseline
+    float end = 0;  // x plus the glyph's advance
+    float gap = 0;  // the space beyond `end` that reads as a word break
+    std::size_t font = 0;
+    std::size_t run = 0;  // ordinal of its text run on the page
+    std::uint16_t glyph = 0;
+};
+
+std::vector<PageGlyph> page_glyphs(const paginate::Page& page, const fonts::FontStore& store) {
+    std::vector<PageGlyph> out;
+    std::size_t run = 0;
+    for (const auto* list : {&page.body, &page.header, &page.footer, &page.footnotes}) {
+        for (const auto& root : *list) {
+            std::vector<const layout::fragment::Fragment*> stack{&root};
+            while (!stack.empty()) {
+                const auto& fragment = *stack.back();
+                stack.pop_back();
+                const auto* text = fragment.text();
+                if (text != nullptr && text->color.a != 0) {
+                    const auto font = store.find(text->face);
+                    if (!font) throw error::InternalError("face was collected before emission");
+                    const float scale =
+                        text->face.units_per_em > 0 ? text->size / text->face.units_per_em : 0;
+                    for (const auto& g : text->glyph_run()) {
+                        const float x = fragment.x + g.x;
+                        out.push_back({x, fragment.y + g.y,
+                                       x + scale * text->face.glyph_advance(g.glyph_id),
+                                       WORD_GAP * text->size, *font, run, g.glyph_id});
+                    }
+                    ++run;
+                }
+                for (auto it = fragment.children.rbegin(); it != fragment.children.rend(); ++it)
+                    stack.push_back(&*it);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> link_texts(const paginate::Page& page,
+                                    const std::vector<xref::Link>& links,
+                                    const fonts::FontStore& store, GlyphTextCache& cache) {
+    std::vector<std::string> texts;
+    if (links.empty()) return texts;
+    const std::vector<PageGlyph> glyphs = page_glyphs(page, store);
+    cache.fonts.resize(store.fonts.size());
+    for (const xref::Link& link : links) {
+        std::string text;
+        const PageGlyph* last = nullptr;
+        for (const PageGlyph& g : glyphs) {
+            if (!xref::covers(link, g.x, g.y)) continue;
+            // A new line or a gap wider than a letter's reads as a word break.
+            if (last != nullptr &&
+                (std::abs(last->y - g.y) > 0.5f || g.x > last->end + last->gap ||
+                 g.x < last->x))
+                text.push_back(' ');
+            last = &g;
+            auto& font_texts = cache.fonts[g.font];
+            if (!font_texts) font_texts = fonts::glyph_texts(store.fonts[g.font]);
+            if (auto it = font_texts->find(g.glyph); it != font_texts->end())
+                for (char32_t c : it->second) push_utf8(text, c);
+        }
+        text = collapse_spaces(text);
+        texts.push_back(text.empty() ? link.target : std::move(text));
+    }
+    return texts;
 }
 
 void begin_artifact(writer::Content& content) { content.op({writer::name("Artifact")}, "BMC"); }

@@ -2,6 +2,14 @@
 
 namespace vellum::emit::xref {
 
+bool covers(const Link& link, float x, float y) {
+    // Layout places glyphs and link boxes with float arithmetic; a hundredth
+    // of a pixel absorbs its rounding.
+    constexpr float SLACK = 0.01f;
+    return x >= link.x - SLACK && x < link.x + link.width - SLACK && y >= link.y - SLACK &&
+           y <= link.y + link.height + SLACK;
+}
+
 void walk(const layout::fragment::Fragment& root, std::size_t page_index,
           std::map<std::string, Anchor>& anchors, std::vector<Link>& links, float page_height) {
     std::vector<const layout::fragment::Fragment*> stack{&root};

@@ -26,6 +26,11 @@ struct Link {
     float page_height = 0;
 };
 
+// Whether a glyph whose pen position is (x, y) (CSS pixels; y the baseline)
+// lies inside a link's rectangle. The right edge is exclusive, so the glyph
+// that follows a link's text is not part of it.
+bool covers(const Link& link, float x, float y);
+
 struct Xref {
     std::map<std::string, Anchor> anchors;  // ascending byte order of the name
     std::vector<std::vector<Link>> links;   // per page
