@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -125,8 +126,10 @@ node::Document make_document(int elements, bool varied) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // An argument "templated" or "varied" runs that kind only.
+    // An argument "templated" or "varied" runs that kind only; a second one
+    // gives a single element count (e.g. a small run under a profiler).
     const std::string only = argc > 1 ? argv[1] : "";
+    const int single = argc > 2 ? std::atoi(argv[2]) : 0;
     const std::string css = make_sheet(2000);
     style::cascade::Cascade cascade;
     const Timing build = best_of(3, [&] { cascade = style::build_cascade(css, "", {}); });
@@ -135,10 +138,12 @@ int main(int argc, char** argv) {
     for (const bool varied : {false, true}) {
         if (!only.empty() && only != (varied ? "varied" : "templated")) continue;
         for (const int n : {25000, 50000, 100000}) {
-            const node::Document doc = make_document(n, varied);
+            if (single > 0 && n != 25000) break;
+            const int count = single > 0 ? single : n;
+            const node::Document doc = make_document(count, varied);
             const Timing t = best_of(5, [&] { (void)style::cascade::style_tree(doc, cascade); });
             std::printf("style_tree, %-10s %6d elements: wall %7.4f s, cpu %7.4f s\n",
-                        varied ? "varied," : "templated,", n, t.wall, t.cpu);
+                        varied ? "varied," : "templated,", count, t.wall, t.cpu);
         }
     }
     return 0;

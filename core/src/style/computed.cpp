@@ -26,7 +26,9 @@ struct VarBudget {
     static constexpr std::size_t MAX_WORK = 4 * 1024 * 1024;
 };
 
-bool substitute_into(std::string_view value, const StyleMap& custom, unsigned depth,
+// `custom(name)` gives the value of a custom property, or nullopt.
+template <typename Custom>
+bool substitute_into(std::string_view value, const Custom& custom, unsigned depth,
                      std::vector<std::string_view>& expanding, std::string& out,
                      VarBudget& budget) {
     budget.work += value.size() + 1;
@@ -62,10 +64,9 @@ bool substitute_into(std::string_view value, const StyleMap& custom, unsigned de
             comma == std::string_view::npos ? std::string_view() : trim(inner.substr(comma + 1));
         const bool cycle =
             std::find(expanding.begin(), expanding.end(), name) != expanding.end();
-        const auto it = custom.find(name);
-        const std::string_view found =
-            it == custom.end() ? std::string_view() : trim(std::string_view(it->second));
-        if (!cycle && it != custom.end() && !found.empty()) {
+        const std::optional<std::string_view> hit = custom(name);
+        const std::string_view found = hit ? trim(*hit) : std::string_view();
+        if (!cycle && hit && !found.empty()) {
             expanding.push_back(name);
             const bool ok = substitute_into(found, custom, depth + 1, expanding, out, budget);
             expanding.pop_back();
@@ -98,6 +99,9 @@ float parent_font_size(const ComputedStyle& parent) {
     return n ? *n : 16.0f;
 }
 
+// Font sizes remembered per parent style.
+constexpr std::size_t MAX_FONT_SIZES = 8;
+
 }  // namespace
 
 std::span<const std::string_view> inherited_properties() { return INHERITED; }
@@ -110,7 +114,10 @@ void push_decls(std::vector<Cand>& cands, const std::vector<parser::Declaration>
     }
 }
 
-StyleMap pick_winners(const std::vector<Cand>& cands) {
+namespace {
+
+// The winning candidate of each property, ordered by property name.
+void winners(const std::vector<Cand>& cands, std::vector<const Cand*>& best) {
     auto key = [](const Cand& c) {
         return std::make_tuple(c.important, c.level, c.specificity[0], c.specificity[1],
                                c.specificity[2], c.position, c.index);
@@ -121,7 +128,7 @@ StyleMap pick_winners(const std::vector<Cand>& cands) {
     // The best candidate per property, walking in appended order (equal keys:
     // the later one wins). Elements have a handful of properties, so a short
     // list beats a map.
-    std::vector<const Cand*> best;
+    best.clear();
     for (const Cand& c : cands) {
         const Cand** slot = nullptr;
         for (const Cand*& b : best) {
@@ -144,13 +151,29 @@ StyleMap pick_winners(const std::vector<Cand>& cands) {
             auto [it, inserted] = many.try_emplace(c.property, &c);
             if (!inserted && !(key(c) < key(*it->second))) it->second = &c;
         }
-        StyleMap out;
-        for (const auto& [name, c] : many) out.emplace_hint(out.end(), name, c->value);
-        return out;
+        best.clear();
+        for (const auto& [name, c] : many) best.push_back(c);
+        return;
     }
+    std::sort(best.begin(), best.end(),
+              [](const Cand* a, const Cand* b) { return a->property < b->property; });
+}
+
+}  // namespace
+
+StyleMap pick_winners(const std::vector<Cand>& cands) {
+    std::vector<const Cand*> best;
+    winners(cands, best);
     StyleMap out;
-    for (const Cand* c : best) out.emplace(c->property, c->value);
+    for (const Cand* c : best) out.emplace_hint(out.end(), c->property, c->value);
     return out;
+}
+
+void pick_winner_views(const std::vector<Cand>& cands, std::vector<EntryView>& out) {
+    thread_local std::vector<const Cand*> best;
+    winners(cands, best);
+    out.clear();
+    for (const Cand* c : best) out.emplace_back(c->property, c->value);
 }
 
 std::optional<std::string> attr_length(std::string_view value) {
@@ -170,7 +193,12 @@ std::optional<std::string> substitute_vars(std::string_view value, const StyleMa
     std::vector<std::string_view> names = expanding;
     std::string out;
     VarBudget budget;
-    if (!substitute_into(value, custom, depth, names, out, budget)) return std::nullopt;
+    const auto lookup = [&](std::string_view name) -> std::optional<std::string_view> {
+        const auto it = custom.find(name);
+        if (it == custom.end()) return std::nullopt;
+        return std::string_view(it->second);
+    };
+    if (!substitute_into(value, lookup, depth, names, out, budget)) return std::nullopt;
     return out;
 }
 
@@ -269,6 +297,108 @@ StyleMap finish_style(StyleMap own, const ComputedStyle& parent) {
         fs->second = text::write_float(px) + "px";
     }
     return style;
+}
+
+ParentPart parent_part(const ComputedStyle& parent) {
+    ParentPart part;
+    part.style = &parent;
+    for (const auto& [name, value] : parent) {
+        if (is_custom(name) || std::find(INHERITED.begin(), INHERITED.end(), name) != INHERITED.end()) {
+            part.inherited.emplace_back(name, value);
+        }
+    }
+    part.font_px = parent_font_size(parent);
+    part.font_sizes.reserve(MAX_FONT_SIZES);
+    return part;
+}
+
+void finish_entries(std::span<const EntryView> own, ParentPart& parent,
+                    std::vector<EntryView>& out, std::vector<std::string>& store) {
+    // Inheritance: the parent's inherited entries merged with the element's
+    // own, which win.
+    out.clear();
+    store.clear();
+    out.reserve(own.size() + parent.inherited.size());
+    {
+        auto a = parent.inherited.begin();
+        auto b = own.begin();
+        while (a != parent.inherited.end() || b != own.end()) {
+            if (b == own.end() || (a != parent.inherited.end() && a->first < b->first)) {
+                out.push_back(*a++);
+            } else {
+                if (a != parent.inherited.end() && a->first == b->first) ++a;
+                out.push_back(*b++);
+            }
+        }
+    }
+
+    // "inherit".
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EntryView e = out[i];
+        if (e.second.size() >= 7 && trim(e.second) == "inherit") {
+            const std::string* v = parent.style->find(e.first);
+            if (!v) continue;
+            e.second = *v;
+        }
+        out[kept++] = e;
+    }
+    out.resize(kept);
+
+    // var(): every value resolves against the custom properties as they
+    // stand now, so the new values are applied after all are computed.
+    bool any_var = false;
+    for (const EntryView& e : out) {
+        if (e.second.find("var(") != std::string_view::npos) {
+            any_var = true;
+            break;
+        }
+    }
+    // Room for one var() result and one font size, so the views stay put.
+    store.reserve(2);
+    if (any_var) {
+        store.reserve(out.size() + 1);
+        const auto custom = [&](std::string_view name) -> std::optional<std::string_view> {
+            if (!is_custom(name)) return std::nullopt;
+            const auto it = std::lower_bound(
+                out.begin(), out.end(), name,
+                [](const EntryView& e, std::string_view n) { return e.first < n; });
+            if (it == out.end() || it->first != name) return std::nullopt;
+            return it->second;
+        };
+        std::vector<std::pair<std::size_t, std::size_t>> changed;  // entry, store index
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (out[i].second.find("var(") == std::string_view::npos) continue;
+            std::vector<std::string_view> names;
+            std::string value;
+            VarBudget budget;
+            if (!substitute_into(out[i].second, custom, 0, names, value, budget)) value.clear();
+            changed.emplace_back(i, store.size());
+            store.push_back(std::move(value));
+        }
+        for (const auto& [i, at] : changed) out[i].second = store[at];
+    }
+
+    const auto fs = std::lower_bound(
+        out.begin(), out.end(), std::string_view("font-size"),
+        [](const EntryView& e, std::string_view n) { return e.first < n; });
+    if (fs != out.end() && fs->first == "font-size") {
+        for (const auto& [text, px] : parent.font_sizes) {
+            if (text == fs->second) {
+                fs->second = px;
+                return;
+            }
+        }
+        std::string px =
+            text::write_float(font_size_px(trim(fs->second), parent.font_px)) + "px";
+        if (parent.font_sizes.size() < MAX_FONT_SIZES) {
+            parent.font_sizes.emplace_back(std::string(fs->second), std::move(px));
+            fs->second = parent.font_sizes.back().second;
+        } else {
+            store.push_back(std::move(px));
+            fs->second = store.back();
+        }
+    }
 }
 
 std::vector<parser::Declaration> hint_decls(const node::Element& el) {

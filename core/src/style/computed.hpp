@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cascade.hpp"
@@ -57,6 +59,28 @@ float font_size_px(std::string_view value, float parent);
 // Steps after the winners: inheritance from `parent`, "inherit", var() and
 // the font size.
 StyleMap finish_style(StyleMap own, const ComputedStyle& parent);
+
+// The same steps over borrowed text, for style_tree's shared styles.
+using EntryView = std::pair<std::string_view, std::string_view>;
+
+// What finish_entries needs from one parent style, prepared once per parent.
+struct ParentPart {
+    const ComputedStyle* style = nullptr;
+    std::vector<EntryView> inherited;  // inherited names and custom properties, by name
+    float font_px = 16.0f;
+    // Normalised font sizes by value text, under this parent (bounded).
+    std::vector<std::pair<std::string, std::string>> font_sizes;
+};
+ParentPart parent_part(const ComputedStyle& parent);
+
+// pick_winners as views, ordered by name.
+void pick_winner_views(const std::vector<Cand>& cands, std::vector<EntryView>& out);
+
+// finish_style over `own` (sorted by name, unique): the finished entries,
+// sorted by name, in `out`. Values it produces are kept in `store` (or in
+// `parent`) and stay valid until the next call.
+void finish_entries(std::span<const EntryView> own, ParentPart& parent,
+                    std::vector<EntryView>& out, std::vector<std::string>& store);
 
 // The declarations an element contributes besides the cascade's rules.
 // Presentational hints (bgcolor, width, height, color of `font`), level 1.

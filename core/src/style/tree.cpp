@@ -58,13 +58,23 @@ struct MatchedRule {
     selector::Specificity specificity;
 };
 
-std::size_t hash_style(const ComputedStyle& s) {
+std::size_t hash_entries(std::span<const EntryView> entries) {
     std::size_t h = 1469598103934665603ull;
-    for (const auto& [k, v] : s) {
-        h = (h ^ std::hash<std::string>{}(k)) * 1099511628211ull;
-        h = (h ^ std::hash<std::string>{}(v)) * 1099511628211ull;
+    for (const auto& [k, v] : entries) {
+        h = (h ^ std::hash<std::string_view>{}(k)) * 1099511628211ull;
+        h = (h ^ std::hash<std::string_view>{}(v)) * 1099511628211ull;
     }
     return h;
+}
+
+bool same_entries(const ComputedStyle& style, std::span<const EntryView> entries) {
+    if (style.size() != entries.size()) return false;
+    auto it = style.begin();
+    for (const EntryView& e : entries) {
+        if (it->first != e.first || it->second != e.second) return false;
+        ++it;
+    }
+    return true;
 }
 
 void append_raw(std::string& key, const void* p, std::size_t n) {
@@ -129,21 +139,25 @@ public:
         }
         push_decls(cands, tokens, LEVEL_TOKEN, {0, 0, 0}, 0);
         push_decls(cands, inline_style, LEVEL_INLINE, {0, 0, 0}, 0);
-        StyleMap map = finish_style(pick_winners(cands), *parent);
-        std::vector<ComputedStyle::Entry> entries;
-        entries.reserve(map.size());
-        for (auto& [k, v] : map) entries.emplace_back(k, std::move(v));
-        StylePtr style = intern(ComputedStyle(std::move(entries)));
+        pick_winner_views(cands, own_);
+        auto part = parts_.find(parent_ptr);
+        if (part == parts_.end()) part = parts_.emplace(parent_ptr, parent_part(*parent)).first;
+        finish_entries(own_, part->second, finished_, store_);
+        StylePtr style = intern(finished_);
         cache_.emplace(key, style);
         return style;
     }
 
-    StylePtr intern(ComputedStyle s) {
-        std::vector<StylePtr>& bucket = interned_[hash_style(s)];
+    // The one shared style object with these entries.
+    StylePtr intern(std::span<const EntryView> entries) {
+        std::vector<StylePtr>& bucket = interned_[hash_entries(entries)];
         for (const StylePtr& p : bucket) {
-            if (*p == s) return p;
+            if (same_entries(*p, entries)) return p;
         }
-        bucket.push_back(std::make_shared<const ComputedStyle>(std::move(s)));
+        std::vector<ComputedStyle::Entry> owned;
+        owned.reserve(entries.size());
+        for (const auto& [k, v] : entries) owned.emplace_back(k, v);
+        bucket.push_back(std::make_shared<const ComputedStyle>(std::move(owned)));
         return bucket.back();
     }
 
@@ -232,6 +246,11 @@ private:
     std::vector<MatchedRule> matched_;
     std::string key_;
     const Bloom empty_{};
+    // Scratch space of style_of.
+    std::unordered_map<const ComputedStyle*, ParentPart> parts_;
+    std::vector<EntryView> own_;
+    std::vector<EntryView> finished_;
+    std::vector<std::string> store_;
 };
 
 }  // namespace
@@ -261,7 +280,7 @@ std::vector<StyledNode> style_tree(const node::Document& document, const Cascade
 
     Styler styler(cascade, *index, recs);
     std::vector<StylePtr> styles(recs.size());
-    const StylePtr root_parent = styler.intern(ComputedStyle());
+    const StylePtr root_parent = styler.intern({});
     for (std::uint32_t e = 0; e < recs.size(); ++e) {
         const std::uint32_t p = recs[e].parent;
         styles[e] = styler.style_of(e, p == NONE ? root_parent : styles[p]);
