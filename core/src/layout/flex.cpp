@@ -24,7 +24,9 @@ using solver::TrackMax;
 using solver::TrackMin;
 using style::cascade::ComputedStyle;
 
-constexpr float GAP_FONT_SIZE = 16.0f;
+// Gaps and track lengths read em units at the default font size, not the
+// container's.
+constexpr float PLAIN_FONT_SIZE = 16.0f;
 
 std::optional<std::string_view> prop_view(const ComputedStyle& style, std::string_view name) {
     if (const std::string* v = value::prop(style, name)) return std::string_view(*v);
@@ -282,7 +284,7 @@ float gap_axis(const ComputedStyle& style, std::string_view longhand) {
     std::optional<std::string_view> v = prop_view(style, longhand);
     if (!v) v = prop_view(style, "gap");
     if (!v) return 0;
-    return value::parse_px(*v, GAP_FONT_SIZE).value_or(0.0f);
+    return value::parse_px(*v, PLAIN_FONT_SIZE).value_or(0.0f);
 }
 
 solver::Track track_of(std::string_view text) {
@@ -298,14 +300,14 @@ solver::Track track_of(std::string_view text) {
                 track.min = {TrackMin::Kind::Percent, *n / 100.0f};
             } else if (a.ends_with("fr")) {
                 track.min = {};
-            } else if (const std::optional<float> px = value::parse_px(a, GAP_FONT_SIZE)) {
+            } else if (const std::optional<float> px = value::parse_px(a, PLAIN_FONT_SIZE)) {
                 track.min = {TrackMin::Kind::Length, *px};
             }
             if (const std::optional<float> n = number_before(b, "fr")) {
                 track.max = {TrackMax::Kind::Fr, *n};
             } else if (const std::optional<float> n = number_before(b, "%")) {
                 track.max = {TrackMax::Kind::Percent, *n / 100.0f};
-            } else if (const std::optional<float> px = value::parse_px(b, GAP_FONT_SIZE)) {
+            } else if (const std::optional<float> px = value::parse_px(b, PLAIN_FONT_SIZE)) {
                 track.max = {TrackMax::Kind::Length, *px};
             }
             return track;
@@ -320,7 +322,7 @@ solver::Track track_of(std::string_view text) {
     if (const std::optional<float> n = number_before(t, "%")) {
         return {{TrackMin::Kind::Percent, *n / 100.0f}, {TrackMax::Kind::Percent, *n / 100.0f}};
     }
-    if (const std::optional<float> px = value::parse_px(t, GAP_FONT_SIZE)) {
+    if (const std::optional<float> px = value::parse_px(t, PLAIN_FONT_SIZE)) {
         return {{TrackMin::Kind::Length, *px}, {TrackMax::Kind::Length, *px}};
     }
     return Track::auto_();
@@ -606,7 +608,7 @@ block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style, bloc
     record.justify_content = justify_content_value(css.get_or("justify-content", "flex-start"));
     record.align_items = align_items(css);
     const float gap = std::max(
-        value::parse_px(css.get_or("gap", ""), GAP_FONT_SIZE).value_or(0.0f), 0.0f);
+        value::parse_px(css.get_or("gap", ""), PLAIN_FONT_SIZE).value_or(0.0f), 0.0f);
     record.gap = {Dimension::length(gap), Dimension::length(gap)};
 
     const std::optional<solver::NodeId> root = tree.new_with_children(std::move(record), leaves);
