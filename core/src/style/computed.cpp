@@ -169,13 +169,6 @@ StyleMap pick_winners(const std::vector<Cand>& cands) {
     return out;
 }
 
-void pick_winner_views(const std::vector<Cand>& cands, std::vector<EntryView>& out) {
-    thread_local std::vector<const Cand*> best;
-    winners(cands, best);
-    out.clear();
-    for (const Cand* c : best) out.emplace_back(c->property, c->value);
-}
-
 std::optional<std::string> attr_length(std::string_view value) {
     const std::string_view t = trim(value);
     if (t.ends_with('%')) {

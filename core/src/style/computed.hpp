@@ -73,9 +73,6 @@ struct ParentPart {
 };
 ParentPart parent_part(const ComputedStyle& parent);
 
-// pick_winners as views, ordered by name.
-void pick_winner_views(const std::vector<Cand>& cands, std::vector<EntryView>& out);
-
 // finish_style over `own` (sorted by name, unique): the finished entries,
 // sorted by name, in `out`. Values it produces are kept in `store` (or in
 // `parent`) and stay valid until the next call.

@@ -40,7 +40,13 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
     };
     std::vector<Pending> pending;
     std::uint64_t slot = 0;
+    idx.decl_props.resize(rules.size());
     for (std::size_t r = 0; r < rules.size(); ++r) {
+        for (const parser::Declaration& d : rules[r].rule.declarations) {
+            const auto [it, inserted] = idx.prop_atoms.try_emplace(
+                d.property, static_cast<std::uint32_t>(idx.prop_atoms.size()));
+            idx.decl_props[r].push_back(it->second);
+        }
         const auto& sels = rules[r].rule.selectors;
         for (std::size_t s = 0; s < sels.size(); ++s) {
             const selector::Selector& sel = sels[s];

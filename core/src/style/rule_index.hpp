@@ -90,6 +90,10 @@ struct RuleIndex {
     std::vector<std::vector<SelRef>> by_class;
     std::vector<std::vector<SelRef>> by_tag;
     std::vector<SelRef> universal;  // everything else
+    // Property names of the rules' declarations, numbered apart from the
+    // selector names: decl_props[rule][i] numbers declaration i's property.
+    NameAtoms prop_atoms;
+    std::vector<std::vector<std::uint32_t>> decl_props;
 
     static std::uint32_t lookup(const NameAtoms& atoms, std::string_view name) {
         const auto it = atoms.find(name);

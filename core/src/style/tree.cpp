@@ -125,21 +125,34 @@ public:
         }
         if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
 
-        std::size_t total = hints.size() + padding.size() + tokens.size() + inline_style.size();
-        for (const MatchedRule& m : matched) {
-            total += cascade_.rules[m.rule].rule.declarations.size();
-        }
-        std::vector<Cand> cands;
-        cands.reserve(total);
-        push_decls(cands, hints, LEVEL_AUTHOR, {0, 0, 0}, 0);
-        push_decls(cands, padding, LEVEL_AUTHOR, {0, 0, 0}, 0);
+        // The cascade: the best declaration per property, offered in
+        // cascade order (equal keys: the later one wins).
+        const auto offer_all = [&](const std::vector<parser::Declaration>& decls,
+                                   std::uint8_t level) {
+            for (std::size_t i = 0; i < decls.size(); ++i) {
+                offer(prop_atom(decls[i].property), decls[i], level, {0, 0, 0}, 0, i);
+            }
+        };
+        offer_all(hints, LEVEL_AUTHOR);
+        offer_all(padding, LEVEL_AUTHOR);
         for (const MatchedRule& m : matched) {
             const LeveledRule& r = cascade_.rules[m.rule];
-            push_decls(cands, r.rule.declarations, r.level, m.specificity, r.order);
+            const std::vector<std::uint32_t>& props = index_.decl_props[m.rule];
+            for (std::size_t i = 0; i < r.rule.declarations.size(); ++i) {
+                offer(props[i], r.rule.declarations[i], r.level, m.specificity, r.order, i);
+            }
         }
-        push_decls(cands, tokens, LEVEL_TOKEN, {0, 0, 0}, 0);
-        push_decls(cands, inline_style, LEVEL_INLINE, {0, 0, 0}, 0);
-        pick_winner_views(cands, own_);
+        offer_all(tokens, LEVEL_TOKEN);
+        offer_all(inline_style, LEVEL_INLINE);
+        own_.clear();
+        for (const Win& w : wins_) {
+            slot_of_[w.prop] = NONE;
+            own_.emplace_back(w.decl->property, w.decl->value);
+        }
+        wins_.clear();
+        std::sort(own_.begin(), own_.end(),
+                  [](const EntryView& a, const EntryView& b) { return a.first < b.first; });
+
         auto part = parts_.find(parent_ptr);
         if (part == parts_.end()) part = parts_.emplace(parent_ptr, parent_part(*parent)).first;
         finish_entries(own_, part->second, finished_, store_);
@@ -162,6 +175,48 @@ public:
     }
 
 private:
+    // A property's number: the index's, or one given here to a name no rule
+    // declares.
+    std::uint32_t prop_atom(std::string_view name) {
+        if (const auto it = index_.prop_atoms.find(name); it != index_.prop_atoms.end()) {
+            return it->second;
+        }
+        const auto next = static_cast<std::uint32_t>(index_.prop_atoms.size() + extra_props_.size());
+        return extra_props_.try_emplace(std::string(name), next).first->second;
+    }
+
+    // The cascade's sort key of one declaration.
+    struct Key {
+        bool important;
+        std::uint8_t level;
+        selector::Specificity specificity;
+        std::uint64_t position;
+        std::uint64_t index;
+        auto tuple() const {
+            return std::make_tuple(important, level, specificity[0], specificity[1],
+                                   specificity[2], position, index);
+        }
+    };
+    struct Win {
+        std::uint32_t prop;
+        const parser::Declaration* decl;
+        Key key;
+    };
+
+    void offer(std::uint32_t prop, const parser::Declaration& d, std::uint8_t level,
+               selector::Specificity specificity, std::uint64_t position, std::uint64_t index) {
+        const Key key{d.important, level, specificity, position, index};
+        if (slot_of_.size() <= prop) slot_of_.resize(prop + 1, NONE);
+        std::uint32_t& slot = slot_of_[prop];
+        if (slot == NONE) {
+            slot = static_cast<std::uint32_t>(wins_.size());
+            wins_.push_back(Win{prop, &d, key});
+        } else if (!(key.tuple() < wins_[slot].key.tuple())) {
+            wins_[slot].decl = &d;
+            wins_[slot].key = key;
+        }
+    }
+
     // The nearest `table` ancestor of each element, filled in table order
     // (parents come first).
     const node::Element* nearest_table(std::uint32_t e) {
@@ -248,6 +303,9 @@ private:
     const Bloom empty_{};
     // Scratch space of style_of.
     std::unordered_map<const ComputedStyle*, ParentPart> parts_;
+    NameAtoms extra_props_;
+    std::vector<std::uint32_t> slot_of_;  // by property number: index into wins_, or NONE
+    std::vector<Win> wins_;
     std::vector<EntryView> own_;
     std::vector<EntryView> finished_;
     std::vector<std::string> store_;
