@@ -128,8 +128,18 @@ std::size_t FontStore::face_index(const text::font::FontFace& face) {
 void FontStore::add_glyphs(std::size_t font, std::uint16_t glyph, std::string_view cluster_text) {
     if (prepared_) throw error::InternalError("glyph was collected for this face");
     UsedFont& used = fonts.at(font);
-    used.glyphs.insert(glyph);
-    if (!cluster_text.empty()) used.cluster_text.try_emplace(glyph, cluster_text);
+    if (seen_.size() < fonts.size()) seen_.resize(fonts.size());
+    auto& seen = seen_[font];
+    if (glyph >= seen.size()) seen.resize(static_cast<std::size_t>(glyph) + 1, 0);
+    std::uint8_t& bits = seen[glyph];
+    if ((bits & 1) == 0) {
+        used.glyphs.insert(glyph);
+        bits |= 1;
+    }
+    if (!cluster_text.empty() && (bits & 2) == 0) {
+        used.cluster_text.try_emplace(glyph, cluster_text);
+        bits |= 2;
+    }
 }
 
 // ---- numbering --------------------------------------------------------------------
@@ -199,6 +209,7 @@ std::optional<Subset> subset_face(const text::font::FontFace& face,
 void FontStore::prepare() {
     if (prepared_) return;
     prepared_ = true;
+    seen_.clear();
     for (UsedFont& font : fonts) {
         if (auto subset = subset_face(font.face, font.glyphs)) {
             font.subset = std::move(subset->bytes);
@@ -214,13 +225,22 @@ void FontStore::prepare() {
             font.remap.new_to_old.push_back(static_cast<std::uint16_t>(g));
         }
     }
+    collected_ids_.clear();
+    for (const UsedFont& font : fonts) {
+        auto& ids = collected_ids_.emplace_back();
+        if (font.glyphs.empty()) continue;
+        ids.assign(static_cast<std::size_t>(*font.glyphs.rbegin()) + 1, -1);
+        for (std::uint16_t g : font.glyphs) {
+            if (auto id = font.remap.find(g)) ids[g] = *id;
+        }
+    }
 }
 
 std::uint16_t FontStore::remap(std::size_t font, std::uint16_t glyph) const {
-    if (!prepared_ || font >= fonts.size() || !fonts[font].glyphs.contains(glyph))
+    if (!prepared_ || font >= collected_ids_.size() || glyph >= collected_ids_[font].size() ||
+        collected_ids_[font][glyph] < 0)
         throw error::InternalError("glyph was collected for this face");
-    if (auto id = fonts[font].remap.find(glyph)) return *id;
-    throw error::InternalError("glyph was collected for this face");
+    return static_cast<std::uint16_t>(collected_ids_[font][glyph]);
 }
 
 // ---- writing ----------------------------------------------------------------------

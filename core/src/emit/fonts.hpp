@@ -65,6 +65,12 @@ public:
 
 private:
     std::unordered_map<const text::font::OwnedFaces*, std::size_t> index_;
+    // Per font, by face glyph id: the new id of a collected glyph, else -1
+    // (filled by `prepare`; `remap` runs once per drawn glyph).
+    std::vector<std::vector<std::int32_t>> collected_ids_;
+    // Per font, by face glyph id, while collecting: bit 1 = in `glyphs`,
+    // bit 2 = has its cluster text (each glyph is seen many times).
+    std::vector<std::vector<std::uint8_t>> seen_;
     bool prepared_ = false;
 };
 

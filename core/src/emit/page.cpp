@@ -1,7 +1,9 @@
 #include "page.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "../error.hpp"
 #include "ua.hpp"
@@ -23,13 +25,6 @@ bool decorated(const layout::fragment::BoxContent& box) {
                        [](const auto& side) { return side.width != 0; });
 }
 
-// The two bytes of a glyph id, high byte first: literal when both are below
-// 0x80, hexadecimal otherwise.
-writer::String glyph_string(std::uint16_t id) {
-    const std::string bytes{static_cast<char>(id >> 8), static_cast<char>(id & 0xFF)};
-    return (id >> 8) < 0x80 && (id & 0xFF) < 0x80 ? writer::literal(bytes) : writer::hex(bytes);
-}
-
 void paint_text(Content& content, const Fragment& fragment,
                 const layout::fragment::TextContent& text, const PaintCtx& ctx) {
     if (text.color.a == 0) return;
@@ -39,14 +34,38 @@ void paint_text(Content& content, const Fragment& fragment,
     content.op({}, "BT");
     content.op({writer::name("F" + std::to_string(*font)), PT * text.size}, "Tf");
     color::set_fill(content, pack(text.color), ctx.cmyk);
+    // The two operations per glyph are the bulk of every content stream, so
+    // they are formatted straight into it (the same text `Content::op` would
+    // write for these operands); the baseline's text is reused while it holds.
+    // The glyph id is two bytes, high byte first: a literal string when both
+    // are below 0x80, hexadecimal otherwise.
+    std::string& out = content.bytes;
+    std::optional<float> last_y;
+    std::string y_text;
     for (const auto& glyph : text.glyph_run()) {
         // PDF/A forbids showing .notdef; its advance is kept because every
         // glyph is positioned on its own.
         if (ctx.pdf_a && glyph.glyph_id == 0) continue;
         const std::uint16_t id = ctx.font_store.remap(*font, glyph.glyph_id);
-        content.op({1, 0, 0, 1, PT * (fragment.x + glyph.x), h - PT * (fragment.y + glyph.y)},
-                   "Tm");
-        content.op({glyph_string(id)}, "Tj");
+        const float x = PT * (fragment.x + glyph.x);
+        const float y = h - PT * (fragment.y + glyph.y);
+        if (!last_y || *last_y != y) {
+            last_y = y;
+            y_text.clear();
+            writer::push_real(y_text, y);
+        }
+        out += "1 0 0 1 ";
+        writer::push_real(out, x);
+        out.push_back(' ');
+        out += y_text;
+        out += " Tm\n";
+        const char bytes[2] = {static_cast<char>(id >> 8), static_cast<char>(id & 0xFF)};
+        if ((id >> 8) < 0x80 && (id & 0xFF) < 0x80) {
+            writer::push_literal_string(out, std::string_view(bytes, 2));
+        } else {
+            writer::push_hex_string(out, std::string_view(bytes, 2));
+        }
+        out += " Tj\n";
     }
     content.op({}, "ET");
 }

@@ -370,7 +370,12 @@ std::string_view Content::finished() const {
 Writer::Writer(std::int32_t last_number) {
     if (last_number < 1) throw error::InternalError("a PDF file has at least one object");
     offsets_.assign(static_cast<std::size_t>(last_number) + 1, 0);
-    out_.append(HEADER);
+    file_.assign(HEADER.begin(), HEADER.end());
+}
+
+void Writer::flush() {
+    file_.insert(file_.end(), out_.begin(), out_.end());
+    out_.clear();
 }
 
 void Writer::begin(Ref ref) {
@@ -379,7 +384,8 @@ void Writer::begin(Ref ref) {
     }
     auto& offset = offsets_[static_cast<std::size_t>(ref.number)];
     if (offset != 0) throw error::InternalError("each object number is written once");
-    offset = out_.size();
+    flush();
+    offset = file_.size();
     push_int(out_, ref.number);
     out_ += " 0 obj\n";
 }
@@ -409,6 +415,7 @@ void Writer::object(Ref ref, const Object& value) {
         push_object(out_, value);
     }
     out_ += "\nendobj\n";
+    flush();
 }
 
 void Writer::stream(Ref ref, const Dict& dict, std::string_view data) {
@@ -416,15 +423,18 @@ void Writer::stream(Ref ref, const Dict& dict, std::string_view data) {
     const Object length{static_cast<std::int64_t>(data.size())};
     push_top_dict(dict, &length);
     out_ += "\nstream\n";
-    out_.append(data);
+    flush();
+    file_.insert(file_.end(), data.begin(), data.end());
     out_ += "\nendstream\nendobj\n";
+    flush();
 }
 
 std::vector<std::uint8_t> Writer::finish(const Trailer& trailer) && {
     for (std::size_t n = 1; n < offsets_.size(); ++n) {
         if (offsets_[n] == 0) throw error::InternalError("every numbered object is written");
     }
-    const std::uint64_t xref_offset = out_.size();
+    flush();
+    const std::uint64_t xref_offset = file_.size();
     if (xref_offset > 9999999999ULL) {
         throw error::InternalError("a classic cross-reference offset fits ten digits");
     }
@@ -455,7 +465,8 @@ std::vector<std::uint8_t> Writer::finish(const Trailer& trailer) && {
     out_ += "\n>>\nstartxref\n";
     push_int(out_, static_cast<std::int64_t>(xref_offset));
     out_ += "\n%%EOF\n";
-    return std::vector<std::uint8_t>(out_.begin(), out_.end());
+    flush();
+    return std::move(file_);
 }
 
 }  // namespace vellum::emit::writer

@@ -192,7 +192,12 @@ public:
 private:
     void begin(Ref ref);
     void push_top_dict(const Dict& dict, const Object* length);
+    // Moves the formatted text of `out_` to the end of the file.
+    void flush();
 
+    // The file so far, handed back by `finish` without a copy; each object's
+    // text is formatted in `out_` and then appended.
+    std::vector<std::uint8_t> file_;
     std::string out_;
     std::vector<std::uint64_t> offsets_;  // index = object number; 0 = not written yet
 };
