@@ -143,9 +143,14 @@ TEST(BlockLayout, Decorations) {
     ASSERT_TRUE(box->background.has_value());
     EXPECT_EQ(*box->background, (layout::value::Rgba{0x10, 0x20, 0x30, 255}));
     EXPECT_EQ(box->borders[0].width, 3);
-    // A mask image takes the background away even when it does not resolve.
+    // A mask that does not resolve, or a gradient (neither can be drawn),
+    // leaves the background colour painted.
     const Laid mask = lay("<div>x</div>", "div{background-color:red;mask-image:url(m.png)}");
-    EXPECT_FALSE(top(mask)[0]->box()->background.has_value());
+    EXPECT_EQ(top(mask)[0]->box()->background, (layout::value::Rgba{255, 0, 0, 255}));
+    const Laid gradient = lay("<div>x</div>",
+                              "div{background-color:#00ff00;background-image:linear-gradient(red, blue)}");
+    EXPECT_TRUE(top(gradient)[0]->box()->gradient.has_value());
+    EXPECT_EQ(top(gradient)[0]->box()->background, (layout::value::Rgba{0, 255, 0, 255}));
 }
 
 TEST(BlockLayout, InlineContentLinksAndMarkers) {

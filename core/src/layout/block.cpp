@@ -568,10 +568,12 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
     h = std::max(finite_or(h, 0), 0.0f);
 
     // Image decorations: a background image first, then a mask image.
+    bool mask_drawn = false;
     if (box.mask_src) {
         const value::Rgba color = s.background.value_or(s.color);
         if (auto mask = decoration_image(*box.mask_src, box, ctx, true, color, cx, cy, cw, h)) {
             laid.children.insert(laid.children.begin(), std::move(*mask));
+            mask_drawn = true;
         }
     }
     if (box.image_src && !box.src_is_replaced) {
@@ -598,7 +600,9 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
             content.transform = value::resolve_transform(*s.transform, s.transform_origin_x,
                                                          s.transform_origin_y, width, H);
         }
-        if (!box.mask_src && !s.gradient) content.background = s.background;
+        // The output cannot draw gradients, nor a mask that did not resolve:
+        // the background colour still shows. A drawn mask paints in that colour.
+        if (!mask_drawn) content.background = s.background;
         f.content = std::move(content);
     }
     f.xref.link = fragment::link_of(box.attrs);
