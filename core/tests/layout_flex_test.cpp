@@ -418,3 +418,27 @@ TEST(FlexLayout, OutOfFlowDescendantsOfItems) {
     EXPECT_EQ(fixed->x, 0);
     EXPECT_EQ(fixed->y, 0);
 }
+
+TEST(FlexLayout, DeeplyNestedContainers) {
+    // Row, column and grid containers nested 200 deep, each with a fixed
+    // item before the next level: the text at the bottom sits after every
+    // level's padding and fixed item.
+    std::string html;
+    const char* kinds[] = {"r", "c", "g"};
+    for (int i = 0; i < 200; ++i) html += std::string("<div class=") + kinds[i % 3] + "><div class=a></div>";
+    html += "x";
+    for (int i = 0; i < 200; ++i) html += "</div>";
+    const Laid l = lay(html,
+                       ".r{display:flex;padding-left:1px} .c{display:flex;flex-direction:column;padding-left:1px} "
+                       ".g{display:grid;grid-template-columns:auto 1fr;padding-left:1px} "
+                       ".r,.c,.g{flex-grow:1} .a{width:2px;height:1px}",
+                       5000);
+    const std::vector<const Fragment*> t = texts(l.root);
+    ASSERT_EQ(t.size(), 1u);
+    // Rows and grids put the next level beside the fixed item (padding 1 +
+    // item 2), columns below it (padding 1, and 1 down).
+    const int beside = 133;  // levels that are rows or grids
+    const int below = 67;    // column levels
+    EXPECT_EQ(t[0]->x, beside * 3 + below * 1);
+    EXPECT_EQ(t[0]->y, below * 1);
+}

@@ -131,6 +131,21 @@ boxgen::StyleMemo& style_memo(Memo& memo) {
     }
 }
 
+// How many measuring layouts enclose the current one on this thread. A
+// measuring layout only needs the outer size of the box it measures; the
+// containers inside it then stop after solving (their content height is
+// the solver's), instead of laying every item out again at its place, which
+// would repeat the whole subtree below each nested container once per
+// measured width.
+thread_local int measuring_depth = 0;
+
+struct MeasuringScope {
+    MeasuringScope() { ++measuring_depth; }
+    ~MeasuringScope() { --measuring_depth; }
+    MeasuringScope(const MeasuringScope&) = delete;
+    MeasuringScope& operator=(const MeasuringScope&) = delete;
+};
+
 solver::AvailableSpace definite(float v) {
     return solver::AvailableSpace::definite(std::max(std::isfinite(v) ? v : 0.0f, 0.0f));
 }
@@ -491,11 +506,14 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
         fresh.memo = std::move(ctx.memo);
         fresh.cb_width = width;
         fresh.root_width = width;
-        const fragment::Fragment frag =
-            block::layout_box_sized_impl(child, *s, fresh, true, 0, 0, width);
+        std::optional<fragment::Fragment> frag;
+        {
+            const MeasuringScope scope;
+            frag = block::layout_box_sized_impl(child, *s, fresh, true, 0, 0, width);
+        }
         ctx.memo = std::move(fresh.memo);
-        W = frag.width;
-        H = frag.height;
+        W = frag->width;
+        H = frag->height;
         child.measure_cache.push_back({key, W, H});
     }
     return {known_width.value_or(W), known_height.value_or(H)};
@@ -615,7 +633,7 @@ block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style, bloc
     if (!root) throw error::InternalError("flex root");
     solve(tree, *root, items, ctx, fs, cw);
     block::Laid laid;
-    laid.children = place_items(tree, leaves, items, ctx, cx, cy, fs);
+    if (measuring_depth == 0) laid.children = place_items(tree, leaves, items, ctx, cx, cy, fs);
     laid.content_height = tree.layout(*root).height;
     return laid;
 }
@@ -683,7 +701,7 @@ block::Laid layout_grid(const LayoutBox& box, const value::BoxStyle& style, bloc
     if (!root) throw error::InternalError("grid root");
     solve(tree, *root, items, ctx, fs, cw);
     block::Laid laid;
-    laid.children = place_items(tree, leaves, items, ctx, cx, cy, fs);
+    if (measuring_depth == 0) laid.children = place_items(tree, leaves, items, ctx, cx, cy, fs);
     laid.content_height = tree.layout(*root).height;
     return laid;
 }
