@@ -53,6 +53,8 @@ std::vector<ElemRec> build_table(const node::Document& document, const node::Ele
     return recs;
 }
 
+constexpr selector::Specificity NO_SPECIFICITY{0, 0, 0};
+
 struct MatchedRule {
     std::uint32_t rule;
     selector::Specificity specificity;
@@ -112,7 +114,11 @@ public:
         append_raw(key, &parent_ptr, sizeof parent_ptr);
         for (const MatchedRule& m : matched) {
             append_raw(key, &m.rule, sizeof m.rule);
-            append_raw(key, m.specificity.data(), sizeof m.specificity);
+            // A rule with one selector matches with that selector's
+            // specificity.
+            if (cascade_.rules[m.rule].rule.selectors.size() > 1) {
+                append_raw(key, m.specificity.data(), sizeof m.specificity);
+            }
         }
         for (const auto* list : {&hints, &padding, &tokens, &inline_style}) {
             const std::uint64_t n = list->size();
@@ -130,7 +136,7 @@ public:
         const auto offer_all = [&](const std::vector<parser::Declaration>& decls,
                                    std::uint8_t level) {
             for (std::size_t i = 0; i < decls.size(); ++i) {
-                offer(prop_atom(decls[i].property), decls[i], level, {0, 0, 0}, 0, i);
+                offer(prop_atom(decls[i].property), decls[i], level, NO_SPECIFICITY, 0, i);
             }
         };
         offer_all(hints, LEVEL_AUTHOR);
@@ -185,18 +191,20 @@ private:
         return extra_props_.try_emplace(std::string(name), next).first->second;
     }
 
-    // The cascade's sort key of one declaration.
+    // The cascade's sort key of one declaration: important, level,
+    // specificity, position, index, compared in that order.
     struct Key {
-        bool important;
-        std::uint8_t level;
+        std::uint32_t rank;  // important and level
         selector::Specificity specificity;
         std::uint64_t position;
         std::uint64_t index;
-        auto tuple() const {
-            return std::make_tuple(important, level, specificity[0], specificity[1],
-                                   specificity[2], position, index);
-        }
     };
+    static bool key_less(const Key& a, const Key& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.specificity != b.specificity) return a.specificity < b.specificity;
+        if (a.position != b.position) return a.position < b.position;
+        return a.index < b.index;
+    }
     struct Win {
         std::uint32_t prop;
         const parser::Declaration* decl;
@@ -204,14 +212,15 @@ private:
     };
 
     void offer(std::uint32_t prop, const parser::Declaration& d, std::uint8_t level,
-               selector::Specificity specificity, std::uint64_t position, std::uint64_t index) {
-        const Key key{d.important, level, specificity, position, index};
+               const selector::Specificity& specificity, std::uint64_t position,
+               std::uint64_t index) {
+        const Key key{(d.important ? 0x100u : 0u) | level, specificity, position, index};
         if (slot_of_.size() <= prop) slot_of_.resize(prop + 1, NONE);
         std::uint32_t& slot = slot_of_[prop];
         if (slot == NONE) {
             slot = static_cast<std::uint32_t>(wins_.size());
             wins_.push_back(Win{prop, &d, key});
-        } else if (!(key.tuple() < wins_[slot].key.tuple())) {
+        } else if (!key_less(key, wins_[slot].key)) {
             wins_[slot].decl = &d;
             wins_[slot].key = key;
         }
