@@ -211,11 +211,12 @@ private:
         Key key;
     };
 
-    void offer(std::uint32_t prop, const parser::Declaration& d, std::uint8_t level,
+    // Called for every declaration of every matched rule: kept inline.
+    [[gnu::always_inline]] void offer(std::uint32_t prop, const parser::Declaration& d, std::uint8_t level,
                const selector::Specificity& specificity, std::uint64_t position,
                std::uint64_t index) {
         const Key key{(d.important ? 0x100u : 0u) | level, specificity, position, index};
-        if (slot_of_.size() <= prop) slot_of_.resize(prop + 1, NONE);
+        if (slot_of_.size() <= prop) [[unlikely]] slot_of_.resize(prop + 1, NONE);
         std::uint32_t& slot = slot_of_[prop];
         if (slot == NONE) {
             slot = static_cast<std::uint32_t>(wins_.size());
