@@ -232,23 +232,48 @@ float line_gaps(const FlexState& s, const FlexLine& line) {
     return n > 1 ? s.gap_main * static_cast<float>(n - 1) : 0.0f;
 }
 
+// §9.9.1: without a definite main size the container takes its max-content
+// size: each line as long as it must be for every item to reach its
+// max-content contribution when the line's free space is shared by the
+// grow factors (so a `flex: 1` item with a zero basis still shows its
+// content).
 void determine_main_size(FlexState& s) {
     if (s.inner[s.main]) {
         s.container_main = *s.inner[s.main];
         return;
     }
-    // The max-content main size: the longest line of hypothetical sizes.
     float longest = 0;
     for (const FlexLine& line : s.lines) {
+        // The largest flex fraction of the line.
+        float fraction = 0;
+        for (std::size_t i = line.first; i < line.last; ++i) {
+            const FlexItem& item = s.items[i];
+            const float content = std::max(
+                clamp_size(content_main_size(s, item, AvailableSpace::max_content()),
+                           item.min_main, item.max[s.main]),
+                item.hypothetical_main);
+            const float grow = item.style->flex_grow;
+            const float desired = content - item.flex_basis;
+            if (desired > 0 && grow > 0) {
+                fraction = std::max(fraction, grow >= 1 ? desired / grow : desired * grow);
+            }
+        }
         float sum = line_gaps(s, line);
         for (std::size_t i = line.first; i < line.last; ++i) {
-            sum += s.items[i].hypothetical_main + s.items[i].outer_main_margins();
+            const FlexItem& item = s.items[i];
+            const float grown =
+                clamp_size(item.flex_basis + fraction * item.style->flex_grow, item.min_main,
+                           item.max[s.main]);
+            const float size = item.style->flex_grow > 0 ? std::max(grown, item.hypothetical_main)
+                                                         : item.hypothetical_main;
+            sum += finite_or(size, 0) + item.outer_main_margins();
         }
         longest = std::max(longest, sum);
     }
     const AvailableSpace avail = s.main == 0 ? s.in->available_width : s.in->available_height;
     const std::optional<float> basis = avail.as_definite();
-    s.container_main = std::max(clamp_size(longest, s.style->min_size[s.main].resolve(basis),
+    s.container_main = std::max(clamp_size(finite_or(longest, 0),
+                                           s.style->min_size[s.main].resolve(basis),
                                            s.style->max_size[s.main].resolve(basis)),
                                 0.0f);
 }
