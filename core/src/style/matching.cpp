@@ -385,7 +385,9 @@ bool holds_numbered(const Compound& c, const AtomCompound& a, const ElemRec& r) 
 
 }  // namespace
 
-bool Matcher::holds(const selector::Selector& sel, std::size_t k, std::uint32_t e) const {
+// Called for every candidate selector: kept inline.
+[[gnu::always_inline]] inline bool Matcher::holds(const selector::Selector& sel, std::size_t k,
+                                                  std::uint32_t e) const {
     const ElemRec& r = recs_[e];
     if (!atoms_) return fast::compound_matches(sel.compounds[k], r);
     return holds_numbered(sel.compounds[k], (*atoms_)[k], r);
@@ -397,6 +399,7 @@ bool Matcher::matches(const selector::Selector& sel, std::uint64_t slot, std::ui
     atoms_ = atoms;
     const std::size_t n = sel.compounds.size();
     if (!holds(sel, n - 1, e)) return false;
+    if (n == 1) return true;
     memoise_ = false;
     exhausted_ = false;
     steps_ = 0;
