@@ -1,5 +1,6 @@
 #include "writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -370,11 +371,29 @@ std::string_view Content::finished() const {
 Writer::Writer(std::int32_t last_number) {
     if (last_number < 1) throw error::InternalError("a PDF file has at least one object");
     offsets_.assign(static_cast<std::size_t>(last_number) + 1, 0);
-    file_.assign(HEADER.begin(), HEADER.end());
+    append(HEADER);
+}
+
+void Writer::append(std::string_view bytes) {
+    // Blocks grow with the file (1 MiB up to 64 MiB): few blocks for a large
+    // file, little unused room for a small one.
+    constexpr std::uint64_t MIN_BLOCK = std::uint64_t{1} << 20;
+    constexpr std::uint64_t MAX_BLOCK = std::uint64_t{64} << 20;
+    while (!bytes.empty()) {
+        if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+            blocks_.emplace_back().reserve(
+                static_cast<std::size_t>(std::clamp(size_, MIN_BLOCK, MAX_BLOCK)));
+        }
+        auto& block = blocks_.back();
+        const std::size_t n = std::min(bytes.size(), block.capacity() - block.size());
+        block.insert(block.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        size_ += n;
+        bytes.remove_prefix(n);
+    }
 }
 
 void Writer::flush() {
-    file_.insert(file_.end(), out_.begin(), out_.end());
+    append(out_);
     out_.clear();
 }
 
@@ -385,7 +404,7 @@ void Writer::begin(Ref ref) {
     auto& offset = offsets_[static_cast<std::size_t>(ref.number)];
     if (offset != 0) throw error::InternalError("each object number is written once");
     flush();
-    offset = file_.size();
+    offset = size_;
     push_int(out_, ref.number);
     out_ += " 0 obj\n";
 }
@@ -424,7 +443,7 @@ void Writer::stream(Ref ref, const Dict& dict, std::string_view data) {
     push_top_dict(dict, &length);
     out_ += "\nstream\n";
     flush();
-    file_.insert(file_.end(), data.begin(), data.end());
+    append(data);
     out_ += "\nendstream\nendobj\n";
     flush();
 }
@@ -434,7 +453,7 @@ std::vector<std::uint8_t> Writer::finish(const Trailer& trailer) && {
         if (offsets_[n] == 0) throw error::InternalError("every numbered object is written");
     }
     flush();
-    const std::uint64_t xref_offset = file_.size();
+    const std::uint64_t xref_offset = size_;
     if (xref_offset > 9999999999ULL) {
         throw error::InternalError("a classic cross-reference offset fits ten digits");
     }
@@ -466,7 +485,14 @@ std::vector<std::uint8_t> Writer::finish(const Trailer& trailer) && {
     push_int(out_, static_cast<std::int64_t>(xref_offset));
     out_ += "\n%%EOF\n";
     flush();
-    return std::move(file_);
+    std::vector<std::uint8_t> file;
+    file.reserve(static_cast<std::size_t>(size_));
+    for (auto& block : blocks_) {
+        file.insert(file.end(), block.begin(), block.end());
+        std::vector<std::uint8_t>().swap(block);
+    }
+    blocks_.clear();
+    return file;
 }
 
 }  // namespace vellum::emit::writer

@@ -192,12 +192,16 @@ public:
 private:
     void begin(Ref ref);
     void push_top_dict(const Dict& dict, const Object* length);
+    // Appends bytes to the end of the file.
+    void append(std::string_view bytes);
     // Moves the formatted text of `out_` to the end of the file.
     void flush();
 
-    // The file so far, handed back by `finish` without a copy; each object's
-    // text is formatted in `out_` and then appended.
-    std::vector<std::uint8_t> file_;
+    // The file so far, in blocks that are filled and never reallocated, so a
+    // large file is not copied while it grows; `finish` joins them, freeing
+    // each block once copied. Each object's text is formatted in `out_`.
+    std::vector<std::vector<std::uint8_t>> blocks_;
+    std::uint64_t size_ = 0;
     std::string out_;
     std::vector<std::uint64_t> offsets_;  // index = object number; 0 = not written yet
 };

@@ -1,6 +1,11 @@
 #include "pipeline.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "../../../core/src/emit/document.hpp"
@@ -18,6 +23,37 @@
 namespace vellum {
 
 namespace {
+
+// The bytes object of the finished file, which is released. A large file is
+// copied in slices and the pages of each copied slice are handed back to the
+// system at once, so the file is not held twice at its full size.
+py::Ref bytes_object(append::Bytes& file) {
+    const std::size_t size = file.size();
+    py::Ref bytes = py::Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+    if (!bytes) throw error::InternalError("could not create the PDF bytes object");
+    char* dst = PyBytes_AsString(bytes.get());
+    if (dst == nullptr) throw error::InternalError("could not create the PDF bytes object");
+    const std::uint8_t* src = file.data();
+    constexpr std::size_t SLICE = std::size_t{8} << 20;
+    constexpr std::size_t RELEASE_FROM = std::size_t{64} << 20;
+    const long page_size = sysconf(_SC_PAGESIZE);
+    const std::uintptr_t page = page_size > 0 ? static_cast<std::uintptr_t>(page_size) : 4096;
+    const auto base = reinterpret_cast<std::uintptr_t>(src);
+    std::uintptr_t released = (base + page - 1) / page * page;  // first whole page
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t n = std::min(SLICE, size - done);
+        std::memcpy(dst + done, src + done, n);
+        done += n;
+        // Only whole pages of the file's own storage that are already copied.
+        const std::uintptr_t end = (base + done) / page * page;
+        if (size >= RELEASE_FROM && end > released) {
+            madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
+            released = end;
+        }
+    }
+    append::Bytes().swap(file);
+    return bytes;
+}
 
 std::unexpected<py::Ref> fail(const error::CompileError& err) {
     // KeyboardInterrupt, SystemExit, MemoryError from a template render.
@@ -174,9 +210,7 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     if (!merged) return std::unexpected(errors::from_append(merged.error()));
 
     // 21. The bytes object.
-    py::Ref bytes = py::Ref::steal(PyBytes_FromStringAndSize(
-        reinterpret_cast<const char*>(merged->data()), static_cast<Py_ssize_t>(merged->size())));
-    if (!bytes) throw error::InternalError("could not create the PDF bytes object");
+    py::Ref bytes = bytes_object(*merged);
     return RenderResult{std::move(diagnostics), std::move(bytes), total};
 }
 
