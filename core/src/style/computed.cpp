@@ -440,9 +440,9 @@ std::vector<parser::Declaration> token_decls(const node::Element& el,
     const std::string_view s = *v;
     while (i < s.size()) {
         std::size_t len = 0;
-        while (i < s.size() && text::is_ws(text::decode(s, i, len))) i += len;
+        while (i < s.size() && text::ws_at(s, i, len)) i += len;
         const std::size_t start = i;
-        while (i < s.size() && !text::is_ws(text::decode(s, i, len))) i += len;
+        while (i < s.size() && !text::ws_at(s, i, len)) i += len;
         if (i > start) token::resolve_into(s.substr(start, i - start), tokens, 0, decls);
     }
     return decls;

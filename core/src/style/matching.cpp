@@ -31,9 +31,9 @@ bool words_contain(std::string_view s, std::string_view word) {
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t len = 0;
-        while (i < s.size() && text::is_ws(text::decode(s, i, len))) i += len;
+        while (i < s.size() && text::ws_at(s, i, len)) i += len;
         const std::size_t start = i;
-        while (i < s.size() && !text::is_ws(text::decode(s, i, len))) i += len;
+        while (i < s.size() && !text::ws_at(s, i, len)) i += len;
         if (i > start && s.substr(start, i - start) == word) return true;
     }
     return false;
@@ -211,9 +211,9 @@ std::vector<std::string_view> split_ws(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t len = 0;
-        while (i < s.size() && text::is_ws(text::decode(s, i, len))) i += len;
+        while (i < s.size() && text::ws_at(s, i, len)) i += len;
         const std::size_t start = i;
-        while (i < s.size() && !text::is_ws(text::decode(s, i, len))) i += len;
+        while (i < s.size() && !text::ws_at(s, i, len)) i += len;
         if (i > start) out.push_back(s.substr(start, i - start));
     }
     return out;

@@ -40,6 +40,16 @@ bool is_ws(char32_t c) {
 }
 
 std::string_view trim(std::string_view s) {
+    // Text that starts and ends with a non-space ASCII byte is already
+    // trimmed (most values are).
+    if (!s.empty()) {
+        const auto first = static_cast<unsigned char>(s.front());
+        const auto last = static_cast<unsigned char>(s.back());
+        std::size_t len = 0;
+        if (first < 0x80 && last < 0x80 && !ws_at(s, 0, len) && !ws_at(s, s.size() - 1, len)) {
+            return s;
+        }
+    }
     std::size_t start = 0;
     while (start < s.size()) {
         std::size_t len = 0;

@@ -20,6 +20,17 @@ bool is_alnum(char32_t c);
 // A selector name character: alphanumeric, "-" or "_".
 inline bool is_name_char(char32_t c) { return c == '-' || c == '_' || is_alnum(c); }
 
+// Whether the code point at byte `i` is white space; `len` receives its
+// byte length. ASCII, nearly all text, is settled inline.
+inline bool ws_at(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        len = 1;
+        return b == 0x20 || (b >= 0x09 && b <= 0x0D);
+    }
+    return is_ws(decode(s, i, len));
+}
+
 // Leading and trailing Unicode white space removed.
 std::string_view trim(std::string_view s);
 std::string ascii_lower(std::string_view s);
