@@ -263,3 +263,21 @@ TEST(GridLayout, EmptyAndHugeInputsStayBounded) {
         EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h));
     }
 }
+
+TEST(GridLayout, AbsoluteItemsInTheirArea) {
+    // An absolutely positioned item is placed in the area between its lines;
+    // without lines, against the container. It takes no cell.
+    const Gridded g = grid(
+        "<div class=g><div class=p></div><div class=q></div><div class=r></div><div class=s></div></div>",
+        ".g{display:grid;position:relative;grid-template-columns:repeat(3, 100px);"
+        "grid-template-rows:20px 20px} .s{height:20px} "
+        ".p{position:absolute;grid-column:2 / 4;grid-row:2;left:5px;top:0;width:10px;height:10px} "
+        ".q{position:absolute;right:0;bottom:0;width:10px;height:10px;grid-column:2} "
+        ".r{position:absolute;left:0;top:0;width:8px;height:8px}");
+    // q's end line is auto: the container's right edge (it is 400 wide).
+    EXPECT_EQ(g.items, (std::vector<Rect>{{105, 20, 10, 10},
+                                          {390, 30, 10, 10},
+                                          {0, 0, 8, 8},
+                                          {0, 0, 100, 20}}))
+        << describe(g.items);
+}

@@ -1,8 +1,7 @@
 // The grid algorithm of CSS Grid Layout for one container whose items are
 // measured leaves: placement (§8, row auto-flow, sparse packing), track
 // sizing (§11.4–§11.8), content distribution and item alignment (§10).
-// Implicit tracks are auto; absolutely positioned items are placed against
-// the container's box, not a grid area.
+// Implicit tracks are auto.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -101,6 +100,8 @@ struct GridState {
     std::vector<GridItem> items;  // in-flow items in order
     std::vector<GridTrack> tracks[2];
     float container[2] = {0, 0};
+    std::int32_t explicit_count[2] = {0, 0};
+    std::int32_t origin[2] = {0, 0};  // the origin-zero line of track 0
 };
 
 // ---------------------------------------------------------------------------
@@ -234,6 +235,10 @@ void place_items(GridState& s) {
         }
         tracks = std::move(out);
     };
+    s.explicit_count[0] = explicit_cols;
+    s.explicit_count[1] = explicit_rows;
+    s.origin[0] = col_min;
+    s.origin[1] = row_min;
     rebuild(s.tracks[0], col_min, col_max);
     rebuild(s.tracks[1], row_min, row_max);
     for (GridItem& item : s.items) {
@@ -640,6 +645,40 @@ void align_items(GridState& s) {
     }
 }
 
+// CSS Grid §9.1: an absolutely positioned item's containing block is the
+// area between its definite lines; a line that is auto, a span, or outside
+// the grid is the container's edge.
+Layout place_absolute_item(const GridState& s, std::size_t index, const Style& item) {
+    float lo[2] = {0, 0};
+    float hi[2] = {s.container[0], s.container[1]};
+    for (int axis = 0; axis < 2; ++axis) {
+        const GridLine& line = axis == 0 ? item.grid_column : item.grid_row;
+        const std::vector<GridTrack>& tracks = s.tracks[axis];
+        const auto track_index = [&](const GridPlacement& p) -> std::optional<std::int32_t> {
+            if (p.kind != GridPlacement::Kind::Line || p.value == 0) return std::nullopt;
+            const std::int32_t i = origin_zero(p.value, s.explicit_count[axis]) - s.origin[axis];
+            if (i < 0 || i > static_cast<std::int32_t>(tracks.size())) return std::nullopt;
+            return i;
+        };
+        if (const std::optional<std::int32_t> i = track_index(line.start)) {
+            if (*i < static_cast<std::int32_t>(tracks.size())) {
+                lo[axis] = tracks[static_cast<std::size_t>(*i)].offset;
+            }
+        }
+        if (const std::optional<std::int32_t> i = track_index(line.end)) {
+            if (*i > 0) {
+                const GridTrack& t = tracks[static_cast<std::size_t>(*i - 1)];
+                hi[axis] = t.offset + t.base;
+            }
+        }
+        if (hi[axis] < lo[axis]) hi[axis] = lo[axis];
+    }
+    Layout l = place_absolute(item, index, {hi[0] - lo[0], hi[1] - lo[1]}, s.in->measure);
+    l.x += lo[0];
+    l.y += lo[1];
+    return l;
+}
+
 GridState init_state(const ContainerInput& in) {
     GridState s;
     s.in = &in;
@@ -705,7 +744,7 @@ ContainerOutput layout_grid(const ContainerInput& in) {
     for (const GridItem& item : s.items) out.items[item.index] = item.layout;
     for (std::size_t i = 0; i < in.items.size(); ++i) {
         if (in.items[i]->position == Position::Absolute) {
-            out.items[i] = place_absolute(*in.items[i], i, out.size, in.measure);
+            out.items[i] = place_absolute_item(s, i, *in.items[i]);
         }
     }
     return out;
