@@ -21,12 +21,6 @@ AtomCompound atoms_of(RuleIndex& idx, const selector::Compound& c) {
     return a;
 }
 
-void add_names(Bloom& bloom, const AtomCompound& a) {
-    if (a.tag != NO_ATOM) bloom_add(bloom, a.tag);
-    if (a.id != NO_ATOM) bloom_add(bloom, a.id);
-    for (const std::uint32_t cls : a.classes) bloom_add(bloom, cls);
-}
-
 }  // namespace
 
 RuleIndex build_index(const std::vector<LeveledRule>& rules) {
@@ -58,15 +52,22 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
             if (sel.compounds.empty()) continue;
             AtomSelector atoms;
             for (const selector::Compound& c : sel.compounds) atoms.push_back(atoms_of(idx, c));
-            Bloom need{};
-            for (std::size_t i = 0; i < sel.combinators.size(); ++i) {
+            std::vector<std::uint32_t> ids;
+            std::vector<std::uint32_t> classes;
+            std::vector<std::uint32_t> tags;
+            for (std::size_t i = sel.combinators.size(); i-- > 0;) {
                 const selector::Combinator comb = sel.combinators[i];
-                if (comb == selector::Combinator::Descendant ||
-                    comb == selector::Combinator::Child) {
-                    add_names(need, atoms[i]);
+                if (comb != selector::Combinator::Descendant &&
+                    comb != selector::Combinator::Child) {
+                    continue;
                 }
+                if (atoms[i].id != NO_ATOM) ids.push_back(atoms[i].id);
+                classes.insert(classes.end(), atoms[i].classes.begin(), atoms[i].classes.end());
+                if (atoms[i].tag != NO_ATOM) tags.push_back(atoms[i].tag);
             }
-            ref.set_need(need);
+            ids.insert(ids.end(), classes.begin(), classes.end());
+            ids.insert(ids.end(), tags.begin(), tags.end());
+            ref.set_need(ids);
             ref.atoms = static_cast<std::uint32_t>(idx.atom_selectors.size());
             const AtomCompound& last = atoms.back();
             if (last.id != NO_ATOM) {

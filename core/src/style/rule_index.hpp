@@ -3,6 +3,7 @@
 // element is tested only against selectors that can match it. Tag, id and
 // class names used by selectors are numbered (atoms), so the hot tests
 // compare numbers rather than text.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -44,25 +45,30 @@ struct SelRef {
     std::uint32_t selector = 0;  // index into the rule's selectors
     std::uint32_t atoms = 0;     // index into RuleIndex::atom_selectors
     std::uint64_t slot = 0;      // memo slot of the selector
-    // Names every match needs among the element's ancestors: those of each
-    // compound followed by a descendant or child combinator. Kept as the
-    // non-zero words of the bloom set.
-    std::uint8_t need_words = 0;
-    std::array<std::uint8_t, 8> need_index{};
-    std::array<std::uint64_t, 8> need_bits{};
+    // Names every match needs among the element's ancestors (those of each
+    // compound followed by a descendant or child combinator), as bloom bit
+    // numbers, rarest kinds first (ids, classes, tags). At most
+    // MAX_NEED_BITS are kept: a weaker test, never a wrong one.
+    static constexpr std::size_t MAX_NEED_BITS = 4;
+    std::uint8_t need_count = 0;
+    std::array<std::uint16_t, MAX_NEED_BITS> need_bits{};
 
-    void set_need(const Bloom& need) {
-        need_words = 0;
-        for (std::uint8_t i = 0; i < need.size(); ++i) {
-            if (need[i] == 0) continue;
-            need_index[need_words] = i;
-            need_bits[need_words] = need[i];
-            ++need_words;
+    // `atoms` in order of preference.
+    void set_need(const std::vector<std::uint32_t>& atoms) {
+        need_count = 0;
+        for (const std::uint32_t atom : atoms) {
+            if (atom >= UNKNOWN_ATOM) continue;
+            const auto bit = static_cast<std::uint16_t>(atom % 512);
+            const auto end = need_bits.begin() + need_count;
+            if (std::find(need_bits.begin(), end, bit) != end) continue;
+            if (need_count == MAX_NEED_BITS) break;
+            need_bits[need_count++] = bit;
         }
     }
     bool may_match(const Bloom& ancestors) const {
-        for (std::uint8_t i = 0; i < need_words; ++i) {
-            if ((ancestors[need_index[i]] & need_bits[i]) != need_bits[i]) return false;
+        for (std::uint8_t i = 0; i < need_count; ++i) {
+            const std::uint16_t bit = need_bits[i];
+            if (((ancestors[bit / 64] >> (bit % 64)) & 1) == 0) return false;
         }
         return true;
     }
