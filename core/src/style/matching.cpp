@@ -374,6 +374,7 @@ bool holds_numbered(const Compound& c, const AtomCompound& a, const ElemRec& r) 
             return false;
         }
     }
+    if (c.attrs.empty() && c.pseudos.empty()) return true;
     return compound_holds_with(c, RecView{r}, false, [&](std::size_t i, const Pseudo& p) {
         const std::vector<AtomCompound>& list = a.lists[i];
         for (std::size_t j = 0; j < p.list.size(); ++j) {
@@ -399,7 +400,13 @@ bool Matcher::matches(const selector::Selector& sel, std::uint64_t slot, std::ui
     atoms_ = atoms;
     const std::size_t n = sel.compounds.size();
     if (!holds(sel, n - 1, e)) return false;
-    if (n == 1) return true;
+    return n == 1 || rest_of_match(sel, slot, e);
+}
+
+// Kept out of line so the common one-compound test above stays lean.
+[[gnu::noinline]] bool Matcher::rest_of_match(const selector::Selector& sel,
+                                              std::uint64_t slot, std::uint32_t e) {
+    const std::size_t n = sel.compounds.size();
     memoise_ = false;
     exhausted_ = false;
     steps_ = 0;

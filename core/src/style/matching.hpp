@@ -98,6 +98,8 @@ public:
     bool matches_memoised(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e);
 
 private:
+    // matches() past the rightmost compound.
+    bool rest_of_match(const selector::Selector& sel, std::uint64_t slot, std::uint32_t e);
     bool rest(const selector::Selector& sel, std::uint64_t slot, std::size_t k,
               std::uint32_t e);
     // Some element reached from `start` along parent (or prev) links holds for
