@@ -3,53 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "../unicode.hpp"
 
 namespace vellum::layout::inline_ {
 
 namespace {
+
+using unicode::is_white_space;
 
 using text::font::FontFace;
 
 constexpr float SUPER_SHIFT = 0.33f;
 constexpr float SUB_SHIFT = -0.2f;
 constexpr int TAB_COLUMNS = 8;
-
-// One code point of UTF-8 text at `i`; malformed bytes read as U+FFFD, one
-// byte at a time.
-char32_t decode_utf8(std::string_view s, std::size_t i, std::uint8_t& length) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) -> int {
-        if (i + k >= s.size()) return -1;
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-    };
-    length = 1;
-    if (b0 < 0x80) return b0;
-    if (b0 >= 0xC2 && b0 < 0xE0) {
-        const int c1 = cont(1);
-        if (c1 < 0) return 0xFFFD;
-        length = 2;
-        return static_cast<char32_t>(((b0 & 0x1F) << 6) | c1);
-    }
-    if (b0 >= 0xE0 && b0 < 0xF0) {
-        const int c1 = cont(1), c2 = cont(2);
-        if (c1 < 0 || c2 < 0) return 0xFFFD;
-        const char32_t c = static_cast<char32_t>(((b0 & 0x0F) << 12) | (c1 << 6) | c2);
-        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
-        length = 3;
-        return c;
-    }
-    if (b0 >= 0xF0 && b0 < 0xF5) {
-        const int c1 = cont(1), c2 = cont(2), c3 = cont(3);
-        if (c1 < 0 || c2 < 0 || c3 < 0) return 0xFFFD;
-        const char32_t c =
-            static_cast<char32_t>(((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3);
-        if (c < 0x10000 || c > 0x10FFFF) return 0xFFFD;
-        length = 4;
-        return c;
-    }
-    return 0xFFFD;
-}
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -189,11 +155,12 @@ std::shared_ptr<const Shaped> shape_direct(const FontFace& face, std::string_vie
     for (const auto& g : shaped) {
         // A glyph the character map gives for its own single character needs
         // no cluster text for extraction.
-        std::uint8_t length = 0;
-        const bool own = !g.cluster_text.empty() &&
-                         decode_utf8(g.cluster_text, 0, length) != 0xFFFD &&
-                         length == g.cluster_text.size() &&
-                         face.glyph_index(decode_utf8(g.cluster_text, 0, length)) == g.glyph_id;
+        bool own = false;
+        if (!g.cluster_text.empty()) {
+            const unicode::CodePoint cp = unicode::decode_utf8(g.cluster_text, 0);
+            own = cp.value != unicode::REPLACEMENT && cp.length == g.cluster_text.size() &&
+                  face.glyph_index(cp.value) == g.glyph_id;
+        }
         out->plain = out->plain && own;
         out->glyphs.push_back(
             SegGlyph{g.glyph_id, g.x_advance, g.x_offset, g.y_offset, g.cluster_text});
@@ -227,12 +194,6 @@ bool ShapeMemo::has_glyph(const FontFace& face, char32_t c) {
     std::int8_t& known = f.ascii[c];
     if (known < 0) known = face.glyph_index(c).has_value() ? 1 : 0;
     return known == 1;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
 }
 
 Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs,
@@ -281,7 +242,11 @@ void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontReg
         bool missing = false;
         for (std::size_t i = 0; i < run.text.size();) {
             CharInfo info;
-            info.ch = decode_utf8(run.text, i, info.length);
+            {
+                const unicode::CodePoint cp = unicode::decode_utf8(run.text, i);
+                info.ch = cp.value;
+                info.length = static_cast<std::uint8_t>(cp.length);
+            }
             info.run = r;
             info.offset = static_cast<std::uint32_t>(i);
             i += info.length;

@@ -234,9 +234,6 @@ void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontReg
 Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs,
              ShapeMemo* memo = nullptr);
 
-// Whether `c` has the Unicode White_Space property.
-bool is_white_space(char32_t c);
-
 }  // namespace vellum::layout::inline_
 
 namespace vellum::layout::imgsize {

@@ -3,44 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include "../unicode.hpp"
 
 namespace vellum::layout::value {
 
 namespace {
-
-// Decodes the UTF-8 sequence at `i`; gives the code point and its length.
-// A malformed sequence counts as one byte that is not white space.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        return {0xFFFD, 1};
-    }
-    if (i + len > s.size()) return {0xFFFD, 1};
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, len};
-}
-
-bool is_unicode_ws(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
 
 // Length of the white-space character ending at `end` (0 if none).
 std::size_t ws_len_before(std::string_view s, std::size_t end) {
@@ -49,8 +16,8 @@ std::size_t ws_len_before(std::string_view s, std::size_t end) {
         const std::size_t start = end - len;
         const auto b = static_cast<unsigned char>(s[start]);
         if ((b & 0xC0) == 0x80) continue;  // continuation byte: look further back
-        auto [cp, n] = decode_at(s, start);
-        return (n == len && is_unicode_ws(cp)) ? len : 0;
+        const auto [cp, n] = unicode::decode_utf8(s, start);
+        return (n == len && unicode::is_white_space(cp)) ? len : 0;
     }
     return 0;
 }
@@ -280,8 +247,8 @@ constexpr std::array<NamedColor, 8> NAMED_COLORS{{
 std::string_view trim(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
-        auto [cp, len] = decode_at(text, start);
-        if (!is_unicode_ws(cp)) break;
+        const auto [cp, len] = unicode::decode_utf8(text, start);
+        if (!unicode::is_white_space(cp)) break;
         start += len;
     }
     std::size_t end = text.size();
@@ -304,8 +271,8 @@ std::vector<std::string_view> split_ws(std::string_view text) {
     std::size_t i = 0;
     std::size_t start = std::string_view::npos;
     while (i < text.size()) {
-        auto [cp, len] = decode_at(text, i);
-        if (is_unicode_ws(cp)) {
+        const auto [cp, len] = unicode::decode_utf8(text, i);
+        if (unicode::is_white_space(cp)) {
             if (start != std::string_view::npos) out.push_back(text.substr(start, i - start));
             start = std::string_view::npos;
         } else if (start == std::string_view::npos) {

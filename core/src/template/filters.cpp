@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "../unicode.hpp"
 
 namespace vellum::template_::filters {
 
@@ -55,24 +56,14 @@ std::string_view first_char(std::string_view text) {
     return text.substr(0, j);
 }
 
-// Decodes one character of valid UTF-8 at `i`, moving `i` past it.
+// Decodes one character of UTF-8 at `i`, moving `i` past it.
 char32_t decode(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
-    char32_t cp = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
-    ++i;
-    for (; extra > 0 && i < s.size(); --extra, ++i) {
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    }
-    return cp;
+    const unicode::CodePoint cp = unicode::decode_utf8(s, i);
+    i += cp.length;
+    return cp.value;
 }
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
+using unicode::is_white_space;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include "../unicode.hpp"
 
 namespace vellum::template_::markup {
 
@@ -132,26 +133,6 @@ std::expected<node::Document, error::CompileError> convert_children(myhtml_tree_
     return std::move(stack.front().element.children);
 }
 
-// Decodes the character of valid or invalid UTF-8 at `i`; `length` gets its size.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t n = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    if (i + n > s.size()) {
-        length = 1;
-        return 0xFFFD;
-    }
-    char32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    length = n;
-    return cp;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 // The next "<t:" at or after `from`, the letter t in either case (the HTML
 // parser lower-cases tag names, so <T:PAGES/> is the same element).
 std::size_t find_t_tag(std::string_view html, std::size_t from) {
@@ -184,9 +165,9 @@ std::string expand_self_closing(std::string_view html) {
             const std::string_view tag = html.substr(at, gt - 1 - at);
             std::size_t name_end = 1;
             while (name_end < tag.size()) {
-                std::size_t length = 1;
-                if (is_white_space(decode_at(tag, name_end, length))) break;
-                name_end += length;
+                const unicode::CodePoint cp = unicode::decode_utf8(tag, name_end);
+                if (unicode::is_white_space(cp.value)) break;
+                name_end += cp.length;
             }
             out.append(tag);
             out.append("></");

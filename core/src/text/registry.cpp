@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "builtin.hpp"
+#include "../unicode.hpp"
 
 namespace vellum::text::registry {
 
@@ -22,44 +23,15 @@ constexpr std::array<Generic, 3> GENERICS = {{
     {"monospace", {"Fira Code", "IBM Plex Mono"}},
 }};
 
-// Decodes one UTF-8 code point at `at`; malformed bytes decode as themselves
-// (never white space).
-char32_t decode_at(std::string_view s, std::size_t at, std::size_t& length) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char b = byte(at);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n <= 1 || at + n > s.size()) {
-        length = 1;
-        return b;
-    }
-    char32_t c = b & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            length = 1;
-            return b;
-        }
-        c = (c << 6) | (byte(at + i) & 0x3F);
-    }
-    length = n;
-    return c;
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 std::string_view trim(std::string_view s) {
     std::size_t start = s.size(), end = 0;
     for (std::size_t at = 0; at < s.size();) {
-        std::size_t length = 0;
-        if (!is_white_space(decode_at(s, at, length))) {
+        const unicode::CodePoint cp = unicode::decode_utf8(s, at);
+        if (!unicode::is_white_space(cp.value)) {
             start = std::min(start, at);
-            end = at + length;
+            end = at + cp.length;
         }
-        at += length;
+        at += cp.length;
     }
     return start < end ? s.substr(start, end - start) : std::string_view();
 }

@@ -1,0 +1,23 @@
+#pragma once
+// UTF-8 decoding and the Unicode character class that several modules share.
+#include <cstddef>
+#include <string_view>
+
+namespace vellum::unicode {
+
+inline constexpr char32_t REPLACEMENT = 0xFFFD;
+
+struct CodePoint {
+    char32_t value = 0;
+    std::size_t length = 1;
+};
+
+// The code point of UTF-8 text starting at byte `i` (which must be inside
+// `s`). A malformed or truncated sequence, an overlong form, a surrogate or a
+// value past U+10FFFF reads as U+FFFD one byte long.
+CodePoint decode_utf8(std::string_view s, std::size_t i);
+
+// Unicode's White_Space property.
+bool is_white_space(char32_t c);
+
+}  // namespace vellum::unicode
