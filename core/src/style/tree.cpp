@@ -79,6 +79,57 @@ bool same_entries(const ComputedStyle& style, std::span<const EntryView> entries
     return true;
 }
 
+// Open-addressed hash slots holding numbers (indexes into the caller's
+// records); the caller compares the records. One probe sequence over a flat
+// array instead of a node per entry.
+class HashSlots {
+public:
+    static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
+
+    // The number of the first record with hash `h` that `same(number)`
+    // accepts, or EMPTY.
+    template <class Same>
+    std::uint32_t find(std::uint64_t h, Same&& same) const {
+        if (slots_.empty()) return EMPTY;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (s.value == EMPTY) return EMPTY;
+            if (s.hash == h && same(s.value)) return s.value;
+        }
+    }
+
+    void insert(std::uint64_t h, std::uint32_t value) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        place(Slot{h, value});
+        ++count_;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t value = EMPTY;
+    };
+
+    void place(Slot slot) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].value != EMPTY) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        for (const Slot& s : old) {
+            if (s.value != EMPTY) place(s);
+        }
+    }
+
+    std::vector<Slot> slots_;  // size a power of two, at most half full
+    std::size_t count_ = 0;
+};
+
 void append_raw(std::string& key, const void* p, std::size_t n) {
     key.append(static_cast<const char*>(p), n);
 }
@@ -129,7 +180,12 @@ public:
                 key.push_back(d.important ? '!' : '.');
             }
         }
-        if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+        const std::uint64_t key_hash = std::hash<std::string_view>{}(key);
+        const std::uint32_t cached = cache_slots_.find(key_hash, [&](std::uint32_t i) {
+            const CacheEntry& c = cache_[i];
+            return std::string_view(cache_keys_).substr(c.key_at, c.key_size) == key;
+        });
+        if (cached != HashSlots::EMPTY) return cache_[cached].style;
 
         // The cascade: the best declaration per property, offered in
         // cascade order (equal keys: the later one wins).
@@ -163,21 +219,24 @@ public:
         if (part == parts_.end()) part = parts_.emplace(parent_ptr, parent_part(*parent)).first;
         finish_entries(own_, part->second, finished_, store_);
         StylePtr style = intern(finished_);
-        cache_.emplace(key, style);
+        cache_slots_.insert(key_hash, static_cast<std::uint32_t>(cache_.size()));
+        cache_.push_back(CacheEntry{cache_keys_.size(), key.size(), style});
+        cache_keys_.append(key);
         return style;
     }
 
     // The one shared style object with these entries.
     StylePtr intern(std::span<const EntryView> entries) {
-        std::vector<StylePtr>& bucket = interned_[hash_entries(entries)];
-        for (const StylePtr& p : bucket) {
-            if (same_entries(*p, entries)) return p;
-        }
+        const std::uint64_t h = hash_entries(entries);
+        const std::uint32_t found = interned_slots_.find(
+            h, [&](std::uint32_t i) { return same_entries(*interned_[i], entries); });
+        if (found != HashSlots::EMPTY) return interned_[found];
         std::vector<ComputedStyle::Entry> owned;
         owned.reserve(entries.size());
         for (const auto& [k, v] : entries) owned.emplace_back(k, v);
-        bucket.push_back(std::make_shared<const ComputedStyle>(std::move(owned)));
-        return bucket.back();
+        interned_slots_.insert(h, static_cast<std::uint32_t>(interned_.size()));
+        interned_.push_back(std::make_shared<const ComputedStyle>(std::move(owned)));
+        return interned_.back();
     }
 
 private:
@@ -303,8 +362,18 @@ private:
     const RuleIndex& index_;
     const std::vector<ElemRec>& recs_;
     fast::Matcher matcher_;
-    std::unordered_map<std::string, StylePtr> cache_;
-    std::unordered_map<std::size_t, std::vector<StylePtr>> interned_;
+    // The style cache: keys side by side in cache_keys_.
+    struct CacheEntry {
+        std::size_t key_at;
+        std::size_t key_size;
+        StylePtr style;
+    };
+    HashSlots cache_slots_;
+    std::vector<CacheEntry> cache_;
+    std::string cache_keys_;
+    // Every distinct style made, found by the hash of its entries.
+    HashSlots interned_slots_;
+    std::vector<StylePtr> interned_;
     std::vector<std::uint32_t> table_of_;
     std::vector<Bloom> below_;
     std::vector<MatchedRule> found_;
