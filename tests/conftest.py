@@ -8,23 +8,6 @@ import pytest
 _ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.environ.get("VELLUM_PKG_DIR") or os.path.join(_ROOT, "python"))
 
-_NOT_BUILT = "is not built yet"
-
-
-def _not_built(exc):
-    return isinstance(exc, RuntimeError) and _NOT_BUILT in str(exc)
-
-
-def call_built(fn, *args, **kwargs):
-    """Calls fn; skips the test while a library stage it reaches is still a
-    placeholder (RuntimeError "render stage ... is not built yet")."""
-    try:
-        return fn(*args, **kwargs)
-    except RuntimeError as exc:
-        if _not_built(exc):
-            pytest.skip(str(exc))
-        raise
-
 
 @pytest.fixture
 def program():

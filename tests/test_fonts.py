@@ -7,7 +7,6 @@ import threading
 import pytest
 
 import vellum
-from conftest import call_built
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURES = os.path.join(ROOT, "core", "tests", "data", "fonts")
@@ -55,20 +54,20 @@ def test_load_accepts_any_bytes_like_blob(good_font):
 ])
 def test_caller_faces_are_numbered_by_blob_position(good_font, family, expected):
     fonts = vellum.Fonts.load([b"not a font", good_font, good_font])
-    pdf = call_built(vellum.render, "<p>Hello</p>", css="p { font-family: %s }" % family,
+    pdf = vellum.render("<p>Hello</p>", css="p { font-family: %s }" % family,
                      fonts=fonts)
     assert embedded_families(pdf) == expected
 
 
 def test_without_caller_faces_the_last_resort_is_inter():
-    pdf = call_built(vellum.render, "<p>Hello</p>", css="p { font-family: nothing-such }")
+    pdf = vellum.render("<p>Hello</p>", css="p { font-family: nothing-such }")
     assert embedded_families(pdf) == ["Inter"]
 
 
 def test_one_handle_serves_many_renders_and_threads(good_font):
     fonts = vellum.Fonts.load([good_font])
     css = "p { font-family: font0 }"
-    first = call_built(vellum.render, "<p>Shared {{ n }}</p>", data={"n": 0}, css=css, fonts=fonts)
+    first = vellum.render("<p>Shared {{ n }}</p>", data={"n": 0}, css=css, fonts=fonts)
     results, errors = [], []
 
     def work(n):

@@ -7,7 +7,6 @@ import shutil
 import pytest
 
 import vellum
-from conftest import call_built
 from pdf_checks import fonts_problems, qpdf_check, run_tool, text_of, ua_problems
 
 pikepdf = pytest.importorskip("pikepdf")
@@ -25,7 +24,7 @@ META = {"title": "Report & <Summary>", "author": "Ann", "subject": "Q3",
 
 
 def render(html=DOC, **kwargs):
-    return call_built(vellum.render, html, {}, "", **kwargs)
+    return vellum.render(html, {}, "", **kwargs)
 
 
 def open_pdf(pdf):
@@ -51,7 +50,7 @@ def test_plain_render_is_a_clean_pdf_with_embedded_subsets():
 @needs_poppler
 def test_ligatures_and_case_forms_extract_as_typed():
     css = ".code { font-family: 'Fira Code' } .ui { font-family: Inter }"
-    pdf = call_built(vellum.render, '<p class="code">a!=b x->y === www</p><p class="ui">(A) A-B</p>',
+    pdf = vellum.render('<p class="code">a!=b x->y === www</p><p class="ui">(A) A-B</p>',
                      {}, css)
     text = text_of(pdf)
     assert "a!=b x->y === www" in text
@@ -186,7 +185,7 @@ def test_encrypted_render_opens_with_the_password():
 
 def test_many_pages_share_one_font_object_per_face():
     html = "".join(f"<p>Paragraph {i} <code>code</code></p>" for i in range(400))
-    pdf, diagnostics, pages = call_built(vellum.compile(html).render_full, {},
+    pdf, diagnostics, pages = vellum.compile(html).render_full({},
                                          "code { font-family: 'Fira Code' }")
     assert pages > 1
     doc = open_pdf(pdf)
@@ -210,7 +209,7 @@ def test_example_report(tmp_path):
     import sys
     argv, sys.argv = sys.argv, ["report.py", str(out)]
     try:
-        call_built(report.main)
+        report.main()
     finally:
         sys.argv = argv
     pdf = out.read_bytes()

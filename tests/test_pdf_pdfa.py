@@ -19,7 +19,6 @@ import tempfile
 import pytest
 
 import vellum
-from conftest import call_built
 
 JARS = ["preflight", "pdfbox2", "xmpbox", "fontbox2", "commons-logging", "javax.activation",
         "jaxb-api"]
@@ -60,7 +59,7 @@ REPORT = """
 
 @pytest.mark.parametrize("pdf_ua", [False, True])
 def test_pdf_a_render_passes_preflight(pdf_ua):
-    pdf = call_built(vellum.render, REPORT, {}, "body { font-family: 'PT Serif' }",
+    pdf = vellum.render(REPORT, {}, "body { font-family: 'PT Serif' }",
                      pdf_a=True, pdf_ua=pdf_ua,
                      meta={"title": "Annual & <report>", "author": "Ann", "subject": "s",
                            "keywords": "k", "creation_date": 1700000000})
@@ -69,6 +68,6 @@ def test_pdf_a_render_passes_preflight(pdf_ua):
 
 
 def test_preflight_catches_a_broken_file():
-    pdf = call_built(vellum.render, REPORT, {}, "", pdf_a=True, meta={"title": "T"})
+    pdf = vellum.render(REPORT, {}, "", pdf_a=True, meta={"title": "T"})
     broken = pdf.replace(b"<pdfaid:conformance>B", b"<pdfaid:conformance>Q")
     assert preflight(broken) != []

@@ -6,7 +6,6 @@ import sys
 import pytest
 
 import vellum
-from conftest import call_built
 
 
 def compile_fault(source):
@@ -17,7 +16,7 @@ def compile_fault(source):
 
 def render_fault(source, data=None, **kwargs):
     with pytest.raises(vellum.VellumPdfError) as e:
-        call_built(vellum.render, source, data if data is not None else {}, "", **kwargs)
+        vellum.render(source, data if data is not None else {}, "", **kwargs)
     return e.value
 
 
@@ -139,7 +138,7 @@ def test_output_with_a_lone_surrogate_is_a_render_fault():
 
 def test_memory_error_passes_through_unchanged():
     with pytest.raises(MemoryError):
-        call_built(vellum.render, "{{ 'x' * 10**15 }}", {}, "")
+        vellum.render("{{ 'x' * 10**15 }}", {}, "")
 
 
 @pytest.mark.parametrize("source, message, where", [

@@ -18,8 +18,4 @@ std::string_view lint_name(LintCode code) {
     return NAMES.at(static_cast<std::size_t>(code));
 }
 
-void stage_not_built(std::string_view stage) {
-    throw InternalError("render stage " + std::string(stage) + " is not built yet");
-}
-
 }  // namespace vellum::error

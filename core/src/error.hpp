@@ -74,7 +74,4 @@ public:
     using std::logic_error::logic_error;
 };
 
-// For a render stage whose subsystem is not built yet: fails loudly, naming it.
-[[noreturn]] void stage_not_built(std::string_view stage);
-
 }  // namespace vellum::error
