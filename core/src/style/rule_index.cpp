@@ -34,12 +34,12 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
     };
     std::vector<Pending> pending;
     std::uint64_t slot = 0;
-    idx.decl_props.resize(rules.size());
     for (std::size_t r = 0; r < rules.size(); ++r) {
+        idx.decl_first.push_back(static_cast<std::uint32_t>(idx.decl_atoms.size()));
         for (const parser::Declaration& d : rules[r].rule.declarations) {
             const auto [it, inserted] = idx.prop_atoms.try_emplace(
                 d.property, static_cast<std::uint32_t>(idx.prop_atoms.size()));
-            idx.decl_props[r].push_back(it->second);
+            idx.decl_atoms.push_back({it->second, d.important});
         }
         const auto& sels = rules[r].rule.selectors;
         for (std::size_t s = 0; s < sels.size(); ++s) {
@@ -82,6 +82,7 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
             idx.atom_selectors.push_back(std::move(atoms));
         }
     }
+    idx.decl_first.push_back(static_cast<std::uint32_t>(idx.decl_atoms.size()));
     idx.by_id.resize(idx.atom_count);
     idx.by_class.resize(idx.atom_count);
     idx.by_tag.resize(idx.atom_count);

@@ -96,10 +96,16 @@ struct RuleIndex {
     std::vector<std::vector<SelRef>> by_class;
     std::vector<std::vector<SelRef>> by_tag;
     std::vector<SelRef> universal;  // everything else
-    // Property names of the rules' declarations, numbered apart from the
-    // selector names: decl_props[rule][i] numbers declaration i's property.
+    // The rules' declarations as numbers: decl_atoms[decl_first[r] + i] is
+    // declaration i of rule r, its property numbered apart from the selector
+    // names. Kept flat so the cascade reads declarations only when they win.
+    struct DeclAtom {
+        std::uint32_t prop = 0;
+        bool important = false;
+    };
     NameAtoms prop_atoms;
-    std::vector<std::vector<std::uint32_t>> decl_props;
+    std::vector<DeclAtom> decl_atoms;
+    std::vector<std::uint32_t> decl_first;  // one per rule, and the end
 
     static std::uint32_t lookup(const NameAtoms& atoms, std::string_view name) {
         const auto it = atoms.find(name);

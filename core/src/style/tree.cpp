@@ -92,28 +92,35 @@ public:
     std::uint32_t find(std::uint64_t h, Same&& same) const {
         if (slots_.empty()) return EMPTY;
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        const std::uint32_t tag = fold(h);
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
             if (s.value == EMPTY) return EMPTY;
-            if (s.hash == h && same(s.value)) return s.value;
+            if (s.tag == tag && same(s.value)) return s.value;
         }
     }
 
     void insert(std::uint64_t h, std::uint32_t value) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
-        place(Slot{h, value});
+        place(Slot{fold(h), value});
         ++count_;
     }
 
 private:
+    // 32 bits of the hash: they pick the first slot and skip most unequal
+    // records.
     struct Slot {
-        std::uint64_t hash = 0;
+        std::uint32_t tag = 0;
         std::uint32_t value = EMPTY;
     };
 
+    static std::uint32_t fold(std::uint64_t h) {
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
+
     void place(Slot slot) {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = slot.hash & mask;
+        std::size_t i = slot.tag & mask;
         while (slots_[i].value != EMPTY) i = (i + 1) & mask;
         slots_[i] = slot;
     }
@@ -192,16 +199,20 @@ public:
         const auto offer_all = [&](const std::vector<parser::Declaration>& decls,
                                    std::uint8_t level) {
             for (std::size_t i = 0; i < decls.size(); ++i) {
-                offer(prop_atom(decls[i].property), decls[i], level, NO_SPECIFICITY, 0, i);
+                offer(prop_atom(decls[i].property), decls[i].important, &decls[i], level,
+                      NO_SPECIFICITY, 0, i);
             }
         };
         offer_all(hints, LEVEL_AUTHOR);
         offer_all(padding, LEVEL_AUTHOR);
         for (const MatchedRule& m : matched) {
             const LeveledRule& r = cascade_.rules[m.rule];
-            const std::vector<std::uint32_t>& props = index_.decl_props[m.rule];
-            for (std::size_t i = 0; i < r.rule.declarations.size(); ++i) {
-                offer(props[i], r.rule.declarations[i], r.level, m.specificity, r.order, i);
+            const parser::Declaration* decls = r.rule.declarations.data();
+            const std::uint32_t first = index_.decl_first[m.rule];
+            const std::uint32_t count = index_.decl_first[m.rule + 1] - first;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const RuleIndex::DeclAtom& a = index_.decl_atoms[first + i];
+                offer(a.prop, a.important, decls + i, r.level, m.specificity, r.order, i);
             }
         }
         offer_all(tokens, LEVEL_TOKEN);
@@ -271,17 +282,18 @@ private:
     };
 
     // Called for every declaration of every matched rule: kept inline.
-    [[gnu::always_inline]] void offer(std::uint32_t prop, const parser::Declaration& d, std::uint8_t level,
-               const selector::Specificity& specificity, std::uint64_t position,
-               std::uint64_t index) {
-        const Key key{(d.important ? 0x100u : 0u) | level, specificity, position, index};
+    [[gnu::always_inline]] void offer(std::uint32_t prop, bool important,
+                                      const parser::Declaration* d, std::uint8_t level,
+                                      const selector::Specificity& specificity,
+                                      std::uint64_t position, std::uint64_t index) {
+        const Key key{(important ? 0x100u : 0u) | level, specificity, position, index};
         if (slot_of_.size() <= prop) [[unlikely]] slot_of_.resize(prop + 1, NONE);
         std::uint32_t& slot = slot_of_[prop];
         if (slot == NONE) {
             slot = static_cast<std::uint32_t>(wins_.size());
-            wins_.push_back(Win{prop, &d, key});
+            wins_.push_back(Win{prop, d, key});
         } else if (!key_less(key, wins_[slot].key)) {
-            wins_[slot].decl = &d;
+            wins_[slot].decl = d;
             wins_[slot].key = key;
         }
     }
