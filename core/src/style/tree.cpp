@@ -2,6 +2,7 @@
 // computed styles.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "computed.hpp"
@@ -152,7 +153,9 @@ public:
     Styler(const Cascade& cascade, const RuleIndex& index, const std::vector<ElemRec>& recs)
         : cascade_(cascade), index_(index), recs_(recs), matcher_(recs) {}
 
-    StylePtr style_of(std::uint32_t e, const StylePtr& parent) {
+    // The style of element `e` under the style numbered `parent`, as a
+    // number (see style()).
+    std::uint32_t style_of(std::uint32_t e, std::uint32_t parent) {
         const ElemRec& rec = recs_[e];
         const node::Element& el = *rec.el;
 
@@ -168,8 +171,7 @@ public:
         // get the same style object.
         std::string& key = key_;
         key.clear();
-        const ComputedStyle* parent_ptr = parent.get();
-        append_raw(key, &parent_ptr, sizeof parent_ptr);
+        append_raw(key, &parent, sizeof parent);
         for (const MatchedRule& m : matched) {
             append_raw(key, &m.rule, sizeof m.rule);
             // A rule with one selector matches with that selector's
@@ -226,29 +228,32 @@ public:
         std::sort(own_.begin(), own_.end(),
                   [](const EntryView& a, const EntryView& b) { return a.first < b.first; });
 
-        auto part = parts_.find(parent_ptr);
-        if (part == parts_.end()) part = parts_.emplace(parent_ptr, parent_part(*parent)).first;
-        finish_entries(own_, part->second, finished_, store_);
-        StylePtr style = intern(finished_);
+        if (parts_.size() <= parent) parts_.resize(interned_.size());
+        std::unique_ptr<ParentPart>& part = parts_[parent];
+        if (!part) part = std::make_unique<ParentPart>(parent_part(*interned_[parent]));
+        finish_entries(own_, *part, finished_, store_);
+        const std::uint32_t style = intern(finished_);
         cache_slots_.insert(key_hash, static_cast<std::uint32_t>(cache_.size()));
         cache_.push_back(CacheEntry{cache_keys_.size(), key.size(), style});
         cache_keys_.append(key);
         return style;
     }
 
-    // The one shared style object with these entries.
-    StylePtr intern(std::span<const EntryView> entries) {
+    // The number of the one shared style object with these entries.
+    std::uint32_t intern(std::span<const EntryView> entries) {
         const std::uint64_t h = hash_entries(entries);
         const std::uint32_t found = interned_slots_.find(
             h, [&](std::uint32_t i) { return same_entries(*interned_[i], entries); });
-        if (found != HashSlots::EMPTY) return interned_[found];
+        if (found != HashSlots::EMPTY) return found;
         std::vector<ComputedStyle::Entry> owned;
         owned.reserve(entries.size());
         for (const auto& [k, v] : entries) owned.emplace_back(k, v);
         interned_slots_.insert(h, static_cast<std::uint32_t>(interned_.size()));
         interned_.push_back(std::make_shared<const ComputedStyle>(std::move(owned)));
-        return interned_.back();
+        return static_cast<std::uint32_t>(interned_.size() - 1);
     }
+
+    const StylePtr& style(std::uint32_t number) const { return interned_[number]; }
 
 private:
     // A property's number: the index's, or one given here to a name no rule
@@ -378,7 +383,7 @@ private:
     struct CacheEntry {
         std::size_t key_at;
         std::size_t key_size;
-        StylePtr style;
+        std::uint32_t style;
     };
     HashSlots cache_slots_;
     std::vector<CacheEntry> cache_;
@@ -393,7 +398,7 @@ private:
     std::string key_;
     const Bloom empty_{};
     // Scratch space of style_of.
-    std::unordered_map<const ComputedStyle*, ParentPart> parts_;
+    std::vector<std::unique_ptr<ParentPart>> parts_;  // by style number, once a parent
     NameAtoms extra_props_;
     std::vector<std::uint32_t> slot_of_;  // by property number: index into wins_, or NONE
     std::vector<Win> wins_;
@@ -428,8 +433,8 @@ std::vector<StyledNode> style_tree(const node::Document& document, const Cascade
     }
 
     Styler styler(cascade, *index, recs);
-    std::vector<StylePtr> styles(recs.size());
-    const StylePtr root_parent = styler.intern({});
+    std::vector<std::uint32_t> styles(recs.size());
+    const std::uint32_t root_parent = styler.intern({});
     for (std::uint32_t e = 0; e < recs.size(); ++e) {
         const std::uint32_t p = recs[e].parent;
         styles[e] = styler.style_of(e, p == NONE ? root_parent : styles[p]);
@@ -458,7 +463,7 @@ std::vector<StyledNode> style_tree(const node::Document& document, const Cascade
             continue;
         }
         const node::Element& el = n.as_element();
-        StyledElement se{el.name, el.attrs, styles[next++], {}};
+        StyledElement se{el.name, el.attrs, styler.style(styles[next++]), {}};
         se.children.reserve(el.children.size());
         f.out->push_back(StyledNode{std::move(se)});
         std::vector<StyledNode>* kids = &f.out->back().as_element().children;
