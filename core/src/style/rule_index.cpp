@@ -1,5 +1,7 @@
 #include "rule_index.hpp"
 
+#include <algorithm>
+
 namespace vellum::style::cascade {
 namespace {
 
@@ -83,6 +85,13 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
         }
     }
     idx.decl_first.push_back(static_cast<std::uint32_t>(idx.decl_atoms.size()));
+    std::vector<std::pair<std::string_view, std::uint32_t>> by_name(idx.prop_atoms.begin(),
+                                                                     idx.prop_atoms.end());
+    std::sort(by_name.begin(), by_name.end());
+    idx.prop_rank.resize(by_name.size());
+    for (std::size_t i = 0; i < by_name.size(); ++i) {
+        idx.prop_rank[by_name[i].second] = static_cast<std::uint32_t>(i);
+    }
     idx.by_id.resize(idx.atom_count);
     idx.by_class.resize(idx.atom_count);
     idx.by_tag.resize(idx.atom_count);

@@ -104,6 +104,7 @@ struct RuleIndex {
         bool important = false;
     };
     NameAtoms prop_atoms;
+    std::vector<std::uint32_t> prop_rank;  // by property number: its place by name
     std::vector<DeclAtom> decl_atoms;
     std::vector<std::uint32_t> decl_first;  // one per rule, and the end
 

@@ -161,11 +161,22 @@ public:
 
         const std::vector<MatchedRule>& matched = match_rules(e);
 
-        // Declarations that do not come from rules.
-        const std::vector<parser::Declaration> hints = hint_decls(el);
-        const std::vector<parser::Declaration> padding = cellpadding_decls(el, nearest_table(e));
-        const std::vector<parser::Declaration> tokens = token_decls(el, cascade_.tokens);
-        const std::vector<parser::Declaration> inline_style = style_attr_decls(el);
+        // Declarations that do not come from rules; one pass over the
+        // attributes tells which sources can give any.
+        bool hint_attr = false;
+        bool token_attr = false;
+        bool style_attr = false;
+        for (const node::Attr& a : el.attrs) {
+            const std::string_view n = a.name;
+            hint_attr = hint_attr || n == "bgcolor" || n == "width" || n == "height" || n == "color";
+            token_attr = token_attr || n == "t:style";
+            style_attr = style_attr || n == "style";
+        }
+        using Decls = std::vector<parser::Declaration>;
+        const Decls hints = hint_attr ? hint_decls(el) : Decls();
+        const Decls padding = cellpadding_decls(el, nearest_table(e));
+        const Decls tokens = token_attr ? token_decls(el, cascade_.tokens) : Decls();
+        const Decls inline_style = style_attr ? style_attr_decls(el) : Decls();
 
         // Elements with the same parent style, rules and extra declarations
         // get the same style object.
@@ -219,14 +230,26 @@ public:
         }
         offer_all(tokens, LEVEL_TOKEN);
         offer_all(inline_style, LEVEL_INLINE);
-        own_.clear();
+        // The winners by name: through the index's name order when every
+        // property is one the rules declare.
+        const std::size_t ranked = index_.prop_rank.size();
+        bool all_ranked = true;
         for (const Win& w : wins_) {
             slot_of_[w.prop] = NONE;
-            own_.emplace_back(w.decl->property, w.decl->value);
+            all_ranked = all_ranked && w.prop < ranked;
         }
+        if (all_ranked) {
+            std::sort(wins_.begin(), wins_.end(), [&](const Win& x, const Win& y) {
+                return index_.prop_rank[x.prop] < index_.prop_rank[y.prop];
+            });
+        }
+        own_.clear();
+        for (const Win& w : wins_) own_.emplace_back(w.decl->property, w.decl->value);
         wins_.clear();
-        std::sort(own_.begin(), own_.end(),
-                  [](const EntryView& a, const EntryView& b) { return a.first < b.first; });
+        if (!all_ranked) {
+            std::sort(own_.begin(), own_.end(),
+                      [](const EntryView& x, const EntryView& y) { return x.first < y.first; });
+        }
 
         if (parts_.size() <= parent) parts_.resize(interned_.size());
         std::unique_ptr<ParentPart>& part = parts_[parent];
