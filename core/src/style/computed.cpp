@@ -296,7 +296,9 @@ ParentPart parent_part(const ComputedStyle& parent) {
     ParentPart part;
     part.style = &parent;
     for (const auto& [name, value] : parent) {
-        if (is_custom(name) || std::find(INHERITED.begin(), INHERITED.end(), name) != INHERITED.end()) {
+        const bool inherited =
+            std::find(INHERITED.begin(), INHERITED.end(), name) != INHERITED.end();
+        if (is_custom(name) || inherited) {
             part.inherited.emplace_back(name, value);
         }
     }

@@ -363,9 +363,6 @@ bool compound_matches(const selector::Compound& compound, const ElemRec& rec) {
 constexpr std::size_t PLAIN_STEP_BUDGET = 512;
 constexpr std::size_t MAX_MEMO_ENTRIES = std::size_t{1} << 22;
 
-namespace {
-
-// The compound test with numbered names, nested :not()/:is() lists included.
 bool holds_numbered(const Compound& c, const AtomCompound& a, const ElemRec& r) {
     if (a.tag != NO_ATOM && a.tag != r.tag_atom) return false;
     if (a.id != NO_ATOM && a.id != r.id_atom) return false;
@@ -383,8 +380,6 @@ bool holds_numbered(const Compound& c, const AtomCompound& a, const ElemRec& r) 
         return false;
     });
 }
-
-}  // namespace
 
 // Called for every candidate selector: kept inline.
 [[gnu::always_inline]] inline bool Matcher::holds(const selector::Selector& sel, std::size_t k,

@@ -79,6 +79,10 @@ ElemRec make_rec(const node::Element& el, std::uint32_t parent, std::uint32_t pr
                  Position position);
 
 bool compound_matches(const selector::Compound& compound, const ElemRec& rec);
+// The compound test with numbered names (the record must be numbered),
+// nested :not()/:is() lists included.
+bool holds_numbered(const selector::Compound& compound, const AtomCompound& atoms,
+                    const ElemRec& rec);
 
 // Matches selectors against elements of one table. `slot` identifies the
 // selector for the memo: slots of different selectors must differ by at least

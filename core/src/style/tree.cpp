@@ -168,7 +168,8 @@ public:
         bool style_attr = false;
         for (const node::Attr& a : el.attrs) {
             const std::string_view n = a.name;
-            hint_attr = hint_attr || n == "bgcolor" || n == "width" || n == "height" || n == "color";
+            hint_attr = hint_attr || n == "bgcolor" || n == "width" || n == "height" ||
+                        n == "color";
             token_attr = token_attr || n == "t:style";
             style_attr = style_attr || n == "style";
         }
@@ -285,7 +286,8 @@ private:
         if (const auto it = index_.prop_atoms.find(name); it != index_.prop_atoms.end()) {
             return it->second;
         }
-        const auto next = static_cast<std::uint32_t>(index_.prop_atoms.size() + extra_props_.size());
+        const auto next =
+            static_cast<std::uint32_t>(index_.prop_atoms.size() + extra_props_.size());
         return extra_props_.try_emplace(std::string(name), next).first->second;
     }
 
@@ -356,7 +358,12 @@ private:
         for (const SelRef& ref : refs) {
             if (!ref.may_match(above)) continue;
             const selector::Selector& sel = cascade_.rules[ref.rule].rule.selectors[ref.selector];
-            if (matcher_.matches(sel, ref.slot, e, &index_.atom_selectors[ref.atoms])) {
+            const AtomSelector& atoms = index_.atom_selectors[ref.atoms];
+            // One compound: the compound test is the whole match.
+            const bool match = sel.compounds.size() == 1
+                                   ? fast::holds_numbered(sel.compounds[0], atoms[0], recs_[e])
+                                   : matcher_.matches(sel, ref.slot, e, &atoms);
+            if (match) {
                 out.push_back({ref.rule, sel.specificity});
             }
         }
