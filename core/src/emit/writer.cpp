@@ -1,7 +1,11 @@
 #include "writer.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -368,6 +372,34 @@ std::string_view Content::finished() const {
 
 // ---- the file ----------------------------------------------------------------------
 
+namespace {
+
+// Appends `src` to `dst` (which has the room) in slices, handing the pages of
+// each copied slice of `src` back to the system at once: a large file is not
+// held twice at full size while its blocks are joined. `src`'s contents are
+// gone afterwards.
+void append_releasing(std::vector<std::uint8_t>& dst, std::vector<std::uint8_t>& src) {
+    constexpr std::size_t SLICE = std::size_t{8} << 20;
+    const long page_size = sysconf(_SC_PAGESIZE);
+    const std::uintptr_t page = page_size > 0 ? static_cast<std::uintptr_t>(page_size) : 4096;
+    const auto base = reinterpret_cast<std::uintptr_t>(src.data());
+    std::uintptr_t released = (base + page - 1) / page * page;  // first whole page
+    for (std::size_t done = 0; done < src.size();) {
+        const std::size_t n = std::min(SLICE, src.size() - done);
+        dst.insert(dst.end(), src.begin() + static_cast<std::ptrdiff_t>(done),
+                   src.begin() + static_cast<std::ptrdiff_t>(done + n));
+        done += n;
+        // Only whole pages of the block's own storage that are already copied.
+        const std::uintptr_t end = (base + done) / page * page;
+        if (src.size() > SLICE && end > released) {
+            madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
+            released = end;
+        }
+    }
+}
+
+}  // namespace
+
 Writer::Writer(std::int32_t last_number) {
     if (last_number < 1) throw error::InternalError("a PDF file has at least one object");
     offsets_.assign(static_cast<std::size_t>(last_number) + 1, 0);
@@ -488,7 +520,7 @@ std::vector<std::uint8_t> Writer::finish(const Trailer& trailer) && {
     std::vector<std::uint8_t> file;
     file.reserve(static_cast<std::size_t>(size_));
     for (auto& block : blocks_) {
-        file.insert(file.end(), block.begin(), block.end());
+        append_releasing(file, block);
         std::vector<std::uint8_t>().swap(block);
     }
     blocks_.clear();
