@@ -22,7 +22,8 @@ part of the figure); the competitors get the HTML that template produces, with
 an `id` on each link target where Vellum has a t:anchor. Wall time is the
 whole process (start-up, import, render, writing the file); the CPU time
 (user + system, the process and the children it waited for) is shown beside it,
-as it is steadier than wall time on a busy machine. Peak memory is the
+as it is steadier than wall time on a busy machine (for Chromium it is the
+sum over its process tree, sampled). Peak memory is the
 highest resident set size of the process, or for Chromium, whose work is split
 over several processes, the highest sum of proportional set sizes over its
 process tree, sampled every 20 ms.
@@ -44,7 +45,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # ----------------------------------------------------------------------------
 # Documents. Each is a template with data for Vellum and the same markup,
-# expanded here, for the other engines. Only features all three share.
+# expanded here, for the other engines. Only features all three share: list
+# markers, text decoration and text indents are left out as Vellum does not
+# draw them.
 
 BASE_CSS = """
 @page { size: A4; margin: 20mm 18mm 22mm 18mm; }
@@ -52,9 +55,9 @@ body { font-family: 'Liberation Serif'; font-size: 11pt; line-height: 1.4; color
 h1 { font-size: 24pt; color: #1a3d6d; margin: 0 0 8pt; }
 h2 { font-size: 15pt; color: #1a3d6d; margin: 16pt 0 6pt; border-bottom: 1px solid #9fb3cc; }
 p { margin: 0 0 7pt; text-align: justify; }
-ul, ol { margin: 0 0 8pt; padding-left: 18pt; }
+ul, ol { margin: 0 0 8pt; padding-left: 18pt; list-style: none; }
 li { margin-bottom: 3pt; }
-a { color: #1a56a8; }
+a { color: #1a56a8; text-decoration: none; }
 table { border-collapse: collapse; width: 100%; margin: 4pt 0 10pt; }
 th { background: #e4ebf4; text-align: left; font-weight: bold; }
 th, td { border: 1px solid #9fb3cc; padding: 3pt 5pt; }
@@ -69,7 +72,7 @@ LETTER_CSS = BASE_CSS + """
 
 BOOK_CSS = BASE_CSS + """
 h2 { break-before: page; border-bottom: none; font-size: 18pt; margin: 0 0 14pt; }
-p { text-indent: 14pt; margin: 0; }
+p { margin: 0; }
 """
 
 WORDS = (
@@ -297,11 +300,12 @@ def missing_engine(name):
 # ----------------------------------------------------------------------------
 # Measuring one process: wall time, and peak resident memory of its tree.
 
-def _tree_pss(root):
+def _tree_sample(root, cpu):
     """Sum of the proportional set sizes (bytes) of root and its descendants:
     shared pages are split between the processes that map them, so the sum
-    is what the tree really holds."""
-    parents = {}
+    is what the tree really holds. Records each descendant's CPU seconds so
+    far in `cpu` (pid -> seconds)."""
+    parents, ticks = {}, {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -310,7 +314,9 @@ def _tree_pss(root):
                 stat = f.read()
         except OSError:
             continue
-        parents[int(entry)] = int(stat[stat.rfind(b")") + 2:].split()[1])
+        fields = stat[stat.rfind(b")") + 2:].split()
+        parents[int(entry)] = int(fields[1])
+        ticks[int(entry)] = int(fields[11]) + int(fields[12])  # utime + stime
     total = 0
     for pid in parents:
         p, hops = pid, 0
@@ -318,6 +324,7 @@ def _tree_pss(root):
             p, hops = parents.get(p, 0), hops + 1
         if p != root:
             continue
+        cpu[pid] = ticks[pid] / CLOCK_TICKS
         try:
             with open(f"/proc/{pid}/smaps_rollup", "rb") as f:
                 for line in f:
@@ -329,15 +336,20 @@ def _tree_pss(root):
     return total
 
 
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
 def measure(cmd, sample_tree):
+    """Wall seconds, peak memory (bytes) and CPU seconds of one run."""
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     peak = [0]
+    cpu = {}
     done = threading.Event()
 
     def sampler():
         while not done.wait(0.02):
-            peak[0] = max(peak[0], _tree_pss(proc.pid))
+            peak[0] = max(peak[0], _tree_sample(proc.pid, cpu))
 
     thread = threading.Thread(target=sampler, daemon=True) if sample_tree else None
     if thread:
@@ -352,7 +364,11 @@ def measure(cmd, sample_tree):
     if proc.returncode != 0:
         raise RuntimeError(f"{cmd[0]} exited with {proc.returncode}: "
                            + stderr.decode(errors="replace").strip()[-500:])
-    return wall, max(usage.ru_maxrss * 1024, peak[0]), usage.ru_utime + usage.ru_stime
+    # Helper processes a browser does not wait for are missing from the
+    # rusage; their last sampled CPU time stands in for them.
+    own = usage.ru_utime + usage.ru_stime
+    sampled = sum(cpu.values())
+    return wall, max(usage.ru_maxrss * 1024, peak[0]), max(own, sampled)
 
 
 def page_count(path):
@@ -405,7 +421,13 @@ def main():
                 walls, peaks, cpus = [], [], []
                 try:
                     for _ in range(args.runs):
-                        wall, peak, cpu = measure(ENGINES[e](work, doc, out), e == "chromium")
+                        cmd = ENGINES[e](work, doc, out)
+                        try:
+                            wall, peak, cpu = measure(cmd, e == "chromium")
+                        finally:
+                            for arg in cmd:  # a fresh browser profile per run
+                                if arg.startswith("--user-data-dir="):
+                                    shutil.rmtree(arg.split("=", 1)[1], ignore_errors=True)
                         walls.append(wall)
                         peaks.append(peak)
                         cpus.append(cpu)
