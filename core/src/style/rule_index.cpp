@@ -95,7 +95,9 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
     idx.by_id.resize(idx.atom_count);
     idx.by_class.resize(idx.atom_count);
     idx.by_tag.resize(idx.atom_count);
-    for (const Pending& p : pending) {
+    for (Pending& p : pending) {
+        p.ref.sel = &rules[p.ref.rule].rule.selectors[p.ref.selector];
+        p.ref.atom_sel = &idx.atom_selectors[p.ref.atoms];
         switch (p.kind) {
             case 0: idx.by_id[p.atom].push_back(p.ref); break;
             case 1: idx.by_class[p.atom].push_back(p.ref); break;

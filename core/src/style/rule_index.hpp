@@ -45,6 +45,10 @@ struct SelRef {
     std::uint32_t selector = 0;  // index into the rule's selectors
     std::uint32_t atoms = 0;     // index into RuleIndex::atom_selectors
     std::uint64_t slot = 0;      // memo slot of the selector
+    // The selector and its numbered names, for the hot loop (valid while the
+    // index and the rules it was built for stay as they are).
+    const selector::Selector* sel = nullptr;
+    const AtomSelector* atom_sel = nullptr;
     // Names every match needs among the element's ancestors (those of each
     // compound followed by a descendant or child combinator), as bloom bit
     // numbers, rarest kinds first (ids, classes, tags). At most

@@ -357,8 +357,8 @@ private:
                   std::vector<MatchedRule>& out) {
         for (const SelRef& ref : refs) {
             if (!ref.may_match(above)) continue;
-            const selector::Selector& sel = cascade_.rules[ref.rule].rule.selectors[ref.selector];
-            const AtomSelector& atoms = index_.atom_selectors[ref.atoms];
+            const selector::Selector& sel = *ref.sel;
+            const AtomSelector& atoms = *ref.atom_sel;
             // One compound: the compound test is the whole match.
             const bool match = sel.compounds.size() == 1
                                    ? fast::holds_numbered(sel.compounds[0], atoms[0], recs_[e])
