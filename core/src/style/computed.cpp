@@ -99,8 +99,9 @@ float parent_font_size(const ComputedStyle& parent) {
     return n ? *n : 16.0f;
 }
 
-// Font sizes remembered per parent style.
+// Font sizes and var() results remembered per parent style.
 constexpr std::size_t MAX_FONT_SIZES = 8;
+constexpr std::size_t MAX_VAR_RESULTS = 16;
 
 }  // namespace
 
@@ -304,6 +305,7 @@ ParentPart parent_part(const ComputedStyle& parent) {
     }
     part.font_px = parent_font_size(parent);
     part.font_sizes.reserve(MAX_FONT_SIZES);
+    part.var_results.reserve(MAX_VAR_RESULTS);
     return part;
 }
 
@@ -361,17 +363,40 @@ void finish_entries(std::span<const EntryView> own, ParentPart& parent,
             if (it == out.end() || it->first != name) return std::nullopt;
             return it->second;
         };
-        std::vector<std::pair<std::size_t, std::size_t>> changed;  // entry, store index
+        // Without custom properties of its own the element sees exactly the
+        // parent's, so results can be shared among the parent's children.
+        const bool shared = std::none_of(own.begin(), own.end(),
+                                         [](const EntryView& e) { return is_custom(e.first); });
+        std::vector<std::pair<std::size_t, std::string_view>> changed;  // entry, new value
         for (std::size_t i = 0; i < out.size(); ++i) {
-            if (out[i].second.find("var(") == std::string_view::npos) continue;
+            const std::string_view text = out[i].second;
+            if (text.find("var(") == std::string_view::npos) continue;
+            const std::string* known = nullptr;
+            if (shared) {
+                for (const auto& [from, to] : parent.var_results) {
+                    if (from == text) {
+                        known = &to;
+                        break;
+                    }
+                }
+            }
+            if (known) {
+                changed.emplace_back(i, *known);
+                continue;
+            }
             std::vector<std::string_view> names;
             std::string value;
             VarBudget budget;
-            if (!substitute_into(out[i].second, custom, 0, names, value, budget)) value.clear();
-            changed.emplace_back(i, store.size());
-            store.push_back(std::move(value));
+            if (!substitute_into(text, custom, 0, names, value, budget)) value.clear();
+            if (shared && parent.var_results.size() < MAX_VAR_RESULTS) {
+                parent.var_results.emplace_back(std::string(text), std::move(value));
+                changed.emplace_back(i, parent.var_results.back().second);
+            } else {
+                store.push_back(std::move(value));
+                changed.emplace_back(i, store.back());
+            }
         }
-        for (const auto& [i, at] : changed) out[i].second = store[at];
+        for (const auto& [i, value] : changed) out[i].second = value;
     }
 
     const auto fs = std::lower_bound(

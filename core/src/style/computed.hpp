@@ -70,6 +70,9 @@ struct ParentPart {
     float font_px = 16.0f;
     // Normalised font sizes by value text, under this parent (bounded).
     std::vector<std::pair<std::string, std::string>> font_sizes;
+    // var() results by value text, for children that declare no custom
+    // property and so see the parent's (bounded).
+    std::vector<std::pair<std::string, std::string>> var_results;
 };
 ParentPart parent_part(const ComputedStyle& parent);
 
