@@ -432,7 +432,8 @@ std::string random_css(std::mt19937& rng) {
         "color: red", "color: blue !important", "color: inherit", "color: var(--x, teal)",
         "font-size: 2em", "font-size: 50%", "font-size: larger", "font-size: 12pt",
         "font-size: -1px", "--x: 4px", "--x: var(--y)", "--y: var(--x, 1px)",
-        "margin: 1px", "margin: inherit", "padding: 0", "width: var(--x)", "display: none"};
+        "margin: 1px", "margin: inherit", "padding: 0", "width: var(--x)", "display: none",
+        "--x: inherit", "color: var(--nope, inherit)", "width: var(--x", "font-size: var(--x)"};
     std::string css;
     const int rules = 1 + static_cast<int>(rng() % 8);
     for (int r = 0; r < rules; ++r) {
