@@ -61,12 +61,26 @@ struct MatchedRule {
     selector::Specificity specificity;
 };
 
-std::size_t hash_entries(std::span<const EntryView> entries) {
-    std::size_t h = 1469598103934665603ull;
-    for (const auto& [k, v] : entries) {
-        h = (h ^ std::hash<std::string_view>{}(k)) * 1099511628211ull;
-        h = (h ^ std::hash<std::string_view>{}(v)) * 1099511628211ull;
+// Mixes the bytes of `s` into `h` eight at a time (names and values are
+// short, so this beats a library call per string).
+std::uint64_t mix_text(std::uint64_t h, std::string_view s) {
+    constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * K;
+        h ^= h >> 29;
     }
+    std::uint64_t tail = s.size();
+    for (; i < s.size(); ++i) tail = (tail << 8) | static_cast<unsigned char>(s[i]);
+    h = (h ^ tail) * K;
+    return h ^ (h >> 32);
+}
+
+std::size_t hash_entries(std::span<const EntryView> entries) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const auto& [k, v] : entries) h = mix_text(mix_text(h, k), v);
     return h;
 }
 
