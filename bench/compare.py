@@ -20,13 +20,14 @@ missing one is named in the output and skipped, and Vellum is still measured.
 Vellum renders a template with data (its normal use, so template rendering is
 part of the figure); the competitors get the HTML that template produces, with
 an `id` on each link target where Vellum has a t:anchor. Wall time is the
-whole process (start-up, import, render, writing the file); the CPU time
-(user + system, the process and the children it waited for) is shown beside it,
-as it is steadier than wall time on a busy machine (for Chromium it is the
-sum over its process tree, sampled). Peak memory is the
-highest resident set size of the process, or for Chromium, whose work is split
-over several processes, the highest sum of proportional set sizes over its
-process tree, sampled every 20 ms.
+whole process (start-up, import, render, writing the file). CPU time (user +
+system) is shown beside it as it is steadier on a busy machine; for Chromium
+it is summed over its process tree, sampled. Peak memory is the highest
+resident set size of the process, or for Chromium, whose work is split over
+several processes, the highest sum of proportional set sizes over its process
+tree, sampled every 20 ms. The targets checked at the end: the report at least
+30x faster than WeasyPrint and 10x faster than Chromium, the book in at most
+10x the report's time, the book's peak memory under 300 MB.
 """
 import argparse
 import html
