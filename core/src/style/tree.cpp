@@ -356,15 +356,20 @@ private:
     // The names of the ancestors of `e` (and, kept for its children, of `e`
     // itself), filled in table order.
     const Bloom& ancestor_names(std::uint32_t e) {
-        if (below_.size() < recs_.size()) below_.resize(recs_.size());
+        // In table order the set last filled at depth d - 1 is the parent's,
+        // so one set per depth suffices.
+        if (depth_.size() < recs_.size()) depth_.resize(recs_.size(), 0);
         const std::uint32_t p = recs_[e].parent;
+        const std::uint32_t d = p == NONE ? 0 : depth_[p] + 1;
+        depth_[e] = d;
+        if (by_depth_.size() <= d) by_depth_.resize(d + 1);
         const ElemRec& rec = recs_[e];
-        Bloom& mine = below_[e];
-        mine = p == NONE ? Bloom{} : below_[p];
+        Bloom& mine = by_depth_[d];
+        mine = d == 0 ? Bloom{} : by_depth_[d - 1];
         bloom_add(mine, rec.tag_atom);
         bloom_add(mine, rec.id_atom);
         for (const std::uint32_t cls : rec.class_atoms) bloom_add(mine, cls);
-        return p == NONE ? empty_ : below_[p];
+        return d == 0 ? empty_ : by_depth_[d - 1];
     }
 
     void test_all(const std::vector<SelRef>& refs, std::uint32_t e, const Bloom& above,
@@ -436,7 +441,8 @@ private:
     HashSlots interned_slots_;
     std::vector<StylePtr> interned_;
     std::vector<std::uint32_t> table_of_;
-    std::vector<Bloom> below_;
+    std::vector<std::uint32_t> depth_;  // by element
+    std::vector<Bloom> by_depth_;
     std::vector<MatchedRule> found_;
     std::vector<MatchedRule> matched_;
     std::string key_;
