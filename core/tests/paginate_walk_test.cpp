@@ -266,3 +266,27 @@ TEST(Footnotes, TrailingEmptyPageIsDroppedOnce) {
     auto pages = paginate::paginate_with_footnotes(root, geometry(100), {}, diagnostics);
     EXPECT_EQ(pages.size(), 1u);
 }
+
+TEST(Footnotes, GivingUpTheTreeMovesSubtreesAndGivesTheSamePages) {
+    Fragment header = box(0, 10);
+    header.row_group = rg::HEADER;
+    std::vector<Fragment> rows{header};
+    for (int i = 0; i < 12; ++i) rows.push_back(box(15.0f + 15.0f * i, 10));
+    Fragment root = box(0, 0, {box(0, 30, {run(0, 10), run(10, 10), run(20, 10)}),
+                               box(40, 200, std::move(rows))});
+    error::Diagnostics d1, d2;
+    const auto copied = paginate::paginate_with_footnotes(root, geometry(60), {}, d1);
+    const auto moved = paginate::paginate_with_footnotes(std::move(root), geometry(60), {}, d2);
+    EXPECT_TRUE(root.children.empty());
+    ASSERT_EQ(copied.size(), moved.size());
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+        ASSERT_EQ(copied[i].body.size(), moved[i].body.size()) << i;
+        for (std::size_t k = 0; k < copied[i].body.size(); ++k) {
+            EXPECT_EQ(copied[i].body[k].y, moved[i].body[k].y);
+            EXPECT_EQ(copied[i].body[k].height, moved[i].body[k].height);
+            EXPECT_EQ(copied[i].body[k].row_group, moved[i].body[k].row_group);
+        }
+    }
+    // The header row repeats on later pages in both.
+    EXPECT_EQ(moved.back().body.front().row_group, rg::HEADER);
+}

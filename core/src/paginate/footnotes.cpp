@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace vellum::paginate::footnotes {
 
@@ -175,10 +176,15 @@ std::vector<FootnoteBand> assemble(const std::vector<walk::PagePlacements>& page
 
 namespace vellum::paginate {
 
-std::vector<Page> paginate_with_footnotes(const layout::fragment::Fragment& root,
-                                          const PageGeometry& geometry,
-                                          const std::vector<footnotes::Note>& notes,
-                                          error::Diagnostics& diagnostics) {
+namespace {
+
+// The pages of a chosen walk. With `consume`, each placed subtree is moved out
+// of the layout's tree at its last placement (repeated header rows are copied
+// for the earlier ones); otherwise every placement is copied.
+std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
+                                const PageGeometry& geometry,
+                                const std::vector<footnotes::Note>& notes,
+                                error::Diagnostics& diagnostics, bool consume) {
     using namespace footnotes;
     const float body_h = body_height(geometry);
 
@@ -204,6 +210,14 @@ std::vector<Page> paginate_with_footnotes(const layout::fragment::Fragment& root
         bands.pop_back();
     }
 
+    // Placements still to come of each fragment (only repeated rows have more than one).
+    std::unordered_map<const Fragment*, std::uint32_t> remaining;
+    if (consume) {
+        for (const walk::PagePlacements& page : walk) {
+            for (const walk::Placement& p : page) ++remaining[p.fragment];
+        }
+    }
+
     std::vector<Page> pages;
     pages.reserve(walk.size());
     const float body_top = geometry.margin_top + geometry.header_height;
@@ -211,9 +225,12 @@ std::vector<Page> paginate_with_footnotes(const layout::fragment::Fragment& root
         Page page;
         page.body.reserve(walk[i].size());
         for (const walk::Placement& p : walk[i]) {
-            Fragment copy = *p.fragment;
-            copy.translate(geometry.margin_left, body_top + p.dy);
-            page.body.push_back(std::move(copy));
+            // The caller gave up the tree: its nodes are ours to move.
+            Fragment placed = consume && --remaining[p.fragment] == 0
+                                  ? std::move(*const_cast<Fragment*>(p.fragment))
+                                  : Fragment(*p.fragment);
+            placed.translate(geometry.margin_left, body_top + p.dy);
+            page.body.push_back(std::move(placed));
         }
         const float band_top = geometry.height - geometry.margin_bottom - geometry.footer_height -
                                bands[i].height;
@@ -226,6 +243,24 @@ std::vector<Page> paginate_with_footnotes(const layout::fragment::Fragment& root
         page.side = i == 0 ? PageSide::First : (i % 2 == 1 ? PageSide::Left : PageSide::Right);
         pages.push_back(std::move(page));
     }
+    return pages;
+}
+
+}  // namespace
+
+std::vector<Page> paginate_with_footnotes(const layout::fragment::Fragment& root,
+                                          const PageGeometry& geometry,
+                                          const std::vector<footnotes::Note>& notes,
+                                          error::Diagnostics& diagnostics) {
+    return paginate_impl(root, geometry, notes, diagnostics, false);
+}
+
+std::vector<Page> paginate_with_footnotes(layout::fragment::Fragment&& root,
+                                          const PageGeometry& geometry,
+                                          const std::vector<footnotes::Note>& notes,
+                                          error::Diagnostics& diagnostics) {
+    std::vector<Page> pages = paginate_impl(root, geometry, notes, diagnostics, true);
+    root = layout::fragment::Fragment{};
     return pages;
 }
 

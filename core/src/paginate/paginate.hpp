@@ -40,5 +40,11 @@ std::vector<Page> paginate_with_footnotes(const layout::fragment::Fragment& root
                                           const PageGeometry& geometry,
                                           const std::vector<footnotes::Note>& notes,
                                           error::Diagnostics& diagnostics);
+// The same for a tree the caller gives up: placed subtrees are moved into the
+// pages instead of copied, and `root` is left empty.
+std::vector<Page> paginate_with_footnotes(layout::fragment::Fragment&& root,
+                                          const PageGeometry& geometry,
+                                          const std::vector<footnotes::Note>& notes,
+                                          error::Diagnostics& diagnostics);
 
 }  // namespace vellum::paginate

@@ -161,15 +161,18 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     std::uint32_t next_call = 0;
     render::tag_markers_in(root, notes.size(), next_call);
 
-    // 15. Pagination.
+    // 15. Pagination. The last pagination of the render moves the layout's
+    // subtrees into the pages instead of copying them.
     std::vector<paginate::Page> pages =
-        paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
+        per_page_numbering
+            ? paginate::paginate_with_footnotes(root, geometry, notes, diagnostics)
+            : paginate::paginate_with_footnotes(std::move(root), geometry, notes, diagnostics);
 
     // 16. Per-page footnote numbering: number per page, flow and paginate again.
     if (per_page_numbering) {
         const std::vector<std::string> marks = render::page_reset_marks(sources, pages);
         notes = render::flow_notes(cascade, args.fonts, sources, marks, geometry, diagnostics);
-        pages = paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
+        pages = paginate::paginate_with_footnotes(std::move(root), geometry, notes, diagnostics);
     }
 
     // 17. Header and footer bands on every page.
