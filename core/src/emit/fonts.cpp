@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "../error.hpp"
+#include "../unicode.hpp"
 
 namespace vellum::emit::fonts {
 
@@ -38,34 +39,13 @@ void push_utf16(std::string& out, char32_t c) {
     }
 }
 
-// Decodes UTF-8 leniently (a malformed byte becomes U+FFFD).
+// Decodes UTF-8 (a malformed byte becomes U+FFFD).
 std::u32string decode_utf8(std::string_view s) {
     std::u32string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                        : (lead & 0xF8) == 0xF0   ? 4
-                                                                  : 0;
-        if (len == 0 || s.size() - i < len) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
-        bool ok = true;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += len;
+    for (std::size_t i = 0; i < s.size();) {
+        const unicode::CodePoint cp = unicode::decode_utf8(s, i);
+        out.push_back(cp.value);
+        i += cp.length;
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "pdfa.hpp"
 
 #include "writer.hpp"
+#include "../unicode.hpp"
 
 namespace vellum::emit::pdfa {
 
@@ -18,34 +19,15 @@ bool xml_char(char32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Calls `emit(code point, bytes)` for each well-formed UTF-8 sequence.
+// Calls `emit(code point, bytes)` for each well-formed UTF-8 sequence;
+// malformed bytes are skipped.
 template <typename F>
 void each_char(std::string_view s, F emit) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        const std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2
-                                              : (lead & 0xF0) == 0xE0   ? 3
-                                              : (lead & 0xF8) == 0xF0   ? 4
-                                                                        : 0;
-        if (len == 0 || s.size() - i < len) {
-            ++i;
-            continue;
-        }
-        char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
-        bool ok = true;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            ok = ok && (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static constexpr char32_t MIN[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < MIN[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            ++i;
-            continue;
-        }
-        emit(cp, s.substr(i, len));
-        i += len;
+    for (std::size_t i = 0; i < s.size();) {
+        const unicode::CodePoint cp = unicode::decode_utf8(s, i);
+        // No single byte encodes U+FFFD: a one-byte replacement is a malformed byte.
+        if (cp.value != unicode::REPLACEMENT || cp.length != 1) emit(cp.value, s.substr(i, cp.length));
+        i += cp.length;
     }
 }
 

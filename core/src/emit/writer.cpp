@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "../error.hpp"
+#include "../unicode.hpp"
 
 namespace vellum::emit::writer {
 
@@ -43,48 +44,14 @@ const Object* Dict::get(std::string_view key) const {
 namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-constexpr char32_t REPLACEMENT = 0xFFFD;
+constexpr char32_t REPLACEMENT = unicode::REPLACEMENT;
 
-// Decodes one UTF-8 sequence at `i`, advancing `i`; malformed input (bad lead
-// byte, truncated or bad continuation, overlong form, surrogate, beyond
-// U+10FFFF) yields U+FFFD and consumes one byte.
+// Decodes one UTF-8 sequence at `i`, advancing `i`; malformed input yields
+// U+FFFD and consumes one byte.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        len = 2, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        len = 3, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        len = 4, cp = lead & 0x07, min = 0x10000;
-    } else {
-        ++i;
-        return REPLACEMENT;
-    }
-    if (s.size() - i < len) {
-        ++i;
-        return REPLACEMENT;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            ++i;
-            return REPLACEMENT;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return REPLACEMENT;
-    }
-    i += len;
-    return cp;
+    const unicode::CodePoint cp = unicode::decode_utf8(s, i);
+    i += cp.length;
+    return cp.value;
 }
 
 void push_utf16be_unit(std::string& out, std::uint32_t unit) {
