@@ -208,16 +208,26 @@ Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs
     seg.letter_spacing = run.letter_spacing;
     seg.id = run.id;
     seg.vertical_align = run.vertical_align;
-    for (const CharInfo& c : chars) {
-        // Control characters and white space the face cannot draw are set as
-        // spaces, never as the missing-glyph shape.
-        const bool blank = is_control(c.ch) ||
-                           (is_white_space(c.ch) &&
-                            !(memo ? memo->has_glyph(*c.face, c.ch) : c.face->glyph_index(c.ch).has_value()));
-        if (blank) {
-            seg.text.push_back(' ');
-        } else {
-            seg.text.append(runs[c.run].text, c.offset, c.length);
+    // Control characters and white space the face cannot draw are set as
+    // spaces, never as the missing-glyph shape.
+    const auto blank = [&](const CharInfo& c) {
+        if (c.ch > 0x20 && c.ch < 0x7F) return false;  // printable ASCII
+        return is_control(c.ch) ||
+               (is_white_space(c.ch) &&
+                !(memo ? memo->has_glyph(*c.face, c.ch) : c.face->glyph_index(c.ch).has_value()));
+    };
+    // The characters of a segment are consecutive in one run's text, so
+    // without blanks the text is one slice of it.
+    if (std::none_of(chars.begin(), chars.end(), blank)) {
+        const CharInfo& last = chars.back();
+        seg.text = std::string_view(run.text).substr(first.offset, last.offset + last.length - first.offset);
+    } else {
+        for (const CharInfo& c : chars) {
+            if (blank(c)) {
+                seg.text.push_back(' ');
+            } else {
+                seg.text.append(runs[c.run].text, c.offset, c.length);
+            }
         }
     }
     seg.shaped = memo ? memo->shape(*seg.face, seg.text) : shape_direct(*seg.face, seg.text);
@@ -367,8 +377,26 @@ void Placer::flush() {
     if (align == align::RIGHT) pen = std::max(line_width - content, 0.0f);
     if (align == align::CENTER) pen = std::max((line_width - content) / 2, 0.0f);
 
-    // 4. Placement.
+    // 4. Placement. Glyph runs become shared immutable arrays once the line is
+    // done, so each is sized exactly up front: a first pass counts the glyphs
+    // of every run the placement below will open.
     InlineLine line;
+    std::vector<std::size_t> run_sizes;
+    if (!measure_only) {
+        const Seg* key = nullptr;
+        for (const Word& w : words) {
+            for (const Seg& s : w.segs) {
+                if (!s.shaped || s.shaped->glyphs.empty()) continue;
+                if (key == nullptr || key->id != s.id || key->size != s.size ||
+                    key->color != s.color || !same_face(key->face, s.face)) {
+                    run_sizes.push_back(0);
+                    key = &s;
+                }
+                run_sizes.back() += s.shaped->glyphs.size();
+            }
+        }
+        line.runs.reserve(run_sizes.size());
+    }
     for (const Word& w : measure_only ? std::span<const Word>() : std::span<const Word>(words)) {
         for (const Seg& s : w.segs) {
             if (!s.shaped || s.shaped->glyphs.empty()) {
@@ -386,12 +414,14 @@ void Placer::flush() {
                 run.id = s.id;
                 run.size = s.size;
                 run.color = s.color;
+                run.glyphs.reserve(run_sizes[line.runs.size()]);
                 line.runs.push_back(std::move(run));
                 prev = &line.runs.back();
             }
             // Cluster texts are kept only for runs holding glyphs the face's
             // character map does not name; other entries stay empty.
             if (!s.shaped->plain && prev->texts.size() < prev->glyphs.size()) {
+                prev->texts.reserve(run_sizes[line.runs.size() - 1]);
                 prev->texts.resize(prev->glyphs.size());
             }
             const bool keep_text = !prev->texts.empty() || !s.shaped->plain;
