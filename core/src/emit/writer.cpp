@@ -44,7 +44,6 @@ const Object* Dict::get(std::string_view key) const {
 namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-constexpr char32_t REPLACEMENT = unicode::REPLACEMENT;
 
 // Decodes one UTF-8 sequence at `i`, advancing `i`; malformed input yields
 // U+FFFD and consumes one byte.
