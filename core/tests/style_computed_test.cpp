@@ -412,6 +412,8 @@ node::Node random_node(std::mt19937& rng, int depth) {
     if (rng() % 8 == 0) attrs.push_back({"width", rng() % 2 ? "50%" : "12"});
     if (rng() % 8 == 0) attrs.push_back({"cellpadding", "3"});
     if (rng() % 8 == 0) attrs.push_back({"color", "navy"});
+    // A repeated name: only the first counts for attribute selectors.
+    if (rng() % 10 == 0) attrs.push_back({"width", "12"});
     std::vector<node::Node> children;
     if (depth < 4) {
         const int n = static_cast<int>(rng() % 4);
@@ -427,7 +429,8 @@ std::string random_css(std::mt19937& rng) {
     static const char* SELECTORS[] = {
         "div", "p", "span", ".a", ".b", "#i1", "div > p", "div span", "p + span", "p ~ *",
         "table td", ":first-child", "li:nth-child(odd)", "*:not(.a)", ":is(p, span)",
-        "body", "html", ":root", "[bgcolor]", ".a.b", "div div span", "td:empty"};
+        "body", "html", ":root", "[bgcolor]", ".a.b", "div div span", "td:empty",
+        "[width=\"12\"]", "td[color=navy]", ".a[width=\"50%\"]", "div [width=\"12\"]:not(p)"};
     static const char* DECLS[] = {
         "color: red", "color: blue !important", "color: inherit", "color: var(--x, teal)",
         "font-size: 2em", "font-size: 50%", "font-size: larger", "font-size: 12pt",

@@ -212,6 +212,7 @@ std::string random_selector(std::mt19937& rng) {
         ".y",          "#i1",         "a.x",        ":first-child", ":nth-child(2n+1)",
         ":not(.x)",    ":is(b, .y)",  "[data-k]",   "[data-k|=v]", ":empty",
         ":last-of-type", "c:only-child", ":nth-of-type(2)", "b:not(:first-child)",
+        "[data-k=v]",  "a[data-k=v-w]", ".x[data-k=v]",
     };
     static const char* COMBS[] = {" ", " > ", " + ", " ~ "};
     std::string s = COMPOUNDS[rng() % std::size(COMPOUNDS)];
@@ -251,7 +252,7 @@ TEST(StyleMatch, FastMatcherAgreesWithReference) {
             }
         }
         std::vector<SelRef> refs = index.universal;
-        for (const auto* buckets : {&index.by_id, &index.by_class, &index.by_tag}) {
+        for (const auto* buckets : {&index.by_id, &index.by_class, &index.by_tag, &index.by_attr}) {
             for (const auto& b : *buckets) refs.insert(refs.end(), b.begin(), b.end());
         }
 

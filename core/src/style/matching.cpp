@@ -82,6 +82,68 @@ bool nth_holds(std::int32_t step, std::int32_t offset, std::uint32_t p) {
 template <class E>
 bool compound_holds(const Compound& c, const E& e, bool names = true);
 
+// One pseudo-class without an argument list (:not() and :is() are the
+// caller's), over the element view E of compound_holds_with().
+template <class E>
+[[gnu::noinline]] bool simple_pseudo_holds(const Pseudo& p, const E& e, const std::string* tag,
+                         const std::vector<node::Attr>& attrs) {
+    const Position& pos = e.position();
+    bool ok = false;
+    switch (p.kind) {
+        case Pseudo::Kind::FirstChild:
+            ok = pos.index == 1;
+            break;
+        case Pseudo::Kind::LastChild:
+            ok = pos.index == pos.sibling_count;
+            break;
+        case Pseudo::Kind::OnlyChild:
+            ok = pos.sibling_count == 1;
+            break;
+        case Pseudo::Kind::FirstOfType:
+            ok = pos.of_type_index == 1;
+            break;
+        case Pseudo::Kind::LastOfType:
+            ok = pos.of_type_index == pos.of_type_count;
+            break;
+        case Pseudo::Kind::OnlyOfType:
+            ok = pos.of_type_count == 1;
+            break;
+        case Pseudo::Kind::NthChild:
+            ok = nth_holds(p.step, p.offset, pos.index);
+            break;
+        case Pseudo::Kind::NthOfType:
+            ok = nth_holds(p.step, p.offset, pos.of_type_index);
+            break;
+        case Pseudo::Kind::Root:
+            ok = tag && *tag == "html";
+            break;
+        case Pseudo::Kind::Empty:
+            ok = e.empty();
+            break;
+        case Pseudo::Kind::Checked:
+            ok = has_attr_named(attrs, "checked");
+            break;
+        case Pseudo::Kind::Enabled:
+            ok = tag &&
+                 (*tag == "button" || *tag == "select" || *tag == "option" ||
+                  *tag == "input" || *tag == "textarea") &&
+                 !has_attr_named(attrs, "disabled");
+            break;
+        case Pseudo::Kind::Disabled:
+            ok = has_attr_named(attrs, "disabled");
+            break;
+        case Pseudo::Kind::Link:
+            ok = tag && (*tag == "a" || *tag == "area" || *tag == "link") && has_attr(attrs);
+            break;
+        case Pseudo::Kind::Not:
+        case Pseudo::Kind::Is:  // argument lists: tested by the caller
+        case Pseudo::Kind::Never:
+            ok = false;
+            break;
+    }
+    return ok;
+}
+
 // The compound test over any element view E offering tag(), id(),
 // has_class(), attrs(), position() and empty(). With `names` false the tag,
 // id and classes are taken as already checked. `nested(i, p)` tests the
@@ -104,64 +166,18 @@ bool compound_holds_with(const Compound& c, const E& e, bool names, Nested&& nes
     for (const selector::AttrSel& a : c.attrs) {
         if (!attr_holds(a, attrs)) return false;
     }
-    const Position& pos = e.position();
     for (std::size_t i = 0; i < c.pseudos.size(); ++i) {
         const Pseudo& p = c.pseudos[i];
         bool ok = false;
         switch (p.kind) {
-            case Pseudo::Kind::FirstChild:
-                ok = pos.index == 1;
-                break;
-            case Pseudo::Kind::LastChild:
-                ok = pos.index == pos.sibling_count;
-                break;
-            case Pseudo::Kind::OnlyChild:
-                ok = pos.sibling_count == 1;
-                break;
-            case Pseudo::Kind::FirstOfType:
-                ok = pos.of_type_index == 1;
-                break;
-            case Pseudo::Kind::LastOfType:
-                ok = pos.of_type_index == pos.of_type_count;
-                break;
-            case Pseudo::Kind::OnlyOfType:
-                ok = pos.of_type_count == 1;
-                break;
-            case Pseudo::Kind::NthChild:
-                ok = nth_holds(p.step, p.offset, pos.index);
-                break;
-            case Pseudo::Kind::NthOfType:
-                ok = nth_holds(p.step, p.offset, pos.of_type_index);
-                break;
-            case Pseudo::Kind::Root:
-                ok = tag && *tag == "html";
-                break;
-            case Pseudo::Kind::Empty:
-                ok = e.empty();
-                break;
-            case Pseudo::Kind::Checked:
-                ok = has_attr_named(attrs, "checked");
-                break;
-            case Pseudo::Kind::Enabled:
-                ok = tag &&
-                     (*tag == "button" || *tag == "select" || *tag == "option" ||
-                      *tag == "input" || *tag == "textarea") &&
-                     !has_attr_named(attrs, "disabled");
-                break;
-            case Pseudo::Kind::Disabled:
-                ok = has_attr_named(attrs, "disabled");
-                break;
-            case Pseudo::Kind::Link:
-                ok = tag && (*tag == "a" || *tag == "area" || *tag == "link") && has_attr(attrs);
-                break;
             case Pseudo::Kind::Not:
                 ok = !nested(i, p);
                 break;
             case Pseudo::Kind::Is:
                 ok = nested(i, p);
                 break;
-            case Pseudo::Kind::Never:
-                ok = false;
+            default:
+                ok = simple_pseudo_holds(p, e, tag, attrs);
                 break;
         }
         if (!ok) return false;
@@ -371,14 +387,30 @@ bool holds_numbered(const Compound& c, const AtomCompound& a, const ElemRec& r) 
             return false;
         }
     }
-    if (c.attrs.empty() && c.pseudos.empty()) return true;
-    return compound_holds_with(c, RecView{r}, false, [&](std::size_t i, const Pseudo& p) {
-        const std::vector<AtomCompound>& list = a.lists[i];
-        for (std::size_t j = 0; j < p.list.size(); ++j) {
-            if (holds_numbered(p.list[j], list[j], r)) return true;
+    // The rest as in compound_holds_with(), with the argument lists of
+    // :not() and :is() tested here: a lean loop, as most candidates reaching
+    // it are tag-bucketed rules whose tag already holds.
+    if (!c.attrs.empty()) {
+        const std::vector<node::Attr>& attrs = r.attrs ? *r.attrs : NO_ATTRS;
+        for (const selector::AttrSel& s : c.attrs) {
+            if (!attr_holds(s, attrs)) return false;
         }
-        return false;
-    });
+    }
+    for (std::size_t i = 0; i < c.pseudos.size(); ++i) {
+        const Pseudo& p = c.pseudos[i];
+        if (p.kind == Pseudo::Kind::Not || p.kind == Pseudo::Kind::Is) {
+            const std::vector<AtomCompound>& list = a.lists[i];
+            bool any = false;
+            for (std::size_t j = 0; j < p.list.size() && !any; ++j) {
+                any = holds_numbered(p.list[j], list[j], r);
+            }
+            if (any != (p.kind == Pseudo::Kind::Is)) return false;
+        } else if (!simple_pseudo_holds(p, RecView{r}, r.tag,
+                                        r.attrs ? *r.attrs : NO_ATTRS)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Called for every candidate selector: kept inline.

@@ -31,7 +31,7 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
     idx.rule_count = rules.size();
     struct Pending {
         SelRef ref;
-        int kind;  // 0 id, 1 class, 2 tag, 3 universal
+        int kind;  // 0 id, 1 class, 2 tag, 3 universal, 4 attribute value
         std::uint32_t atom;
     };
     std::vector<Pending> pending;
@@ -72,10 +72,24 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
             ref.set_need(ids);
             ref.atoms = static_cast<std::uint32_t>(idx.atom_selectors.size());
             const AtomCompound& last = atoms.back();
+            const auto& last_attrs = sel.compounds.back().attrs;
+            const auto exact = std::find_if(last_attrs.begin(), last_attrs.end(), [](const auto& a) {
+                return a.op == selector::AttrOp::Equals;
+            });
             if (last.id != NO_ATOM) {
                 pending.push_back({ref, 0, last.id});
             } else if (!last.classes.empty()) {
                 pending.push_back({ref, 1, last.classes.front()});
+            } else if (exact != last_attrs.end()) {
+                std::string key;
+                RuleIndex::attr_key(key, exact->name, exact->value);
+                const auto [it, inserted] = idx.attr_buckets.try_emplace(
+                    std::move(key), static_cast<std::uint32_t>(idx.attr_buckets.size()));
+                if (std::find(idx.attr_names.begin(), idx.attr_names.end(), exact->name) ==
+                    idx.attr_names.end()) {
+                    idx.attr_names.push_back(exact->name);
+                }
+                pending.push_back({ref, 4, it->second});
             } else if (last.tag != NO_ATOM) {
                 pending.push_back({ref, 2, last.tag});
             } else {
@@ -95,6 +109,7 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
     idx.by_id.resize(idx.atom_count);
     idx.by_class.resize(idx.atom_count);
     idx.by_tag.resize(idx.atom_count);
+    idx.by_attr.resize(idx.attr_buckets.size());
     for (Pending& p : pending) {
         p.ref.sel = &rules[p.ref.rule].rule.selectors[p.ref.selector];
         p.ref.atom_sel = &idx.atom_selectors[p.ref.atoms];
@@ -102,6 +117,7 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
             case 0: idx.by_id[p.atom].push_back(p.ref); break;
             case 1: idx.by_class[p.atom].push_back(p.ref); break;
             case 2: idx.by_tag[p.atom].push_back(p.ref); break;
+            case 4: idx.by_attr[p.atom].push_back(p.ref); break;
             default: idx.universal.push_back(p.ref); break;
         }
     }

@@ -99,6 +99,13 @@ struct RuleIndex {
     std::vector<std::vector<SelRef>> by_id;
     std::vector<std::vector<SelRef>> by_class;
     std::vector<std::vector<SelRef>> by_tag;
+    // Selectors whose rightmost compound has no id or class but an exact
+    // attribute value ([name=value]), by attr_key() of its first such test;
+    // they go here rather than under their tag. attr_names lists the
+    // attribute names these tests use.
+    NameAtoms attr_buckets;
+    std::vector<std::vector<SelRef>> by_attr;
+    std::vector<std::string> attr_names;
     std::vector<SelRef> universal;  // everything else
     // The rules' declarations as numbers: decl_atoms[decl_first[r] + i] is
     // declaration i of rule r, its property numbered apart from the selector
@@ -111,6 +118,15 @@ struct RuleIndex {
     std::vector<std::uint32_t> prop_rank;  // by property number: its place by name
     std::vector<DeclAtom> decl_atoms;
     std::vector<std::uint32_t> decl_first;  // one per rule, and the end
+
+    // The key of one attribute name and value in attr_buckets (the length
+    // first, so no two pairs share a key).
+    static void attr_key(std::string& out, std::string_view name, std::string_view value) {
+        const auto n = static_cast<std::uint32_t>(name.size());
+        out.assign(reinterpret_cast<const char*>(&n), sizeof n);
+        out.append(name);
+        out.append(value);
+    }
 
     static std::uint32_t lookup(const NameAtoms& atoms, std::string_view name) {
         const auto it = atoms.find(name);

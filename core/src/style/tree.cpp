@@ -411,6 +411,19 @@ private:
             test_bucket(index_.by_class, cls, e, above, found);
         }
         test_bucket(index_.by_tag, rec.tag_atom, e, above, found);
+        if (!index_.attr_names.empty() && rec.attrs) {
+            for (const node::Attr& a : *rec.attrs) {
+                if (std::find(index_.attr_names.begin(), index_.attr_names.end(), a.name) ==
+                    index_.attr_names.end()) {
+                    continue;
+                }
+                RuleIndex::attr_key(attr_key_, a.name, a.value);
+                const auto it = index_.attr_buckets.find(std::string_view(attr_key_));
+                if (it != index_.attr_buckets.end()) {
+                    test_all(index_.by_attr[it->second], e, above, found);
+                }
+            }
+        }
         test_all(index_.universal, e, above, found);
 
         std::sort(found.begin(), found.end(), [](const MatchedRule& a, const MatchedRule& b) {
@@ -446,6 +459,7 @@ private:
     std::vector<MatchedRule> found_;
     std::vector<MatchedRule> matched_;
     std::string key_;
+    std::string attr_key_;
     const Bloom empty_{};
     // Scratch space of style_of.
     std::vector<std::unique_ptr<ParentPart>> parts_;  // by style number, once a parent
