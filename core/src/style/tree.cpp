@@ -72,9 +72,28 @@ std::uint64_t mix_text(std::uint64_t h, std::string_view s) {
         h = (h ^ w) * K;
         h ^= h >> 29;
     }
-    std::uint64_t tail = s.size();
-    for (; i < s.size(); ++i) tail = (tail << 8) | static_cast<unsigned char>(s[i]);
-    h = (h ^ tail) * K;
+    // The last 1-7 bytes through at most two fixed-size loads (overlapping
+    // ones for short strings), not a byte loop.
+    const std::size_t rest = s.size() - i;
+    const char* p = s.data() + i;
+    std::uint64_t tail = 0;
+    if (s.size() >= 8) {
+        if (rest > 0) {
+            std::memcpy(&tail, s.data() + s.size() - 8, 8);
+            tail >>= 8 * (8 - rest);
+        }
+    } else if (rest >= 4) {
+        std::uint32_t lo = 0;
+        std::uint32_t hi = 0;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + rest - 4, 4);
+        tail = (std::uint64_t{hi} << 32) | lo;
+    } else if (rest > 0) {
+        tail = (std::uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+               (std::uint64_t{static_cast<unsigned char>(p[rest / 2])} << 8) |
+               static_cast<unsigned char>(p[rest - 1]);
+    }
+    h = (h ^ tail ^ (std::uint64_t{s.size()} << 56)) * K;
     return h ^ (h >> 32);
 }
 
