@@ -112,9 +112,11 @@ void jpeg_on_error(j_common_ptr cinfo) {
 void jpeg_on_message(j_common_ptr) {}
 void jpeg_on_emit(j_common_ptr, int) {}
 
-bool probe_jpeg_header(const std::uint8_t* data, std::size_t size, ImageInfo* out) {
+// Width, height and component count from the headers.
+bool read_jpeg_header(const std::uint8_t* data, std::size_t size, std::uint32_t* width,
+                      std::uint32_t* height, int* components) {
     jpeg_decompress_struct cinfo;
-    std::memset(&cinfo, 0, sizeof cinfo);  // destroying an uncreated struct is then a no-op
+    std::memset(&cinfo, 0, sizeof cinfo);
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpeg_on_error;
@@ -126,20 +128,127 @@ bool probe_jpeg_header(const std::uint8_t* data, std::size_t size, ImageInfo* ou
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    const int status = jpeg_read_header(&cinfo, TRUE);
-    const bool ok = status == JPEG_HEADER_OK && cinfo.image_width > 0 && cinfo.image_height > 0;
-    out->width = cinfo.image_width;
-    out->height = cinfo.image_height;
-    out->has_alpha = false;
+    const bool ok = jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK && cinfo.image_width > 0 &&
+                    cinfo.image_height > 0;
+    *width = cinfo.image_width;
+    *height = cinfo.image_height;
+    *components = cinfo.num_components;
     jpeg_destroy_decompress(&cinfo);
     return ok;
 }
 
+std::optional<DecodedImage> decode_jpeg(Bytes bytes) {
+    std::uint32_t width = 0, height = 0;
+    int components = 0;
+    if (!read_jpeg_header(bytes.data(), bytes.size(), &width, &height, &components))
+        return std::nullopt;
+    if (components != 1 && components != 3) return std::nullopt;
+    DecodedImage image;
+    image.data.assign(bytes.begin(), bytes.end());
+    image.width = width;
+    image.height = height;
+    image.jpeg = true;
+    image.rgb = components == 3;
+    return image;
+}
+
 std::optional<ImageInfo> probe_jpeg(Bytes bytes) {
     ImageInfo info;
-    if (!probe_jpeg_header(bytes.data(), bytes.size(), &info)) return std::nullopt;
+    int components = 0;
+    if (!read_jpeg_header(bytes.data(), bytes.size(), &info.width, &info.height, &components)) {
+        return std::nullopt;
+    }
     return info;
 }
+
+// ---------------------------------------------------------------------------
+// Decoding for the PDF: PNG to samples, JPEG passed through.
+
+// Decoded samples a PNG may take (8 bits per sample).
+constexpr std::uint64_t MAX_PNG_BYTES = 1ULL << 31;
+
+// Buffers are owned by the caller, so that a long jump skips no destructor
+// and nothing set after setjmp needs to survive it.
+struct PngPixels {
+    std::vector<std::uint8_t>* pixels;
+    std::vector<png_bytep>* rows;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int channels = 0;
+};
+
+// The first frame as 8-bit grey, grey+alpha, RGB or RGBA.
+bool read_png(PngSource* src, PngPixels* out) {
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_on_error, png_on_warning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_chunk_malloc_max(png, PNG_MEMORY_LIMIT);
+    png_set_read_fn(png, src, png_read_from_memory);
+    png_read_info(png, info);
+    png_set_expand(png);  // palette to RGB, low grey depths to 8, tRNS to alpha
+    png_set_strip_16(png);
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int channels = png_get_channels(png, info);
+    const png_size_t rowbytes = png_get_rowbytes(png, info);
+    if (width == 0 || height == 0 || channels < 1 || channels > 4 ||
+        png_get_bit_depth(png, info) != 8 ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels) != rowbytes ||
+        static_cast<std::uint64_t>(rowbytes) * height > MAX_PNG_BYTES) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    out->pixels->assign(static_cast<std::size_t>(rowbytes) * height, 0);
+    out->rows->assign(height, nullptr);
+    for (png_uint_32 y = 0; y < height; ++y) (*out->rows)[y] = out->pixels->data() + y * rowbytes;
+    png_read_image(png, out->rows->data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    out->width = width;
+    out->height = height;
+    out->channels = channels;
+    return true;
+}
+
+std::optional<DecodedImage> decode_png(Bytes bytes) {
+    PngSource src{bytes.data(), bytes.size(), 0};
+    std::vector<std::uint8_t> pixels;
+    std::vector<png_bytep> rows;
+    PngPixels out{&pixels, &rows};
+    if (!read_png(&src, &out)) return std::nullopt;
+    DecodedImage image;
+    image.width = out.width;
+    image.height = out.height;
+    const bool alpha = out.channels == 2 || out.channels == 4;
+    image.rgb = out.channels >= 3;
+    if (!alpha) {
+        image.data = std::move(pixels);
+        return image;
+    }
+    const std::size_t colour = static_cast<std::size_t>(out.channels) - 1;
+    const std::size_t count = static_cast<std::size_t>(out.width) * out.height;
+    image.data.reserve(count * colour);
+    std::vector<std::uint8_t> plane;
+    plane.reserve(count);
+    for (std::size_t p = 0; p < count; ++p) {
+        const std::uint8_t* px = pixels.data() + p * static_cast<std::size_t>(out.channels);
+        image.data.insert(image.data.end(), px, px + colour);
+        plane.push_back(px[colour]);
+    }
+    image.alpha = std::move(plane);
+    return image;
+}
+
 
 // ---------------------------------------------------------------------------
 // GIF and WebP headers are read directly.
@@ -198,6 +307,13 @@ std::optional<ImageInfo> probe(Bytes bytes) {
         case ImageFormat::Gif: return probe_gif(bytes);
         case ImageFormat::Webp: return probe_webp(bytes);
     }
+    return std::nullopt;
+}
+
+std::optional<DecodedImage> decode(Bytes bytes) {
+    const auto format = sniff(bytes);
+    if (format == ImageFormat::Png) return decode_png(bytes);
+    if (format == ImageFormat::Jpeg) return decode_jpeg(bytes);
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace vellum::image {
 
@@ -42,5 +43,19 @@ std::optional<ImageFormat> sniff(Bytes bytes);
 // The pixel size of an image of a recognised format, or nothing when the
 // format is not recognised or its header is damaged. Reads headers only.
 std::optional<ImageInfo> probe(Bytes bytes);
+
+// An image ready for the PDF: a JPEG file unchanged, or 8-bit grey or RGB
+// samples with an optional separate alpha plane.
+struct DecodedImage {
+    std::vector<std::uint8_t> data;
+    std::optional<std::vector<std::uint8_t>> alpha{};
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool jpeg = false;
+    bool rgb = false;
+};
+
+// PNG (any depth, palette, alpha) and grey or RGB JPEG; nothing otherwise.
+std::optional<DecodedImage> decode(Bytes bytes);
 
 }  // namespace vellum::image

@@ -12,24 +12,6 @@
 #include "../paginate/paginate.hpp"
 #include "writer.hpp"
 
-namespace vellum::image {
-
-// An image ready for the PDF: a JPEG file unchanged, or 8-bit grey or RGB
-// samples with an optional separate alpha plane.
-struct DecodedImage {
-    std::vector<std::uint8_t> data;
-    std::optional<std::vector<std::uint8_t>> alpha{};
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool jpeg = false;
-    bool rgb = false;
-};
-
-// PNG (any depth, palette, alpha) and grey or RGB JPEG; nothing otherwise.
-std::optional<DecodedImage> decode(Bytes bytes);
-
-}  // namespace vellum::image
-
 namespace vellum::emit::image {
 
 struct UsedImage {
