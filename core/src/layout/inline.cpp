@@ -1,7 +1,9 @@
 #include "inline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include "../unicode.hpp"
 
@@ -180,11 +182,58 @@ ShapeMemo::PerFace& ShapeMemo::of(const FontFace& face) {
     return *last_;
 }
 
+namespace {
+
+// A fast 64-bit hash of a short text, eight bytes at a time.
+std::uint64_t text_hash(std::string_view s) {
+    constexpr std::uint64_t M1 = 0xBF58476D1CE4E5B9ull;
+    constexpr std::uint64_t M2 = 0x94D049BB133111EBull;
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * M1;
+        h ^= h >> 31;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ w) * M2;
+    h ^= h >> 29;
+    h *= M1;
+    return h ^ (h >> 32);
+}
+
+}  // namespace
+
 std::shared_ptr<const Shaped> ShapeMemo::shape(const FontFace& face, std::string_view text) {
     PerFace& f = of(face);
-    if (auto it = f.texts.find(text); it != f.texts.end()) return it->second;
+    const std::uint64_t hash = text_hash(text);
+    if (!f.slots.empty()) {
+        const std::size_t mask = f.slots.size() - 1;
+        for (std::size_t k = hash & mask;; k = (k + 1) & mask) {
+            const Entry& e = f.slots[k];
+            if (!e.shaped) break;
+            if (e.hash == hash && e.text == text) return e.shaped;
+        }
+    }
     std::shared_ptr<const Shaped> shaped = shape_direct(face, text);
-    f.texts.emplace(std::string(text), shaped);
+    if (2 * (f.count + 1) > f.slots.size()) {
+        std::vector<Entry> old = std::move(f.slots);
+        f.slots = std::vector<Entry>(old.empty() ? 64 : old.size() * 2);
+        const std::size_t mask = f.slots.size() - 1;
+        for (Entry& e : old) {
+            if (!e.shaped) continue;
+            std::size_t k = e.hash & mask;
+            while (f.slots[k].shaped) k = (k + 1) & mask;
+            f.slots[k] = std::move(e);
+        }
+    }
+    const std::size_t mask = f.slots.size() - 1;
+    std::size_t k = hash & mask;
+    while (f.slots[k].shaped) k = (k + 1) & mask;
+    f.slots[k] = Entry{hash, std::string(text), shaped};
+    ++f.count;
     return shaped;
 }
 
@@ -250,17 +299,46 @@ void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontReg
         // A run marked no-wrap without a white-space mode behaves as "nowrap".
         const Space space = run.no_wrap && run.space == Space::Normal ? Space::NoWrap : run.space;
         bool missing = false;
+        // Printable ASCII, the bulk of most texts, is never white space or a
+        // control character and is a word character in every white-space
+        // mode; the run's face coverage of it is looked up once per code.
+        std::array<std::int8_t, 128> ascii;
+        ascii.fill(-1);
         for (std::size_t i = 0; i < run.text.size();) {
             CharInfo info;
+            info.run = r;
+            info.offset = static_cast<std::uint32_t>(i);
+            info.face = &run.face;
+            const auto byte = static_cast<unsigned char>(run.text[i]);
+            if (byte > 0x20 && byte < 0x7F) {
+                info.ch = byte;
+                info.length = 1;
+                ++i;
+                std::int8_t& known = ascii[byte];
+                if (known < 0) {
+                    known = (memo ? memo->has_glyph(run.face, byte)
+                                  : run.face.glyph_index(byte).has_value())
+                                ? 1
+                                : 0;
+                }
+                if (known == 0) {
+                    if (const FontFace* f = registry.resolve_glyph(run.families, run.weight,
+                                                                   run.italic, info.ch)) {
+                        info.face = f;
+                    } else {
+                        missing = true;
+                    }
+                }
+                info.kind = static_cast<std::uint8_t>(Kind::Char);
+                chars.push_back(info);
+                continue;
+            }
             {
                 const unicode::CodePoint cp = unicode::decode_utf8(run.text, i);
                 info.ch = cp.value;
                 info.length = static_cast<std::uint8_t>(cp.length);
             }
-            info.run = r;
-            info.offset = static_cast<std::uint32_t>(i);
             i += info.length;
-            info.face = &run.face;
             // White space and control characters are breaks, collapsed space
             // or set as spaces: never missing glyphs.
             if (!is_control(info.ch) && !is_white_space(info.ch) &&

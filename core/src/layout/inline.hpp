@@ -125,12 +125,17 @@ public:
     bool has_glyph(const text::font::FontFace& face, char32_t c);
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    // An open-addressed table of shaped texts: the hash is computed once per
+    // lookup over the caller's view and stored, so probes and growth compare
+    // and rehash nothing else.
+    struct Entry {
+        std::uint64_t hash = 0;
+        std::string text;
+        std::shared_ptr<const Shaped> shaped;  // none: the slot is free
     };
     struct PerFace {
-        std::unordered_map<std::string, std::shared_ptr<const Shaped>, Hash, std::equal_to<>> texts;
+        std::vector<Entry> slots;  // a power of two in size, at most half full
+        std::size_t count = 0;
         std::array<std::int8_t, 128> ascii;  // -1 unknown, 0 missing, 1 mapped
         PerFace() { ascii.fill(-1); }
     };
