@@ -308,30 +308,24 @@ std::vector<float> spaced_offsets(const std::vector<float>& sizes, float spacing
     return offsets;
 }
 
-std::vector<float> vborders(const std::vector<Placed>& placements, std::size_t columns,
-                            const ComputedStyle& table_style, boxgen::StyleMemo& memo) {
-    std::vector<float> lines(columns + 1, 0.0f);
+// The widest border meeting each grid line: the table's own border on the
+// outer lines, the cells' borders on either side of the inner ones. Column
+// lines (`vertical`) take left and right borders, row lines top and bottom.
+std::vector<float> border_lines(const std::vector<Placed>& placements, std::size_t tracks,
+                                bool vertical, const ComputedStyle& table_style,
+                                boxgen::StyleMemo& memo) {
+    const int before = vertical ? LEFT : TOP;
+    const int after = vertical ? RIGHT : BOTTOM;
+    std::vector<float> lines(tracks + 1, 0.0f);
     const value::Edges t = table_border(table_style);
-    lines.front() = t[LEFT];
-    lines.back() = t[RIGHT];
+    lines.front() = t[before];
+    lines.back() = t[after];
     for (const Placed& p : placements) {
         const value::Edges b = cell_border(*p.cell, memo);
-        lines[p.col] = std::max(lines[p.col], b[LEFT]);
-        lines[p.col + p.colspan] = std::max(lines[p.col + p.colspan], b[RIGHT]);
-    }
-    return lines;
-}
-
-std::vector<float> hborders(const std::vector<Placed>& placements, std::size_t rows,
-                            const ComputedStyle& table_style, boxgen::StyleMemo& memo) {
-    std::vector<float> lines(rows + 1, 0.0f);
-    const value::Edges t = table_border(table_style);
-    lines.front() = t[TOP];
-    lines.back() = t[BOTTOM];
-    for (const Placed& p : placements) {
-        const value::Edges b = cell_border(*p.cell, memo);
-        lines[p.row] = std::max(lines[p.row], b[TOP]);
-        lines[p.row + p.rowspan] = std::max(lines[p.row + p.rowspan], b[BOTTOM]);
+        const std::size_t first = vertical ? p.col : p.row;
+        const std::size_t last = first + (vertical ? p.colspan : p.rowspan);
+        lines[first] = std::max(lines[first], b[before]);
+        lines[last] = std::max(lines[last], b[after]);
     }
     return lines;
 }
@@ -481,7 +475,8 @@ block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
                                    const std::vector<Placed>& placements, std::size_t columns,
                                    const LayoutBox& table, const value::BoxStyle& style,
                                    block::BlockCtx& ctx, float cx, float cy, float cw) {
-    const std::vector<float> vlines = vborders(placements, columns, *table.style, ctx.memo.styles);
+    const std::vector<float> vlines =
+        border_lines(placements, columns, true, *table.style, ctx.memo.styles);
     const float available = std::max(cw - sum(vlines), 1.0f);
     const std::vector<float> widths =
         fixed_collapse_columns(placements, columns, available, ctx.memo.styles);
@@ -490,7 +485,7 @@ block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
     std::vector<LaidCell> laid =
         layout_cells_collapsed(placements, vcenters, vlines, style.font_size, ctx);
     const std::vector<float> hlines =
-        hborders(placements, rows.size(), *table.style, ctx.memo.styles);
+        border_lines(placements, rows.size(), false, *table.style, ctx.memo.styles);
     const std::vector<float> heights =
         collapse_row_heights(laid, placements, rows, ctx.memo.styles);
     const std::vector<float> hcenters = line_centers(heights, hlines);
@@ -520,7 +515,8 @@ float min_table_width(const std::vector<Placed>& placements, std::size_t columns
     std::vector<float> mins(columns, 0.0f);
     float result = 0;
     if (collapsed_model(table_style)) {
-        const std::vector<float> vlines = vborders(placements, columns, table_style, memo.styles);
+        const std::vector<float> vlines =
+            border_lines(placements, columns, true, table_style, memo.styles);
         std::vector<bool> marked(columns, false);
         for (const Placed& p : placements) {
             if (p.row != 0) continue;
