@@ -165,6 +165,10 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
         &ctx.memo.shapes);
 
     Laid laid;
+    // The children are kept for the whole document: sized exactly.
+    std::size_t count = markers.size();
+    for (const inline_::InlineLine& line : para.lines) count += line.runs.size() + line.atomics.size();
+    laid.children.reserve(count);
     for (inline_::InlineLine& line : para.lines) {
         for (inline_::GlyphRun& run : line.runs) {
             fragment::FragmentFields f;
