@@ -234,7 +234,7 @@ public:
                 key.push_back(d.important ? '!' : '.');
             }
         }
-        const std::uint64_t key_hash = std::hash<std::string_view>{}(key);
+        const std::uint64_t key_hash = mix_text(0x51ED270B27F6A1C5ull, key);
         const std::uint32_t cached = cache_slots_.find(key_hash, [&](std::uint32_t i) {
             const CacheEntry& c = cache_[i];
             return std::string_view(cache_keys_).substr(c.key_at, c.key_size) == key;
@@ -445,13 +445,18 @@ private:
         }
         test_all(index_.universal, e, above, found);
 
-        std::sort(found.begin(), found.end(), [](const MatchedRule& a, const MatchedRule& b) {
-            return a.rule != b.rule ? a.rule < b.rule : a.specificity > b.specificity;
-        });
+        // By rule alone (a cheaper comparison); the greatest specificity of
+        // a rule's selectors is taken while merging.
+        std::sort(found.begin(), found.end(),
+                  [](const MatchedRule& a, const MatchedRule& b) { return a.rule < b.rule; });
         std::vector<MatchedRule>& out = matched_;
         out.clear();
         for (const MatchedRule& m : found) {
-            if (out.empty() || out.back().rule != m.rule) out.push_back(m);
+            if (out.empty() || out.back().rule != m.rule) {
+                out.push_back(m);
+            } else if (m.specificity > out.back().specificity) {
+                out.back().specificity = m.specificity;
+            }
         }
         return out;
     }
