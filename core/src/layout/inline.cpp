@@ -123,7 +123,6 @@ public:
                 const int cols = tab_columns(column);
                 Seg tab = make_seg({chars_.data() + k, 1}, runs_, memo_);
                 tab.shaped.reset();
-                tab.text.clear();
                 tab.width = space(c.run) * static_cast<float>(cols);
                 word.segs.push_back(std::move(tab));
                 column += cols;
@@ -267,19 +266,22 @@ Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs
     };
     // The characters of a segment are consecutive in one run's text, so
     // without blanks the text is one slice of it.
+    std::string_view text;
+    std::string spaced;
     if (std::none_of(chars.begin(), chars.end(), blank)) {
         const CharInfo& last = chars.back();
-        seg.text = std::string_view(run.text).substr(first.offset, last.offset + last.length - first.offset);
+        text = std::string_view(run.text).substr(first.offset, last.offset + last.length - first.offset);
     } else {
         for (const CharInfo& c : chars) {
             if (blank(c)) {
-                seg.text.push_back(' ');
+                spaced.push_back(' ');
             } else {
-                seg.text.append(runs[c.run].text, c.offset, c.length);
+                spaced.append(runs[c.run].text, c.offset, c.length);
             }
         }
+        text = spaced;
     }
-    seg.shaped = memo ? memo->shape(*seg.face, seg.text) : shape_direct(*seg.face, seg.text);
+    seg.shaped = memo ? memo->shape(*seg.face, text) : shape_direct(*seg.face, text);
     seg.width = finite_or(scale_of(*seg.face, seg.size) * static_cast<float>(seg.shaped->advance) +
                               seg.letter_spacing * static_cast<float>(seg.shaped->glyphs.size()),
                           0);

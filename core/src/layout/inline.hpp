@@ -149,7 +149,6 @@ private:
 // A same-face piece of one word. A tab segment has no glyphs, only width.
 struct Seg {
     const text::font::FontFace* face = nullptr;
-    std::string text;
     std::shared_ptr<const Shaped> shaped;  // none for a tab
     std::optional<float> line_height;
     float size = 0;
