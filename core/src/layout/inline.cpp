@@ -86,8 +86,9 @@ int tab_columns(int column) { return TAB_COLUMNS - (column % TAB_COLUMNS); }
 
 class GroupWords {
 public:
-    GroupWords(std::vector<InlineRun>& runs, std::vector<CharInfo>& chars, ShapeMemo* memo)
-        : runs_(runs), chars_(chars), memo_(memo), spaces_(runs.size(), -1.0f) {}
+    GroupWords(std::vector<InlineRun>& runs, std::vector<CharInfo>& chars, std::vector<Seg>& segs,
+               ShapeMemo* memo)
+        : runs_(runs), chars_(chars), segs_(segs), memo_(memo), spaces_(runs.size(), -1.0f) {}
 
     float space(std::uint32_t run) {
         if (spaces_[run] < 0) spaces_[run] = space_width(runs_[run], memo_);
@@ -110,10 +111,12 @@ public:
     // The word of characters [begin, end), all of kind Char.
     Word word(std::size_t begin, std::size_t end) {
         Word word;
+        word.seg_begin = static_cast<std::uint32_t>(segs_.size());
         std::size_t start = begin;
         auto close = [&](std::size_t stop) {
             if (stop > start) {
-                word.segs.push_back(make_seg({chars_.data() + start, stop - start}, runs_, memo_));
+                segs_.push_back(make_seg({chars_.data() + start, stop - start}, runs_, memo_));
+                ++word.seg_count;
             }
         };
         for (std::size_t k = begin; k < end; ++k) {
@@ -124,7 +127,8 @@ public:
                 Seg tab = make_seg({chars_.data() + k, 1}, runs_, memo_);
                 tab.shaped.reset();
                 tab.width = space(c.run) * static_cast<float>(cols);
-                word.segs.push_back(std::move(tab));
+                segs_.push_back(std::move(tab));
+                ++word.seg_count;
                 column += cols;
                 start = k + 1;
                 continue;
@@ -136,7 +140,7 @@ public:
             ++column;
         }
         close(end);
-        for (const Seg& s : word.segs) word.width += s.width;
+        for (const Seg& s : segs_of(word, segs_)) word.width += s.width;
         return word;
     }
 
@@ -145,6 +149,7 @@ public:
 private:
     std::vector<InlineRun>& runs_;
     std::vector<CharInfo>& chars_;
+    std::vector<Seg>& segs_;
     ShapeMemo* memo_;
     std::vector<float> spaces_;
 };
@@ -289,7 +294,8 @@ Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs
 }
 
 void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontRegistry& registry,
-                     error::Diagnostics& diagnostics, std::vector<Word>& words, ShapeMemo* memo) {
+                     error::Diagnostics& diagnostics, std::vector<Word>& words,
+                     std::vector<Seg>& segs, ShapeMemo* memo) {
     if (runs.empty()) return;
     // 1. A face for every character.
     std::vector<CharInfo> chars;
@@ -359,7 +365,7 @@ void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontReg
             diagnostics.push(error::LintCode::NotdefGlyph, "glyph missing from all fonts");
         }
     }
-    GroupWords group(runs, chars, memo);
+    GroupWords group(runs, chars, segs, memo);
     const std::size_t n = chars.size();
     std::size_t i = 0;
     // 2. White space at the start of the group ends the previous word.
@@ -421,7 +427,7 @@ void Placer::flush() {
     float descent = 0;
     float height = strut;
     for (const Word& w : words) {
-        for (const Seg& s : w.segs) {
+        for (const Seg& s : segs_of(w, *segs)) {
             const float scale = scale_of(*s.face, s.size);
             const float shift = shift_of(s.vertical_align, s.size);
             ascent = std::max(ascent, static_cast<float>(s.face->ascender) * scale + shift);
@@ -442,7 +448,7 @@ void Placer::flush() {
 
     // 2. Content width: trailing white space and trailing breaks hang.
     std::size_t last = words.size();
-    while (last > 1 && words[last - 1].hard_break && words[last - 1].segs.empty() &&
+    while (last > 1 && words[last - 1].hard_break && words[last - 1].seg_count == 0 &&
            !words[last - 1].atomic) {
         --last;
     }
@@ -465,7 +471,7 @@ void Placer::flush() {
     if (!measure_only) {
         const Seg* key = nullptr;
         for (const Word& w : words) {
-            for (const Seg& s : w.segs) {
+            for (const Seg& s : segs_of(w, *segs)) {
                 if (!s.shaped || s.shaped->glyphs.empty()) continue;
                 if (key == nullptr || key->id != s.id || key->size != s.size ||
                     key->color != s.color || !same_face(key->face, s.face)) {
@@ -478,7 +484,7 @@ void Placer::flush() {
         line.runs.reserve(run_sizes.size());
     }
     for (const Word& w : measure_only ? std::span<const Word>() : std::span<const Word>(words)) {
-        for (const Seg& s : w.segs) {
+        for (const Seg& s : segs_of(w, *segs)) {
             if (!s.shaped || s.shaped->glyphs.empty()) {
                 pen += s.width;
                 continue;
@@ -561,6 +567,8 @@ Paragraph paragraph(std::vector<Piece> pieces, const text::registry::FontRegistr
         if (const auto* run = std::get_if<InlineRun>(&piece)) chars += run->text.size();
     }
     words.reserve(chars / 5 + pieces.size());
+    std::vector<Seg> segs;  // every word's segments, in order
+    segs.reserve(chars / 5 + 1);
     std::vector<InlineRun> group;
     // Words point at the faces of their runs: every group lives as long as they do.
     std::vector<std::vector<InlineRun>> flushed;
@@ -574,7 +582,7 @@ Paragraph paragraph(std::vector<Piece> pieces, const text::registry::FontRegistr
             group.push_back(std::move(*run));
             continue;
         }
-        flush_run_group(group, registry, diagnostics, words, memo);
+        flush_run_group(group, registry, diagnostics, words, segs, memo);
         flush_group();
         Word word;
         if (const auto* atomic = std::get_if<AtomicBox>(&piece)) {
@@ -585,7 +593,7 @@ Paragraph paragraph(std::vector<Piece> pieces, const text::registry::FontRegistr
         }
         words.push_back(std::move(word));
     }
-    flush_run_group(group, registry, diagnostics, words, memo);
+    flush_run_group(group, registry, diagnostics, words, segs, memo);
     flush_group();
 
     // Words joined by white space that offers no break are fitted as one.
@@ -599,6 +607,7 @@ Paragraph paragraph(std::vector<Piece> pieces, const text::registry::FontRegistr
 
     // 2. Lines.
     Placer placer;
+    placer.segs = &segs;
     placer.measure_only = measure_only;
     placer.line_width_at = line_width_at;
     placer.strut = finite_or(strut, 0);
@@ -609,7 +618,7 @@ Paragraph paragraph(std::vector<Piece> pieces, const text::registry::FontRegistr
     for (std::size_t k = 0; k < words.size(); ++k) {
         Word& word = words[k];
         const bool glued = k > 0 && words[k - 1].glue_after && !words[k - 1].hard_break;
-        const bool bare_break = word.hard_break && word.segs.empty() && !word.atomic;
+        const bool bare_break = word.hard_break && word.seg_count == 0 && !word.atomic;
         // A break joins the line it ends even when that line overflows.
         if (!placer.words.empty() && !glued && !bare_break &&
             placer.used + cluster[k] > placer.line_width) {

@@ -160,13 +160,19 @@ struct Seg {
 };
 
 struct Word {
-    std::vector<Seg> segs;
+    // Its segments: a slice of the paragraph's segment list.
+    std::uint32_t seg_begin = 0;
+    std::uint32_t seg_count = 0;
     std::optional<AtomicBox> atomic;
     float width = 0;
     float space_after = 0;
     bool hard_break = false;
     bool glue_after = false;  // the white space after it offers no break (nowrap)
 };
+
+inline std::span<const Seg> segs_of(const Word& word, const std::vector<Seg>& segs) {
+    return {segs.data() + word.seg_begin, word.seg_count};
+}
 
 struct GlyphRun {
     std::vector<fragment::PositionedGlyph> glyphs;
@@ -201,6 +207,7 @@ struct Paragraph {
 struct Placer {
     std::vector<InlineLine> lines;
     std::vector<Word> words;
+    const std::vector<Seg>* segs = nullptr;  // the words' segments
     LineWidthAt line_width_at;
     float strut = 0;
     float y = 0;
@@ -228,11 +235,12 @@ Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontReg
 Paragraph layout_pieces(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
                         error::Diagnostics& diagnostics, float width, ShapeMemo* memo = nullptr);
 
-// Turns the pending runs into words appended to `words`. The words point at
-// the runs' faces, so `runs` must stay alive and unchanged while they are used.
+// Turns the pending runs into words appended to `words`, their segments
+// appended to `segs`. The segments point at the runs' faces, so `runs` must
+// stay alive and unchanged while they are used.
 void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontRegistry& registry,
                      error::Diagnostics& diagnostics, std::vector<Word>& words,
-                     ShapeMemo* memo = nullptr);
+                     std::vector<Seg>& segs, ShapeMemo* memo = nullptr);
 
 // One segment for a non-empty slice of characters sharing run and face.
 Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs,
