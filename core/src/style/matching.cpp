@@ -254,12 +254,20 @@ std::string_view type_key(const node::Element& el) {
 }
 
 std::vector<Position> sibling_positions(const std::vector<node::Node>& siblings) {
+    std::vector<Position> out;
     std::vector<std::string_view> keys;
+    sibling_positions(siblings, out, keys);
+    return out;
+}
+
+void sibling_positions(const std::vector<node::Node>& siblings, std::vector<Position>& out,
+                       std::vector<std::string_view>& keys) {
+    keys.clear();
     for (const node::Node& n : siblings) {
         if (n.is_element()) keys.push_back(type_key(n.as_element()));
     }
     const auto count = static_cast<std::uint32_t>(keys.size());
-    std::vector<Position> out(keys.size());
+    out.assign(keys.size(), Position{});
     for (std::uint32_t i = 0; i < count; ++i) {
         out[i].index = i + 1;
         out[i].sibling_count = count;
@@ -278,7 +286,7 @@ std::vector<Position> sibling_positions(const std::vector<node::Node>& siblings)
             out[i].of_type_index = before + 1;
             out[i].of_type_count = total;
         }
-        return out;
+        return;
     }
     std::unordered_map<std::string_view, std::uint32_t> totals;
     for (const std::string_view k : keys) ++totals[k];
@@ -287,7 +295,6 @@ std::vector<Position> sibling_positions(const std::vector<node::Node>& siblings)
         out[i].of_type_index = ++seen[keys[i]];
         out[i].of_type_count = totals[keys[i]];
     }
-    return out;
 }
 
 Ctx ctx_of(const node::Element& el, Position position, std::vector<Ctx> preceding) {

@@ -43,6 +43,10 @@ struct Ctx {
 std::string_view type_key(const node::Element& el);
 // Position counts for the element siblings of one list, in order.
 std::vector<Position> sibling_positions(const std::vector<node::Node>& siblings);
+// The same into `out`, with `keys` as scratch space (both reused by callers
+// that walk many lists).
+void sibling_positions(const std::vector<node::Node>& siblings, std::vector<Position>& out,
+                       std::vector<std::string_view>& keys);
 
 Ctx ctx_of(const node::Element& el, Position position, std::vector<Ctx> preceding);
 bool compound_matches(const selector::Compound& compound, const Ctx& ctx);

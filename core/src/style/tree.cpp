@@ -30,11 +30,15 @@ std::vector<ElemRec> build_table(const node::Document& document, const node::Ele
         std::size_t i;
         std::uint32_t parent;
         std::uint32_t prev;
-        std::vector<Position> positions;
         std::size_t element_i;
     };
+    // The sibling positions of the list open at each stack depth, reused
+    // from list to list.
+    std::vector<std::vector<Position>> positions(1);
+    std::vector<std::string_view> keys;
     std::vector<Frame> stack;
-    stack.push_back(Frame{&document, 0, 1, NONE, sibling_positions(document), 0});
+    sibling_positions(document, positions[0], keys);
+    stack.push_back(Frame{&document, 0, 1, NONE, 0});
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.i == f.nodes->size()) {
@@ -45,10 +49,13 @@ std::vector<ElemRec> build_table(const node::Document& document, const node::Ele
         if (!n.is_element()) continue;
         const node::Element& el = n.as_element();
         const auto idx = static_cast<std::uint32_t>(recs.size());
-        recs.push_back(fast::make_rec(el, f.parent, f.prev, f.positions[f.element_i++]));
+        const std::size_t depth = stack.size() - 1;
+        recs.push_back(fast::make_rec(el, f.parent, f.prev, positions[depth][f.element_i++]));
         f.prev = idx;
         if (!el.children.empty()) {
-            stack.push_back(Frame{&el.children, 0, idx, NONE, sibling_positions(el.children), 0});
+            if (positions.size() <= depth + 1) positions.resize(depth + 2);
+            sibling_positions(el.children, positions[depth + 1], keys);
+            stack.push_back(Frame{&el.children, 0, idx, NONE, 0});
         }
     }
     return recs;
