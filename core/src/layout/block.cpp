@@ -177,7 +177,7 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
                 glyph_text = std::make_shared<const std::vector<std::string>>(std::move(run.texts));
             }
             f.content = fragment::TextContent{
-                std::make_shared<const fragment::GlyphRun>(std::move(run.glyphs)), run.face,
+                std::make_shared<const fragment::GlyphRun>(std::move(run.glyphs)), std::move(run.face),
                 run.size, run.color, std::move(glyph_text)};
             f.id = run.id;
             f.x = cx + line.x;
