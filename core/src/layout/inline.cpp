@@ -467,7 +467,7 @@ void Placer::flush() {
     // done, so each is sized exactly up front: a first pass counts the glyphs
     // of every run the placement below will open.
     InlineLine line;
-    std::vector<std::size_t> run_sizes;
+    run_sizes.clear();
     if (!measure_only) {
         const Seg* key = nullptr;
         for (const Word& w : words) {

@@ -216,6 +216,7 @@ struct Placer {
     float used = 0;
     std::uint8_t align = align::LEFT;
     bool measure_only = false;  // lines get sizes but no glyphs (intrinsic widths)
+    std::vector<std::size_t> run_sizes;  // scratch: glyphs per run of the line being placed
 
     void flush();
 };
