@@ -215,7 +215,7 @@ void write_structure(writer::Writer& out, const Plan& plan) {
 
 }  // namespace
 
-std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages,
+std::vector<std::vector<std::uint8_t>> build_blocks(const std::vector<paginate::Page>& pages,
                                 const EmitOptions& options,
                                 const vellum::image::ImageResolver& resolver) {
     // 1-2. Fonts, images and the watermark's resources.
@@ -402,10 +402,19 @@ std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages,
     }
 
     // 16-17. Cross-reference table and trailer; encryption last.
-    std::vector<std::uint8_t> bytes =
-        std::move(out).finish(writer::Trailer{Ref{plan.catalog}, Ref{plan.info}, id});
-    if (options.encryption) return encrypt::encrypt_pdf(bytes, *options.encryption);
-    return bytes;
+    std::vector<std::vector<std::uint8_t>> blocks =
+        std::move(out).finish_blocks(writer::Trailer{Ref{plan.catalog}, Ref{plan.info}, id});
+    if (!options.encryption) return blocks;
+    const std::vector<std::uint8_t> plain = writer::join(blocks);
+    std::vector<std::vector<std::uint8_t>> encrypted;
+    encrypted.push_back(encrypt::encrypt_pdf(plain, *options.encryption));
+    return encrypted;
+}
+
+std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
+                                const vellum::image::ImageResolver& images) {
+    std::vector<std::vector<std::uint8_t>> blocks = build_blocks(pages, options, images);
+    return writer::join(blocks);
 }
 
 }  // namespace vellum::emit::document

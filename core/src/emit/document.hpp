@@ -49,5 +49,10 @@ struct Plan {
 
 std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages,
                                 const EmitOptions& options, const image::ImageResolver& images);
+// The same file as the blocks it was written in (in order), so a caller that
+// copies it elsewhere need not join it first.
+std::vector<std::vector<std::uint8_t>> build_blocks(const std::vector<paginate::Page>& pages,
+                                                    const EmitOptions& options,
+                                                    const image::ImageResolver& images);
 
 }  // namespace vellum::emit::document

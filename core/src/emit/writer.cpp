@@ -447,6 +447,11 @@ void Writer::stream(Ref ref, const Dict& dict, std::string_view data) {
 }
 
 std::vector<std::uint8_t> Writer::finish(const Trailer& trailer) && {
+    std::vector<std::vector<std::uint8_t>> blocks = std::move(*this).finish_blocks(trailer);
+    return join(blocks);
+}
+
+std::vector<std::vector<std::uint8_t>> Writer::finish_blocks(const Trailer& trailer) && {
     for (std::size_t n = 1; n < offsets_.size(); ++n) {
         if (offsets_[n] == 0) throw error::InternalError("every numbered object is written");
     }
@@ -483,13 +488,19 @@ std::vector<std::uint8_t> Writer::finish(const Trailer& trailer) && {
     push_int(out_, static_cast<std::int64_t>(xref_offset));
     out_ += "\n%%EOF\n";
     flush();
+    return std::move(blocks_);
+}
+
+std::vector<std::uint8_t> join(std::vector<std::vector<std::uint8_t>>& blocks) {
+    std::size_t size = 0;
+    for (const auto& block : blocks) size += block.size();
     std::vector<std::uint8_t> file;
-    file.reserve(static_cast<std::size_t>(size_));
-    for (auto& block : blocks_) {
+    file.reserve(size);
+    for (auto& block : blocks) {
         append_releasing(file, block);
         std::vector<std::uint8_t>().swap(block);
     }
-    blocks_.clear();
+    blocks.clear();
     return file;
 }
 

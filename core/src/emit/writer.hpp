@@ -188,6 +188,8 @@ public:
     void stream(Ref ref, const Dict& dict, std::string_view data);
     // Appends the cross-reference table and trailer and hands back the file.
     std::vector<std::uint8_t> finish(const Trailer& trailer) &&;
+    // The same, as the blocks of the file in order, without joining them.
+    std::vector<std::vector<std::uint8_t>> finish_blocks(const Trailer& trailer) &&;
 
 private:
     void begin(Ref ref);
@@ -205,5 +207,9 @@ private:
     std::string out_;
     std::vector<std::uint64_t> offsets_;  // index = object number; 0 = not written yet
 };
+
+// The blocks of a file joined into one, each block's storage handed back to
+// the system as soon as it is copied (a large file is never held twice).
+std::vector<std::uint8_t> join(std::vector<std::vector<std::uint8_t>>& blocks);
 
 }  // namespace vellum::emit::writer

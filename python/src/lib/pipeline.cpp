@@ -1,6 +1,9 @@
 #include "pipeline.hpp"
 
 #include <sys/mman.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "../../../core/src/emit/document.hpp"
+#include "../../../core/src/emit/writer.hpp"
 #include "../../../core/src/endnotes.hpp"
 #include "../../../core/src/image.hpp"
 #include "../../../core/src/layout/layout.hpp"
@@ -24,34 +28,39 @@ namespace vellum {
 
 namespace {
 
-// The bytes object of the finished file, which is released. A large file is
-// copied in slices and the pages of each copied slice are handed back to the
-// system at once, so the file is not held twice at its full size.
-py::Ref bytes_object(append::Bytes& file) {
-    const std::size_t size = file.size();
+// The bytes object of the finished file, given as its blocks in order, which
+// are released. Each block's pages are handed back to the system as soon as
+// they are copied, so the file is never held twice at its full size.
+py::Ref bytes_object(std::vector<append::Bytes>& blocks) {
+    std::size_t size = 0;
+    for (const append::Bytes& block : blocks) size += block.size();
     py::Ref bytes = py::Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
     if (!bytes) throw error::InternalError("could not create the PDF bytes object");
     char* dst = PyBytes_AsString(bytes.get());
     if (dst == nullptr) throw error::InternalError("could not create the PDF bytes object");
-    const std::uint8_t* src = file.data();
     constexpr std::size_t SLICE = std::size_t{8} << 20;
-    constexpr std::size_t RELEASE_FROM = std::size_t{64} << 20;
     const long page_size = sysconf(_SC_PAGESIZE);
     const std::uintptr_t page = page_size > 0 ? static_cast<std::uintptr_t>(page_size) : 4096;
-    const auto base = reinterpret_cast<std::uintptr_t>(src);
-    std::uintptr_t released = (base + page - 1) / page * page;  // first whole page
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t n = std::min(SLICE, size - done);
-        std::memcpy(dst + done, src + done, n);
-        done += n;
-        // Only whole pages of the file's own storage that are already copied.
-        const std::uintptr_t end = (base + done) / page * page;
-        if (size >= RELEASE_FROM && end > released) {
-            madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
-            released = end;
+    std::size_t at = 0;
+    for (append::Bytes& block : blocks) {
+        const std::uint8_t* src = block.data();
+        const auto base = reinterpret_cast<std::uintptr_t>(src);
+        std::uintptr_t released = (base + page - 1) / page * page;  // first whole page
+        for (std::size_t done = 0; done < block.size();) {
+            const std::size_t n = std::min(SLICE, block.size() - done);
+            std::memcpy(dst + at, src + done, n);
+            done += n;
+            at += n;
+            // Only whole pages of the block's own storage that are already copied.
+            const std::uintptr_t end = (base + done) / page * page;
+            if (end > released) {
+                madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
+                released = end;
+            }
         }
+        append::Bytes().swap(block);
     }
-    append::Bytes().swap(file);
+    blocks.clear();
     return bytes;
 }
 
@@ -199,21 +208,30 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     sources.clear();
     root = layout::fragment::Fragment{};
 
-    // 19. Output.
-    append::Bytes pdf = emit::document::build(pages, args.emit, no_images);
+    // 19. Output, kept in the blocks it was written in.
+    std::vector<append::Bytes> pdf = emit::document::build_blocks(pages, args.emit, no_images);
     pages.clear();
+    pages.shrink_to_fit();
+#ifdef __GLIBC__
+    // The pages' fragment trees were many small blocks: hand the freed heap
+    // back to the system before the file is copied into the bytes object.
+    malloc_trim(0);
+#endif
 
-    // 20. Appending.
-    // The written file is encrypted under the user password when asked: the
-    // append must open it with that password to keep its pages and encryption.
-    const std::string base_password =
-        args.emit.encryption ? args.emit.encryption->user_password : std::string();
-    auto merged = merge_appended(std::move(pdf), append_pdfs.value_or(std::vector<append::Bytes>{}),
-                                 base_password);
-    if (!merged) return std::unexpected(errors::from_append(merged.error()));
+    // 20. Appending. The written file is encrypted under the user password
+    // when asked: the append must open it with that password to keep its
+    // pages and encryption.
+    if (append_pdfs && !append_pdfs->empty()) {
+        const std::string base_password =
+            args.emit.encryption ? args.emit.encryption->user_password : std::string();
+        auto merged = merge_appended(emit::writer::join(pdf), *append_pdfs, base_password);
+        if (!merged) return std::unexpected(errors::from_append(merged.error()));
+        pdf.clear();
+        pdf.push_back(std::move(*merged));
+    }
 
     // 21. The bytes object.
-    py::Ref bytes = bytes_object(*merged);
+    py::Ref bytes = bytes_object(pdf);
     return RenderResult{std::move(diagnostics), std::move(bytes), total};
 }
 
