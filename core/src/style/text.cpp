@@ -3,41 +3,17 @@
 #include <charconv>
 #include <cmath>
 
+#include "../unicode.hpp"
+
 namespace vellum::style::text {
 
 char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    len = 1;
-    if (b0 < 0x80) return b0;
-    std::size_t n = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        n = 2;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 4;
-        cp = b0 & 0x07;
-    } else {
-        return 0xFFFD;
-    }
-    if (i + n > s.size()) return 0xFFFD;
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    len = n;
-    return cp;
+    const unicode::CodePoint cp = unicode::decode_utf8(s, i);
+    len = cp.length;
+    return cp.value;
 }
 
-bool is_ws(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
+bool is_ws(char32_t c) { return unicode::is_white_space(c); }
 
 std::string_view trim(std::string_view s) {
     // Text that starts and ends with a non-space ASCII byte is already
