@@ -1,162 +1,92 @@
 #include "append.hpp"
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
-#include <array>
-#include <exception>
-#include <memory>
-#include <optional>
+#include <new>
+#include <string>
+
+#include "append_qpdf.hpp"
+#include "error.hpp"
 
 namespace vellum::append {
 
 namespace {
 
-// Page attributes a page inherits from its ancestors (ISO 32000-1 §7.7.3.4).
-constexpr std::array<const char*, 4> INHERITED{"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
-// The page itself plus this many ancestors; ends cyclic /Parent chains.
-constexpr int MAX_ANCESTORS = 64;
-
-struct Loaded {
-    std::unique_ptr<QPDF> pdf;
-    std::optional<std::string> error;
-};
-
-// qpdf reads the buffer in place: `bytes` must outlive the document.
-Loaded load(const Bytes& bytes, const char* description, const std::string& password = {}) {
-    Loaded loaded{std::make_unique<QPDF>(), std::nullopt};
-    try {
-        loaded.pdf->setSuppressWarnings(true);
-        loaded.pdf->processMemoryFile(description, reinterpret_cast<const char*>(bytes.data()),
-                                      bytes.size(), password.empty() ? nullptr : password.c_str());
-    } catch (const std::exception& e) {
-        loaded.error = e.what();
+// The directory of the object this code is linked into (the extension module,
+// or an executable), with its trailing '/'.
+std::string own_directory() {
+    Dl_info info{};
+    link_map* map = nullptr;
+    std::string path;
+    if (dladdr1(reinterpret_cast<void*>(&own_directory), &info, reinterpret_cast<void**>(&map),
+                RTLD_DL_LINKMAP) != 0 &&
+        map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0') {
+        path = map->l_name;
+    } else {
+        // The main program has no name in its link map.
+        std::string exe(4096, '\0');
+        const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
+        if (n > 0 && static_cast<std::size_t>(n) < exe.size()) path.assign(exe.data(), static_cast<std::size_t>(n));
     }
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// qpdf is loaded with libvellum_append.so on the first append, from beside
+// the module; a failed load is reported again on the next append.
+VellumAppendEntry load_entry() {
+    const std::string path = own_directory() + VELLUM_APPEND_LIBRARY;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        throw error::InternalError(std::string("appending PDFs needs ") + VELLUM_APPEND_LIBRARY +
+                                   " beside the module, which could not be loaded: " +
+                                   (why != nullptr ? why : path.c_str()));
+    }
+    auto entry = reinterpret_cast<VellumAppendEntry>(dlsym(handle, VELLUM_APPEND_ENTRY));
+    if (entry == nullptr) {
+        throw error::InternalError("appending PDFs needs " + path + ", which lacks its entry point " +
+                                   VELLUM_APPEND_ENTRY);
+    }
+    return entry;  // the library stays loaded for the process
+}
+
+VellumAppendEntry entry() {
+    static const VellumAppendEntry loaded = load_entry();
     return loaded;
 }
 
-// The document's pages in page order, page 1 first.
-std::vector<QPDFObjectHandle> ordered_page_ids(QPDF& pdf) { return pdf.getAllPages(); }
+VellumAppendBlob blob(const Bytes& bytes) { return {bytes.data(), bytes.size()}; }
 
-// Writes the nearest value of each inheritable attribute into the page itself.
-void push_inherited_attributes(QPDFObjectHandle page) {
-    if (!page.isDictionary()) return;
-    std::array<std::optional<QPDFObjectHandle>, INHERITED.size()> taken;
-    QPDFObjectHandle node = page;
-    for (int visited = 0;; ++visited) {
-        for (std::size_t i = 0; i < INHERITED.size(); ++i) {
-            if (!taken[i] && node.hasKey(INHERITED[i])) taken[i] = node.getKey(INHERITED[i]);
-        }
-        if (visited == MAX_ANCESTORS || !node.hasKey("/Parent")) break;
-        QPDFObjectHandle parent = node.getKey("/Parent");
-        if (!parent.isIndirect() || !parent.isDictionary()) break;
-        node = parent;
-    }
-    for (std::size_t i = 0; i < INHERITED.size(); ++i) {
-        if (taken[i]) page.replaceKey(INHERITED[i], *taken[i]);
-    }
-}
-
-// Copies the pages of `extra` into `base` and returns the copies in order.
-// All pages go first without their /Annots, so that a link from one page to
-// another of the same document finds its target already copied (qpdf turns a
-// reference to a page it has not copied into null); then the annotations.
-std::vector<QPDFObjectHandle> copy_pages(QPDF& base, QPDF& extra) {
-    std::vector<QPDFObjectHandle> pages = ordered_page_ids(extra);
-    std::vector<std::optional<QPDFObjectHandle>> annots(pages.size());
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        auto& page = pages[i];
-        if (!page.isDictionary()) continue;
-        push_inherited_attributes(page);
-        // The old page tree is not wanted in the result.
-        page.removeKey("/Parent");
-        if (page.hasKey("/Annots")) {
-            annots[i] = page.getKey("/Annots");
-            page.removeKey("/Annots");
-        }
-    }
-    std::vector<QPDFObjectHandle> copies;
-    copies.reserve(pages.size());
-    for (auto& page : pages) {
-        copies.push_back(page.isIndirect() ? base.copyForeignObject(page) : page.shallowCopy());
-    }
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (!annots[i] || !copies[i].isDictionary()) continue;
-        QPDFObjectHandle list = *annots[i];
-        if (!list.isIndirect()) list = extra.makeIndirectObject(list);
-        copies[i].replaceKey("/Annots", base.copyForeignObject(list));
-    }
-    return copies;
-}
-
-// Version texts compare byte by byte; a prefix is the smaller.
-bool version_greater(const std::string& a, const std::string& b) { return a > b; }
-
-std::expected<Bytes, AppendError> append_loaded(QPDF& base, std::vector<Loaded>& extras) {
-    std::string version = base.getPDFVersion();
-    std::vector<QPDFObjectHandle> pages = ordered_page_ids(base);
-    for (auto& page : pages) push_inherited_attributes(page);
-
-    for (auto& extra : extras) {
-        const std::string extra_version = extra.pdf->getPDFVersion();
-        if (version_greater(extra_version, version)) version = extra_version;
-        for (auto& page : copy_pages(base, *extra.pdf)) pages.push_back(page);
-    }
-    if (pages.empty()) return std::unexpected(AppendError{NoPages{}});
-
-    // One flat page tree under a minimal catalog.
-    QPDFObjectHandle tree = base.makeIndirectObject(QPDFObjectHandle::newDictionary());
-    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-    for (auto& page : pages) {
-        if (page.isDictionary()) page.replaceKey("/Parent", tree);
-        kids.appendItem(page);
-    }
-    tree.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
-    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
-    tree.replaceKey("/Kids", kids);
-    QPDFObjectHandle catalog = base.makeIndirectObject(QPDFObjectHandle::newDictionary());
-    catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
-    catalog.replaceKey("/Pages", tree);
-    base.getTrailer().replaceKey("/Root", catalog);
-
-    // The writer emits only what the trailer reaches: the old catalogs, page
-    // trees and everything hanging only from them are dropped.
-    QPDFWriter writer(base);
-    writer.setOutputMemory();
-    writer.setObjectStreamMode(qpdf_o_disable);
-    writer.setCompressStreams(false);
-    writer.setDecodeLevel(qpdf_dl_none);
-    if (base.isEncrypted()) {
-        // Forcing a version would silently drop the base's encryption; only
-        // raising it keeps it (the chosen version is never below the base's).
-        writer.setMinimumPDFVersion(version);
-    } else {
-        writer.forcePDFVersion(version);
-    }
-    writer.write();
-    const auto buffer = writer.getBufferSharedPointer();
-    return Bytes(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+void to_bytes(void* context, const unsigned char* data, std::size_t size) {
+    static_cast<Bytes*>(context)->assign(data, data + size);
 }
 
 }  // namespace
 
 std::expected<Bytes, AppendError> append_pdfs(const Bytes& base, const std::vector<Bytes>& extras,
                                               const std::string& base_password) {
-    Loaded loaded_base = load(base, "base PDF", base_password);
-    if (loaded_base.error) return std::unexpected(AppendError{Malformed{*loaded_base.error}});
-    std::vector<Loaded> loaded;
-    loaded.reserve(extras.size());
-    for (const auto& extra : extras) {
-        loaded.push_back(load(extra, ("appended PDF " + std::to_string(loaded.size() + 1)).c_str()));
-        if (loaded.back().error) return std::unexpected(AppendError{Malformed{*loaded.back().error}});
-    }
-    // Damage qpdf finds only when it walks the page tree or reads objects
-    // while copying or writing is reported the same way as a failed load.
-    try {
-        return append_loaded(*loaded_base.pdf, loaded);
-    } catch (const std::exception& e) {
-        return std::unexpected(AppendError{Malformed{e.what()}});
+    const VellumAppendEntry run = entry();
+    std::vector<VellumAppendBlob> extra_blobs;
+    extra_blobs.reserve(extras.size());
+    for (const Bytes& extra : extras) extra_blobs.push_back(blob(extra));
+    const VellumAppendBlob base_blob = blob(base);
+    Bytes out;
+    switch (run(&base_blob, extra_blobs.data(), extra_blobs.size(),
+                base_password.empty() ? nullptr : base_password.c_str(),
+                &to_bytes, &out)) {
+        case VELLUM_APPEND_OK:
+            return out;
+        case VELLUM_APPEND_NO_PAGES:
+            return std::unexpected(AppendError{NoPages{}});
+        case VELLUM_APPEND_MALFORMED:
+            return std::unexpected(AppendError{Malformed{std::string(out.begin(), out.end())}});
+        case VELLUM_APPEND_OUT_OF_MEMORY:
+            throw std::bad_alloc();
+        default:
+            throw error::InternalError("libvellum_append.so returned an unknown status");
     }
 }
 
