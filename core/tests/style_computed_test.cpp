@@ -395,7 +395,10 @@ TEST(StyleNumbers, ReadAndWrite) {
 }  // namespace
 }  // namespace vellum::style::text
 
+#include <algorithm>
 #include <random>
+
+#include "style/rule_index.hpp"
 
 namespace vellum::style::cascade {
 namespace {
@@ -425,7 +428,7 @@ node::Node random_node(std::mt19937& rng, int depth) {
     return E(TAGS[rng() % 7], std::move(attrs), std::move(children));
 }
 
-std::string random_css(std::mt19937& rng) {
+std::string random_css(std::mt19937& rng, int max_rules = 8) {
     static const char* SELECTORS[] = {
         "div", "p", "span", ".a", ".b", "#i1", "div > p", "div span", "p + span", "p ~ *",
         "table td", ":first-child", "li:nth-child(odd)", "*:not(.a)", ":is(p, span)",
@@ -438,7 +441,27 @@ std::string random_css(std::mt19937& rng) {
         "margin: 1px", "margin: inherit", "padding: 0", "width: var(--x)", "display: none",
         "--x: inherit", "color: var(--nope, inherit)", "width: var(--x", "font-size: var(--x)"};
     std::string css;
-    const int rules = 1 + static_cast<int>(rng() % 8);
+    // Large sheets add selectors with needs among the ancestors, many per
+    // rightmost compound (the index groups those), and :not()/:is() forms.
+    static const char* ANCESTORS[] = {"div", ".a", ".b", "#i1", "p", "li", "table", "span.a",
+                                      "div.b", "td", "#i2", ":first-child", "*"};
+    static const char* LAST[] = {"span", ".a", "*", "p:not(.b)", "td", ":is(p, .b)",
+                                 "div:not(.a.b, #i0)", ":not(span)"};
+    static const char* COMBINATORS[] = {" ", " > ", " ", " + "};
+    const int extra = max_rules > 8 ? static_cast<int>(rng() % static_cast<unsigned>(max_rules)) : 0;
+    for (int r = 0; r < extra; ++r) {
+        std::string rule = ANCESTORS[rng() % std::size(ANCESTORS)];
+        if (rng() % 3 == 0) {
+            rule += COMBINATORS[rng() % std::size(COMBINATORS)];
+            rule += ANCESTORS[rng() % std::size(ANCESTORS)];
+        }
+        rule += COMBINATORS[rng() % std::size(COMBINATORS)];
+        rule += LAST[rng() % std::size(LAST)];
+        rule += std::string(" { ") + DECLS[rng() % std::size(DECLS)] + "; " +
+                DECLS[rng() % std::size(DECLS)] + " }\n";
+        css += rule;
+    }
+    const int rules = 1 + static_cast<int>(rng() % static_cast<unsigned>(max_rules));
     for (int r = 0; r < rules; ++r) {
         std::string rule = SELECTORS[rng() % std::size(SELECTORS)];
         if (rng() % 4 == 0) rule += std::string(", ") + SELECTORS[rng() % std::size(SELECTORS)];
@@ -482,6 +505,29 @@ TEST(StyleComputed, StyleTreeAgreesWithReference) {
         expect_same(style_tree(doc, c), style_tree_reference(doc, c), css);
         if (HasFatalFailure()) return;
     }
+}
+
+// The same with sheets of up to a hundred rules, where the index groups
+// selectors by the names they need among the ancestors.
+TEST(StyleComputed, StyleTreeAgreesWithReferenceOnLargeSheets) {
+    std::mt19937 rng(77);
+    int grouped = 0;
+    for (int round = 0; round < 120; ++round) {
+        node::Document doc;
+        const int tops = 1 + static_cast<int>(rng() % 3);
+        for (int i = 0; i < tops; ++i) doc.push_back(random_node(rng, 0));
+        const std::string css = random_css(rng, 100);
+        const Cascade c = build_cascade(css, "", {});
+        expect_same(style_tree(doc, c), style_tree_reference(doc, c), css);
+        if (HasFatalFailure()) return;
+        const auto has_groups = [](const std::vector<Bucket>& buckets) {
+            return std::any_of(buckets.begin(), buckets.end(),
+                               [](const Bucket& b) { return b.groups != nullptr; });
+        };
+        grouped += has_groups(c.index->by_tag) || has_groups(c.index->by_class) ||
+                   c.index->universal.groups != nullptr;
+    }
+    EXPECT_GT(grouped, 30);
 }
 
 }  // namespace

@@ -251,9 +251,9 @@ TEST(StyleMatch, FastMatcherAgreesWithReference) {
                 r.class_atoms.push_back(RuleIndex::lookup(index.class_atoms, c));
             }
         }
-        std::vector<SelRef> refs = index.universal;
+        std::vector<SelRef> refs = index.universal.refs;
         for (const auto* buckets : {&index.by_id, &index.by_class, &index.by_tag, &index.by_attr}) {
-            for (const auto& b : *buckets) refs.insert(refs.end(), b.begin(), b.end());
+            for (const auto& b : *buckets) refs.insert(refs.end(), b.refs.begin(), b.refs.end());
         }
 
         // The ancestor-name sets of the filter.

@@ -386,17 +386,9 @@ bool compound_matches(const selector::Compound& compound, const ElemRec& rec) {
 constexpr std::size_t PLAIN_STEP_BUDGET = 512;
 constexpr std::size_t MAX_MEMO_ENTRIES = std::size_t{1} << 22;
 
-bool holds_numbered(const Compound& c, const AtomCompound& a, const ElemRec& r) {
-    if (a.tag != NO_ATOM && a.tag != r.tag_atom) return false;
-    if (a.id != NO_ATOM && a.id != r.id_atom) return false;
-    for (const std::uint32_t cls : a.classes) {
-        if (std::find(r.class_atoms.begin(), r.class_atoms.end(), cls) == r.class_atoms.end()) {
-            return false;
-        }
-    }
-    // The rest as in compound_holds_with(), with the argument lists of
-    // :not() and :is() tested here: a lean loop, as most candidates reaching
-    // it are tag-bucketed rules whose tag already holds.
+bool holds_general(const Compound& c, const AtomCompound& a, const ElemRec& r) {
+    // As in compound_holds_with(), with the argument lists of :not() and
+    // :is() tested here.
     if (!c.attrs.empty()) {
         const std::vector<node::Attr>& attrs = r.attrs ? *r.attrs : NO_ATTRS;
         for (const selector::AttrSel& s : c.attrs) {

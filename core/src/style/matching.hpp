@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "../node.hpp"
+#include "rule_index.hpp"
 #include "selector.hpp"
 
 namespace vellum::style::cascade {
-
-struct AtomCompound;
 
 // Position of an element among its element siblings (text nodes do not count).
 struct Position {
@@ -83,10 +82,50 @@ ElemRec make_rec(const node::Element& el, std::uint32_t parent, std::uint32_t pr
                  Position position);
 
 bool compound_matches(const selector::Compound& compound, const ElemRec& rec);
+
+// The tag, id and class numbers of a compound hold for a numbered record.
+inline bool names_hold(const AtomCompound& a, const ElemRec& r) {
+    if (a.tag != NO_ATOM && a.tag != r.tag_atom) return false;
+    if (a.id != NO_ATOM && a.id != r.id_atom) return false;
+    for (const std::uint32_t cls : a.classes) {
+        bool found = false;
+        for (const std::uint32_t have : r.class_atoms) found = found || have == cls;
+        if (!found) return false;
+    }
+    return true;
+}
+
+// holds_numbered() past the names, for compounds of AtomCompound::GENERAL.
+bool holds_general(const selector::Compound& compound, const AtomCompound& atoms,
+                   const ElemRec& rec);
+
 // The compound test with numbered names (the record must be numbered),
-// nested :not()/:is() lists included.
-bool holds_numbered(const selector::Compound& compound, const AtomCompound& atoms,
-                    const ElemRec& rec);
+// nested :not()/:is() lists included. Inline: it runs for every candidate
+// selector, and most compounds are names, or names with :not()/:is() lists
+// of names.
+inline bool holds_numbered(const selector::Compound& c, const AtomCompound& a,
+                           const ElemRec& r) {
+    if (!names_hold(a, r)) return false;
+    switch (a.rest) {
+        case AtomCompound::NAMES_ONLY:
+            return true;
+        case AtomCompound::NAME_LISTS:
+            for (std::size_t i = 0; i < a.lists.size(); ++i) {
+                bool any = false;
+                for (const AtomCompound& x : a.lists[i]) {
+                    if (names_hold(x, r)) {
+                        any = true;
+                        break;
+                    }
+                }
+                if (any != (c.pseudos[i].kind == selector::Pseudo::Kind::Is)) return false;
+            }
+            return true;
+        case AtomCompound::GENERAL:
+            break;
+    }
+    return holds_general(c, a, r);
+}
 
 // Matches selectors against elements of one table. `slot` identifies the
 // selector for the memo: slots of different selectors must differ by at least

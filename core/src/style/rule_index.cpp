@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "../error.hpp"
+
 namespace vellum::style::cascade {
 namespace {
 
@@ -17,13 +19,60 @@ AtomCompound atoms_of(RuleIndex& idx, const selector::Compound& c) {
     if (c.id) a.id = intern(idx, idx.id_atoms, *c.id);
     for (const std::string& cls : c.classes) a.classes.push_back(intern(idx, idx.class_atoms, cls));
     a.lists.resize(c.pseudos.size());
+    bool name_lists = c.attrs.empty();
     for (std::size_t i = 0; i < c.pseudos.size(); ++i) {
-        for (const selector::Compound& x : c.pseudos[i].list) a.lists[i].push_back(atoms_of(idx, x));
+        const selector::Pseudo& p = c.pseudos[i];
+        name_lists = name_lists && (p.kind == selector::Pseudo::Kind::Not ||
+                                    p.kind == selector::Pseudo::Kind::Is);
+        for (const selector::Compound& x : p.list) {
+            a.lists[i].push_back(atoms_of(idx, x));
+            name_lists = name_lists && a.lists[i].back().rest == AtomCompound::NAMES_ONLY;
+        }
     }
+    a.rest = c.attrs.empty() && c.pseudos.empty() ? AtomCompound::NAMES_ONLY
+             : name_lists                         ? AtomCompound::NAME_LISTS
+                                                  : AtomCompound::GENERAL;
     return a;
 }
 
+// What orders declarations of equal importance: level, specificity, position.
+struct Place {
+    std::uint8_t level;
+    selector::Specificity specificity;
+    std::uint64_t position;
+    friend auto operator<=>(const Place&, const Place&) = default;
+};
+
 }  // namespace
+
+void Bucket::finish() {
+    const auto grouped = std::stable_partition(
+        refs.begin(), refs.end(), [](const SelRef& r) { return r.need_count == 0; });
+    groups.reset();
+    if (static_cast<std::size_t>(refs.end() - grouped) < GROUP_MIN) {
+        plain = static_cast<std::uint32_t>(refs.size());
+        return;
+    }
+    plain = static_cast<std::uint32_t>(grouped - refs.begin());
+    std::stable_sort(grouped, refs.end(), [](const SelRef& a, const SelRef& b) {
+        return a.need_bits[0] < b.need_bits[0];
+    });
+    auto g = std::make_unique<Groups>();
+    for (auto it = grouped; it != refs.end(); ++it) {
+        const std::uint16_t bit = it->need_bits[0];
+        if (it == grouped || bit != (it - 1)->need_bits[0]) {
+            g->keys[bit / 64] |= std::uint64_t{1} << (bit % 64);
+            g->at.push_back(static_cast<std::uint32_t>(it - refs.begin()));
+        }
+    }
+    g->at.push_back(static_cast<std::uint32_t>(refs.size()));
+    std::uint16_t before = 0;
+    for (std::size_t w = 0; w < 8; ++w) {
+        g->before[w] = before;
+        before = static_cast<std::uint16_t>(before + __builtin_popcountll(g->keys[w]));
+    }
+    groups = std::move(g);
+}
 
 RuleIndex build_index(const std::vector<LeveledRule>& rules) {
     RuleIndex idx;
@@ -110,17 +159,49 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
     idx.by_class.resize(idx.atom_count);
     idx.by_tag.resize(idx.atom_count);
     idx.by_attr.resize(idx.attr_buckets.size());
+
+    // Ranks of the (level, specificity, position) triples, the declarations
+    // of no rule included.
+    std::vector<Place> places;
+    places.reserve(pending.size() + idx.source_rank.size());
+    for (const Pending& p : pending) {
+        const LeveledRule& r = rules[p.ref.rule];
+        places.push_back({r.level, r.rule.selectors[p.ref.selector].specificity, r.order});
+    }
+    for (std::size_t level = 0; level < idx.source_rank.size(); ++level) {
+        places.push_back({static_cast<std::uint8_t>(level), {0, 0, 0}, 0});
+    }
+    std::vector<Place> sorted = places;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    // The cascade packs a rank into 31 bits of its declaration keys.
+    if (sorted.size() >= (std::size_t{1} << 31)) {
+        throw error::InternalError("too many selectors to rank");
+    }
+    const auto rank_of = [&](const Place& place) {
+        return static_cast<std::uint32_t>(
+            std::lower_bound(sorted.begin(), sorted.end(), place) - sorted.begin());
+    };
+    for (std::size_t i = 0; i < pending.size(); ++i) pending[i].ref.rank = rank_of(places[i]);
+    for (std::size_t level = 0; level < idx.source_rank.size(); ++level) {
+        idx.source_rank[level] = rank_of(places[pending.size() + level]);
+    }
+
     for (Pending& p : pending) {
         p.ref.sel = &rules[p.ref.rule].rule.selectors[p.ref.selector];
         p.ref.atom_sel = &idx.atom_selectors[p.ref.atoms];
         switch (p.kind) {
-            case 0: idx.by_id[p.atom].push_back(p.ref); break;
-            case 1: idx.by_class[p.atom].push_back(p.ref); break;
-            case 2: idx.by_tag[p.atom].push_back(p.ref); break;
-            case 4: idx.by_attr[p.atom].push_back(p.ref); break;
-            default: idx.universal.push_back(p.ref); break;
+            case 0: idx.by_id[p.atom].refs.push_back(p.ref); break;
+            case 1: idx.by_class[p.atom].refs.push_back(p.ref); break;
+            case 2: idx.by_tag[p.atom].refs.push_back(p.ref); break;
+            case 4: idx.by_attr[p.atom].refs.push_back(p.ref); break;
+            default: idx.universal.refs.push_back(p.ref); break;
         }
     }
+    for (auto* buckets : {&idx.by_id, &idx.by_class, &idx.by_tag, &idx.by_attr}) {
+        for (Bucket& b : *buckets) b.finish();
+    }
+    idx.universal.finish();
     return idx;
 }
 

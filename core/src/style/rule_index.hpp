@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,11 @@ struct AtomCompound {
     std::uint32_t id = NO_ATOM;
     std::vector<std::uint32_t> classes;
     std::vector<std::vector<AtomCompound>> lists;
+    // What the compound tests beyond its names, so the common forms skip the
+    // general test: nothing (NAMES_ONLY); only :not()/:is() lists of
+    // names-only compounds (NAME_LISTS); anything else (GENERAL).
+    enum Rest : std::uint8_t { NAMES_ONLY, NAME_LISTS, GENERAL };
+    Rest rest = GENERAL;
 };
 using AtomSelector = std::vector<AtomCompound>;
 
@@ -45,6 +51,10 @@ struct SelRef {
     std::uint32_t selector = 0;  // index into the rule's selectors
     std::uint32_t atoms = 0;     // index into RuleIndex::atom_selectors
     std::uint64_t slot = 0;      // memo slot of the selector
+    // The place of the selector's (level, specificity, position) among all
+    // such triples of the index (see RuleIndex::source_rank): equal triples
+    // share a rank, so ranks compare as the triples do.
+    std::uint32_t rank = 0;
     // The selector and its numbered names, for the hot loop (valid while the
     // index and the rules it was built for stay as they are).
     const selector::Selector* sel = nullptr;
@@ -78,6 +88,48 @@ struct SelRef {
     }
 };
 
+// The selectors of one bucket. Those that need names among the ancestors
+// are grouped by the bloom bit of their first needed name (when the bucket
+// is large), so an element whose ancestors lack that bit skips the whole
+// group with one test instead of testing each selector.
+struct Bucket {
+    std::vector<SelRef> refs;  // the ungrouped ones first, then the groups by key bit
+    std::uint32_t plain = 0;   // the number of ungrouped ones
+    struct Groups {
+        Bloom keys{};  // the key bits of the groups
+        // Groups keyed in the words before each word of `keys`.
+        std::array<std::uint16_t, 8> before{};
+        // Where each group starts in refs, and the end of the last one.
+        std::vector<std::uint32_t> at;
+    };
+    std::unique_ptr<const Groups> groups;  // null when not grouped
+
+    // Buckets with fewer selectors that need names are not grouped.
+    static constexpr std::size_t GROUP_MIN = 8;
+
+    // Calls f(first, last) for the ungrouped selectors and for each group
+    // whose key bit is among `ancestors`.
+    template <class F>
+    void for_candidates(const Bloom& ancestors, F&& f) const {
+        const SelRef* base = refs.data();
+        if (plain > 0) f(base, base + plain);
+        if (!groups) return;
+        const Groups& g = *groups;
+        for (std::size_t w = 0; w < 8; ++w) {
+            std::uint64_t bits = g.keys[w] & ancestors[w];
+            while (bits != 0) {
+                const std::uint64_t below = (bits & (0 - bits)) - 1;
+                const std::size_t k =
+                    g.before[w] + static_cast<std::size_t>(__builtin_popcountll(g.keys[w] & below));
+                f(base + g.at[k], base + g.at[k + 1]);
+                bits &= bits - 1;
+            }
+        }
+    }
+    // Sorts `refs` into the layout above.
+    void finish();
+};
+
 struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -96,17 +148,20 @@ struct RuleIndex {
     std::vector<AtomSelector> atom_selectors;
     // Indexed by atom: selectors whose rightmost compound has that id; else
     // that (first) class; else that tag.
-    std::vector<std::vector<SelRef>> by_id;
-    std::vector<std::vector<SelRef>> by_class;
-    std::vector<std::vector<SelRef>> by_tag;
+    std::vector<Bucket> by_id;
+    std::vector<Bucket> by_class;
+    std::vector<Bucket> by_tag;
     // Selectors whose rightmost compound has no id or class but an exact
     // attribute value ([name=value]), by attr_key() of its first such test;
     // they go here rather than under their tag. attr_names lists the
     // attribute names these tests use.
     NameAtoms attr_buckets;
-    std::vector<std::vector<SelRef>> by_attr;
+    std::vector<Bucket> by_attr;
     std::vector<std::string> attr_names;
-    std::vector<SelRef> universal;  // everything else
+    Bucket universal;  // everything else
+    // The rank (as SelRef::rank) of (level, no specificity, position 0), the
+    // place of declarations that come from no rule, by level.
+    std::array<std::uint32_t, 5> source_rank{};
     // The rules' declarations as numbers: decl_atoms[decl_first[r] + i] is
     // declaration i of rule r, its property numbered apart from the selector
     // names. Kept flat so the cascade reads declarations only when they win.

@@ -61,11 +61,9 @@ std::vector<ElemRec> build_table(const node::Document& document, const node::Ele
     return recs;
 }
 
-constexpr selector::Specificity NO_SPECIFICITY{0, 0, 0};
-
 struct MatchedRule {
     std::uint32_t rule;
-    selector::Specificity specificity;
+    std::uint32_t rank;  // the greatest SelRef::rank of its matching selectors
 };
 
 // Mixes the bytes of `s` into `h` eight at a time (names and values are
@@ -191,7 +189,8 @@ void append_text(std::string& key, std::string_view s) {
 class Styler {
 public:
     Styler(const Cascade& cascade, const RuleIndex& index, const std::vector<ElemRec>& recs)
-        : cascade_(cascade), index_(index), recs_(recs), matcher_(recs) {}
+        : cascade_(cascade), index_(index), recs_(recs), matcher_(recs),
+          slot_of_(index.prop_atoms.size(), NONE) {}
 
     // The style of element `e` under the style numbered `parent`, as a
     // number (see style()).
@@ -226,10 +225,9 @@ public:
         append_raw(key, &parent, sizeof parent);
         for (const MatchedRule& m : matched) {
             append_raw(key, &m.rule, sizeof m.rule);
-            // A rule with one selector matches with that selector's
-            // specificity.
+            // A rule with one selector matches with that selector's rank.
             if (cascade_.rules[m.rule].rule.selectors.size() > 1) {
-                append_raw(key, m.specificity.data(), sizeof m.specificity);
+                append_raw(key, &m.rank, sizeof m.rank);
             }
         }
         for (const auto* list : {&hints, &padding, &tokens, &inline_style}) {
@@ -253,20 +251,20 @@ public:
         const auto offer_all = [&](const std::vector<parser::Declaration>& decls,
                                    std::uint8_t level) {
             for (std::size_t i = 0; i < decls.size(); ++i) {
-                offer(prop_atom(decls[i].property), decls[i].important, &decls[i], level,
-                      NO_SPECIFICITY, 0, i);
+                const std::uint32_t prop = prop_atom(decls[i].property);
+                offer(prop, key_of(decls[i].important, index_.source_rank[level], i),
+                      &decls[i]);
             }
         };
         offer_all(hints, LEVEL_AUTHOR);
         offer_all(padding, LEVEL_AUTHOR);
         for (const MatchedRule& m : matched) {
-            const LeveledRule& r = cascade_.rules[m.rule];
-            const parser::Declaration* decls = r.rule.declarations.data();
+            const parser::Declaration* decls = cascade_.rules[m.rule].rule.declarations.data();
             const std::uint32_t first = index_.decl_first[m.rule];
             const std::uint32_t count = index_.decl_first[m.rule + 1] - first;
             for (std::uint32_t i = 0; i < count; ++i) {
                 const RuleIndex::DeclAtom& a = index_.decl_atoms[first + i];
-                offer(a.prop, a.important, decls + i, r.level, m.specificity, r.order, i);
+                offer(a.prop, key_of(a.important, m.rank, i), decls + i);
             }
         }
         offer_all(tokens, LEVEL_TOKEN);
@@ -328,41 +326,34 @@ private:
         }
         const auto next =
             static_cast<std::uint32_t>(index_.prop_atoms.size() + extra_props_.size());
-        return extra_props_.try_emplace(std::string(name), next).first->second;
+        const std::uint32_t prop = extra_props_.try_emplace(std::string(name), next).first->second;
+        if (slot_of_.size() <= prop) slot_of_.resize(prop + 1, NONE);
+        return prop;
     }
 
-    // The cascade's sort key of one declaration: important, level,
-    // specificity, position, index, compared in that order.
-    struct Key {
-        std::uint32_t rank;  // important and level
-        selector::Specificity specificity;
-        std::uint64_t position;
-        std::uint64_t index;
-    };
-    static bool key_less(const Key& a, const Key& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        if (a.specificity != b.specificity) return a.specificity < b.specificity;
-        if (a.position != b.position) return a.position < b.position;
-        return a.index < b.index;
+    // The cascade's sort key of one declaration: important, then the rank of
+    // its (level, specificity, position), then its index in its block. The
+    // rank is below 2^31 (build_index checks) and blocks hold fewer than
+    // 2^32 declarations (their numbering in the index is 32-bit).
+    static std::uint64_t key_of(bool important, std::uint32_t rank, std::size_t index) {
+        return (important ? std::uint64_t{1} << 63 : 0) | (std::uint64_t{rank} << 32) |
+               static_cast<std::uint32_t>(index);
     }
     struct Win {
         std::uint32_t prop;
         const parser::Declaration* decl;
-        Key key;
+        std::uint64_t key;
     };
 
-    // Called for every declaration of every matched rule: kept inline.
-    [[gnu::always_inline]] void offer(std::uint32_t prop, bool important,
-                                      const parser::Declaration* d, std::uint8_t level,
-                                      const selector::Specificity& specificity,
-                                      std::uint64_t position, std::uint64_t index) {
-        const Key key{(important ? 0x100u : 0u) | level, specificity, position, index};
-        if (slot_of_.size() <= prop) [[unlikely]] slot_of_.resize(prop + 1, NONE);
+    // Called for every declaration of every matched rule: kept inline. The
+    // greatest key wins; among equal keys the later one.
+    [[gnu::always_inline]] void offer(std::uint32_t prop, std::uint64_t key,
+                                      const parser::Declaration* d) {
         std::uint32_t& slot = slot_of_[prop];
         if (slot == NONE) {
             slot = static_cast<std::uint32_t>(wins_.size());
             wins_.push_back(Win{prop, d, key});
-        } else if (!key_less(key, wins_[slot].key)) {
+        } else if (key >= wins_[slot].key) {
             wins_[slot].decl = d;
             wins_[slot].key = key;
         }
@@ -398,24 +389,25 @@ private:
         return d == 0 ? empty_ : by_depth_[d - 1];
     }
 
-    void test_all(const std::vector<SelRef>& refs, std::uint32_t e, const Bloom& above,
+    void test_all(const Bucket& bucket, std::uint32_t e, const Bloom& above,
                   std::vector<MatchedRule>& out) {
-        for (const SelRef& ref : refs) {
-            if (!ref.may_match(above)) continue;
-            const selector::Selector& sel = *ref.sel;
-            const AtomSelector& atoms = *ref.atom_sel;
-            // One compound: the compound test is the whole match.
-            const bool match = sel.compounds.size() == 1
-                                   ? fast::holds_numbered(sel.compounds[0], atoms[0], recs_[e])
-                                   : matcher_.matches(sel, ref.slot, e, &atoms);
-            if (match) {
-                out.push_back({ref.rule, sel.specificity});
+        bucket.for_candidates(above, [&](const SelRef* first, const SelRef* last) {
+            for (const SelRef* ref = first; ref != last; ++ref) {
+                if (!ref->may_match(above)) continue;
+                const selector::Selector& sel = *ref->sel;
+                const AtomSelector& atoms = *ref->atom_sel;
+                // One compound: the compound test is the whole match.
+                const bool match =
+                    sel.compounds.size() == 1
+                        ? fast::holds_numbered(sel.compounds[0], atoms[0], recs_[e])
+                        : matcher_.matches(sel, ref->slot, e, &atoms);
+                if (match) out.push_back({ref->rule, ref->rank});
             }
-        }
+        });
     }
 
-    void test_bucket(const std::vector<std::vector<SelRef>>& buckets, std::uint32_t atom,
-                     std::uint32_t e, const Bloom& above, std::vector<MatchedRule>& out) {
+    void test_bucket(const std::vector<Bucket>& buckets, std::uint32_t atom, std::uint32_t e,
+                     const Bloom& above, std::vector<MatchedRule>& out) {
         if (atom < buckets.size()) test_all(buckets[atom], e, above, out);
     }
 
@@ -452,8 +444,8 @@ private:
         }
         test_all(index_.universal, e, above, found);
 
-        // By rule alone (a cheaper comparison); the greatest specificity of
-        // a rule's selectors is taken while merging.
+        // By rule alone (a cheaper comparison); the greatest rank of a rule's
+        // selectors (that of its greatest specificity) is taken while merging.
         std::sort(found.begin(), found.end(),
                   [](const MatchedRule& a, const MatchedRule& b) { return a.rule < b.rule; });
         std::vector<MatchedRule>& out = matched_;
@@ -461,8 +453,8 @@ private:
         for (const MatchedRule& m : found) {
             if (out.empty() || out.back().rule != m.rule) {
                 out.push_back(m);
-            } else if (m.specificity > out.back().specificity) {
-                out.back().specificity = m.specificity;
+            } else if (m.rank > out.back().rank) {
+                out.back().rank = m.rank;
             }
         }
         return out;
