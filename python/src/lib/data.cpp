@@ -1,7 +1,8 @@
 #include "data.hpp"
 
 #include <cmath>
-#include <unordered_map>
+#include <optional>
+#include <cstdint>
 #include <vector>
 
 namespace vellum::data {
@@ -10,14 +11,20 @@ namespace {
 
 using binding::Result;
 
-// A container being filled: its output, a snapshot of its items (for a
-// mapping, (key, value) pairs) and the next item to convert.
+// A container being filled and the next item to convert. An exact dict whose
+// keys are all exact str, and every sequence, is converted in place: `out`
+// starts as a copy of the source (the snapshot) and the items that convert
+// to another object are replaced, so items that stay as they are (str, None,
+// bool, small int) cost no insertion. Other mappings are rebuilt from a
+// snapshot of their (key, value) pairs.
+enum class FrameKind { List, Dict, Pairs };
+
 struct Frame {
     PyObject* source;  // kept alive by the memo
     py::Ref out;
-    py::Ref items;  // a list
-    Py_ssize_t next = 0;
-    bool mapping = false;
+    py::Ref items;  // Pairs: the list of (key, value) pairs
+    Py_ssize_t next = 0;  // List, Pairs: the index; Dict: the PyDict_Next position
+    FrameKind kind = FrameKind::List;
 };
 
 // Converted containers by identity. A container met again while it is still
@@ -27,6 +34,53 @@ struct MemoEntry {
     py::Ref source;  // held so the identity cannot be reused
     py::Ref out;
     bool done = false;
+};
+
+// MemoEntry by container identity: open addressing over a power-of-two
+// table, which spares the node allocation of a standard map per container.
+class Memo {
+public:
+    MemoEntry* find(PyObject* key) {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].key == key) return &slots_[i].entry;
+            if (slots_[i].key == nullptr) return nullptr;
+        }
+    }
+
+    // `key` must not be present yet.
+    void insert(PyObject* key, MemoEntry entry) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        std::size_t i = slot_of(key);
+        while (slots_[i].key != nullptr) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = Slot{key, std::move(entry)};
+        ++used_;
+    }
+
+private:
+    struct Slot {
+        PyObject* key = nullptr;
+        MemoEntry entry;
+    };
+
+    std::size_t slot_of(PyObject* key) const {
+        // Objects are at least 16-byte aligned; Fibonacci hashing spreads the rest.
+        const auto bits = reinterpret_cast<std::uintptr_t>(key) >> 4;
+        return static_cast<std::size_t>(bits * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1);
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.clear();
+        slots_.resize(old.empty() ? 64 : old.size() * 2);
+        used_ = 0;
+        for (Slot& slot : old) {
+            if (slot.key != nullptr) insert(slot.key, std::move(slot.entry));
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
 };
 
 // collections.abc.Mapping and Sequence, looked up once per process.
@@ -105,19 +159,61 @@ private:
     // Converts one item of the top frame into its output.
     Result<void> step() {
         Frame& top = stack_.back();
+        switch (top.kind) {
+            case FrameKind::List: return step_list(top);
+            case FrameKind::Dict: return step_dict(top);
+            case FrameKind::Pairs: return step_pairs(top);
+        }
+        return {};
+    }
+
+    void finish() {
+        memo_.find(stack_.back().source)->done = true;
+        stack_.pop_back();
+    }
+
+    Result<void> step_list(Frame& top) {
+        if (top.next == PyList_Size(top.out.get())) {
+            finish();
+            return {};
+        }
+        const Py_ssize_t at = top.next++;
+        py::Ref out = top.out;  // `top` may move when visit() pushes
+        PyObject* item = PyList_GetItem(out.get(), at);  // held by `out`, private
+        auto v = visit(item);
+        if (!v) return std::unexpected(std::move(v.error()));
+        if (v->get() != item && PyList_SetItem(out.get(), at, v->release()) < 0) {
+            return binding::pending();
+        }
+        return {};
+    }
+
+    Result<void> step_dict(Frame& top) {
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        // Replacing the value of a present key keeps the iteration valid.
+        if (!PyDict_Next(top.out.get(), &top.next, &key, &value)) {
+            finish();
+            return {};
+        }
+        py::Ref out = top.out;
+        auto k = plain_str(key);  // checks the text; an exact str stays itself
+        if (!k) return std::unexpected(std::move(k.error()));
+        auto v = visit(value);
+        if (!v) return std::unexpected(std::move(v.error()));
+        if (v->get() != value && PyDict_SetItem(out.get(), key, v->get()) < 0) {
+            return binding::pending();
+        }
+        return {};
+    }
+
+    Result<void> step_pairs(Frame& top) {
         if (top.next == PyList_Size(top.items.get())) {
-            memo_[top.source].done = true;
-            stack_.pop_back();
+            finish();
             return {};
         }
         PyObject* item = PyList_GetItem(top.items.get(), top.next++);
-        py::Ref out = top.out;  // `top` may move when visit() pushes
-        if (!top.mapping) {
-            auto v = visit(item);
-            if (!v) return std::unexpected(std::move(v.error()));
-            if (PyList_Append(out.get(), v->get()) < 0) return binding::pending();
-            return {};
-        }
+        py::Ref out = top.out;
         if (!PyTuple_Check(item) || PyTuple_Size(item) != 2) {
             return binding::fault(PyExc_TypeError, "a mapping's items() must give (key, value) pairs");
         }
@@ -134,9 +230,19 @@ private:
         return {};
     }
 
-    // The converted value; a container is returned empty and pushed as a
-    // frame to be filled.
-    Result<py::Ref> visit(PyObject* value) {
+    // Whether every key of the exact dict `dict` is an exact str.
+    static bool exact_str_keys(PyObject* dict) {
+        Py_ssize_t pos = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(dict, &pos, &key, &value)) {
+            if (!PyUnicode_CheckExact(key)) return false;
+        }
+        return true;
+    }
+
+    // The converted value of anything but a container; nothing for a container.
+    std::optional<Result<py::Ref>> visit_scalar(PyObject* value) {
         if (value == Py_None) return py::Ref::borrow(Py_None);
         if (PyBool_Check(value)) return py::Ref::borrow(value);
         if (PyLong_Check(value)) return plain_int(value);
@@ -151,11 +257,22 @@ private:
             return binding::fault(PyExc_Exception, "invalid type: '" + binding::type_name(value) +
                                                        "' object is not a JSON-like value");
         }
-        if (auto it = memo_.find(value); it != memo_.end()) {
-            if (!it->second.done) {
+        return std::nullopt;
+    }
+
+    // The converted value; a container is returned empty and pushed as a
+    // frame to be filled.
+    Result<py::Ref> visit(PyObject* value) {
+        // The common exact types first: the subtype checks below are calls.
+        if (PyUnicode_CheckExact(value)) return plain_str(value);
+        if (!PyDict_CheckExact(value) && !PyList_CheckExact(value)) {
+            if (auto scalar = visit_scalar(value)) return std::move(*scalar);
+        }
+        if (MemoEntry* seen = memo_.find(value)) {
+            if (!seen->done) {
                 return binding::fault(PyExc_ValueError, "data contains a reference cycle");
             }
-            return it->second.out;
+            return seen->out;
         }
 
         bool mapping = false;
@@ -176,20 +293,32 @@ private:
             }
         }
         // A snapshot: the source may change while its items convert.
-        py::Ref items = py::Ref::steal(mapping ? PyMapping_Items(value) : PySequence_List(value));
-        if (!items) return binding::pending();
-        if (!PyList_Check(items.get())) {
-            return binding::fault(PyExc_TypeError, "a mapping's items() must give a list");
+        Frame frame{value, {}, {}, 0, FrameKind::List};
+        if (!mapping) {
+            frame.out = py::Ref::steal(PySequence_List(value));
+            if (!frame.out) return binding::pending();
+        } else if (PyDict_CheckExact(value) && exact_str_keys(value)) {
+            frame.kind = FrameKind::Dict;
+            frame.out = py::Ref::steal(PyDict_Copy(value));
+            if (!frame.out) return binding::pending();
+        } else {
+            frame.kind = FrameKind::Pairs;
+            frame.items = py::Ref::steal(PyMapping_Items(value));
+            if (!frame.items) return binding::pending();
+            if (!PyList_Check(frame.items.get())) {
+                return binding::fault(PyExc_TypeError, "a mapping's items() must give a list");
+            }
+            frame.out = py::Ref::steal(PyDict_New());
+            if (!frame.out) return binding::pending();
         }
-        py::Ref out = py::Ref::steal(mapping ? PyDict_New() : PyList_New(0));
-        if (!out) return binding::pending();
-        memo_[value] = MemoEntry{py::Ref::borrow(value), out, false};
-        stack_.push_back(Frame{value, out, std::move(items), 0, mapping});
+        py::Ref out = frame.out;
+        memo_.insert(value, MemoEntry{py::Ref::borrow(value), out, false});
+        stack_.push_back(std::move(frame));
         return out;
     }
 
     std::vector<Frame> stack_;
-    std::unordered_map<PyObject*, MemoEntry> memo_;
+    Memo memo_;
 };
 
 }  // namespace
