@@ -95,23 +95,39 @@ std::expected<node::ElementName, error::CompileError> element_name(std::string_v
 }
 
 // Converts the children of `parent` without recursion: one frame per open
-// element, each holding the element being built and the next DOM child.
+// element, each holding the element being filled and the next DOM child. An
+// element goes into its parent's list when it opens; every list is sized
+// from the DOM first, so it never grows and the frames' pointers stay valid.
 std::expected<node::Document, error::CompileError> convert_children(myhtml_tree_t* tree,
                                                                     DomNode* parent) {
     struct Frame {
-        node::Element element;
+        node::Element* element;
         DomNode* next;
     };
+    // Comments and document types, counted here but skipped, are rare.
+    const auto reserve_children = [](node::Element& element, DomNode* first) {
+        std::size_t n = 0;
+        for (DomNode* c = first; c != nullptr; c = myhtml_node_next(c)) ++n;
+        element.children.reserve(n);
+    };
+    const auto append = [](node::Element& element, node::Node child) -> node::Node& {
+        if (element.children.size() == element.children.capacity()) {
+            throw error::InternalError("a child list is sized from the DOM");
+        }
+        element.children.push_back(std::move(child));
+        return element.children.back();
+    };
+    node::Element root;
     std::vector<Frame> stack;
-    stack.push_back(Frame{node::Element{}, myhtml_node_child(parent)});
+    stack.reserve(16);
+    stack.push_back(Frame{&root, myhtml_node_child(parent)});
+    reserve_children(root, stack.back().next);
     for (;;) {
         Frame& top = stack.back();
         DomNode* dom = top.next;
         if (dom == nullptr) {
             if (stack.size() == 1) break;
-            node::Element done = std::move(top.element);
             stack.pop_back();
-            stack.back().element.children.push_back(node::Node::element(std::move(done)));
             continue;
         }
         top.next = myhtml_node_next(dom);
@@ -119,18 +135,23 @@ std::expected<node::Document, error::CompileError> convert_children(myhtml_tree_
         if (id == MyHTML_TAG__TEXT) {
             std::size_t length = 0;
             const char* text = myhtml_node_text(dom, &length);
-            top.element.children.push_back(
-                node::Node::text(text ? std::string(text, length) : std::string()));
+            append(*top.element,
+                   node::Node::text(text ? std::string(text, length) : std::string()));
             continue;
         }
         if (!is_element(dom)) continue;  // comments, document types
         auto name = element_name(name_of(tree, dom));
         if (!name) return std::unexpected(name.error());
         if (stack.size() > MAX_NESTING) return std::unexpected(nesting_error());
-        node::Element element{std::move(*name), collect_attrs(dom), {}};
-        stack.push_back(Frame{std::move(element), myhtml_node_child(dom)});
+        node::Element& element =
+            append(*top.element, node::Node::element(node::Element{std::move(*name),
+                                                                   collect_attrs(dom), {}}))
+                .as_element();
+        DomNode* first = myhtml_node_child(dom);
+        reserve_children(element, first);
+        stack.push_back(Frame{&element, first});
     }
-    return std::move(stack.front().element.children);
+    return std::move(root.children);
 }
 
 // The next "<t:" at or after `from`, the letter t in either case (the HTML
@@ -144,6 +165,20 @@ std::size_t find_t_tag(std::string_view html, std::size_t from) {
         }
     }
     return std::string_view::npos;
+}
+
+// Whether expand_self_closing would change `html`: it has a `<t:...>` tag
+// ending in "/>" (the same scan as the expansion's).
+bool has_self_closing_t(std::string_view html) {
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t at = find_t_tag(html, pos);
+        if (at == std::string_view::npos) return false;
+        const std::size_t gt = html.find('>', at);
+        if (gt == std::string_view::npos) return false;
+        if (html[gt - 1] == '/') return true;
+        pos = gt + 1;
+    }
 }
 
 }  // namespace
@@ -189,7 +224,13 @@ std::expected<Parsed, error::CompileError> parse_with_roots(std::string_view htm
     if (!tree || myhtml_tree_init(tree.get(), parser.handle) != MyHTML_STATUS_OK) {
         throw error::InternalError("the HTML parser could not create a tree");
     }
-    const std::string text = expand_self_closing(html);
+    // Most documents have nothing to expand and are parsed without a copy.
+    std::string expanded;
+    std::string_view text = html;
+    if (has_self_closing_t(html)) {
+        expanded = expand_self_closing(html);
+        text = expanded;
+    }
     if (myhtml_parse(tree.get(), MyENCODING_UTF_8, text.data(), text.size()) != MyHTML_STATUS_OK) {
         throw error::InternalError("the HTML parser failed");
     }

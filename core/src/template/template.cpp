@@ -365,10 +365,9 @@ std::expected<Compiled, error::CompileError> compile(std::string_view source,
     return Compiled{Program{std::move(env), *has_header, *has_footer}, error::Diagnostics{}};
 }
 
-std::expected<std::string, error::CompileError> render_named(const Program& program,
-                                                             std::string_view name,
-                                                             PyObject* context,
-                                                             std::optional<std::int64_t> now) {
+std::expected<RenderedText, error::CompileError> render_named_text(
+    const Program& program, std::string_view name, PyObject* context,
+    std::optional<std::int64_t> now) {
     const functions::NowScope now_scope(now);
     const Engine* eng = engine();
     if (eng == nullptr) return std::unexpected(map_render_err(program.env.get()));
@@ -382,12 +381,22 @@ std::expected<std::string, error::CompileError> render_named(const Program& prog
     // Output the engine produced but UTF-8 cannot hold (lone surrogates).
     py::Ref bytes = py::Ref::steal(PyUnicode_AsUTF8String(output.get()));
     if (!bytes) return std::unexpected(map_render_err(program.env.get()));
+    output = py::Ref{};
     char* data = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) < 0) {
         return std::unexpected(map_render_err(program.env.get()));
     }
-    return std::string(data, static_cast<std::size_t>(size));
+    return RenderedText{std::move(bytes), std::string_view(data, static_cast<std::size_t>(size))};
+}
+
+std::expected<std::string, error::CompileError> render_named(const Program& program,
+                                                             std::string_view name,
+                                                             PyObject* context,
+                                                             std::optional<std::int64_t> now) {
+    auto rendered = render_named_text(program, name, context, now);
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
+    return std::string(rendered->text);
 }
 
 error::CompileError map_render_err(PyObject* env) {

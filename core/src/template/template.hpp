@@ -38,6 +38,18 @@ std::expected<std::string, error::CompileError> render_named(const Program& prog
                                                              PyObject* context,
                                                              std::optional<std::int64_t> now);
 
+// The output of a render as UTF-8, read in place from the bytes object that
+// holds it (a large document is not copied again).
+struct RenderedText {
+    py::Ref bytes;
+    std::string_view text;  // into `bytes`
+};
+
+// render_named, without the copy into a std::string.
+std::expected<RenderedText, error::CompileError> render_named_text(
+    const Program& program, std::string_view name, PyObject* context,
+    std::optional<std::int64_t> now);
+
 // A fresh engine environment configured from the options (undefined-value
 // policy, depth limit, block trimming, escaping) with the filters and
 // functions registered. Null with an interpreter error set on failure.

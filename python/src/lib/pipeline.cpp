@@ -104,14 +104,14 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     };
 
     // 4. Main template, with `now` visible only while it renders.
-    auto html = template_::render_named(program, "__main__", args.data.get(), args.now);
+    auto html = template_::render_named_text(program, "__main__", args.data.get(), args.now);
     if (!html) return fail(html.error());
 
-    // 5. Markup.
-    auto parsed = template_::markup::parse(*html);
+    // 5. Markup, read from the engine's output in place.
+    auto parsed = template_::markup::parse(html->text);
     if (!parsed) return fail(parsed.error());
-    html->clear();
-    html->shrink_to_fit();
+    html->bytes = py::Ref{};
+    html->text = {};
 
     // 6. Endnotes.
     node::Document document = endnotes::expand(std::move(*parsed));
