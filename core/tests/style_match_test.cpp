@@ -244,12 +244,15 @@ TEST(StyleMatch, FastMatcherAgreesWithReference) {
         }
         const RuleIndex index = build_index(rules);
         std::vector<fast::ElemRec> numbered = built.recs;
-        for (fast::ElemRec& r : numbered) {
+        std::vector<std::vector<std::uint32_t>> class_atoms(numbered.size());
+        for (std::size_t i = 0; i < numbered.size(); ++i) {
+            fast::ElemRec& r = numbered[i];
             if (r.tag) r.tag_atom = RuleIndex::lookup(index.tag_atoms, *r.tag);
             if (r.id) r.id_atom = RuleIndex::lookup(index.id_atoms, *r.id);
             for (std::string_view c : r.classes) {
-                r.class_atoms.push_back(RuleIndex::lookup(index.class_atoms, c));
+                class_atoms[i].push_back(RuleIndex::lookup(index.class_atoms, c));
             }
+            r.class_atoms = class_atoms[i];
         }
         std::vector<SelRef> refs = index.universal.refs;
         for (const auto* buckets : {&index.by_id, &index.by_class, &index.by_tag, &index.by_attr}) {

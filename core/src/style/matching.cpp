@@ -224,14 +224,7 @@ struct RecView {
 
 std::vector<std::string_view> split_ws(std::string_view s) {
     std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t len = 0;
-        while (i < s.size() && text::ws_at(s, i, len)) i += len;
-        const std::size_t start = i;
-        while (i < s.size() && !text::ws_at(s, i, len)) i += len;
-        if (i > start) out.push_back(s.substr(start, i - start));
-    }
+    text::for_each_word(s, [&](std::string_view w) { out.push_back(w); });
     return out;
 }
 

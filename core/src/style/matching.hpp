@@ -67,14 +67,17 @@ struct ElemRec {
     std::uint32_t prev = NONE;  // nearest preceding element sibling
     const std::string* tag = nullptr;  // null for a `t:` element
     const std::string* id = nullptr;
+    // The class words, from make_rec (style_tree's table is numbered as it
+    // is built and keeps only the numbers).
     std::vector<std::string_view> classes;
     const std::vector<node::Attr>* attrs = nullptr;
     Position position;
     bool empty = true;
-    // Numbered names (see rule_index.hpp), when the table was numbered.
-    std::uint32_t tag_atom = 0xFFFFFFFEu;
-    std::uint32_t id_atom = 0xFFFFFFFEu;
-    std::vector<std::uint32_t> class_atoms;
+    // Numbered names (see rule_index.hpp), when the table was numbered; the
+    // class numbers are held by the table's owner.
+    std::uint32_t tag_atom = UNKNOWN_ATOM;
+    std::uint32_t id_atom = UNKNOWN_ATOM;
+    std::span<const std::uint32_t> class_atoms;
 };
 
 // Fills tag, id, classes, attrs and empty from the element.

@@ -8,9 +8,9 @@ namespace vellum::style::cascade {
 namespace {
 
 std::uint32_t intern(RuleIndex& idx, NameAtoms& atoms, const std::string& name) {
-    const auto [it, inserted] = atoms.try_emplace(name, idx.atom_count);
+    const auto [atom, inserted] = atoms.try_emplace(name, idx.atom_count);
     if (inserted) ++idx.atom_count;
-    return it->second;
+    return atom;
 }
 
 AtomCompound atoms_of(RuleIndex& idx, const selector::Compound& c) {
@@ -45,6 +45,29 @@ struct Place {
 
 }  // namespace
 
+std::pair<std::uint32_t, bool> NameAtoms::try_emplace(std::string_view name,
+                                                      std::uint32_t value) {
+    const std::uint32_t found = find(name);
+    if (found != UNKNOWN_ATOM) return {found, false};
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+        const std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+        for (const Slot& slot : old) {
+            if (slot.entry != EMPTY) place(slot);
+        }
+    }
+    place(Slot{hash(name), static_cast<std::uint32_t>(entries_.size())});
+    entries_.emplace_back(std::string(name), value);
+    return {value, true};
+}
+
+void NameAtoms::place(Slot slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].entry != EMPTY) i = (i + 1) & mask;
+    slots_[i] = slot;
+}
+
 void Bucket::finish() {
     const auto grouped = std::stable_partition(
         refs.begin(), refs.end(), [](const SelRef& r) { return r.need_count == 0; });
@@ -62,15 +85,11 @@ void Bucket::finish() {
         const std::uint16_t bit = it->need_bits[0];
         if (it == grouped || bit != (it - 1)->need_bits[0]) {
             g->keys[bit / 64] |= std::uint64_t{1} << (bit % 64);
+            g->group_of[bit] = static_cast<std::uint16_t>(g->at.size());
             g->at.push_back(static_cast<std::uint32_t>(it - refs.begin()));
         }
     }
     g->at.push_back(static_cast<std::uint32_t>(refs.size()));
-    std::uint16_t before = 0;
-    for (std::size_t w = 0; w < 8; ++w) {
-        g->before[w] = before;
-        before = static_cast<std::uint16_t>(before + __builtin_popcountll(g->keys[w]));
-    }
     groups = std::move(g);
 }
 
@@ -88,9 +107,11 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
     for (std::size_t r = 0; r < rules.size(); ++r) {
         idx.decl_first.push_back(static_cast<std::uint32_t>(idx.decl_atoms.size()));
         for (const parser::Declaration& d : rules[r].rule.declarations) {
-            const auto [it, inserted] = idx.prop_atoms.try_emplace(
-                d.property, static_cast<std::uint32_t>(idx.prop_atoms.size()));
-            idx.decl_atoms.push_back({it->second, d.important});
+            const std::uint32_t prop = idx.prop_atoms
+                                           .try_emplace(d.property, static_cast<std::uint32_t>(
+                                                                        idx.prop_atoms.size()))
+                                           .first;
+            idx.decl_atoms.push_back({prop, d.important});
         }
         const auto& sels = rules[r].rule.selectors;
         for (std::size_t s = 0; s < sels.size(); ++s) {
@@ -132,13 +153,15 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
             } else if (exact != last_attrs.end()) {
                 std::string key;
                 RuleIndex::attr_key(key, exact->name, exact->value);
-                const auto [it, inserted] = idx.attr_buckets.try_emplace(
-                    std::move(key), static_cast<std::uint32_t>(idx.attr_buckets.size()));
+                const std::uint32_t bucket =
+                    idx.attr_buckets
+                        .try_emplace(key, static_cast<std::uint32_t>(idx.attr_buckets.size()))
+                        .first;
                 if (std::find(idx.attr_names.begin(), idx.attr_names.end(), exact->name) ==
                     idx.attr_names.end()) {
                     idx.attr_names.push_back(exact->name);
                 }
-                pending.push_back({ref, 4, it->second});
+                pending.push_back({ref, 4, bucket});
             } else if (last.tag != NO_ATOM) {
                 pending.push_back({ref, 2, last.tag});
             } else {
@@ -148,8 +171,8 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
         }
     }
     idx.decl_first.push_back(static_cast<std::uint32_t>(idx.decl_atoms.size()));
-    std::vector<std::pair<std::string_view, std::uint32_t>> by_name(idx.prop_atoms.begin(),
-                                                                     idx.prop_atoms.end());
+    std::vector<std::pair<std::string_view, std::uint32_t>> by_name(
+        idx.prop_atoms.entries().begin(), idx.prop_atoms.entries().end());
     std::sort(by_name.begin(), by_name.end());
     idx.prop_rank.resize(by_name.size());
     for (std::size_t i = 0; i < by_name.size(); ++i) {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "cascade.hpp"
+#include "text.hpp"
 
 namespace vellum::style::cascade {
 
@@ -97,8 +97,8 @@ struct Bucket {
     std::uint32_t plain = 0;   // the number of ungrouped ones
     struct Groups {
         Bloom keys{};  // the key bits of the groups
-        // Groups keyed in the words before each word of `keys`.
-        std::array<std::uint16_t, 8> before{};
+        // By key bit: the number of its group.
+        std::array<std::uint16_t, 512> group_of{};
         // Where each group starts in refs, and the end of the last one.
         std::vector<std::uint32_t> at;
     };
@@ -118,9 +118,8 @@ struct Bucket {
         for (std::size_t w = 0; w < 8; ++w) {
             std::uint64_t bits = g.keys[w] & ancestors[w];
             while (bits != 0) {
-                const std::uint64_t below = (bits & (0 - bits)) - 1;
-                const std::size_t k =
-                    g.before[w] + static_cast<std::size_t>(__builtin_popcountll(g.keys[w] & below));
+                const auto bit = static_cast<std::size_t>(__builtin_ctzll(bits));
+                const std::size_t k = g.group_of[w * 64 + bit];
                 f(base + g.at[k], base + g.at[k + 1]);
                 bits &= bits - 1;
             }
@@ -130,11 +129,45 @@ struct Bucket {
     void finish();
 };
 
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// Names to numbers. Open-addressed over a cheap hash of the name: every
+// element's tag, id and class words are looked up here.
+class NameAtoms {
+public:
+    // The number of `name`, or UNKNOWN_ATOM.
+    std::uint32_t find(std::string_view name) const {
+        if (slots_.empty()) return UNKNOWN_ATOM;
+        const std::uint32_t h = hash(name);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.entry == EMPTY) return UNKNOWN_ATOM;
+            if (slot.hash == h && entries_[slot.entry].first == name) {
+                return entries_[slot.entry].second;
+            }
+        }
+    }
+    // The number of `name`, which gets `value` when new; and whether it was.
+    std::pair<std::uint32_t, bool> try_emplace(std::string_view name, std::uint32_t value);
+    std::size_t size() const { return entries_.size(); }
+    // Names and numbers, in the order they were added.
+    const std::vector<std::pair<std::string, std::uint32_t>>& entries() const { return entries_; }
+
+private:
+    static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t entry = EMPTY;  // index into entries_
+    };
+    // The high half of text::mix_text() (its low half already holds the
+    // high one folded in; folding again would cancel that).
+    static std::uint32_t hash(std::string_view name) {
+        return static_cast<std::uint32_t>(text::mix_text(0x2545F4914F6CDD1Dull, name) >> 32);
+    }
+    void place(Slot slot);
+
+    std::vector<std::pair<std::string, std::uint32_t>> entries_;
+    std::vector<Slot> slots_;  // size a power of two, at most half full
 };
-using NameAtoms = std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>>;
 
 struct RuleIndex {
     // The rule list it was built for (a copied cascade gets a fresh index).
@@ -184,8 +217,7 @@ struct RuleIndex {
     }
 
     static std::uint32_t lookup(const NameAtoms& atoms, std::string_view name) {
-        const auto it = atoms.find(name);
-        return it == atoms.end() ? UNKNOWN_ATOM : it->second;
+        return atoms.find(name);
     }
 };
 

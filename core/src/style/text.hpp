@@ -3,6 +3,7 @@
 // Unicode white space and name characters, trimming, strict number reading.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,55 @@ inline bool ws_at(std::string_view s, std::size_t i, std::size_t& len) {
         return b == 0x20 || (b >= 0x09 && b <= 0x0D);
     }
     return is_ws(decode(s, i, len));
+}
+
+// Calls f(word) for each run of non-white-space in `s`, in order.
+template <class F>
+void for_each_word(std::string_view s, F&& f) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t len = 0;
+        while (i < s.size() && ws_at(s, i, len)) i += len;
+        const std::size_t start = i;
+        while (i < s.size() && !ws_at(s, i, len)) i += len;
+        if (i > start) f(s.substr(start, i - start));
+    }
+}
+
+// Mixes the bytes of `s` into `h` eight at a time (names and values are
+// short, so this beats a library call per string).
+inline std::uint64_t mix_text(std::uint64_t h, std::string_view s) {
+    constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * K;
+        h ^= h >> 29;
+    }
+    // The last 1-7 bytes through at most two fixed-size loads (overlapping
+    // ones for short strings), not a byte loop.
+    const std::size_t rest = s.size() - i;
+    const char* p = s.data() + i;
+    std::uint64_t tail = 0;
+    if (s.size() >= 8) {
+        if (rest > 0) {
+            std::memcpy(&tail, s.data() + s.size() - 8, 8);
+            tail >>= 8 * (8 - rest);
+        }
+    } else if (rest >= 4) {
+        std::uint32_t lo = 0;
+        std::uint32_t hi = 0;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + rest - 4, 4);
+        tail = (std::uint64_t{hi} << 32) | lo;
+    } else if (rest > 0) {
+        tail = (std::uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+               (std::uint64_t{static_cast<unsigned char>(p[rest / 2])} << 8) |
+               static_cast<unsigned char>(p[rest - 1]);
+    }
+    h = (h ^ tail ^ (std::uint64_t{s.size()} << 56)) * K;
+    return h ^ (h >> 32);
 }
 
 // Leading and trailing Unicode white space removed.

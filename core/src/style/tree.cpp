@@ -8,6 +8,7 @@
 #include "computed.hpp"
 #include "matching.hpp"
 #include "rule_index.hpp"
+#include "text.hpp"
 
 namespace vellum::style::cascade {
 namespace {
@@ -15,15 +16,55 @@ namespace {
 using fast::ElemRec;
 using fast::NONE;
 
-// Pre-order element table: the synthetic html (0) and body (1), then the
-// document's elements.
+// The record of one element, numbered against `index`; its class numbers
+// are appended to `class_pool` (the caller points class_atoms at them once
+// the pool is complete).
+ElemRec numbered_rec(const node::Element& el, std::uint32_t parent, std::uint32_t prev,
+                     Position position, const RuleIndex& index,
+                     std::vector<std::uint32_t>& class_pool) {
+    ElemRec r;
+    r.el = &el;
+    r.parent = parent;
+    r.prev = prev;
+    r.attrs = &el.attrs;
+    r.position = position;
+    r.empty = el.children.empty();
+    r.tag = std::get_if<std::string>(&el.name);
+    if (r.tag) r.tag_atom = RuleIndex::lookup(index.tag_atoms, *r.tag);
+    // The first attribute of each name counts.
+    bool seen_id = false;
+    bool seen_class = false;
+    for (const node::Attr& a : el.attrs) {
+        if (!seen_id && a.name == "id") {
+            seen_id = true;
+            r.id = &a.value;
+            r.id_atom = RuleIndex::lookup(index.id_atoms, a.value);
+        } else if (!seen_class && a.name == "class") {
+            seen_class = true;
+            text::for_each_word(a.value, [&](std::string_view w) {
+                class_pool.push_back(RuleIndex::lookup(index.class_atoms, w));
+            });
+        }
+    }
+    return r;
+}
+
+// Pre-order element table, numbered: the synthetic html (0) and body (1),
+// then the document's elements. The records' class numbers are in
+// `class_pool`.
 std::vector<ElemRec> build_table(const node::Document& document, const node::Element& html,
-                                  const node::Element& body) {
+                                  const node::Element& body, const RuleIndex& index,
+                                  std::vector<std::uint32_t>& class_pool) {
     std::vector<ElemRec> recs;
-    recs.push_back(fast::make_rec(html, NONE, NONE, Position{}));
+    // Where each record's class numbers start in the pool, and the end.
+    std::vector<std::uint32_t> class_at;
+    class_at.push_back(0);
+    recs.push_back(numbered_rec(html, NONE, NONE, Position{}, index, class_pool));
     recs.back().empty = false;
-    recs.push_back(fast::make_rec(body, 0, NONE, Position{}));
+    class_at.push_back(static_cast<std::uint32_t>(class_pool.size()));
+    recs.push_back(numbered_rec(body, 0, NONE, Position{}, index, class_pool));
     recs.back().empty = document.empty();
+    class_at.push_back(static_cast<std::uint32_t>(class_pool.size()));
 
     struct Frame {
         const std::vector<node::Node>* nodes;
@@ -50,13 +91,19 @@ std::vector<ElemRec> build_table(const node::Document& document, const node::Ele
         const node::Element& el = n.as_element();
         const auto idx = static_cast<std::uint32_t>(recs.size());
         const std::size_t depth = stack.size() - 1;
-        recs.push_back(fast::make_rec(el, f.parent, f.prev, positions[depth][f.element_i++]));
+        recs.push_back(numbered_rec(el, f.parent, f.prev, positions[depth][f.element_i++], index,
+                                    class_pool));
+        class_at.push_back(static_cast<std::uint32_t>(class_pool.size()));
         f.prev = idx;
         if (!el.children.empty()) {
             if (positions.size() <= depth + 1) positions.resize(depth + 2);
             sibling_positions(el.children, positions[depth + 1], keys);
             stack.push_back(Frame{&el.children, 0, idx, NONE, 0});
         }
+    }
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        recs[i].class_atoms = std::span<const std::uint32_t>(class_pool).subspan(
+            class_at[i], class_at[i + 1] - class_at[i]);
     }
     return recs;
 }
@@ -66,45 +113,9 @@ struct MatchedRule {
     std::uint32_t rank;  // the greatest SelRef::rank of its matching selectors
 };
 
-// Mixes the bytes of `s` into `h` eight at a time (names and values are
-// short, so this beats a library call per string).
-std::uint64_t mix_text(std::uint64_t h, std::string_view s) {
-    constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, s.data() + i, 8);
-        h = (h ^ w) * K;
-        h ^= h >> 29;
-    }
-    // The last 1-7 bytes through at most two fixed-size loads (overlapping
-    // ones for short strings), not a byte loop.
-    const std::size_t rest = s.size() - i;
-    const char* p = s.data() + i;
-    std::uint64_t tail = 0;
-    if (s.size() >= 8) {
-        if (rest > 0) {
-            std::memcpy(&tail, s.data() + s.size() - 8, 8);
-            tail >>= 8 * (8 - rest);
-        }
-    } else if (rest >= 4) {
-        std::uint32_t lo = 0;
-        std::uint32_t hi = 0;
-        std::memcpy(&lo, p, 4);
-        std::memcpy(&hi, p + rest - 4, 4);
-        tail = (std::uint64_t{hi} << 32) | lo;
-    } else if (rest > 0) {
-        tail = (std::uint64_t{static_cast<unsigned char>(p[0])} << 16) |
-               (std::uint64_t{static_cast<unsigned char>(p[rest / 2])} << 8) |
-               static_cast<unsigned char>(p[rest - 1]);
-    }
-    h = (h ^ tail ^ (std::uint64_t{s.size()} << 56)) * K;
-    return h ^ (h >> 32);
-}
-
 std::size_t hash_entries(std::span<const EntryView> entries) {
     std::uint64_t h = 1469598103934665603ull;
-    for (const auto& [k, v] : entries) h = mix_text(mix_text(h, k), v);
+    for (const auto& [k, v] : entries) h = text::mix_text(text::mix_text(h, k), v);
     return h;
 }
 
@@ -153,9 +164,9 @@ private:
         std::uint32_t value = EMPTY;
     };
 
-    static std::uint32_t fold(std::uint64_t h) {
-        return static_cast<std::uint32_t>(h ^ (h >> 32));
-    }
+    // The high half: text::mix_text() has already folded it into the low
+    // one, and folding again would cancel that.
+    static std::uint32_t fold(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
 
     void place(Slot slot) {
         const std::size_t mask = slots_.size() - 1;
@@ -239,7 +250,7 @@ public:
                 key.push_back(d.important ? '!' : '.');
             }
         }
-        const std::uint64_t key_hash = mix_text(0x51ED270B27F6A1C5ull, key);
+        const std::uint64_t key_hash = text::mix_text(0x51ED270B27F6A1C5ull, key);
         const std::uint32_t cached = cache_slots_.find(key_hash, [&](std::uint32_t i) {
             const CacheEntry& c = cache_[i];
             return std::string_view(cache_keys_).substr(c.key_at, c.key_size) == key;
@@ -321,12 +332,12 @@ private:
     // A property's number: the index's, or one given here to a name no rule
     // declares.
     std::uint32_t prop_atom(std::string_view name) {
-        if (const auto it = index_.prop_atoms.find(name); it != index_.prop_atoms.end()) {
-            return it->second;
+        if (const std::uint32_t known = index_.prop_atoms.find(name); known != UNKNOWN_ATOM) {
+            return known;
         }
         const auto next =
             static_cast<std::uint32_t>(index_.prop_atoms.size() + extra_props_.size());
-        const std::uint32_t prop = extra_props_.try_emplace(std::string(name), next).first->second;
+        const std::uint32_t prop = extra_props_.try_emplace(name, next).first;
         if (slot_of_.size() <= prop) slot_of_.resize(prop + 1, NONE);
         return prop;
     }
@@ -436,10 +447,8 @@ private:
                     continue;
                 }
                 RuleIndex::attr_key(attr_key_, a.name, a.value);
-                const auto it = index_.attr_buckets.find(std::string_view(attr_key_));
-                if (it != index_.attr_buckets.end()) {
-                    test_all(index_.by_attr[it->second], e, above, found);
-                }
+                const std::uint32_t bucket = index_.attr_buckets.find(attr_key_);
+                if (bucket != UNKNOWN_ATOM) test_all(index_.by_attr[bucket], e, above, found);
             }
         }
         test_all(index_.universal, e, above, found);
@@ -509,15 +518,8 @@ std::vector<StyledNode> style_tree(const node::Document& document, const Cascade
     // style is the parent style of the top-level nodes.
     const node::Element html{std::string("html"), {}, {}};
     const node::Element body{std::string("body"), {}, {}};
-    std::vector<ElemRec> recs = build_table(document, html, body);
-    for (ElemRec& r : recs) {
-        if (r.tag) r.tag_atom = RuleIndex::lookup(index->tag_atoms, *r.tag);
-        if (r.id) r.id_atom = RuleIndex::lookup(index->id_atoms, *r.id);
-        r.class_atoms.reserve(r.classes.size());
-        for (const std::string_view cls : r.classes) {
-            r.class_atoms.push_back(RuleIndex::lookup(index->class_atoms, cls));
-        }
-    }
+    std::vector<std::uint32_t> class_pool;
+    const std::vector<ElemRec> recs = build_table(document, html, body, *index, class_pool);
 
     Styler styler(cascade, *index, recs);
     std::vector<std::uint32_t> styles(recs.size());
