@@ -55,8 +55,10 @@ node::Document note_nodes(std::string_view mark, const std::vector<node::Node>& 
 }
 
 void tag_markers_in(layout::fragment::Fragment& fragment, std::size_t count, std::uint32_t& next) {
+    // Once every note has its marker (at once without notes) nothing else changes.
+    if (next >= count) return;
     std::vector<layout::fragment::Fragment*> stack{&fragment};
-    while (!stack.empty()) {
+    while (!stack.empty() && next < count) {
         layout::fragment::Fragment* f = stack.back();
         stack.pop_back();
         if (const auto* m = f->marker(); m != nullptr && m->kind == node::TKind::Footnote &&

@@ -100,6 +100,8 @@ std::vector<walk::PagePlacements> walk_pass(const std::vector<Fragment>& fragmen
 
 std::vector<float> measure_reservation(const std::vector<walk::PagePlacements>& pages,
                                        const std::vector<Note>& notes, float body_h) {
+    // Without notes no page reserves anything: the markers need no walk.
+    if (notes.empty()) return std::vector<float>(pages.size(), 0.0f);
     std::vector<float> reserve;
     reserve.reserve(pages.size());
     float carry = 0;
@@ -129,6 +131,7 @@ std::vector<float> measure_reservation(const std::vector<walk::PagePlacements>& 
 
 std::vector<FootnoteBand> assemble(const std::vector<walk::PagePlacements>& pages,
                                    const std::vector<Note>& notes, float body_h) {
+    if (notes.empty()) return std::vector<FootnoteBand>(pages.size());
     std::vector<FootnoteBand> bands;
     bands.reserve(pages.size());
     std::vector<Line> carried;
@@ -188,10 +191,22 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
     using namespace footnotes;
     const float body_h = body_height(geometry);
 
+    const std::size_t lints_before = diagnostics.lints.size();
     std::vector<walk::PagePlacements> walk = walk_pass(root.children, {}, diagnostics, body_h);
     std::vector<float> reserved = measure_reservation(walk, notes, body_h);
     bool converged = false;
-    for (int k = 2; k <= MAX_WALKS; ++k) {
+    // Nothing reserved: the second walk would be the first one again (no
+    // reservation and zero reservations are the same walk) and would
+    // converge; its lints are the first walk's, repeated.
+    if (std::all_of(reserved.begin(), reserved.end(), [](float r) { return r == 0.0f; })) {
+        const std::size_t lints_after = diagnostics.lints.size();
+        diagnostics.lints.reserve(lints_after + (lints_after - lints_before));
+        for (std::size_t i = lints_before; i < lints_after; ++i) {
+            diagnostics.lints.push_back(diagnostics.lints[i]);
+        }
+        converged = true;
+    }
+    for (int k = 2; !converged && k <= MAX_WALKS; ++k) {
         walk = walk_pass(root.children, reserved, diagnostics, body_h);
         std::vector<float> next = measure_reservation(walk, notes, body_h);
         converged = next == reserved;
