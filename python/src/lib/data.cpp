@@ -36,33 +36,29 @@ struct MemoEntry {
     bool done = false;
 };
 
-// MemoEntry by container identity: open addressing over a power-of-two
-// table, which spares the node allocation of a standard map per container.
+// MemoEntry by container identity (its `source`): open addressing over a
+// power-of-two table, which spares the node allocation of a standard map
+// per container and keeps the table small.
 class Memo {
 public:
     MemoEntry* find(PyObject* key) {
         if (slots_.empty()) return nullptr;
         for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].key == key) return &slots_[i].entry;
-            if (slots_[i].key == nullptr) return nullptr;
+            if (slots_[i].source.get() == key) return &slots_[i];
+            if (!slots_[i].source) return nullptr;
         }
     }
 
-    // `key` must not be present yet.
-    void insert(PyObject* key, MemoEntry entry) {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        std::size_t i = slot_of(key);
-        while (slots_[i].key != nullptr) i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = Slot{key, std::move(entry)};
+    // `entry.source` must not be present yet.
+    void insert(MemoEntry entry) {
+        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+        std::size_t i = slot_of(entry.source.get());
+        while (slots_[i].source) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = std::move(entry);
         ++used_;
     }
 
 private:
-    struct Slot {
-        PyObject* key = nullptr;
-        MemoEntry entry;
-    };
-
     std::size_t slot_of(PyObject* key) const {
         // Objects are at least 16-byte aligned; Fibonacci hashing spreads the rest.
         const auto bits = reinterpret_cast<std::uintptr_t>(key) >> 4;
@@ -70,16 +66,16 @@ private:
     }
 
     void grow() {
-        std::vector<Slot> old = std::move(slots_);
+        std::vector<MemoEntry> old = std::move(slots_);
         slots_.clear();
         slots_.resize(old.empty() ? 64 : old.size() * 2);
         used_ = 0;
-        for (Slot& slot : old) {
-            if (slot.key != nullptr) insert(slot.key, std::move(slot.entry));
+        for (MemoEntry& entry : old) {
+            if (entry.source) insert(std::move(entry));
         }
     }
 
-    std::vector<Slot> slots_;
+    std::vector<MemoEntry> slots_;
     std::size_t used_ = 0;
 };
 
@@ -312,7 +308,7 @@ private:
             if (!frame.out) return binding::pending();
         }
         py::Ref out = frame.out;
-        memo_.insert(value, MemoEntry{py::Ref::borrow(value), out, false});
+        memo_.insert(MemoEntry{py::Ref::borrow(value), out, false});
         stack_.push_back(std::move(frame));
         return out;
     }
