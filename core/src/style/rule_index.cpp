@@ -104,6 +104,7 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
     };
     std::vector<Pending> pending;
     std::uint64_t slot = 0;
+    std::string value_key;
     for (std::size_t r = 0; r < rules.size(); ++r) {
         idx.decl_first.push_back(static_cast<std::uint32_t>(idx.decl_atoms.size()));
         for (const parser::Declaration& d : rules[r].rule.declarations) {
@@ -111,7 +112,13 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
                                            .try_emplace(d.property, static_cast<std::uint32_t>(
                                                                         idx.prop_atoms.size()))
                                            .first;
-            idx.decl_atoms.push_back({prop, d.important});
+            value_key.assign(reinterpret_cast<const char*>(&prop), sizeof prop);
+            value_key.append(d.value);
+            const std::uint32_t value =
+                idx.value_atoms
+                    .try_emplace(value_key, static_cast<std::uint32_t>(idx.value_atoms.size()))
+                    .first;
+            idx.decl_atoms.push_back({prop, value, d.important});
         }
         const auto& sels = rules[r].rule.selectors;
         for (std::size_t s = 0; s < sels.size(); ++s) {

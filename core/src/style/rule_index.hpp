@@ -200,9 +200,13 @@ struct RuleIndex {
     // names. Kept flat so the cascade reads declarations only when they win.
     struct DeclAtom {
         std::uint32_t prop = 0;
+        // The number of its property and value text together: declarations
+        // with equal numbers give equal entries.
+        std::uint32_t value = 0;
         bool important = false;
     };
     NameAtoms prop_atoms;
+    NameAtoms value_atoms;  // keyed by the property number's bytes and the value
     std::vector<std::uint32_t> prop_rank;  // by property number: its place by name
     std::vector<DeclAtom> decl_atoms;
     std::vector<std::uint32_t> decl_first;  // one per rule, and the end

@@ -264,7 +264,7 @@ public:
             for (std::size_t i = 0; i < decls.size(); ++i) {
                 const std::uint32_t prop = prop_atom(decls[i].property);
                 offer(prop, key_of(decls[i].important, index_.source_rank[level], i),
-                      &decls[i]);
+                      &decls[i], NONE);
             }
         };
         offer_all(hints, LEVEL_AUTHOR);
@@ -275,7 +275,7 @@ public:
             const std::uint32_t count = index_.decl_first[m.rule + 1] - first;
             for (std::uint32_t i = 0; i < count; ++i) {
                 const RuleIndex::DeclAtom& a = index_.decl_atoms[first + i];
-                offer(a.prop, key_of(a.important, m.rank, i), decls + i);
+                offer(a.prop, key_of(a.important, m.rank, i), decls + i, a.value);
             }
         }
         offer_all(tokens, LEVEL_TOKEN);
@@ -293,19 +293,47 @@ public:
                 return index_.prop_rank[x.prop] < index_.prop_rank[y.prop];
             });
         }
-        own_.clear();
-        for (const Win& w : wins_) own_.emplace_back(w.decl->property, w.decl->value);
-        wins_.clear();
-        if (!all_ranked) {
-            std::sort(own_.begin(), own_.end(),
-                      [](const EntryView& x, const EntryView& y) { return x.first < y.first; });
+        // The style depends only on the parent style and the winners'
+        // properties and values: elements whose rules differ often agree on
+        // those. Winners from outside the rules have no value number and skip
+        // this cache.
+        bool numbered = all_ranked;
+        win_key_.assign(1, parent);
+        for (const Win& w : wins_) {
+            numbered = numbered && w.value != NONE;
+            win_key_.push_back(w.value);
         }
-
-        if (parts_.size() <= parent) parts_.resize(interned_.size());
-        std::unique_ptr<ParentPart>& part = parts_[parent];
-        if (!part) part = std::make_unique<ParentPart>(parent_part(*interned_[parent]));
-        finish_entries(own_, *part, finished_, store_);
-        const std::uint32_t style = intern(finished_);
+        const std::string_view win_bytes(reinterpret_cast<const char*>(win_key_.data()),
+                                         win_key_.size() * sizeof(std::uint32_t));
+        const std::uint64_t win_hash = text::mix_text(0x7A3C1F0B9D2E4C65ull, win_bytes);
+        std::uint32_t style = NONE;
+        if (numbered) {
+            const std::uint32_t found = win_slots_.find(win_hash, [&](std::uint32_t i) {
+                return std::string_view(win_keys_).substr(win_entries_[i].key_at,
+                                                          win_entries_[i].key_size) == win_bytes;
+            });
+            if (found != HashSlots::EMPTY) style = win_entries_[found].style;
+        }
+        if (style == NONE) {
+            own_.clear();
+            for (const Win& w : wins_) own_.emplace_back(w.decl->property, w.decl->value);
+            if (!all_ranked) {
+                std::sort(own_.begin(), own_.end(), [](const EntryView& x, const EntryView& y) {
+                    return x.first < y.first;
+                });
+            }
+            if (parts_.size() <= parent) parts_.resize(interned_.size());
+            std::unique_ptr<ParentPart>& part = parts_[parent];
+            if (!part) part = std::make_unique<ParentPart>(parent_part(*interned_[parent]));
+            finish_entries(own_, *part, finished_, store_);
+            style = intern(finished_);
+            if (numbered) {
+                win_slots_.insert(win_hash, static_cast<std::uint32_t>(win_entries_.size()));
+                win_entries_.push_back(CacheEntry{win_keys_.size(), win_bytes.size(), style});
+                win_keys_.append(win_bytes);
+            }
+        }
+        wins_.clear();
         cache_slots_.insert(key_hash, static_cast<std::uint32_t>(cache_.size()));
         cache_.push_back(CacheEntry{cache_keys_.size(), key.size(), style});
         cache_keys_.append(key);
@@ -352,6 +380,7 @@ private:
     }
     struct Win {
         std::uint32_t prop;
+        std::uint32_t value;  // RuleIndex::DeclAtom::value, or NONE outside the rules
         const parser::Declaration* decl;
         std::uint64_t key;
     };
@@ -359,14 +388,16 @@ private:
     // Called for every declaration of every matched rule: kept inline. The
     // greatest key wins; among equal keys the later one.
     [[gnu::always_inline]] void offer(std::uint32_t prop, std::uint64_t key,
-                                      const parser::Declaration* d) {
+                                      const parser::Declaration* d, std::uint32_t value) {
         std::uint32_t& slot = slot_of_[prop];
         if (slot == NONE) {
             slot = static_cast<std::uint32_t>(wins_.size());
-            wins_.push_back(Win{prop, d, key});
+            wins_.push_back(Win{prop, value, d, key});
         } else if (key >= wins_[slot].key) {
-            wins_[slot].decl = d;
-            wins_[slot].key = key;
+            Win& w = wins_[slot];
+            w.value = value;
+            w.decl = d;
+            w.key = key;
         }
     }
 
@@ -482,6 +513,11 @@ private:
     HashSlots cache_slots_;
     std::vector<CacheEntry> cache_;
     std::string cache_keys_;
+    // The second cache, by parent style and winning values (see style_of).
+    HashSlots win_slots_;
+    std::vector<CacheEntry> win_entries_;
+    std::string win_keys_;
+    std::vector<std::uint32_t> win_key_;
     // Every distinct style made, found by the hash of its entries.
     HashSlots interned_slots_;
     std::vector<StylePtr> interned_;
