@@ -50,6 +50,11 @@ std::expected<RenderedText, error::CompileError> render_named_text(
     const Program& program, std::string_view name, PyObject* context,
     std::optional<std::int64_t> now);
 
+// Called by the extension module at start-up: the engine's Python side is
+// then imported from the package (vellum._template_engine), whose compiled
+// code is cached, instead of compiled from the copy built into the core.
+void use_engine_module();
+
 // A fresh engine environment configured from the options (undefined-value
 // policy, depth limit, block trimming, escaping) with the filters and
 // functions registered. Null with an interpreter error set on failure.

@@ -2,6 +2,7 @@
 // module functions and the exception class, registered in that order.
 // Nothing of the rendering stages runs here.
 #include "../../../core/src/pyref.hpp"
+#include "../../../core/src/template/template.hpp"
 #include "../errors.hpp"
 #include "api.hpp"
 
@@ -178,6 +179,9 @@ PyObject* init() {
     Py_INCREF(exc_type);
     if (!add(module.get(), "VellumPdfError", exc_type)) return nullptr;
 
+    // Only records that the engine's Python side can be imported from the
+    // package; nothing of it runs before the first compile.
+    template_::use_engine_module();
     g_initialised = true;
     return module.release();
 }

@@ -1,0 +1,176 @@
+"""The template engine's Python side, used by the extension module.
+
+Imported as a module so that its compiled code is cached like any other;
+the build also embeds this file in the C++ core, which compiles it itself
+where the package cannot be imported (the C++ tests). Private: not an API.
+"""
+import threading
+
+from jinja2.environment import Template
+from jinja2.exceptions import (SecurityError, TemplateAssertionError, TemplateNotFound,
+                               TemplateRuntimeError, TemplateSyntaxError, UndefinedError)
+from jinja2.loaders import BaseLoader
+from jinja2.runtime import BlockReference, Macro, StrictUndefined, Undefined
+from jinja2.sandbox import ImmutableSandboxedEnvironment
+from jinja2.utils import missing
+
+FILENAME_PREFIX = "<vellum template "
+
+
+class UnknownFunctionError(TemplateRuntimeError):
+    pass
+
+
+class UnknownMethodError(TemplateRuntimeError):
+    pass
+
+
+class TemplateRecursionError(TemplateRuntimeError):
+    pass
+
+
+# Nesting of includes, imports, extends and macro calls on this thread.
+_depth = threading.local()
+
+
+def _enter(limit):
+    depth = getattr(_depth, "n", 0) + 1
+    if depth > limit:
+        raise TemplateRecursionError(f"template recursion is deeper than {limit} levels")
+    _depth.n = depth
+
+
+def _leave():
+    _depth.n -= 1
+
+
+class GuardedTemplate(Template):
+    # Every entry into a template body other than the top-level render
+    # counts one level.
+    @classmethod
+    def _from_namespace(cls, environment, namespace, globals):
+        t = super()._from_namespace(environment, namespace, globals)
+        root = t.root_render_func
+        limit = environment.depth_limit
+
+        def guarded(context):
+            _enter(limit)
+            try:
+                yield from root(context)
+            finally:
+                _leave()
+
+        t.unguarded_root = root
+        t.root_render_func = guarded
+        return t
+
+
+class ProgramLoader(BaseLoader):
+    # The program's named sources only: no file system, no bytecode cache.
+    def __init__(self):
+        self.sources = {}
+        self.names = {}
+
+    def get_source(self, environment, template):
+        source = self.sources.get(template)
+        if source is None:
+            raise TemplateNotFound(template)
+        return source, FILENAME_PREFIX + template + ">", lambda: True
+
+
+def _unknown_call(undefined):
+    name = undefined._undefined_name
+    if undefined._undefined_obj is missing:
+        return UnknownFunctionError(f"no function named {name!r}")
+    owner = type(undefined._undefined_obj).__name__
+    return UnknownMethodError(f"{owner!r} object has no method named {name!r}")
+
+
+class ProgramEnvironment(ImmutableSandboxedEnvironment):
+    template_class = GuardedTemplate
+
+    def __init__(self, strict, depth_limit):
+        super().__init__(undefined=StrictUndefined if strict else Undefined, autoescape=True,
+                         trim_blocks=True, lstrip_blocks=True, loader=ProgramLoader(),
+                         cache_size=0, auto_reload=False)
+        self.depth_limit = depth_limit
+        self.templates = {}
+
+    def add(self, name, source):
+        self.loader.sources[name] = source
+        self.loader.names[FILENAME_PREFIX + name + ">"] = name
+        self.templates[name] = self.loader.load(self, name, self.make_globals(None))
+
+    def _load_template(self, name, globals):
+        template = self.templates.get(name)
+        if template is None:
+            raise TemplateNotFound(name)
+        return template
+
+    # A key of a dict is found before an attribute: `invoice.items` is data.
+    def getattr(self, obj, attribute):
+        if isinstance(obj, dict):
+            try:
+                return obj[attribute]
+            except (KeyError, TypeError):
+                pass
+        return super().getattr(obj, attribute)
+
+    def call(__self, __context, __obj, *args, **kwargs):
+        if isinstance(__obj, Undefined) and __obj._undefined_exception is not SecurityError:
+            raise _unknown_call(__obj)
+        if isinstance(__obj, (Macro, BlockReference)):
+            _enter(__self.depth_limit)
+            try:
+                return super().call(__context, __obj, *args, **kwargs)
+            finally:
+                _leave()
+        return super().call(__context, __obj, *args, **kwargs)
+
+
+def render(env, name, context):
+    template = env.templates.get(name)
+    if template is None:
+        raise TemplateNotFound(name)
+    _depth.n = 0
+    ctx = template.new_context(context if isinstance(context, dict) else None)
+    try:
+        return env.concat(template.unguarded_root(ctx))
+    except Exception:
+        env.handle_exception()
+
+
+_UNKNOWN_PREFIXES = ("No filter named ", "No test named ")
+
+
+def describe(env, exc):
+    """(code, display text, template name, line, template source) of a fault."""
+    kind = type(exc).__name__
+    name, line = None, 0
+    if isinstance(exc, TemplateSyntaxError):
+        detail = exc.message or ""
+        name, line = exc.name, exc.lineno or 0
+        unknown = isinstance(exc, TemplateAssertionError) and detail.startswith(_UNKNOWN_PREFIXES)
+        code = 1 if unknown else 0
+        display = f"{kind}: {detail}" if detail else kind
+    else:
+        detail = str(exc)
+        display = f"{kind}: {detail}" if detail else kind
+        names = env.loader.names if env is not None else {}
+        tb = exc.__traceback__
+        while tb is not None:
+            found = names.get(tb.tb_frame.f_code.co_filename)
+            if found is not None:
+                name, line = found, tb.tb_lineno
+            tb = tb.tb_next
+        if isinstance(exc, (UnknownFunctionError, UnknownMethodError)) or (
+                isinstance(exc, TemplateRuntimeError) and detail.startswith(_UNKNOWN_PREFIXES)):
+            code = 1
+        elif isinstance(exc, UndefinedError):
+            code = 2
+        elif "recursion" in display:
+            code = 3
+        else:
+            code = 5
+    source = env.loader.sources.get(name) if env is not None and name is not None else None
+    return code, display, name, line, source
