@@ -119,25 +119,22 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
                    float cw) {
     const auto& items = std::get<boxgen::InlineKind>(box.kind).items;
     const float fs = s.font_size;
-    std::vector<inline_::Piece> pieces;
+    std::vector<inline_::Item> pieces;
     std::vector<Fragment> atomics;
     std::vector<Fragment> markers;
     pieces.reserve(items.size());
     for (const boxgen::InlineItem& item : items) {
         if (std::holds_alternative<boxgen::TextItem>(item)) {
-            if (auto run = text_run(item, ctx.fonts(), fs, cw, ctx.memo)) {
-                pieces.emplace_back(std::move(*run));
-            }
+            if (auto run = text_ref(item, ctx.fonts(), fs, cw, ctx.memo)) pieces.emplace_back(*run);
         } else if (std::holds_alternative<boxgen::BreakItem>(item)) {
             pieces.emplace_back(inline_::Break{});
         } else if (const auto* marker = std::get_if<boxgen::MarkerItem>(&item)) {
-            fragment::FragmentFields f;
-            f.content = fragment::MarkerContent{marker->kind};
-            f.id = marker->id;
-            f.x = cx;
-            f.y = cy;
-            f.xref.anchor = marker->name;
-            markers.emplace_back(std::move(f));
+            Fragment& m = markers.emplace_back();
+            m.content = fragment::MarkerContent{marker->kind};
+            m.id = marker->id;
+            m.x = cx;
+            m.y = cy;
+            m.xref.anchor = marker->name;
         } else {
             const auto& atomic = std::get<boxgen::AtomicItem>(item);
             const LayoutBox& ab = *atomic.box;
@@ -159,10 +156,10 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
         }
     }
 
-    inline_::Paragraph para = inline_::layout_paragraph_in(
-        std::move(pieces), ctx.fonts(), static_cast<std::uint8_t>(s.text_align), *ctx.diagnostics,
+    inline_::Paragraph para = inline_::layout_items(
+        pieces, ctx.fonts(), static_cast<std::uint8_t>(s.text_align), *ctx.diagnostics,
         layout_lines(ctx.floats, cx, cw, cy), default_line_height(s, ctx.fonts()),
-        &ctx.memo.shapes);
+        ctx.memo.shapes);
 
     Laid laid;
     // The children are kept for the whole document: sized exactly.
@@ -171,7 +168,7 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
     laid.children.reserve(count);
     for (inline_::InlineLine& line : para.lines) {
         for (inline_::GlyphRun& run : line.runs) {
-            fragment::FragmentFields f;
+            Fragment& f = laid.children.emplace_back();
             std::shared_ptr<const std::vector<std::string>> glyph_text;
             if (!run.texts.empty()) {
                 glyph_text = std::make_shared<const std::vector<std::string>>(std::move(run.texts));
@@ -184,14 +181,13 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
             f.y = cy + line.y;
             f.width = std::max(line.available, line.width);
             f.height = line.height;
-            laid.children.emplace_back(std::move(f));
         }
     }
+    // Every atomic box sits on exactly one line: its fragment moves there.
     for (const inline_::InlineLine& line : para.lines) {
         for (const auto& [index, offset] : line.atomics) {
-            Fragment copy = atomics[index];
-            copy.translate(cx + line.x + offset.first, cy + line.y + offset.second);
-            laid.children.push_back(std::move(copy));
+            Fragment& placed = laid.children.emplace_back(std::move(atomics[index]));
+            placed.translate(cx + line.x + offset.first, cy + line.y + offset.second);
         }
     }
     for (Fragment& m : markers) laid.children.push_back(std::move(m));
@@ -436,13 +432,19 @@ bool establishes_bfc(const LayoutBox& box, value::FloatSide float_side, value::P
         std::holds_alternative<boxgen::TableKind>(box.kind)) {
         return true;
     }
-    for (std::string_view name : {"overflow", "overflow-x", "overflow-y"}) {
-        if (const std::string* v = value::prop(*box.style, name)) {
-            const std::string_view t = value::trim(*v);
-            if (t == "auto" || t == "clip" || t == "hidden" || t == "scroll") return true;
+    if (box.overflow_clips < 0) {
+        box.overflow_clips = 0;
+        for (std::string_view name : {"overflow", "overflow-x", "overflow-y"}) {
+            if (const std::string* v = value::prop(*box.style, name)) {
+                const std::string_view t = value::trim(*v);
+                if (t == "auto" || t == "clip" || t == "hidden" || t == "scroll") {
+                    box.overflow_clips = 1;
+                    break;
+                }
+            }
         }
     }
-    return false;
+    return box.overflow_clips == 1;
 }
 
 float leading_margin(const LayoutBox& box, const BoxStyle& s, float cw, float fs,
@@ -622,20 +624,25 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
 // ---------------------------------------------------------------------------
 // Text runs
 
-std::optional<inline_::InlineRun> text_run(const boxgen::InlineItem& item,
-                                           const text::registry::FontRegistry& registry,
-                                           float font_size, float containing_width,
-                                           LayoutMemo& memo) {
+std::optional<inline_::TextRef> text_ref(const boxgen::InlineItem& item,
+                                         const text::registry::FontRegistry& registry,
+                                         float font_size, float containing_width,
+                                         LayoutMemo& memo) {
     const auto* t = std::get_if<boxgen::TextItem>(&item);
     if (t == nullptr) return std::nullopt;
     const boxgen::BoxStylePtr s = memo.styles.resolve(t->style, font_size, containing_width);
-    auto [it, inserted] = memo.faces.try_emplace(s.get(), nullptr);
-    if (inserted) it->second = registry.select(s->font_families, s->font_weight, s->italic);
-    const text::font::FontFace* face = it->second;
-    if (face == nullptr) return std::nullopt;
-    inline_::InlineRun run;
+    // A resolved style belongs to one computed style: its face and mode are
+    // looked up once.
+    auto [it, inserted] = memo.faces.try_emplace(s.get());
+    if (inserted) {
+        it->second.face = registry.select(s->font_families, s->font_weight, s->italic);
+        it->second.space = space_of(*t->style);
+    }
+    const TextFace& tf = it->second;
+    if (tf.face == nullptr) return std::nullopt;
+    inline_::TextRef run;
     run.text = t->text;
-    run.face = *face;
+    run.face = tf.face;
     run.families = s->font_families;
     run.line_height = s->line_height;
     run.id = t->id;
@@ -644,10 +651,34 @@ std::optional<inline_::InlineRun> text_run(const boxgen::InlineItem& item,
     run.color = s->color;
     run.weight = s->font_weight;
     run.italic = s->italic;
-    run.space = space_of(*t->style);
+    run.space = tf.space;
     run.no_wrap = run.space == inline_::Space::Pre || run.space == inline_::Space::NoWrap;
     run.vertical_align = static_cast<std::uint8_t>(s->vertical_align);
     if (run.vertical_align == inline_::valign::BASELINE) run.vertical_align = t->shift;
+    return run;
+}
+
+std::optional<inline_::InlineRun> text_run(const boxgen::InlineItem& item,
+                                           const text::registry::FontRegistry& registry,
+                                           float font_size, float containing_width,
+                                           LayoutMemo& memo) {
+    const std::optional<inline_::TextRef> ref =
+        text_ref(item, registry, font_size, containing_width, memo);
+    if (!ref) return std::nullopt;
+    inline_::InlineRun run;
+    run.text = std::string(ref->text);
+    run.face = *ref->face;
+    run.families = ref->families;
+    run.line_height = ref->line_height;
+    run.id = ref->id;
+    run.size = ref->size;
+    run.letter_spacing = ref->letter_spacing;
+    run.color = ref->color;
+    run.weight = ref->weight;
+    run.italic = ref->italic;
+    run.no_wrap = ref->no_wrap;
+    run.vertical_align = ref->vertical_align;
+    run.space = ref->space;
     return run;
 }
 

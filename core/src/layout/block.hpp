@@ -19,12 +19,19 @@
 
 namespace vellum::layout::block {
 
-// Memos of one layout: resolved styles, shaped texts, and the face each
-// resolved text style selects.
+// What a resolved text style gives its runs: the face it selects (none: the
+// text is not set) and its white-space mode.
+struct TextFace {
+    const text::font::FontFace* face = nullptr;
+    inline_::Space space = inline_::Space::Normal;
+};
+
+// Memos of one layout: resolved styles, shaped texts, and the face and
+// white-space mode of each resolved text style.
 struct LayoutMemo {
     boxgen::StyleMemo styles;
     inline_::ShapeMemo shapes;
-    std::unordered_map<const value::BoxStyle*, const text::font::FontFace*> faces;
+    std::unordered_map<const value::BoxStyle*, TextFace> faces;
 };
 
 // The mutable context of one layout.
@@ -80,6 +87,13 @@ std::optional<inline_::InlineRun> text_run(const boxgen::InlineItem& item,
                                            const text::registry::FontRegistry& registry,
                                            float font_size, float containing_width,
                                            LayoutMemo& memo);
+
+// The same viewing the item's text and the registry's face, which outlive the
+// layout.
+std::optional<inline_::TextRef> text_ref(const boxgen::InlineItem& item,
+                                         const text::registry::FontRegistry& registry,
+                                         float font_size, float containing_width,
+                                         LayoutMemo& memo);
 
 std::vector<inline_::InlineRun> build_runs(const std::vector<boxgen::InlineItem>& items,
                                            const text::registry::FontRegistry& registry,

@@ -54,13 +54,16 @@ void append_items(std::vector<InlineItem>& out, std::vector<InlineItem>& items) 
     items.clear();
 }
 
+std::uint8_t shift_of(const ComputedStyle& style) {
+    const std::string* v = prop(style, "vertical-align");
+    if (v == nullptr) return 0;
+    const std::string_view t = trim(*v);
+    return t == "sub" ? 1 : t == "super" ? 2 : 0;
+}
+
 // Text and atomic boxes inside a sub or super element keep its shift when
 // nested inline elements (a link, a bold run) reset vertical-align.
-void mark_shift(std::vector<InlineItem>& items, const ComputedStyle& style) {
-    const std::string* v = prop(style, "vertical-align");
-    if (v == nullptr) return;
-    const std::string_view t = trim(*v);
-    const std::uint8_t shift = t == "sub" ? 1 : t == "super" ? 2 : 0;
+void mark_shift(std::vector<InlineItem>& items, std::uint8_t shift) {
     if (shift == 0) return;
     for (InlineItem& item : items) {
         if (auto* text = std::get_if<TextItem>(&item); text && text->shift == 0) text->shift = shift;
@@ -272,7 +275,8 @@ std::optional<Level> classify(const StyledNode& node, const StylePtr& parent_sty
         level.items.push_back(std::move(marker));
         return level;
     }
-    if (is_hidden(*element.style)) return std::nullopt;
+    const StyleFacts& facts = ctx.facts_of(*element.style);
+    if (facts.hidden) return std::nullopt;
     if (element.is_tag("br")) {
         InlineLevel level;
         level.items.push_back(BreakItem{});
@@ -283,7 +287,7 @@ std::optional<Level> classify(const StyledNode& node, const StylePtr& parent_sty
         level.items.push_back(atomic(build_block_box(element, ctx)));
         return level;
     }
-    value::Display display = value::display_of(*element.style);
+    value::Display display = facts.display;
     // An image has no children to flatten: inline, it is an atomic box, as
     // for inline-block, or it would vanish.
     if (display == value::Display::Inline && element.is_tag("img")) {
@@ -301,7 +305,7 @@ std::optional<Level> classify(const StyledNode& node, const StylePtr& parent_sty
                     level.items.push_back(atomic(std::move(std::get<BlockLevel>(*sub).box)));
                 }
             }
-            mark_shift(level.items, *element.style);
+            mark_shift(level.items, facts.shift);
             return level;
         }
         case value::Display::InlineBlock: {
@@ -327,7 +331,8 @@ LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx) {
         if (*t == node::TKind::Anchor) box.anchor = anchor_name_of(element);
         return box;
     }
-    const value::Display display = value::display_of(*element.style);
+    const StyleFacts& facts = ctx.facts_of(*element.style);
+    const value::Display display = facts.display;
     if (std::optional<BoxKind> button = button_content(element, ctx)) {
         box.kind = std::move(*button);
     } else {
@@ -351,8 +356,8 @@ LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx) {
             box.src_is_replaced = true;
         }
     }
-    if (!box.image_src) box.image_src = background_source(*element.style);
-    box.mask_src = mask_source(*element.style);
+    if (!box.image_src) box.image_src = facts.background;
+    box.mask_src = facts.mask;
 
     if (name != nullptr) {
         const RoleOf r = role_of(*name);
@@ -372,7 +377,7 @@ std::vector<LayoutBox> child_block_boxes(const StyledElement& container, BuildCt
     // Text directly inside a flex or grid container becomes an anonymous item
     // per run of text (white-space-only runs are dropped); inside a table it
     // is not laid out.
-    const value::Display display = value::display_of(*container.style);
+    const value::Display display = ctx.facts_of(*container.style).display;
     const bool wrap_text = display == value::Display::Flex || display == value::Display::Grid;
     std::vector<InlineItem> text_run;
     for (const StyledNode& child : container.children) {
@@ -383,12 +388,25 @@ std::vector<LayoutBox> child_block_boxes(const StyledElement& container, BuildCt
             continue;
         }
         const StyledElement& element = child.as_element();
-        if (!element.t() && is_hidden(*element.style)) continue;
+        if (!element.t() && ctx.facts_of(*element.style).hidden) continue;
         flush_run(text_run, container.style, ctx, boxes);
         boxes.push_back(build_block_box(element, ctx));
     }
     flush_run(text_run, container.style, ctx, boxes);
     return boxes;
+}
+
+const StyleFacts& BuildCtx::facts_of(const ComputedStyle& style) {
+    auto [it, inserted] = facts.try_emplace(&style);
+    if (inserted) {
+        StyleFacts& f = it->second;
+        f.display = value::display_of(style);
+        f.hidden = is_hidden(style);
+        f.shift = shift_of(style);
+        f.background = background_source(style);
+        f.mask = mask_source(style);
+    }
+    return it->second;
 }
 
 bool is_hidden(const ComputedStyle& style) {

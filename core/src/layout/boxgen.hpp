@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -146,6 +147,9 @@ struct LayoutBox {
     mutable StyleCache style_cache;
     mutable std::optional<float> natural_cache;
     mutable std::optional<float> min_content_cache;
+    // Inline content without atomic boxes: the widest line at unbounded and
+    // at zero width (natural and min-content, before insets).
+    mutable std::optional<std::pair<float, float>> inline_widths;
     mutable std::optional<float> intrinsic_width;
     mutable std::vector<MeasureEntry> measure_cache;
     std::optional<std::string> alt;     // img boxes only
@@ -154,9 +158,20 @@ struct LayoutBox {
     std::uint8_t role = 255;
     std::uint8_t heading_level = 0;
     std::uint8_t display = 0;  // value::Display code
+    // Whether its overflow establishes a formatting context: -1 not read yet.
+    mutable std::int8_t overflow_clips = -1;
 
     // The box's resolved style for a parent font size and containing width.
     BoxStylePtr resolved(float parent_font_size, float containing_width, StyleMemo& memo) const;
+};
+
+// What box generation reads from one computed style.
+struct StyleFacts {
+    value::Display display = value::Display::Block;
+    bool hidden = false;     // is_hidden
+    std::uint8_t shift = 0;  // vertical-align: 1 sub, 2 super, 0 anything else
+    std::optional<std::string> background;  // the background image's URL
+    std::optional<std::string> mask;        // the mask image's URL
 };
 
 // Ids and shared derived styles of one box generation.
@@ -164,8 +179,12 @@ struct BuildCtx {
     std::uint32_t next_id = 1;
     // The style of anonymous boxes, per style of the element they wrap.
     std::unordered_map<const ComputedStyle*, StylePtr> anonymous_styles;
+    // Elements share computed styles: each is read once. The styles outlive
+    // the generation, so their addresses stay unique.
+    std::unordered_map<const ComputedStyle*, StyleFacts> facts;
 
     std::uint32_t take_id() { return next_id++; }
+    const StyleFacts& facts_of(const ComputedStyle& style);
 };
 
 // The classification of one child node.

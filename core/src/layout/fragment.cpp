@@ -7,15 +7,20 @@ namespace vellum::layout::fragment {
 namespace {
 
 // Destroys a list of subtrees one level at a time, so no destructor call
-// recurses into a deep subtree.
+// recurses into a deep subtree: each list first hands its fragments' child
+// lists (moved, never the fragments themselves) to the pending stack, then
+// goes with fragments that have no children left.
 void release(std::vector<Fragment>&& fragments) {
-    std::vector<Fragment> pending = std::move(fragments);
+    std::vector<std::vector<Fragment>> pending;
+    pending.push_back(std::move(fragments));
     while (!pending.empty()) {
-        Fragment last = std::move(pending.back());
+        std::vector<Fragment> list = std::move(pending.back());
         pending.pop_back();
-        for (Fragment& child : last.children) pending.push_back(std::move(child));
-        last.children.clear();
-        // `last` now has no children: its destructor does not recurse.
+        for (Fragment& f : list) {
+            if (f.children.empty()) continue;
+            pending.push_back(std::move(f.children));
+            f.children.clear();  // a moved-from vector is empty; say so
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include "../unicode.hpp"
 
 namespace vellum::layout::inline_ {
@@ -35,7 +36,6 @@ float shift_of(std::uint8_t vertical_align, float size) {
 }
 
 bool same_face(const FontFace* a, const FontFace* b) {
-    if (a == b) return true;
     return a->family == b->family && a->weight == b->weight && a->italic == b->italic;
 }
 
@@ -62,20 +62,11 @@ Kind kind_of(char32_t c, Space space) {
     return Kind::Char;
 }
 
-float space_width(const InlineRun& run, ShapeMemo* memo) {
-    float sum = 0;
-    std::size_t count = 0;
-    if (memo != nullptr) {
-        const std::shared_ptr<const Shaped> shaped = memo->shape(run.face, " ");
-        sum = static_cast<float>(shaped->advance);
-        count = shaped->glyphs.size();
-    } else {
-        for (const auto& g : run.face.shape(" ")) {
-            sum += static_cast<float>(g.x_advance);
-            ++count;
-        }
-    }
-    return finite_or(scale_of(run.face, run.size) * sum +
+float space_width(const TextRef& run, ShapeMemo& memo) {
+    const Shaped& shaped = memo.shape(*run.face, " ");
+    const auto sum = static_cast<float>(shaped.advance);
+    const std::size_t count = shaped.glyphs.size();
+    return finite_or(scale_of(*run.face, run.size) * sum +
                          run.letter_spacing * static_cast<float>(count),
                      0);
 }
@@ -83,110 +74,6 @@ float space_width(const InlineRun& run, ShapeMemo* memo) {
 // A tab advances to the next multiple of eight space widths from the start of
 // its line.
 int tab_columns(int column) { return TAB_COLUMNS - (column % TAB_COLUMNS); }
-
-class GroupWords {
-public:
-    GroupWords(std::vector<InlineRun>& runs, std::vector<CharInfo>& chars, std::vector<Seg>& segs,
-               ShapeMemo* memo)
-        : runs_(runs), chars_(chars), segs_(segs), memo_(memo), spaces_(runs.size(), -1.0f) {}
-
-    float space(std::uint32_t run) {
-        if (spaces_[run] < 0) spaces_[run] = space_width(runs_[run], memo_);
-        return spaces_[run];
-    }
-    Kind kind(std::size_t i) const { return static_cast<Kind>(chars_[i].kind); }
-
-    // Width of preserved white space from `i`, advancing `i` and the column.
-    float preserved(std::size_t& i) {
-        float w = 0;
-        while (i < chars_.size() && kind(i) == Kind::Preserved) {
-            const int cols = chars_[i].ch == U'\t' ? tab_columns(column) : 1;
-            w += space(chars_[i].run) * static_cast<float>(cols);
-            column += cols;
-            ++i;
-        }
-        return w;
-    }
-
-    // The word of characters [begin, end), all of kind Char.
-    Word word(std::size_t begin, std::size_t end) {
-        Word word;
-        word.seg_begin = static_cast<std::uint32_t>(segs_.size());
-        std::size_t start = begin;
-        auto close = [&](std::size_t stop) {
-            if (stop > start) {
-                segs_.push_back(make_seg({chars_.data() + start, stop - start}, runs_, memo_));
-                ++word.seg_count;
-            }
-        };
-        for (std::size_t k = begin; k < end; ++k) {
-            const CharInfo& c = chars_[k];
-            if (c.ch == U'\t') {
-                close(k);
-                const int cols = tab_columns(column);
-                Seg tab = make_seg({chars_.data() + k, 1}, runs_, memo_);
-                tab.shaped.reset();
-                tab.width = space(c.run) * static_cast<float>(cols);
-                segs_.push_back(std::move(tab));
-                ++word.seg_count;
-                column += cols;
-                start = k + 1;
-                continue;
-            }
-            if (k > start && (c.run != chars_[start].run || !same_face(c.face, chars_[start].face))) {
-                close(k);
-                start = k;
-            }
-            ++column;
-        }
-        close(end);
-        for (const Seg& s : segs_of(word, segs_)) word.width += s.width;
-        return word;
-    }
-
-    int column = 0;
-
-private:
-    std::vector<InlineRun>& runs_;
-    std::vector<CharInfo>& chars_;
-    std::vector<Seg>& segs_;
-    ShapeMemo* memo_;
-    std::vector<float> spaces_;
-};
-
-std::shared_ptr<const Shaped> shape_direct(const FontFace& face, std::string_view text) {
-    auto out = std::make_shared<Shaped>();
-    const std::vector<text::font::ShapedGlyph> shaped = face.shape(text);
-    out->glyphs.reserve(shaped.size());
-    for (const auto& g : shaped) {
-        // A glyph the character map gives for its own single character needs
-        // no cluster text for extraction.
-        bool own = false;
-        if (!g.cluster_text.empty()) {
-            const unicode::CodePoint cp = unicode::decode_utf8(g.cluster_text, 0);
-            own = cp.value != unicode::REPLACEMENT && cp.length == g.cluster_text.size() &&
-                  face.glyph_index(cp.value) == g.glyph_id;
-        }
-        out->plain = out->plain && own;
-        out->glyphs.push_back(
-            SegGlyph{g.glyph_id, g.x_advance, g.x_offset, g.y_offset, g.cluster_text});
-        out->advance += g.x_advance;
-    }
-    return out;
-}
-
-}  // namespace
-
-ShapeMemo::PerFace& ShapeMemo::of(const FontFace& face) {
-    // Faces over the same font data and index shape alike.
-    const void* key = face.faces.get();
-    if (key == last_key_ && last_ != nullptr) return *last_;
-    last_key_ = key;
-    last_ = &faces_[key];
-    return *last_;
-}
-
-namespace {
 
 // A fast 64-bit hash of a short text, eight bytes at a time.
 std::uint64_t text_hash(std::string_view s) {
@@ -210,246 +97,566 @@ std::uint64_t text_hash(std::string_view s) {
 
 }  // namespace
 
-std::shared_ptr<const Shaped> ShapeMemo::shape(const FontFace& face, std::string_view text) {
+TextRef ref_of(const InlineRun& run) {
+    TextRef r;
+    r.text = run.text;
+    r.face = &run.face;
+    r.families = run.families;
+    r.line_height = run.line_height;
+    r.id = run.id;
+    r.size = run.size;
+    r.letter_spacing = run.letter_spacing;
+    r.color = run.color;
+    r.weight = run.weight;
+    r.italic = run.italic;
+    r.no_wrap = run.no_wrap;
+    r.vertical_align = run.vertical_align;
+    r.space = run.space;
+    return r;
+}
+
+ShapeMemo::ShapeMemo(ShapeMemo&& other) noexcept
+    : scratch(std::move(other.scratch)),
+      faces_(std::move(other.faces_)),
+      last_key_(std::exchange(other.last_key_, nullptr)),
+      last_(std::exchange(other.last_, nullptr)),
+      keys_(std::move(other.keys_)),
+      store_(std::move(other.store_)) {
+    other.faces_.clear();
+}
+
+ShapeMemo& ShapeMemo::operator=(ShapeMemo&& other) noexcept {
+    if (this == &other) return *this;
+    scratch = std::move(other.scratch);
+    faces_ = std::move(other.faces_);
+    other.faces_.clear();
+    last_key_ = std::exchange(other.last_key_, nullptr);
+    last_ = std::exchange(other.last_, nullptr);
+    keys_ = std::move(other.keys_);
+    store_ = std::move(other.store_);
+    return *this;
+}
+
+ShapeMemo::PerFace& ShapeMemo::of(const FontFace& face) {
+    // Faces over the same font data and index shape alike.
+    const void* key = face.faces.get();
+    if (key == last_key_ && last_ != nullptr) return *last_;
+    last_key_ = key;
+    last_ = &faces_[key];
+    return *last_;
+}
+
+const Shaped& ShapeMemo::shape(const FontFace& face, std::string_view text) {
     PerFace& f = of(face);
     const std::uint64_t hash = text_hash(text);
     if (!f.slots.empty()) {
         const std::size_t mask = f.slots.size() - 1;
         for (std::size_t k = hash & mask;; k = (k + 1) & mask) {
             const Entry& e = f.slots[k];
-            if (!e.shaped) break;
-            if (e.hash == hash && e.text == text) return e.shaped;
+            if (e.shaped == nullptr) break;
+            if (e.hash == hash && e.length == text.size() &&
+                std::memcmp(keys_.data() + e.offset, text.data(), text.size()) == 0) {
+                return *e.shaped;
+            }
         }
     }
-    std::shared_ptr<const Shaped> shaped = shape_direct(face, text);
+    if (keys_.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw error::InternalError("shaped texts of one layout exceed 4 GiB");
+    }
+    Shaped& shaped = store_.emplace_back();
+    shape_into(shaped, f, face, text);
     if (2 * (f.count + 1) > f.slots.size()) {
         std::vector<Entry> old = std::move(f.slots);
         f.slots = std::vector<Entry>(old.empty() ? 64 : old.size() * 2);
         const std::size_t mask = f.slots.size() - 1;
-        for (Entry& e : old) {
-            if (!e.shaped) continue;
+        for (const Entry& e : old) {
+            if (e.shaped == nullptr) continue;
             std::size_t k = e.hash & mask;
-            while (f.slots[k].shaped) k = (k + 1) & mask;
-            f.slots[k] = std::move(e);
+            while (f.slots[k].shaped != nullptr) k = (k + 1) & mask;
+            f.slots[k] = e;
         }
     }
     const std::size_t mask = f.slots.size() - 1;
     std::size_t k = hash & mask;
-    while (f.slots[k].shaped) k = (k + 1) & mask;
-    f.slots[k] = Entry{hash, std::string(text), shaped};
+    while (f.slots[k].shaped != nullptr) k = (k + 1) & mask;
+    f.slots[k] = Entry{hash, static_cast<std::uint32_t>(keys_.size()),
+                       static_cast<std::uint32_t>(text.size()), &shaped};
+    keys_.append(text);
     ++f.count;
     return shaped;
 }
 
+std::optional<std::uint16_t> ShapeMemo::glyph_of(PerFace& f, const FontFace& face, char32_t c) {
+    if (c >= 128) return face.glyph_index(c);
+    std::int32_t& known = f.ascii[c];
+    if (known == -2) {
+        const std::optional<std::uint16_t> g = face.glyph_index(c);
+        known = g ? *g : -1;
+    }
+    if (known < 0) return std::nullopt;
+    return static_cast<std::uint16_t>(known);
+}
+
 bool ShapeMemo::has_glyph(const FontFace& face, char32_t c) {
     if (c >= 128) return face.glyph_index(c).has_value();
-    PerFace& f = of(face);
-    std::int8_t& known = f.ascii[c];
-    if (known < 0) known = face.glyph_index(c).has_value() ? 1 : 0;
-    return known == 1;
+    return glyph_of(of(face), face, c).has_value();
 }
 
-Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs,
-             ShapeMemo* memo) {
-    const CharInfo& first = chars.front();
-    const InlineRun& run = runs[first.run];
-    Seg seg;
-    seg.face = first.face;
-    seg.line_height = run.line_height;
-    seg.size = run.size;
-    seg.color = run.color;
-    seg.letter_spacing = run.letter_spacing;
-    seg.id = run.id;
-    seg.vertical_align = run.vertical_align;
-    // Control characters and white space the face cannot draw are set as
-    // spaces, never as the missing-glyph shape.
-    const auto blank = [&](const CharInfo& c) {
-        if (c.ch > 0x20 && c.ch < 0x7F) return false;  // printable ASCII
-        return is_control(c.ch) ||
-               (is_white_space(c.ch) &&
-                !(memo ? memo->has_glyph(*c.face, c.ch) : c.face->glyph_index(c.ch).has_value()));
-    };
-    // The characters of a segment are consecutive in one run's text, so
-    // without blanks the text is one slice of it.
-    std::string_view text;
-    std::string spaced;
-    if (std::none_of(chars.begin(), chars.end(), blank)) {
-        const CharInfo& last = chars.back();
-        text = std::string_view(run.text).substr(first.offset, last.offset + last.length - first.offset);
-    } else {
-        for (const CharInfo& c : chars) {
-            if (blank(c)) {
-                spaced.push_back(' ');
-            } else {
-                spaced.append(runs[c.run].text, c.offset, c.length);
+const std::array<std::uint8_t, 256>& ShapeMemo::byte_classes(const FontFace& face) {
+    PerFace& f = of(face);
+    if (!f.classified) {
+        for (unsigned b = 0; b < 128; ++b) {
+            if (b > 0x20 && b < 0x7F) {
+                if (glyph_of(f, face, b)) f.classes[b] = PLAIN_DRAWN;
+            } else if (is_white_space(b)) {
+                f.classes[b] = PLAIN_WHITE;
             }
         }
-        text = spaced;
+        f.classified = true;
     }
-    seg.shaped = memo ? memo->shape(*seg.face, text) : shape_direct(*seg.face, text);
-    seg.width = finite_or(scale_of(*seg.face, seg.size) * static_cast<float>(seg.shaped->advance) +
-                              seg.letter_spacing * static_cast<float>(seg.shaped->glyphs.size()),
-                          0);
-    return seg;
+    return f.classes;
 }
 
-void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontRegistry& registry,
-                     error::Diagnostics& diagnostics, std::vector<Word>& words,
-                     std::vector<Seg>& segs, ShapeMemo* memo) {
-    if (runs.empty()) return;
-    // 1. A face for every character.
-    std::vector<CharInfo> chars;
-    std::size_t total = 0;
-    for (const InlineRun& run : runs) total += run.text.size();
-    chars.reserve(total);
-    for (std::uint32_t r = 0; r < runs.size(); ++r) {
-        const InlineRun& run = runs[r];
-        // A run marked no-wrap without a white-space mode behaves as "nowrap".
-        const Space space = run.no_wrap && run.space == Space::Normal ? Space::NoWrap : run.space;
-        bool missing = false;
-        // Printable ASCII, the bulk of most texts, is never white space or a
-        // control character and is a word character in every white-space
-        // mode; the run's face coverage of it is looked up once per code.
-        std::array<std::int8_t, 128> ascii;
-        ascii.fill(-1);
-        for (std::size_t i = 0; i < run.text.size();) {
-            CharInfo info;
-            info.run = r;
-            info.offset = static_cast<std::uint32_t>(i);
-            info.face = &run.face;
-            const auto byte = static_cast<unsigned char>(run.text[i]);
-            if (byte > 0x20 && byte < 0x7F) {
-                info.ch = byte;
-                info.length = 1;
-                ++i;
-                std::int8_t& known = ascii[byte];
-                if (known < 0) {
-                    known = (memo ? memo->has_glyph(run.face, byte)
-                                  : run.face.glyph_index(byte).has_value())
-                                ? 1
-                                : 0;
+void ShapeMemo::shape_into(Shaped& out, PerFace& f, const FontFace& face, std::string_view text) {
+    const std::vector<text::font::ShapedGlyph> shaped = face.shape(text);
+    out.glyphs.reserve(shaped.size());
+    for (const auto& g : shaped) {
+        // A glyph the character map gives for its own single character needs
+        // no cluster text for extraction.
+        bool own = false;
+        if (!g.cluster_text.empty()) {
+            const unicode::CodePoint cp = unicode::decode_utf8(g.cluster_text, 0);
+            own = cp.value != unicode::REPLACEMENT && cp.length == g.cluster_text.size() &&
+                  glyph_of(f, face, cp.value) == g.glyph_id;
+        }
+        out.plain = out.plain && own;
+        out.glyphs.push_back(SegGlyph{g.glyph_id, g.x_advance, g.x_offset, g.y_offset});
+        out.advance += g.x_advance;
+    }
+    if (!out.plain) {
+        out.texts.reserve(shaped.size());
+        for (const auto& g : shaped) out.texts.push_back(g.cluster_text);
+    }
+}
+
+namespace {
+
+// The words of one paragraph: runs grouped between atomic boxes and breaks,
+// each group split into words at its white space, words into same-face
+// segments, every segment shaped.
+class WordBuilder {
+public:
+    WordBuilder(ParagraphScratch& s, const text::registry::FontRegistry& registry,
+                error::Diagnostics& diagnostics, ShapeMemo& memo)
+        : s_(s), registry_(registry), diagnostics_(diagnostics), memo_(memo) {}
+
+    void build(std::span<const Item> items) {
+        s_.runs.clear();
+        s_.atomics.clear();
+        s_.words.clear();
+        s_.segs.clear();
+        s_.spaces.clear();
+        std::size_t chars = 0;
+        std::size_t runs = 0;
+        for (const Item& item : items) {
+            if (const auto* run = std::get_if<TextRef>(&item)) {
+                chars += run->text.size();
+                ++runs;
+            }
+        }
+        s_.runs.reserve(runs);
+        s_.spaces.reserve(runs);
+        s_.words.reserve(chars / 5 + items.size());
+        s_.segs.reserve(chars / 5 + 1);
+        std::size_t group = 0;  // first run of the pending group
+        for (const Item& item : items) {
+            if (const auto* run = std::get_if<TextRef>(&item)) {
+                s_.runs.push_back(run);
+                s_.spaces.push_back(-1.0f);
+                continue;
+            }
+            flush_group(group);
+            group = s_.runs.size();
+            Word word;
+            if (const auto* atomic = std::get_if<AtomicBox>(&item)) {
+                word.atomic = static_cast<std::int32_t>(s_.atomics.size());
+                s_.atomics.push_back(atomic);
+                word.width = finite_or(atomic->outer_width(), 0);
+            } else {
+                word.hard_break = true;
+            }
+            s_.words.push_back(word);
+        }
+        flush_group(group);
+    }
+
+private:
+    float space(std::uint32_t run) {
+        float& w = s_.spaces[run];
+        if (w < 0) w = space_width(*s_.runs[run], memo_);
+        return w;
+    }
+    Kind kind(std::size_t i) const { return static_cast<Kind>(s_.chars[i].kind); }
+
+    // Width of preserved white space from `i`, advancing `i` and the column.
+    float preserved(std::size_t& i) {
+        float w = 0;
+        const std::vector<CharInfo>& chars = s_.chars;
+        while (i < chars.size() && kind(i) == Kind::Preserved) {
+            const int cols = chars[i].ch == U'\t' ? tab_columns(column_) : 1;
+            w += space(chars[i].run) * static_cast<float>(cols);
+            column_ += cols;
+            ++i;
+        }
+        return w;
+    }
+
+    // One segment for a non-empty slice of characters sharing run and face.
+    Seg segment(std::size_t begin, std::size_t end) {
+        const std::vector<CharInfo>& chars = s_.chars;
+        const CharInfo& first = chars[begin];
+        const TextRef& run = *s_.runs[first.run];
+        // Control characters and white space the face cannot draw are set as
+        // spaces, never as the missing-glyph shape.
+        const auto blank = [&](const CharInfo& c) {
+            if (c.ch > 0x20 && c.ch < 0x7F) return false;  // printable ASCII
+            return is_control(c.ch) || (is_white_space(c.ch) && !memo_.has_glyph(*c.face, c.ch));
+        };
+        // The characters of a segment are consecutive in one run's text, so
+        // without blanks the text is one slice of it.
+        bool any_blank = false;
+        for (std::size_t k = begin; k < end && !any_blank; ++k) any_blank = blank(chars[k]);
+        const Shaped* shaped = nullptr;
+        if (!any_blank) {
+            const CharInfo& last = chars[end - 1];
+            shaped = &memo_.shape(*first.face,
+                                  run.text.substr(first.offset, last.offset + last.length - first.offset));
+        } else {
+            spaced_.clear();
+            for (std::size_t k = begin; k < end; ++k) {
+                const CharInfo& c = chars[k];
+                if (blank(c)) {
+                    spaced_.push_back(' ');
+                } else {
+                    spaced_.append(s_.runs[c.run]->text.substr(c.offset, c.length));
                 }
-                if (known == 0) {
-                    if (const FontFace* f = registry.resolve_glyph(run.families, run.weight,
-                                                                   run.italic, info.ch)) {
+            }
+            shaped = &memo_.shape(*first.face, spaced_);
+        }
+        Seg seg;
+        seg.face = first.face;
+        seg.shaped = shaped;
+        seg.run = first.run;
+        seg.width = finite_or(scale_of(*seg.face, run.size) * static_cast<float>(shaped->advance) +
+                                  run.letter_spacing * static_cast<float>(shaped->glyphs.size()),
+                              0);
+        return seg;
+    }
+
+    // The word of characters [begin, end), all of kind Char.
+    Word word(std::size_t begin, std::size_t end) {
+        const std::vector<CharInfo>& chars = s_.chars;
+        std::vector<Seg>& segs = s_.segs;
+        Word word;
+        word.seg_begin = static_cast<std::uint32_t>(segs.size());
+        std::size_t start = begin;
+        for (std::size_t k = begin; k < end; ++k) {
+            const CharInfo& c = chars[k];
+            if (c.ch == U'\t') {
+                if (k > start) segs.push_back(segment(start, k));
+                const int cols = tab_columns(column_);
+                Seg tab;
+                tab.face = c.face;
+                tab.run = c.run;
+                tab.width = space(c.run) * static_cast<float>(cols);
+                segs.push_back(tab);
+                column_ += cols;
+                start = k + 1;
+                continue;
+            }
+            if (k > start && (c.run != chars[start].run ||
+                              (c.face != chars[start].face && !same_face(c.face, chars[start].face)))) {
+                segs.push_back(segment(start, k));
+                start = k;
+            }
+            ++column_;
+        }
+        if (end > start) segs.push_back(segment(start, end));
+        word.seg_count = static_cast<std::uint32_t>(segs.size()) - word.seg_begin;
+        for (std::uint32_t k = word.seg_begin; k < segs.size(); ++k) word.width += segs[k].width;
+        return word;
+    }
+
+    // 1. A face for every character of runs [first, runs.size()).
+    void characters(std::size_t first_run) {
+        std::vector<CharInfo>& chars = s_.chars;
+        chars.clear();
+        std::size_t total = 0;
+        for (std::size_t r = first_run; r < s_.runs.size(); ++r) total += s_.runs[r]->text.size();
+        chars.reserve(total);
+        for (std::size_t r = first_run; r < s_.runs.size(); ++r) {
+            const TextRef& run = *s_.runs[r];
+            const Space space = space_of(run);
+            bool missing = false;
+            // Printable ASCII, the bulk of most texts, is never white space or a
+            // control character and is a word character in every white-space
+            // mode; the run's face coverage of it is looked up once per code.
+            std::array<std::int8_t, 128> ascii;
+            ascii.fill(-1);
+            const std::string_view text = run.text;
+            for (std::size_t i = 0; i < text.size();) {
+                CharInfo info;
+                info.run = static_cast<std::uint32_t>(r);
+                info.offset = static_cast<std::uint32_t>(i);
+                info.face = run.face;
+                const auto byte = static_cast<unsigned char>(text[i]);
+                if (byte > 0x20 && byte < 0x7F) {
+                    info.ch = byte;
+                    info.length = 1;
+                    ++i;
+                    std::int8_t& known = ascii[byte];
+                    if (known < 0) known = memo_.has_glyph(*run.face, byte) ? 1 : 0;
+                    if (known == 0) {
+                        if (const FontFace* f = registry_.resolve_glyph(run.families, run.weight,
+                                                                        run.italic, info.ch)) {
+                            info.face = f;
+                        } else {
+                            missing = true;
+                        }
+                    }
+                    info.kind = static_cast<std::uint8_t>(Kind::Char);
+                    chars.push_back(info);
+                    continue;
+                }
+                {
+                    const unicode::CodePoint cp = unicode::decode_utf8(text, i);
+                    info.ch = cp.value;
+                    info.length = static_cast<std::uint8_t>(cp.length);
+                }
+                i += info.length;
+                // White space and control characters are breaks, collapsed space
+                // or set as spaces: never missing glyphs.
+                if (!is_control(info.ch) && !is_white_space(info.ch) &&
+                    !memo_.has_glyph(*run.face, info.ch)) {
+                    if (const FontFace* f = registry_.resolve_glyph(run.families, run.weight,
+                                                                    run.italic, info.ch)) {
                         info.face = f;
                     } else {
                         missing = true;
                     }
                 }
-                info.kind = static_cast<std::uint8_t>(Kind::Char);
+                info.kind = static_cast<std::uint8_t>(kind_of(info.ch, space));
                 chars.push_back(info);
+            }
+            if (missing) {
+                diagnostics_.push(error::LintCode::NotdefGlyph, "glyph missing from all fonts");
+            }
+        }
+    }
+
+    static Space space_of(const TextRef& run) {
+        // A run marked no-wrap without a white-space mode behaves as "nowrap".
+        return run.no_wrap && run.space == Space::Normal ? Space::NoWrap : run.space;
+    }
+
+    // Whether the runs [first_run, runs.size()) hold only printable ASCII
+    // their faces map and ASCII white space, collapsed ("normal", "nowrap").
+    // Such a group needs no table of characters: every word is a stretch of
+    // printable characters, a segment its part in one run.
+    bool plain_group(std::size_t first_run) {
+        for (std::size_t r = first_run; r < s_.runs.size(); ++r) {
+            const TextRef& run = *s_.runs[r];
+            const Space space = space_of(run);
+            if (space != Space::Normal && space != Space::NoWrap) return false;
+            const std::array<std::uint8_t, 256>& classes = memo_.byte_classes(*run.face);
+            for (const char c : run.text) {
+                if (classes[static_cast<unsigned char>(c)] == 0) return false;
+            }
+        }
+        return true;
+    }
+
+    // The segment of bytes [begin, end) of run `r`, all printable.
+    Seg plain_segment(std::uint32_t r, std::size_t begin, std::size_t end) {
+        const TextRef& run = *s_.runs[r];
+        const Shaped& shaped = memo_.shape(*run.face, run.text.substr(begin, end - begin));
+        Seg seg;
+        seg.face = run.face;
+        seg.shaped = &shaped;
+        seg.run = r;
+        seg.width = finite_or(scale_of(*run.face, run.size) * static_cast<float>(shaped.advance) +
+                                  run.letter_spacing * static_cast<float>(shaped.glyphs.size()),
+                              0);
+        return seg;
+    }
+
+    // The words of a plain group, as the character table would give them.
+    void plain_words(std::size_t first_run) {
+        std::vector<Word>& words = s_.words;
+        std::vector<Seg>& segs = s_.segs;
+        bool first = true;  // no character of the group seen yet
+        bool open = false;  // `word` is being built
+        Word word;
+        const auto finish = [&] {
+            word.seg_count = static_cast<std::uint32_t>(segs.size()) - word.seg_begin;
+            for (std::uint32_t k = word.seg_begin; k < segs.size(); ++k) word.width += segs[k].width;
+        };
+        for (std::size_t r = first_run; r < s_.runs.size(); ++r) {
+            const TextRef& run = *s_.runs[r];
+            const bool glue = space_of(run) == Space::NoWrap;
+            const std::array<std::uint8_t, 256>& classes = memo_.byte_classes(*run.face);
+            const std::string_view text = run.text;
+            const auto white = [&](std::size_t i) {
+                return classes[static_cast<unsigned char>(text[i])] == ShapeMemo::PLAIN_WHITE;
+            };
+            std::size_t i = 0;
+            while (i < text.size()) {
+                if (white(i)) {
+                    const auto run_index = static_cast<std::uint32_t>(r);
+                    if (first) {
+                        // White space at the start of the group ends the previous word.
+                        if (!words.empty() && !words.back().hard_break &&
+                            words.back().space_after == 0) {
+                            words.back().space_after = space(run_index);
+                            words.back().glue_after = glue;
+                        }
+                    } else if (open) {
+                        // Collapsible white space collapses to one space of the
+                        // width of its first character's run.
+                        finish();
+                        word.space_after = space(run_index);
+                        word.glue_after = glue;
+                        words.push_back(word);
+                        open = false;
+                    }
+                    first = false;
+                    ++i;
+                    while (i < text.size() && white(i)) ++i;
+                    continue;
+                }
+                std::size_t j = i + 1;
+                while (j < text.size() && !white(j)) ++j;
+                if (!open) {
+                    word = Word{};
+                    word.seg_begin = static_cast<std::uint32_t>(segs.size());
+                    open = true;
+                }
+                segs.push_back(plain_segment(static_cast<std::uint32_t>(r), i, j));
+                first = false;
+                i = j;
+            }
+        }
+        if (open) {
+            finish();
+            words.push_back(word);
+        }
+    }
+
+    // Turns the pending runs [first_run, runs.size()) into words.
+    void flush_group(std::size_t first_run) {
+        if (first_run == s_.runs.size()) return;
+        if (plain_group(first_run)) {
+            plain_words(first_run);
+            return;
+        }
+        characters(first_run);
+        column_ = 0;
+        const std::vector<CharInfo>& chars = s_.chars;
+        std::vector<Word>& words = s_.words;
+        const std::size_t n = chars.size();
+        std::size_t i = 0;
+        // 2. White space at the start of the group ends the previous word.
+        if (n > 0 && !words.empty() && !words.back().hard_break && words.back().space_after == 0) {
+            const Kind k = kind(0);
+            if (k == Kind::Soft || k == Kind::Glue) {
+                words.back().space_after = space(chars[0].run);
+                words.back().glue_after = k == Kind::Glue;
+            } else if (k == Kind::Preserved) {
+                words.back().space_after = preserved(i);
+            }
+        }
+        // 3. Words between break points; collapsible white space collapses to one
+        // space of the width of its first character's run.
+        while (i < n) {
+            const Kind k = kind(i);
+            if (k == Kind::Forced) {
+                Word br;
+                br.hard_break = true;
+                words.push_back(br);
+                column_ = 0;
+                ++i;
                 continue;
             }
-            {
-                const unicode::CodePoint cp = unicode::decode_utf8(run.text, i);
-                info.ch = cp.value;
-                info.length = static_cast<std::uint8_t>(cp.length);
+            if (k == Kind::Soft || k == Kind::Glue) {
+                ++i;
+                continue;
             }
-            i += info.length;
-            // White space and control characters are breaks, collapsed space
-            // or set as spaces: never missing glyphs.
-            if (!is_control(info.ch) && !is_white_space(info.ch) &&
-                !(memo ? memo->has_glyph(run.face, info.ch) : run.face.glyph_index(info.ch).has_value())) {
-                if (const FontFace* f = registry.resolve_glyph(run.families, run.weight, run.italic,
-                                                               info.ch)) {
-                    info.face = f;
-                } else {
-                    missing = true;
+            if (k == Kind::Preserved) {
+                Word blank;
+                blank.space_after = preserved(i);
+                words.push_back(blank);
+                continue;
+            }
+            std::size_t j = i;
+            while (j < n && kind(j) == Kind::Char) ++j;
+            Word w = word(i, j);
+            if (j < n) {
+                const Kind after = kind(j);
+                if (after == Kind::Soft || after == Kind::Glue) {
+                    w.space_after = space(chars[j].run);
+                    w.glue_after = after == Kind::Glue;
+                    ++column_;
+                    ++j;
+                    while (j < n && (kind(j) == Kind::Soft || kind(j) == Kind::Glue)) ++j;
+                } else if (after == Kind::Preserved) {
+                    w.space_after = preserved(j);
                 }
             }
-            info.kind = static_cast<std::uint8_t>(kind_of(info.ch, space));
-            chars.push_back(info);
-        }
-        if (missing) {
-            diagnostics.push(error::LintCode::NotdefGlyph, "glyph missing from all fonts");
+            words.push_back(w);
+            i = j;
         }
     }
-    GroupWords group(runs, chars, segs, memo);
-    const std::size_t n = chars.size();
-    std::size_t i = 0;
-    // 2. White space at the start of the group ends the previous word.
-    if (n > 0 && !words.empty() && !words.back().hard_break && words.back().space_after == 0) {
-        const Kind k = group.kind(0);
-        if (k == Kind::Soft || k == Kind::Glue) {
-            words.back().space_after = group.space(chars[0].run);
-            words.back().glue_after = k == Kind::Glue;
-        } else if (k == Kind::Preserved) {
-            words.back().space_after = group.preserved(i);
-        }
-    }
-    // 3. Words between break points; collapsible white space collapses to one
-    // space of the width of its first character's run.
-    while (i < n) {
-        const Kind k = group.kind(i);
-        if (k == Kind::Forced) {
-            Word br;
-            br.hard_break = true;
-            words.push_back(std::move(br));
-            group.column = 0;
-            ++i;
-            continue;
-        }
-        if (k == Kind::Soft || k == Kind::Glue) {
-            ++i;
-            continue;
-        }
-        if (k == Kind::Preserved) {
-            Word blank;
-            blank.space_after = group.preserved(i);
-            words.push_back(std::move(blank));
-            continue;
-        }
-        std::size_t j = i;
-        while (j < n && group.kind(j) == Kind::Char) ++j;
-        Word word = group.word(i, j);
-        if (j < n) {
-            const Kind after = group.kind(j);
-            if (after == Kind::Soft || after == Kind::Glue) {
-                word.space_after = group.space(chars[j].run);
-                word.glue_after = after == Kind::Glue;
-                ++group.column;
-                ++j;
-                while (j < n && (group.kind(j) == Kind::Soft || group.kind(j) == Kind::Glue)) ++j;
-            } else if (after == Kind::Preserved) {
-                word.space_after = group.preserved(j);
-            }
-        }
-        words.push_back(std::move(word));
-        i = j;
-    }
-}
 
-void Placer::flush() {
-    if (words.empty()) return;
-    // 1. Vertical metrics.
-    float ascent = 0;
-    float descent = 0;
-    float height = strut;
-    for (const Word& w : words) {
-        for (const Seg& s : segs_of(w, *segs)) {
-            const float scale = scale_of(*s.face, s.size);
-            const float shift = shift_of(s.vertical_align, s.size);
-            ascent = std::max(ascent, static_cast<float>(s.face->ascender) * scale + shift);
-            descent = std::max(descent, -static_cast<float>(s.face->descender) * scale - shift);
-            const float natural = static_cast<float>(s.face->ascender - s.face->descender +
-                                                     s.face->line_gap) *
-                                  scale;
-            height = std::max(height, s.line_height.value_or(natural));
-        }
-        if (w.atomic) {
-            const float h = w.atomic->outer_height();
-            height = std::max(height, h);
-            if (w.atomic->vertical_align <= valign::MIDDLE) ascent = std::max(ascent, h);
-        }
-    }
-    height = finite_or(std::max(height, ascent + descent), 0);
-    const float baseline = ascent + (height - ascent - descent) / 2;
+    ParagraphScratch& s_;
+    const text::registry::FontRegistry& registry_;
+    error::Diagnostics& diagnostics_;
+    ShapeMemo& memo_;
+    std::string spaced_;
+    int column_ = 0;
+};
+
+// Sets words into lines. Without `lines` it only measures: each line's
+// content width goes to `widest`.
+struct Placer {
+    ParagraphScratch& s;
+    std::vector<InlineLine>* lines = nullptr;  // none: measure widths only
+    bool glyphs = true;                        // lines get glyphs and atomic placements
+    const LineWidthAt* line_width_at = nullptr;  // none: `line_width` throughout
+    float widest = 0;
+    float strut = 0;
+    float y = 0;
+    float line_x = 0;
+    float line_width = 0;
+    float used = 0;
+    std::uint8_t align = align::LEFT;
+    std::size_t begin = 0;  // the first word of the line being filled
+    std::vector<std::size_t>* run_sizes = nullptr;
+
+    // Closes the line of words [begin, end).
+    void flush(std::size_t end);
+    // Places every word.
+    void place();
+};
+
+void Placer::flush(std::size_t end) {
+    if (end == begin) return;
+    const std::span<const Word> words(s.words.data() + begin, end - begin);
+    begin = end;
 
     // 2. Content width: trailing white space and trailing breaks hang.
     std::size_t last = words.size();
     while (last > 1 && words[last - 1].hard_break && words[last - 1].seg_count == 0 &&
-           !words[last - 1].atomic) {
+           words[last - 1].atomic < 0) {
         --last;
     }
     float content = 0;
@@ -457,6 +664,38 @@ void Placer::flush() {
         content += words[k].width;
         if (k + 1 < last) content += words[k].space_after;
     }
+    if (lines == nullptr) {
+        widest = std::max(widest, content);
+        used = 0;
+        return;
+    }
+
+    // 1. Vertical metrics.
+    float ascent = 0;
+    float descent = 0;
+    float height = strut;
+    for (const Word& w : words) {
+        for (std::uint32_t k = w.seg_begin; k < w.seg_begin + w.seg_count; ++k) {
+            const Seg& seg = s.segs[k];
+            const TextRef& run = *s.runs[seg.run];
+            const FontFace& face = *seg.face;
+            const float scale = scale_of(face, run.size);
+            const float shift = shift_of(run.vertical_align, run.size);
+            ascent = std::max(ascent, static_cast<float>(face.ascender) * scale + shift);
+            descent = std::max(descent, -static_cast<float>(face.descender) * scale - shift);
+            const float natural =
+                static_cast<float>(face.ascender - face.descender + face.line_gap) * scale;
+            height = std::max(height, run.line_height.value_or(natural));
+        }
+        if (w.atomic >= 0) {
+            const AtomicBox& a = *s.atomics[static_cast<std::size_t>(w.atomic)];
+            const float h = a.outer_height();
+            height = std::max(height, h);
+            if (a.vertical_align <= valign::MIDDLE) ascent = std::max(ascent, h);
+        }
+    }
+    height = finite_or(std::max(height, ascent + descent), 0);
+    const float baseline = ascent + (height - ascent - descent) / 2;
 
     // 3. Alignment.
     float pen = 0;
@@ -467,76 +706,92 @@ void Placer::flush() {
     // done, so each is sized exactly up front: a first pass counts the glyphs
     // of every run the placement below will open.
     InlineLine line;
-    run_sizes.clear();
-    if (!measure_only) {
+    if (glyphs) {
+        std::vector<std::size_t>& sizes = *run_sizes;
+        sizes.clear();
         const Seg* key = nullptr;
         for (const Word& w : words) {
-            for (const Seg& s : segs_of(w, *segs)) {
-                if (!s.shaped || s.shaped->glyphs.empty()) continue;
-                if (key == nullptr || key->id != s.id || key->size != s.size ||
-                    key->color != s.color || !same_face(key->face, s.face)) {
-                    run_sizes.push_back(0);
-                    key = &s;
+            for (std::uint32_t k = w.seg_begin; k < w.seg_begin + w.seg_count; ++k) {
+                const Seg& seg = s.segs[k];
+                if (seg.shaped == nullptr || seg.shaped->glyphs.empty()) continue;
+                if (key == nullptr) {
+                    sizes.push_back(0);
+                    key = &seg;
+                } else {
+                    const TextRef& a = *s.runs[key->run];
+                    const TextRef& b = *s.runs[seg.run];
+                    if (a.id != b.id || a.size != b.size || a.color != b.color ||
+                        (key->face != seg.face && !same_face(key->face, seg.face))) {
+                        sizes.push_back(0);
+                        key = &seg;
+                    }
                 }
-                run_sizes.back() += s.shaped->glyphs.size();
+                sizes.back() += seg.shaped->glyphs.size();
             }
         }
-        line.runs.reserve(run_sizes.size());
-    }
-    for (const Word& w : measure_only ? std::span<const Word>() : std::span<const Word>(words)) {
-        for (const Seg& s : segs_of(w, *segs)) {
-            if (!s.shaped || s.shaped->glyphs.empty()) {
-                pen += s.width;
-                continue;
+        line.runs.reserve(sizes.size());
+        const FontFace* open_face = nullptr;  // the face the last run was opened with
+        for (const Word& w : words) {
+            for (std::uint32_t k = w.seg_begin; k < w.seg_begin + w.seg_count; ++k) {
+                const Seg& seg = s.segs[k];
+                if (seg.shaped == nullptr || seg.shaped->glyphs.empty()) {
+                    pen += seg.width;
+                    continue;
+                }
+                const TextRef& run = *s.runs[seg.run];
+                const Shaped& shaped = *seg.shaped;
+                const float scale = scale_of(*seg.face, run.size);
+                const float y0 = baseline - shift_of(run.vertical_align, run.size);
+                GlyphRun* prev = line.runs.empty() ? nullptr : &line.runs.back();
+                // 5. Runs of one id, size, colour and face are drawn as one.
+                if (prev == nullptr || prev->id != run.id || prev->size != run.size ||
+                    prev->color != run.color ||
+                    (open_face != seg.face && !same_face(open_face, seg.face))) {
+                    open_face = seg.face;
+                    GlyphRun& opened = line.runs.emplace_back();
+                    opened.face = *seg.face;
+                    opened.id = run.id;
+                    opened.size = run.size;
+                    opened.color = run.color;
+                    opened.glyphs.reserve(sizes[line.runs.size() - 1]);
+                    prev = &opened;
+                }
+                // Cluster texts are kept only for runs holding glyphs the face's
+                // character map does not name; other entries stay empty.
+                if (!shaped.plain && prev->texts.size() < prev->glyphs.size()) {
+                    prev->texts.reserve(sizes[line.runs.size() - 1]);
+                    prev->texts.resize(prev->glyphs.size());
+                }
+                const bool keep_text = !prev->texts.empty() || !shaped.plain;
+                float gpen = pen;
+                const std::size_t n = shaped.glyphs.size();
+                for (std::size_t g = 0; g < n; ++g) {
+                    const SegGlyph& glyph = shaped.glyphs[g];
+                    prev->glyphs.push_back(fragment::PositionedGlyph{
+                        gpen + static_cast<float>(glyph.x_offset) * scale,
+                        y0 - static_cast<float>(glyph.y_offset) * scale, glyph.glyph_id});
+                    if (keep_text) prev->texts.push_back(shaped.plain ? std::string() : shaped.texts[g]);
+                    gpen += static_cast<float>(glyph.x_advance) * scale + run.letter_spacing;
+                }
+                pen += seg.width;
             }
-            const float scale = scale_of(*s.face, s.size);
-            const float y0 = baseline - shift_of(s.vertical_align, s.size);
-            GlyphRun* prev = line.runs.empty() ? nullptr : &line.runs.back();
-            // 5. Runs of one id, size, colour and face are drawn as one.
-            if (prev == nullptr || prev->id != s.id || prev->size != s.size ||
-                prev->color != s.color || !same_face(&prev->face, s.face)) {
-                GlyphRun run;
-                run.face = *s.face;
-                run.id = s.id;
-                run.size = s.size;
-                run.color = s.color;
-                run.glyphs.reserve(run_sizes[line.runs.size()]);
-                line.runs.push_back(std::move(run));
-                prev = &line.runs.back();
+            if (w.atomic >= 0) {
+                const AtomicBox& a = *s.atomics[static_cast<std::size_t>(w.atomic)];
+                const float h = a.outer_height();
+                float top = 0;
+                switch (a.vertical_align) {
+                    case valign::SUB: top = baseline - h + 0.2f * a.font_size; break;
+                    case valign::SUPER: top = baseline - h - SUPER_SHIFT * a.font_size; break;
+                    case valign::MIDDLE: top = (height - h) / 2; break;
+                    case valign::TOP: top = 0; break;
+                    case valign::BOTTOM: top = height - h; break;
+                    default: top = baseline - h; break;
+                }
+                line.atomics.push_back({a.fragment, {pen + a.margin_left, top + a.margin_top}});
+                pen += a.outer_width();
             }
-            // Cluster texts are kept only for runs holding glyphs the face's
-            // character map does not name; other entries stay empty.
-            if (!s.shaped->plain && prev->texts.size() < prev->glyphs.size()) {
-                prev->texts.reserve(run_sizes[line.runs.size() - 1]);
-                prev->texts.resize(prev->glyphs.size());
-            }
-            const bool keep_text = !prev->texts.empty() || !s.shaped->plain;
-            float gpen = pen;
-            for (const SegGlyph& g : s.shaped->glyphs) {
-                prev->glyphs.push_back(fragment::PositionedGlyph{
-                    gpen + static_cast<float>(g.x_offset) * scale,
-                    y0 - static_cast<float>(g.y_offset) * scale, g.glyph_id});
-                if (keep_text) prev->texts.push_back(s.shaped->plain ? std::string() : g.text);
-                gpen += static_cast<float>(g.x_advance) * scale + s.letter_spacing;
-            }
-            pen += s.width;
+            pen += w.space_after;
         }
-        if (w.atomic) {
-            const AtomicBox& a = *w.atomic;
-            const float h = a.outer_height();
-            float top = 0;
-            switch (a.vertical_align) {
-                case valign::SUB: top = baseline - h + 0.2f * a.font_size; break;
-                case valign::SUPER: top = baseline - h - SUPER_SHIFT * a.font_size; break;
-                case valign::MIDDLE: top = (height - h) / 2; break;
-                case valign::TOP: top = 0; break;
-                case valign::BOTTOM: top = height - h; break;
-                default: top = baseline - h; break;
-            }
-            line.atomics.push_back({a.fragment, {pen + a.margin_left, top + a.margin_top}});
-            pen += a.outer_width();
-        }
-        pen += w.space_after;
     }
 
     // 6. Close the line and ask for the next one's band.
@@ -545,101 +800,111 @@ void Placer::flush() {
     line.height = height;
     line.x = line_x;
     line.available = line_width;
-    lines.push_back(std::move(line));
-    words.clear();
+    lines->push_back(std::move(line));
     y += height;
-    const auto [x, w] = line_width_at(y);
-    line_x = finite_or(x, 0);
-    line_width = finite_or(w, std::numeric_limits<float>::max());
+    if (line_width_at != nullptr) {
+        const auto [x, w] = (*line_width_at)(y);
+        line_x = finite_or(x, 0);
+        line_width = finite_or(w, std::numeric_limits<float>::max());
+    }
     used = 0;
 }
 
-namespace {
-
-Paragraph paragraph(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
-                    std::uint8_t align, error::Diagnostics& diagnostics,
-                    const LineWidthAt& line_width_at, float strut, ShapeMemo* memo,
-                    bool measure_only) {
-    // 1. Words.
-    std::vector<Word> words;
-    std::size_t chars = 0;
-    for (const Piece& piece : pieces) {
-        if (const auto* run = std::get_if<InlineRun>(&piece)) chars += run->text.size();
-    }
-    words.reserve(chars / 5 + pieces.size());
-    std::vector<Seg> segs;  // every word's segments, in order
-    segs.reserve(chars / 5 + 1);
-    std::vector<InlineRun> group;
-    // Words point at the faces of their runs: every group lives as long as they do.
-    std::vector<std::vector<InlineRun>> flushed;
-    const auto flush_group = [&] {
-        if (group.empty()) return;
-        flushed.push_back(std::move(group));
-        group.clear();
-    };
-    for (Piece& piece : pieces) {
-        if (auto* run = std::get_if<InlineRun>(&piece)) {
-            group.push_back(std::move(*run));
-            continue;
-        }
-        flush_run_group(group, registry, diagnostics, words, segs, memo);
-        flush_group();
-        Word word;
-        if (const auto* atomic = std::get_if<AtomicBox>(&piece)) {
-            word.atomic = *atomic;
-            word.width = finite_or(atomic->outer_width(), 0);
-        } else {
-            word.hard_break = true;
-        }
-        words.push_back(std::move(word));
-    }
-    flush_run_group(group, registry, diagnostics, words, segs, memo);
-    flush_group();
-
+void Placer::place() {
+    const std::vector<Word>& words = s.words;
     // Words joined by white space that offers no break are fitted as one.
-    std::vector<float> cluster(words.size(), 0);
+    std::vector<float>& cluster = s.cluster;
+    cluster.assign(words.size(), 0);
     for (std::size_t k = words.size(); k-- > 0;) {
         cluster[k] = words[k].width;
         if (words[k].glue_after && !words[k].hard_break && k + 1 < words.size()) {
             cluster[k] += words[k].space_after + cluster[k + 1];
         }
     }
+    begin = 0;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const Word& word = words[k];
+        const bool glued = k > 0 && words[k - 1].glue_after && !words[k - 1].hard_break;
+        const bool bare_break = word.hard_break && word.seg_count == 0 && word.atomic < 0;
+        // A break joins the line it ends even when that line overflows.
+        if (k > begin && !glued && !bare_break && used + cluster[k] > line_width) flush(k);
+        used += word.width + word.space_after;
+        if (word.hard_break) flush(k + 1);
+    }
+    flush(words.size());
+}
+
+// The scratch lists of the memo, or fresh ones while the memo's are in use.
+class ScratchLease {
+public:
+    explicit ScratchLease(ShapeMemo& memo) : memo_(memo) {
+        if (!memo.scratch.busy) {
+            memo.scratch.busy = true;
+            held_ = &memo.scratch;
+        } else {
+            own_ = std::make_unique<ParagraphScratch>();
+            held_ = own_.get();
+        }
+    }
+    ~ScratchLease() {
+        if (own_ == nullptr) memo_.scratch.busy = false;
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    ParagraphScratch& get() { return *held_; }
+
+private:
+    ShapeMemo& memo_;
+    std::unique_ptr<ParagraphScratch> own_;
+    ParagraphScratch* held_ = nullptr;
+};
+
+Paragraph paragraph(std::span<const Item> items, const text::registry::FontRegistry& registry,
+                    std::uint8_t align, error::Diagnostics& diagnostics,
+                    const LineWidthAt& line_width_at, float strut, ShapeMemo& memo,
+                    bool measure_only) {
+    ScratchLease lease(memo);
+    ParagraphScratch& s = lease.get();
+    // 1. Words.
+    WordBuilder(s, registry, diagnostics, memo).build(items);
 
     // 2. Lines.
-    Placer placer;
-    placer.segs = &segs;
-    placer.measure_only = measure_only;
-    placer.line_width_at = line_width_at;
+    Paragraph out;
+    Placer placer{s};
+    placer.lines = &out.lines;
+    placer.glyphs = !measure_only;
+    placer.line_width_at = &line_width_at;
+    placer.run_sizes = &s.run_sizes;
     placer.strut = finite_or(strut, 0);
     placer.align = align;
     const auto [x0, w0] = line_width_at(0);
     placer.line_x = finite_or(x0, 0);
     placer.line_width = finite_or(w0, std::numeric_limits<float>::max());
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        Word& word = words[k];
-        const bool glued = k > 0 && words[k - 1].glue_after && !words[k - 1].hard_break;
-        const bool bare_break = word.hard_break && word.seg_count == 0 && !word.atomic;
-        // A break joins the line it ends even when that line overflows.
-        if (!placer.words.empty() && !glued && !bare_break &&
-            placer.used + cluster[k] > placer.line_width) {
-            placer.flush();
-        }
-        placer.used += word.width + word.space_after;
-        const bool hard = word.hard_break;
-        placer.words.push_back(std::move(word));
-        if (hard) placer.flush();
-    }
-    placer.flush();
+    placer.place();
 
-    Paragraph out;
-    for (const InlineLine& line : placer.lines) {
+    for (const InlineLine& line : out.lines) {
         out.right = std::max(out.right, line.x + line.width);
         out.bottom = std::max(out.bottom, line.y + line.height);
     }
     out.right = finite_or(out.right, 0);
     out.bottom = finite_or(out.bottom, 0);
-    out.lines = std::move(placer.lines);
     return out;
+}
+
+// The items of owned pieces, viewing them.
+std::vector<Item> items_of(const std::vector<Piece>& pieces) {
+    std::vector<Item> items;
+    items.reserve(pieces.size());
+    for (const Piece& piece : pieces) {
+        if (const auto* run = std::get_if<InlineRun>(&piece)) {
+            items.emplace_back(ref_of(*run));
+        } else if (const auto* atomic = std::get_if<AtomicBox>(&piece)) {
+            items.emplace_back(*atomic);
+        } else {
+            items.emplace_back(Break{});
+        }
+    }
+    return items;
 }
 
 }  // namespace
@@ -647,14 +912,39 @@ Paragraph paragraph(std::vector<Piece> pieces, const text::registry::FontRegistr
 Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
                               std::uint8_t align, error::Diagnostics& diagnostics,
                               const LineWidthAt& line_width_at, float strut, ShapeMemo* memo) {
-    return paragraph(std::move(pieces), registry, align, diagnostics, line_width_at, strut, memo,
-                     false);
+    ShapeMemo local;
+    const std::vector<Item> items = items_of(pieces);
+    return paragraph(items, registry, align, diagnostics, line_width_at, strut,
+                     memo != nullptr ? *memo : local, false);
+}
+
+Paragraph layout_items(std::span<const Item> items, const text::registry::FontRegistry& registry,
+                       std::uint8_t align, error::Diagnostics& diagnostics,
+                       const LineWidthAt& line_width_at, float strut, ShapeMemo& memo) {
+    return paragraph(items, registry, align, diagnostics, line_width_at, strut, memo, false);
 }
 
 Paragraph layout_pieces(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
                         error::Diagnostics& diagnostics, float width, ShapeMemo* memo) {
+    ShapeMemo local;
+    const std::vector<Item> items = items_of(pieces);
     const LineWidthAt constant = [width](float) { return std::pair<float, float>{0.0f, width}; };
-    return paragraph(std::move(pieces), registry, align::LEFT, diagnostics, constant, 0, memo, true);
+    return paragraph(items, registry, align::LEFT, diagnostics, constant, 0,
+                     memo != nullptr ? *memo : local, true);
+}
+
+void widest_lines(std::span<const Item> items, const text::registry::FontRegistry& registry,
+                  error::Diagnostics& diagnostics, std::span<const float> widths,
+                  std::span<float> widest, ShapeMemo& memo) {
+    ScratchLease lease(memo);
+    ParagraphScratch& s = lease.get();
+    WordBuilder(s, registry, diagnostics, memo).build(items);
+    for (std::size_t i = 0; i < widths.size() && i < widest.size(); ++i) {
+        Placer placer{s};
+        placer.line_width = finite_or(widths[i], std::numeric_limits<float>::max());
+        placer.place();
+        widest[i] = placer.widest;
+    }
 }
 
 Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontRegistry& registry,

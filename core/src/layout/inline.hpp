@@ -9,12 +9,14 @@
 // Replaced-image sizing (`imgsize::size_replaced`) lives here too.
 #include <cstdint>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -91,6 +93,66 @@ struct Break {};
 
 using Piece = std::variant<InlineRun, AtomicBox, Break>;
 
+// A text run viewing its text and face, which outlive the layout call that
+// reads it (a run of the box tree: no copies of either).
+struct TextRef {
+    std::string_view text;
+    const text::font::FontFace* face = nullptr;
+    std::span<const std::string> families;  // as InlineRun::families
+    std::optional<float> line_height;
+    std::uint32_t id = 0;
+    float size = 0;
+    float letter_spacing = 0;
+    value::Rgba color;
+    std::uint16_t weight = 400;
+    bool italic = false;
+    bool no_wrap = false;
+    std::uint8_t vertical_align = valign::BASELINE;
+    Space space = Space::Normal;
+};
+
+using Item = std::variant<TextRef, AtomicBox, Break>;
+
+// The view of an owned run.
+TextRef ref_of(const InlineRun& run);
+
+// A glyph as placed by the shaper, in font units.
+struct SegGlyph {
+    std::uint16_t glyph_id = 0;
+    std::int32_t x_advance = 0;
+    std::int32_t x_offset = 0;
+    std::int32_t y_offset = 0;
+};
+
+// A shaped text: its glyphs and the sum of their advances, in font units.
+struct Shaped {
+    std::vector<SegGlyph> glyphs;
+    // Per glyph, the characters of its shaping cluster (text extraction);
+    // empty when `plain`.
+    std::vector<std::string> texts;
+    std::int64_t advance = 0;
+    bool plain = true;  // every glyph is its own single character's cmap glyph
+};
+
+// A same-face piece of one word. A tab segment has no glyphs, only width.
+struct Seg {
+    const text::font::FontFace* face = nullptr;
+    const Shaped* shaped = nullptr;  // none for a tab
+    std::uint32_t run = 0;           // index into the paragraph's runs
+    float width = 0;
+};
+
+struct Word {
+    // Its segments: a slice of the paragraph's segment list.
+    std::uint32_t seg_begin = 0;
+    std::uint32_t seg_count = 0;
+    std::int32_t atomic = -1;  // index into the paragraph's atomic boxes; -1 for none
+    float width = 0;
+    float space_after = 0;
+    bool hard_break = false;
+    bool glue_after = false;  // the white space after it offers no break (nowrap)
+};
+
 // One character of a run group.
 struct CharInfo {
     const text::font::FontFace* face = nullptr;
@@ -101,78 +163,75 @@ struct CharInfo {
     std::uint8_t kind = 0;     // how it takes part in word building (inline.cpp)
 };
 
-// A glyph as placed by the shaper, in font units.
-struct SegGlyph {
-    std::uint16_t glyph_id = 0;
-    std::int32_t x_advance = 0;
-    std::int32_t x_offset = 0;
-    std::int32_t y_offset = 0;
-    std::string text{};  // the characters of its shaping cluster (text extraction)
-};
-
-// A shaped text: its glyphs and the sum of their advances, in font units.
-struct Shaped {
-    std::vector<SegGlyph> glyphs;
-    std::int64_t advance = 0;
-    bool plain = true;  // every glyph is its own single character's cmap glyph
+// The lists one paragraph is built in, kept between paragraphs so that their
+// storage is reused.
+struct ParagraphScratch {
+    std::vector<const TextRef*> runs;
+    std::vector<const AtomicBox*> atomics;
+    std::vector<CharInfo> chars;
+    std::vector<Word> words;
+    std::vector<Seg> segs;
+    std::vector<float> spaces;   // per run, its space width; negative until measured
+    std::vector<float> cluster;  // per word, the width fitted with the words glued to it
+    std::vector<std::size_t> run_sizes;  // glyphs per run of the line being placed
+    bool busy = false;
 };
 
 // Shaped texts and character coverage per face, kept for one layout on one
-// thread: repeated words skip the face's locked cache and its copies.
+// thread (repeated words skip the face's locked cache and its copies), and
+// the scratch lists of its paragraphs.
 class ShapeMemo {
 public:
-    std::shared_ptr<const Shaped> shape(const text::font::FontFace& face, std::string_view text);
+    ShapeMemo() = default;
+    ShapeMemo(const ShapeMemo&) = delete;
+    ShapeMemo& operator=(const ShapeMemo&) = delete;
+    // Shaped texts keep their addresses; the moved-from memo is left empty.
+    ShapeMemo(ShapeMemo&& other) noexcept;
+    ShapeMemo& operator=(ShapeMemo&& other) noexcept;
+
+    // The shaped text; it stays at its address as long as the memo.
+    const Shaped& shape(const text::font::FontFace& face, std::string_view text);
     bool has_glyph(const text::font::FontFace& face, char32_t c);
+
+    // Byte classes of text in a face: PLAIN_WHITE for ASCII white space,
+    // PLAIN_DRAWN for printable ASCII the face maps, 0 for any other byte.
+    static constexpr std::uint8_t PLAIN_WHITE = 1;
+    static constexpr std::uint8_t PLAIN_DRAWN = 2;
+    const std::array<std::uint8_t, 256>& byte_classes(const text::font::FontFace& face);
+
+    ParagraphScratch scratch;
 
 private:
     // An open-addressed table of shaped texts: the hash is computed once per
     // lookup over the caller's view and stored, so probes and growth compare
-    // and rehash nothing else.
+    // and rehash nothing else. Keys are slices of one text store.
     struct Entry {
         std::uint64_t hash = 0;
-        std::string text;
-        std::shared_ptr<const Shaped> shaped;  // none: the slot is free
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        const Shaped* shaped = nullptr;  // none: the slot is free
     };
     struct PerFace {
         std::vector<Entry> slots;  // a power of two in size, at most half full
         std::size_t count = 0;
-        std::array<std::int8_t, 128> ascii;  // -1 unknown, 0 missing, 1 mapped
-        PerFace() { ascii.fill(-1); }
+        // The glyph of each ASCII code: -2 not looked up yet, -1 missing.
+        std::array<std::int32_t, 128> ascii;
+        std::array<std::uint8_t, 256> classes{};
+        bool classified = false;
+        PerFace() { ascii.fill(-2); }
     };
     PerFace& of(const text::font::FontFace& face);
+    static std::optional<std::uint16_t> glyph_of(PerFace& f, const text::font::FontFace& face,
+                                                 char32_t c);
+    void shape_into(Shaped& out, PerFace& f, const text::font::FontFace& face,
+                    std::string_view text);
 
     std::unordered_map<const void*, PerFace> faces_;
     const void* last_key_ = nullptr;
     PerFace* last_ = nullptr;
+    std::string keys_;          // the texts of every face's entries
+    std::deque<Shaped> store_;  // every shaped text, never moved
 };
-
-// A same-face piece of one word. A tab segment has no glyphs, only width.
-struct Seg {
-    const text::font::FontFace* face = nullptr;
-    std::shared_ptr<const Shaped> shaped;  // none for a tab
-    std::optional<float> line_height;
-    float size = 0;
-    value::Rgba color;
-    float letter_spacing = 0;
-    std::uint32_t id = 0;
-    std::uint8_t vertical_align = valign::BASELINE;
-    float width = 0;
-};
-
-struct Word {
-    // Its segments: a slice of the paragraph's segment list.
-    std::uint32_t seg_begin = 0;
-    std::uint32_t seg_count = 0;
-    std::optional<AtomicBox> atomic;
-    float width = 0;
-    float space_after = 0;
-    bool hard_break = false;
-    bool glue_after = false;  // the white space after it offers no break (nowrap)
-};
-
-inline std::span<const Seg> segs_of(const Word& word, const std::vector<Seg>& segs) {
-    return {segs.data() + word.seg_begin, word.seg_count};
-}
 
 struct GlyphRun {
     std::vector<fragment::PositionedGlyph> glyphs;
@@ -204,28 +263,16 @@ struct Paragraph {
     float bottom = 0;  // largest line y + height
 };
 
-struct Placer {
-    std::vector<InlineLine> lines;
-    std::vector<Word> words;
-    const std::vector<Seg>* segs = nullptr;  // the words' segments
-    LineWidthAt line_width_at;
-    float strut = 0;
-    float y = 0;
-    float line_x = 0;
-    float line_width = 0;
-    float used = 0;
-    std::uint8_t align = align::LEFT;
-    bool measure_only = false;  // lines get sizes but no glyphs (intrinsic widths)
-    std::vector<std::size_t> run_sizes;  // scratch: glyphs per run of the line being placed
-
-    void flush();
-};
-
 // `memo`, when given, serves shaping and character lookups for the layout.
 Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
                               std::uint8_t align, error::Diagnostics& diagnostics,
                               const LineWidthAt& line_width_at, float strut,
                               ShapeMemo* memo = nullptr);
+
+// The same over viewed runs.
+Paragraph layout_items(std::span<const Item> items, const text::registry::FontRegistry& registry,
+                       std::uint8_t align, error::Diagnostics& diagnostics,
+                       const LineWidthAt& line_width_at, float strut, ShapeMemo& memo);
 
 Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontRegistry& registry,
                       std::uint8_t align, error::Diagnostics& diagnostics, float width,
@@ -236,16 +283,12 @@ Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontReg
 Paragraph layout_pieces(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
                         error::Diagnostics& diagnostics, float width, ShapeMemo* memo = nullptr);
 
-// Turns the pending runs into words appended to `words`, their segments
-// appended to `segs`. The segments point at the runs' faces, so `runs` must
-// stay alive and unchanged while they are used.
-void flush_run_group(std::vector<InlineRun>& runs, const text::registry::FontRegistry& registry,
-                     error::Diagnostics& diagnostics, std::vector<Word>& words,
-                     std::vector<Seg>& segs, ShapeMemo* memo = nullptr);
-
-// One segment for a non-empty slice of characters sharing run and face.
-Seg make_seg(std::span<const CharInfo> chars, const std::vector<InlineRun>& runs,
-             ShapeMemo* memo = nullptr);
+// For each constant width of `widths`, the content width of the widest line
+// the items make at it (0 without lines), as `layout_pieces` would give: the
+// words are built once for all the widths.
+void widest_lines(std::span<const Item> items, const text::registry::FontRegistry& registry,
+                  error::Diagnostics& diagnostics, std::span<const float> widths,
+                  std::span<float> widest, ShapeMemo& memo);
 
 }  // namespace vellum::layout::inline_
 

@@ -1,5 +1,6 @@
 // Natural (max-content) and min-content widths of boxes, cached in the box.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -29,18 +30,19 @@ bool is_px(const value::LengthPct& l) { return std::holds_alternative<value::Len
 
 // The widest line of inline content at a constant width: atomic boxes at
 // their natural or min-content width with their margins, the spaces around
-// them and forced breaks all count.
-float inline_width(const boxgen::InlineKind& kind, float font_size, const FontRegistry& registry,
-                   block::LayoutMemo& memo, bool natural) {
-    std::vector<inline_::Piece> pieces;
-    pieces.reserve(kind.items.size());
+// them and forced breaks all count. Without atomic boxes the natural and the
+// min-content widths come from one set of words, and both are kept.
+float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float font_size,
+                   const FontRegistry& registry, block::LayoutMemo& memo, bool natural) {
+    if (box.inline_widths) return natural ? box.inline_widths->first : box.inline_widths->second;
+    std::vector<inline_::Item> items;
+    items.reserve(kind.items.size());
+    bool atomics = false;
     for (const boxgen::InlineItem& item : kind.items) {
         if (std::holds_alternative<boxgen::TextItem>(item)) {
-            if (auto run = block::text_run(item, registry, font_size, 0, memo)) {
-                pieces.emplace_back(std::move(*run));
-            }
+            if (auto run = block::text_ref(item, registry, font_size, 0, memo)) items.emplace_back(*run);
         } else if (std::holds_alternative<boxgen::BreakItem>(item)) {
-            pieces.emplace_back(inline_::Break{});
+            items.emplace_back(inline_::Break{});
         } else if (const auto* atomic = std::get_if<boxgen::AtomicItem>(&item)) {
             const LayoutBox& child = *atomic->box;
             const boxgen::BoxStylePtr cs = child.resolved(font_size, 0, memo.styles);
@@ -49,18 +51,28 @@ float inline_width(const boxgen::InlineKind& kind, float font_size, const FontRe
                                 : min_content_width(child, registry, memo);
             rec.margin_left = cs->margin[value::LEFT];
             rec.margin_right = cs->margin[value::RIGHT];
-            pieces.emplace_back(rec);
+            items.emplace_back(rec);
+            atomics = true;
         }
     }
-    if (pieces.empty()) return 0;
+    if (items.empty()) return 0;
     error::Diagnostics discard;
-    const float width = natural ? std::numeric_limits<float>::max() : 0.0f;
-    const inline_::Paragraph para =
-        inline_::layout_pieces(std::move(pieces), registry, discard, width, &memo.shapes);
-    float widest = 0;
-    for (const inline_::InlineLine& line : para.lines) widest = std::max(widest, line.width);
-    widest = finite_non_negative(widest);
-    return natural ? std::ceil(widest) : widest;
+    const float max = std::numeric_limits<float>::max();
+    const auto finish = [](float widest, bool at_max) {
+        widest = finite_non_negative(widest);
+        return at_max ? std::ceil(widest) : widest;
+    };
+    if (atomics) {
+        const float width = natural ? max : 0.0f;
+        float widest = 0;
+        inline_::widest_lines(items, registry, discard, {&width, 1}, {&widest, 1}, memo.shapes);
+        return finish(widest, natural);
+    }
+    const std::array<float, 2> widths{max, 0.0f};
+    std::array<float, 2> widest{};
+    inline_::widest_lines(items, registry, discard, widths, widest, memo.shapes);
+    box.inline_widths = std::pair<float, float>{finish(widest[0], true), finish(widest[1], false)};
+    return natural ? box.inline_widths->first : box.inline_widths->second;
 }
 
 float row_flex_natural(const LayoutBox& box, const FontRegistry& registry,
@@ -105,7 +117,7 @@ float natural_width(const LayoutBox& box, const FontRegistry& registry, block::L
     } else if (box.intrinsic_width) {
         c = *box.intrinsic_width;
     } else if (const auto* inl = std::get_if<boxgen::InlineKind>(&box.kind)) {
-        c = inline_width(*inl, s->font_size, registry, memo, true);
+        c = inline_width(box, *inl, s->font_size, registry, memo, true);
     } else if (std::holds_alternative<boxgen::FlexKind>(box.kind) && !column_flex(box)) {
         c = row_flex_natural(box, registry, memo);
     } else if (const std::vector<LayoutBox>* kids = children_of(box)) {
@@ -128,7 +140,7 @@ float min_content_width(const LayoutBox& box, const FontRegistry& registry,
     } else {
         float c = 0;
         if (const auto* inl = std::get_if<boxgen::InlineKind>(&box.kind)) {
-            c = inline_width(*inl, s->font_size, registry, memo, false);
+            c = inline_width(box, *inl, s->font_size, registry, memo, false);
         } else if (const std::vector<LayoutBox>* kids = children_of(box)) {
             for (const LayoutBox& child : *kids) {
                 c = std::max(c, min_content_width(child, registry, memo));
