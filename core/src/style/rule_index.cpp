@@ -121,6 +121,7 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
             idx.decl_atoms.push_back({prop, value, d.important});
         }
         const auto& sels = rules[r].rule.selectors;
+        idx.multi_selector.push_back(sels.size() > 1 ? 1 : 0);
         for (std::size_t s = 0; s < sels.size(); ++s) {
             const selector::Selector& sel = sels[s];
             SelRef ref;

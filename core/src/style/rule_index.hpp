@@ -210,6 +210,7 @@ struct RuleIndex {
     std::vector<std::uint32_t> prop_rank;  // by property number: its place by name
     std::vector<DeclAtom> decl_atoms;
     std::vector<std::uint32_t> decl_first;  // one per rule, and the end
+    std::vector<std::uint8_t> multi_selector;  // by rule: 1 when it has several selectors
 
     // The key of one attribute name and value in attr_buckets (the length
     // first, so no two pairs share a key).

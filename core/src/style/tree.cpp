@@ -52,12 +52,33 @@ ElemRec numbered_rec(const node::Element& el, std::uint32_t parent, std::uint32_
 // Pre-order element table, numbered: the synthetic html (0) and body (1),
 // then the document's elements. The records' class numbers are in
 // `class_pool`.
+// The number of elements in `nodes` and below.
+std::size_t count_elements(const std::vector<node::Node>& nodes) {
+    std::size_t count = 0;
+    std::vector<const std::vector<node::Node>*> lists{&nodes};
+    while (!lists.empty()) {
+        const std::vector<node::Node>* list = lists.back();
+        lists.pop_back();
+        for (const node::Node& n : *list) {
+            if (!n.is_element()) continue;
+            ++count;
+            const auto& kids = n.as_element().children;
+            if (!kids.empty()) lists.push_back(&kids);
+        }
+    }
+    return count;
+}
+
 std::vector<ElemRec> build_table(const node::Document& document, const node::Element& html,
                                   const node::Element& body, const RuleIndex& index,
                                   std::vector<std::uint32_t>& class_pool) {
+    // Sized once: the table of a large document is large.
+    const std::size_t count = count_elements(document) + 2;
     std::vector<ElemRec> recs;
+    recs.reserve(count);
     // Where each record's class numbers start in the pool, and the end.
     std::vector<std::uint32_t> class_at;
+    class_at.reserve(count + 1);
     class_at.push_back(0);
     recs.push_back(numbered_rec(html, NONE, NONE, Position{}, index, class_pool));
     recs.back().empty = false;
@@ -230,24 +251,33 @@ public:
         const Decls inline_style = style_attr ? style_attr_decls(el) : Decls();
 
         // Elements with the same parent style, rules and extra declarations
-        // get the same style object.
+        // get the same style object. The key: the parent, the number of
+        // rules, each rule (with its rank when it has several selectors),
+        // then the extra declarations when there are any.
         std::string& key = key_;
-        key.clear();
-        append_raw(key, &parent, sizeof parent);
+        key.resize(8 + 8 * matched.size());
+        char* at = key.data();
+        const auto put = [&](std::uint32_t v) {
+            std::memcpy(at, &v, sizeof v);
+            at += sizeof v;
+        };
+        put(parent);
+        put(static_cast<std::uint32_t>(matched.size()));
         for (const MatchedRule& m : matched) {
-            append_raw(key, &m.rule, sizeof m.rule);
+            put(m.rule);
             // A rule with one selector matches with that selector's rank.
-            if (cascade_.rules[m.rule].rule.selectors.size() > 1) {
-                append_raw(key, &m.rank, sizeof m.rank);
-            }
+            if (index_.multi_selector[m.rule]) put(m.rank);
         }
-        for (const auto* list : {&hints, &padding, &tokens, &inline_style}) {
-            const std::uint64_t n = list->size();
-            append_raw(key, &n, sizeof n);
-            for (const parser::Declaration& d : *list) {
-                append_text(key, d.property);
-                append_text(key, d.value);
-                key.push_back(d.important ? '!' : '.');
+        key.resize(static_cast<std::size_t>(at - key.data()));
+        if (!hints.empty() || !padding.empty() || !tokens.empty() || !inline_style.empty()) {
+            for (const auto* list : {&hints, &padding, &tokens, &inline_style}) {
+                const std::uint64_t n = list->size();
+                append_raw(key, &n, sizeof n);
+                for (const parser::Declaration& d : *list) {
+                    append_text(key, d.property);
+                    append_text(key, d.value);
+                    key.push_back(d.important ? '!' : '.');
+                }
             }
         }
         const std::uint64_t key_hash = text::mix_text(0x51ED270B27F6A1C5ull, key);
