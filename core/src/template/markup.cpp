@@ -12,9 +12,22 @@ namespace {
 
 using DomNode = myhtml_tree_node_t;
 
-// One HTML parser per thread, created on first use (single-threaded mode).
+struct TreeDeleter {
+    void operator()(myhtml_tree_t* tree) const { myhtml_tree_destroy(tree); }
+};
+using Tree = std::unique_ptr<myhtml_tree_t, TreeDeleter>;
+
+// A tree that parsed a document up to this size is kept for the next parse
+// of its thread: setting up a tree costs more than parsing a running
+// region's few elements, which are parsed once per page. A larger
+// document's tree is released, so a thread does not hold on to its pools.
+constexpr std::size_t KEEP_TREE_MAX = std::size_t{64} << 10;
+
+// One HTML parser per thread, created on first use (single-threaded mode),
+// with the tree of its last small parse.
 struct Parser {
     myhtml_t* handle = nullptr;
+    Tree kept;
     Parser() {
         handle = myhtml_create();
         if (handle != nullptr &&
@@ -24,16 +37,25 @@ struct Parser {
         }
     }
     ~Parser() {
+        kept.reset();  // before the parser it belongs to
         if (handle != nullptr) myhtml_destroy(handle);
     }
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
-};
 
-struct TreeDeleter {
-    void operator()(myhtml_tree_t* tree) const { myhtml_tree_destroy(tree); }
+    // The kept tree, cleaned, or a new one.
+    Tree tree() {
+        if (kept) {
+            myhtml_tree_clean(kept.get());
+            return std::move(kept);
+        }
+        Tree fresh(myhtml_tree_create());
+        if (!fresh || myhtml_tree_init(fresh.get(), handle) != MyHTML_STATUS_OK) {
+            throw error::InternalError("the HTML parser could not create a tree");
+        }
+        return fresh;
+    }
 };
-using Tree = std::unique_ptr<myhtml_tree_t, TreeDeleter>;
 
 bool is_element(DomNode* node) {
     const myhtml_tag_id_t id = myhtml_node_tag_id(node);
@@ -220,10 +242,7 @@ std::string expand_self_closing(std::string_view html) {
 std::expected<Parsed, error::CompileError> parse_with_roots(std::string_view html) {
     thread_local Parser parser;
     if (parser.handle == nullptr) throw error::InternalError("the HTML parser could not start");
-    Tree tree(myhtml_tree_create());
-    if (!tree || myhtml_tree_init(tree.get(), parser.handle) != MyHTML_STATUS_OK) {
-        throw error::InternalError("the HTML parser could not create a tree");
-    }
+    Tree tree = parser.tree();
     // Most documents have nothing to expand and are parsed without a copy.
     std::string expanded;
     std::string_view text = html;
@@ -246,6 +265,7 @@ std::expected<Parsed, error::CompileError> parse_with_roots(std::string_view htm
     auto children = convert_children(tree.get(), body);
     if (!children) return std::unexpected(children.error());
     parsed.document = std::move(*children);
+    if (text.size() <= KEEP_TREE_MAX) parser.kept = std::move(tree);
     return parsed;
 }
 
