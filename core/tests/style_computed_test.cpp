@@ -445,17 +445,23 @@ std::string random_css(std::mt19937& rng, int max_rules = 8) {
     // rightmost compound (the index groups those), and :not()/:is() forms.
     static const char* ANCESTORS[] = {"div", ".a", ".b", "#i1", "p", "li", "table", "span.a",
                                       "div.b", "td", "#i2", ":first-child", "*"};
-    static const char* LAST[] = {"span", ".a", "*", "p:not(.b)", "td", ":is(p, .b)",
-                                 "div:not(.a.b, #i0)", ":not(span)"};
+    static const char* LAST[] = {"span",         ".a",         "*",
+                                 "p:not(.b)",    "td",         ":is(p, .b)",
+                                 "div:not(.a.b, #i0)", ":not(span)", "span:not(#i1)",
+                                 ".a.b:not(div)", "#i2.b"};
     static const char* COMBINATORS[] = {" ", " > ", " ", " + "};
     const int extra = max_rules > 8 ? static_cast<int>(rng() % static_cast<unsigned>(max_rules)) : 0;
     for (int r = 0; r < extra; ++r) {
-        std::string rule = ANCESTORS[rng() % std::size(ANCESTORS)];
-        if (rng() % 3 == 0) {
+        // A quarter are the last compound alone.
+        std::string rule;
+        if (rng() % 4 != 0) {
+            rule = ANCESTORS[rng() % std::size(ANCESTORS)];
+            if (rng() % 3 == 0) {
+                rule += COMBINATORS[rng() % std::size(COMBINATORS)];
+                rule += ANCESTORS[rng() % std::size(ANCESTORS)];
+            }
             rule += COMBINATORS[rng() % std::size(COMBINATORS)];
-            rule += ANCESTORS[rng() % std::size(ANCESTORS)];
         }
-        rule += COMBINATORS[rng() % std::size(COMBINATORS)];
         rule += LAST[rng() % std::size(LAST)];
         rule += std::string(" { ") + DECLS[rng() % std::size(DECLS)] + "; " +
                 DECLS[rng() % std::size(DECLS)] + " }\n";

@@ -86,16 +86,34 @@ ElemRec make_rec(const node::Element& el, std::uint32_t parent, std::uint32_t pr
 
 bool compound_matches(const selector::Compound& compound, const ElemRec& rec);
 
+// Whether the record's class numbers include `cls`.
+inline bool has_class_atom(const ElemRec& r, std::uint32_t cls) {
+    bool found = false;
+    for (const std::uint32_t have : r.class_atoms) found = found || have == cls;
+    return found;
+}
+
 // The tag, id and class numbers of a compound hold for a numbered record.
 inline bool names_hold(const AtomCompound& a, const ElemRec& r) {
     if (a.tag != NO_ATOM && a.tag != r.tag_atom) return false;
     if (a.id != NO_ATOM && a.id != r.id_atom) return false;
     for (const std::uint32_t cls : a.classes) {
-        bool found = false;
-        for (const std::uint32_t have : r.class_atoms) found = found || have == cls;
-        if (!found) return false;
+        if (!has_class_atom(r, cls)) return false;
     }
     return true;
+}
+
+// The whole match of a selector of SelRef::QUICK_NAMES or QUICK_NAMES_NOT.
+inline bool quick_holds(const SelRef& q, const ElemRec& r) {
+    const auto& n = q.names;
+    if (n[0] != NO_ATOM && n[0] != r.tag_atom) return false;
+    if (n[1] != NO_ATOM && n[1] != r.id_atom) return false;
+    if (n[2] != NO_ATOM && !has_class_atom(r, n[2])) return false;
+    if (n[3] != NO_ATOM && !has_class_atom(r, n[3])) return false;
+    if (q.quick == SelRef::QUICK_NAMES) return true;
+    const auto& x = q.not_names;
+    return (x[0] != NO_ATOM && x[0] != r.tag_atom) || (x[1] != NO_ATOM && x[1] != r.id_atom) ||
+           (x[2] != NO_ATOM && !has_class_atom(r, x[2]));
 }
 
 // holds_numbered() past the names, for compounds of AtomCompound::GENERAL.

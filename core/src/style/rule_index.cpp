@@ -68,6 +68,28 @@ void NameAtoms::place(Slot slot) {
     slots_[i] = slot;
 }
 
+void SelRef::set_quick(const selector::Selector& sel, const AtomSelector& atoms) {
+    quick = NOT_QUICK;
+    if (sel.compounds.size() != 1) return;
+    const AtomCompound& a = atoms[0];
+    if (a.classes.size() > 2) return;
+    names = {a.tag, a.id, NO_ATOM, NO_ATOM};
+    for (std::size_t i = 0; i < a.classes.size(); ++i) names[2 + i] = a.classes[i];
+    if (a.rest == AtomCompound::NAMES_ONLY) {
+        quick = QUICK_NAMES;
+        return;
+    }
+    const auto& pseudos = sel.compounds[0].pseudos;
+    if (a.rest != AtomCompound::NAME_LISTS || pseudos.size() != 1 ||
+        pseudos[0].kind != selector::Pseudo::Kind::Not || a.lists[0].size() != 1) {
+        return;
+    }
+    const AtomCompound& x = a.lists[0][0];
+    if (x.classes.size() > 1) return;
+    not_names = {x.tag, x.id, x.classes.empty() ? NO_ATOM : x.classes[0]};
+    quick = QUICK_NAMES_NOT;
+}
+
 void Bucket::finish() {
     const auto grouped = std::stable_partition(
         refs.begin(), refs.end(), [](const SelRef& r) { return r.need_count == 0; });
@@ -148,6 +170,7 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
             ids.insert(ids.end(), classes.begin(), classes.end());
             ids.insert(ids.end(), tags.begin(), tags.end());
             ref.set_need(ids);
+            ref.set_quick(sel, atoms);
             ref.atoms = static_cast<std::uint32_t>(idx.atom_selectors.size());
             const AtomCompound& last = atoms.back();
             const auto& last_attrs = sel.compounds.back().attrs;

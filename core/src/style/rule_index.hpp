@@ -67,6 +67,18 @@ struct SelRef {
     std::uint8_t need_count = 0;
     std::array<std::uint16_t, MAX_NEED_BITS> need_bits{};
 
+    // Selectors of one compound in the commonest forms are tested from the
+    // record alone, without reaching the selector: names (a tag, an id, at
+    // most two classes), optionally with one :not() of one compound of such
+    // names with at most one class.
+    enum Quick : std::uint8_t { NOT_QUICK, QUICK_NAMES, QUICK_NAMES_NOT };
+    Quick quick = NOT_QUICK;
+    std::array<std::uint32_t, 4> names{NO_ATOM, NO_ATOM, NO_ATOM, NO_ATOM};  // tag, id, classes
+    std::array<std::uint32_t, 3> not_names{NO_ATOM, NO_ATOM, NO_ATOM};      // tag, id, class
+
+    // Sets `quick` and the names from the selector's numbered names.
+    void set_quick(const selector::Selector& sel, const AtomSelector& atoms);
+
     // `atoms` in order of preference.
     void set_need(const std::vector<std::uint32_t>& atoms) {
         need_count = 0;

@@ -466,6 +466,10 @@ private:
         bucket.for_candidates(above, [&](const SelRef* first, const SelRef* last) {
             for (const SelRef* ref = first; ref != last; ++ref) {
                 if (!ref->may_match(above)) continue;
+                if (ref->quick != SelRef::NOT_QUICK) {
+                    if (fast::quick_holds(*ref, recs_[e])) out.push_back({ref->rule, ref->rank});
+                    continue;
+                }
                 const selector::Selector& sel = *ref->sel;
                 const AtomSelector& atoms = *ref->atom_sel;
                 // One compound: the compound test is the whole match.
