@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 #include "emit/writer.hpp"
 #include "error.hpp"
@@ -16,6 +20,19 @@ std::string serialized(const Object& object) {
     std::string out;
     push_object(out, object);
     return out;
+}
+
+// What every float must print as: std::to_chars's shortest fixed text.
+std::string expected_float(float value) {
+    if (!std::isfinite(value) || value == 0.0f) return "0";
+    char buf[128];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+std::string written_float(float value) {
+    char buf[FLOAT_ROOM];
+    return std::string(buf, write_real(buf, value));
 }
 
 }  // namespace
@@ -54,6 +71,52 @@ TEST(EmitWriter, Reals) {
             EXPECT_EQ(got.substr(0, 2), "0.");
         } else {
             EXPECT_EQ(got, c.text);
+        }
+    }
+}
+
+// Floats are formatted without to_chars where exact integer arithmetic can
+// tell the shortest text; it must be the very same text.
+TEST(EmitWriter, FloatsMatchToChars) {
+    std::vector<float> values;
+    // Powers of two (narrower interval below), their neighbours, and the
+    // bounds of the integer-arithmetic range (2^-16 to 2^24).
+    for (int e = -149; e <= 127; ++e) {
+        const float v = std::ldexp(1.0f, e);
+        for (float x : {v, std::nextafter(v, 0.0f), std::nextafter(v, INFINITY)})
+            values.insert(values.end(), {x, -x});
+    }
+    // Decimal fractions, halves and ties between two decimals, typical
+    // coordinates and colour components.
+    for (int i = 1; i < 2000; ++i) {
+        values.push_back(static_cast<float>(i) / 10.0f);
+        values.push_back(static_cast<float>(i) / 1000.0f);
+        values.push_back(static_cast<float>(i) * 0.75f);
+        values.push_back(static_cast<float>(i) + 0.5f);
+        values.push_back(static_cast<float>(i) / 4096.0f);
+        values.push_back(static_cast<float>(i % 256) / 255.0f);
+    }
+    for (float x : {4194304.25f, 4194304.75f, 8388607.5f, 16777215.0f, 0.1f, 0.2f, 0.3f,
+                    595.27563f, 841.88983f, 1e-5f, 1.5258789e-5f, 3.4028235e38f, 1e-45f,
+                    1.17549435e-38f})
+        values.insert(values.end(), {x, -x});
+    // Random bit patterns: all floats, and floats of magnitude 2^-20 to 2^26.
+    std::mt19937 random(20240611);
+    for (int i = 0; i < 300000; ++i) {
+        values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+        const auto exponent = static_cast<std::uint32_t>(107 + random() % 46);
+        values.push_back(
+            std::bit_cast<float>(exponent << 23 | (static_cast<std::uint32_t>(random()) & 0x807FFFFFu)));
+    }
+    int failures = 0;
+    for (float v : values) {
+        const std::string expected = expected_float(v);
+        std::string pushed;
+        push_real(pushed, v);
+        if (written_float(v) != expected || pushed != expected) {
+            ADD_FAILURE() << std::bit_cast<std::uint32_t>(v) << ": " << written_float(v)
+                          << " != " << expected;
+            if (++failures > 10) break;
         }
     }
 }

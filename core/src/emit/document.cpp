@@ -272,6 +272,8 @@ std::vector<std::vector<std::uint8_t>> build_blocks(const std::vector<paginate::
 
     // 9. Pages and their content streams.
     const Dict page_resources = resources(plan, options);
+    // One content buffer for every page: its room is made once.
+    writer::Content content;
     for (std::size_t k = 0; k < pages.size(); ++k) {
         const paginate::Page& page = pages[k];
         const float w = PT * page.geometry.width;
@@ -292,7 +294,8 @@ std::vector<std::vector<std::uint8_t>> build_blocks(const std::vector<paginate::
         }
         out.object(Ref{plan.pages[k].first}, page_dict);
 
-        writer::Content content;
+        content.bytes.clear();
+        content.save_level = 0;
         if (options.watermark)
             watermark::draw(content, *options.watermark,
                             {font_store, image_store, w, h, options.cmyk, options.pdf_a,

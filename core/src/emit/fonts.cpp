@@ -223,6 +223,12 @@ std::uint16_t FontStore::remap(std::size_t font, std::uint16_t glyph) const {
     return static_cast<std::uint16_t>(collected_ids_[font][glyph]);
 }
 
+std::span<const std::int32_t> FontStore::remap_table(std::size_t font) const {
+    if (!prepared_ || font >= collected_ids_.size())
+        throw error::InternalError("glyph was collected for this face");
+    return collected_ids_[font];
+}
+
 // ---- writing ----------------------------------------------------------------------
 
 std::string base_font_name(std::string_view family, std::int32_t number) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,6 +59,8 @@ public:
     void prepare();
     // The id of a glyph in the embedded file of a font.
     std::uint16_t remap(std::size_t font, std::uint16_t glyph) const;
+    // The ids `remap` gives for one font, by face glyph id (-1 = not collected).
+    std::span<const std::int32_t> remap_table(std::size_t font) const;
 
     // Writes five objects per font from `next` (advanced); returns the Type0
     // object numbers in font-index order.

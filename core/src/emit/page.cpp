@@ -1,6 +1,7 @@
 #include "page.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,37 +37,74 @@ void paint_text(Content& content, const Fragment& fragment,
     color::set_fill(content, pack(text.color), ctx.cmyk);
     // The two operations per glyph are the bulk of every content stream, so
     // they are formatted straight into it (the same text `Content::op` would
-    // write for these operands); the baseline's text is reused while it holds.
-    // The glyph id is two bytes, high byte first: a literal string when both
-    // are below 0x80, hexadecimal otherwise.
+    // write for these operands) in room made once for the whole run; the
+    // baseline's text is reused while it holds. The glyph id is two bytes,
+    // high byte first: a literal string when both are below 0x80,
+    // hexadecimal otherwise.
+    const auto ids = ctx.font_store.remap_table(*font);
+    const auto& glyphs = text.glyph_run();
+    constexpr std::size_t GLYPH_ROOM = 8 + 2 * writer::FLOAT_ROOM + 4 + 10;
     std::string& out = content.bytes;
-    std::optional<float> last_y;
-    std::string y_text;
-    for (const auto& glyph : text.glyph_run()) {
-        // PDF/A forbids showing .notdef; its advance is kept because every
-        // glyph is positioned on its own.
-        if (ctx.pdf_a && glyph.glyph_id == 0) continue;
-        const std::uint16_t id = ctx.font_store.remap(*font, glyph.glyph_id);
-        const float x = PT * (fragment.x + glyph.x);
-        const float y = h - PT * (fragment.y + glyph.y);
-        if (!last_y || *last_y != y) {
-            last_y = y;
-            y_text.clear();
-            writer::push_real(y_text, y);
+    const std::size_t start = out.size();
+    bool uncollected = false;
+    out.resize_and_overwrite(start + glyphs.size() * GLYPH_ROOM, [&](char* buf, std::size_t) {
+        char* w = buf + start;
+        bool have_y = false;
+        float last_y = 0;
+        char y_text[writer::FLOAT_ROOM];
+        std::size_t y_length = 0;
+        for (const auto& glyph : glyphs) {
+            // PDF/A forbids showing .notdef; its advance is kept because every
+            // glyph is positioned on its own.
+            if (ctx.pdf_a && glyph.glyph_id == 0) continue;
+            if (glyph.glyph_id >= ids.size() || ids[glyph.glyph_id] < 0) {
+                uncollected = true;  // thrown once the string is whole again
+                break;
+            }
+            const auto id = static_cast<std::uint16_t>(ids[glyph.glyph_id]);
+            const float x = PT * (fragment.x + glyph.x);
+            const float y = h - PT * (fragment.y + glyph.y);
+            if (!have_y || last_y != y) {
+                have_y = true;
+                last_y = y;
+                y_length = static_cast<std::size_t>(writer::write_real(y_text, y) - y_text);
+            }
+            std::memcpy(w, "1 0 0 1 ", 8);
+            w = writer::write_real(w + 8, x);
+            *w++ = ' ';
+            std::memcpy(w, y_text, y_length);
+            w += y_length;
+            std::memcpy(w, " Tm\n", 4);
+            w += 4;
+            const auto high = static_cast<unsigned char>(id >> 8);
+            const auto low = static_cast<unsigned char>(id & 0xFF);
+            if (high < 0x80 && low < 0x80) {
+                *w++ = '(';
+                for (const unsigned char b : {high, low}) {
+                    if (b == '(' || b == ')' || b == '\\') {
+                        *w++ = '\\';
+                        *w++ = static_cast<char>(b);
+                    } else if (b == '\r') {  // a raw CR would be read back as LF
+                        *w++ = '\\';
+                        *w++ = 'r';
+                    } else {
+                        *w++ = static_cast<char>(b);
+                    }
+                }
+                *w++ = ')';
+            } else {
+                static constexpr char HEX[] = "0123456789ABCDEF";
+                const char hex[6] = {'<', HEX[high >> 4], HEX[high & 0xF], HEX[low >> 4],
+                                     HEX[low & 0xF], '>'};
+                std::memcpy(w, hex, 6);
+                w += 6;
+            }
+            std::memcpy(w, " Tj\n", 4);
+            w += 4;
         }
-        out += "1 0 0 1 ";
-        writer::push_real(out, x);
-        out.push_back(' ');
-        out += y_text;
-        out += " Tm\n";
-        const char bytes[2] = {static_cast<char>(id >> 8), static_cast<char>(id & 0xFF)};
-        if ((id >> 8) < 0x80 && (id & 0xFF) < 0x80) {
-            writer::push_literal_string(out, std::string_view(bytes, 2));
-        } else {
-            writer::push_hex_string(out, std::string_view(bytes, 2));
-        }
-        out += " Tj\n";
-    }
+        return static_cast<std::size_t>(w - buf);
+    });
+    if (uncollected) throw error::InternalError("glyph was collected for this face");
     content.op({}, "ET");
 }
 

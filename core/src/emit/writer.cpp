@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "../error.hpp"
@@ -96,11 +98,182 @@ void push_int(std::string& out, std::int64_t value) {
 
 namespace {
 
-// std::to_chars with chars_format::fixed and no precision gives the shortest
-// text that round-trips at the argument's precision, without an exponent.
-template <typename F>
-void push_real_impl(std::string& out, F value) {
-    if (!std::isfinite(value) || value == F(0)) {  // also turns -0 into "0"
+constexpr std::uint64_t POW10[13] = {
+    1ULL,           10ULL,           100ULL,           1000ULL,          10000ULL,
+    100000ULL,      1000000ULL,      10000000ULL,      100000000ULL,     1000000000ULL,
+    10000000000ULL, 100000000000ULL, 1000000000000ULL,
+};
+
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes `n` (below 10^8) as eight digits, zero-padded.
+void write_eight_digits(char* out, std::uint32_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four-digit halves in 32-bit lanes, split into 16-bit lanes of two
+        // digits, then into bytes of one: each division by a constant is a
+        // multiplication exact over the lane's range.
+        const std::uint64_t halves = n / 10000 | std::uint64_t{n % 10000} << 32;
+        const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+        const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+        const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+        const std::uint64_t bytes = (tens | (pairs - tens * 10) << 8) | 0x3030303030303030ULL;
+        std::memcpy(out, &bytes, 8);
+    } else {
+        for (int i = 6; i >= 0; i -= 2) {
+            std::memcpy(out + i, DIGIT_PAIRS + n % 100 * 2, 2);
+            n /= 100;
+        }
+    }
+}
+
+// Writes `n` (from 1 to 10^10 - 1) in decimal with a point before its last
+// `decimals` (at most 15) digits and at least one digit before the point;
+// returns the end. Writes up to 34 bytes past `out` whatever the length, so
+// that the copies are of fixed size and nothing branches on the digits.
+char* write_fixed_digits(char* out, std::uint64_t n, int decimals) {
+    // floor(log10(2^k)) + 1 for k = bit width, one too many below the power
+    // of ten that starts the next length.
+    const int guess = (std::bit_width(n) * 1233) >> 12;
+    const int length = guess + 1 - (n < POW10[guess] ? 1 : 0);
+    // The number zero-padded to 16 digits, then room for fixed-size reads.
+    char digits[32] = "0000000000000000";
+    std::memcpy(digits + 6, DIGIT_PAIRS + n / 100000000 * 2, 2);
+    write_eight_digits(digits + 8, static_cast<std::uint32_t>(n % 100000000));
+    const int whole = std::max(length - decimals, 1);
+    std::memcpy(out, digits + 16 - whole - decimals, 16);
+    out[whole] = '.';
+    std::memcpy(out + whole + 1, digits + 16 - decimals, 16);
+    return out + whole + (decimals > 0 ? decimals + 1 : 0);
+}
+
+struct Nearest {
+    std::uint64_t digits;  // the multiple of 10^-d nearest the value, times 10^d
+    std::uint64_t inside;  // 1 when strictly inside the rounding interval, else 0
+    std::uint64_t open;    // 1 when outside a power of two's narrow lower half only
+};
+
+// The value is m / 2^p. Half its rounding interval is 2^-(p+1), and a power
+// of two's lower half is 2^-(p+2); the nearest multiple of 10^-d is off by
+// dist / (2^p 10^d), so it is inside when 2 dist < 10^d (4 dist below a
+// power of two). Boundaries need more than p decimals, so they never meet a
+// multiple of 10^-d for d <= p.
+Nearest nearest(std::uint64_t m, int p, int d, std::uint64_t power_of_two) {
+    const std::uint64_t limit = POW10[d];
+    const std::uint64_t scaled = m * limit;
+    const std::uint64_t one = std::uint64_t{1} << p;
+    const std::uint64_t rem = scaled & (one - 1);
+    const std::uint64_t below = scaled >> p;
+    const std::uint64_t half = one >> 1;
+    // Of two equally near, the even one, as to_chars does.
+    const std::uint64_t up = static_cast<std::uint64_t>(rem > half) |
+                             (static_cast<std::uint64_t>(rem == half) & below);
+    const std::uint64_t dist = up != 0 ? one - rem : rem;
+    const std::uint64_t inside = static_cast<std::uint64_t>(2 * dist < limit);
+    const std::uint64_t narrow =
+        power_of_two & (up ^ 1) & static_cast<std::uint64_t>(4 * dist >= limit);
+    return Nearest{below + up, inside & (narrow ^ 1), inside & narrow};
+}
+
+// The rest of `write_shortest_float` where two decimals fewer than `most`
+// still work (an exact value with few decimals, mostly), or an answer is open.
+char* write_rare_float(char* out, std::uint64_t m, int p, int most, std::uint64_t power_of_two) {
+    Nearest best = nearest(m, p, most, power_of_two);
+    if (best.inside == 0) return nullptr;
+    int decimals = most;
+    for (int d = most - 1; d >= 0; --d) {
+        const Nearest fewer = nearest(m, p, d, power_of_two);
+        if (fewer.open != 0) return nullptr;
+        if (fewer.inside == 0) break;
+        best = fewer;
+        decimals = d;
+    }
+    return write_fixed_digits(out, best.digits, decimals);
+}
+
+// The text std::to_chars(chars_format::fixed) gives for a finite, non-zero
+// float of magnitude in [2^-16, 2^24), found exactly in integer arithmetic:
+// the fewest decimals d for which the multiple of 10^-d nearest the value
+// lies strictly inside its rounding interval, and that multiple. Returns
+// nullptr out of range and where the narrower lower half-interval of a
+// power of two leaves the answer open; the caller falls back to to_chars.
+// Writes up to 40 bytes from `out` (see write_fixed_digits).
+char* write_shortest_float(char* out, float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const int p = 150 - static_cast<int>((bits >> 23) & 0xFF);  // |value| = m / 2^p
+    // From 2^-16 on, m 10^d for every d tried fits 64 bits.
+    if (p < 0 || p > 39) return nullptr;
+    const std::uint64_t m = (bits & 0x7FFFFFu) | 0x800000u;
+    *out = '-';
+    out += bits >> 31;
+    // Below 2^24 every integer is a float: an integral value is its own
+    // shortest text.
+    if ((m & ((std::uint64_t{1} << p) - 1)) == 0) return write_fixed_digits(out, m >> p, 0);
+
+    // From d = floor(p log10 2) + 1 on, 10^-d < 2^-p, so the multiple of
+    // 10^-d nearest the value is inside its interval, unless the value is a
+    // power of two (narrower below). A multiple of 10^-(d-1) is one of 10^-d,
+    // so the d that work are all those from the smallest one up; it is
+    // nearly always `most` or one less. Which way the value rounds is a coin
+    // toss, so the common case is worked out without branches.
+    const int most = ((p * 78913) >> 18) + 1;
+    // A value with e <= most - 2 decimals exactly is its own shortest text:
+    // a multiple of 10^-(e-1) is at least 10^-e > 2^-(p+1) away from it.
+    const int exact = p - std::countr_zero(m);
+    if (exact <= most - 2) return write_fixed_digits(out, (m * POW10[exact]) >> p, exact);
+    const auto power_of_two = static_cast<std::uint64_t>((bits & 0x7FFFFFu) == 0);
+    if (power_of_two != 0 || most < 2) return write_rare_float(out, m, p, most, power_of_two);
+    const std::uint64_t one = std::uint64_t{1} << p;
+    const std::uint64_t half = one >> 1;
+    // At `most`: the nearest, the even one of two equally near (as to_chars).
+    const std::uint64_t scaled = m * POW10[most];
+    const std::uint64_t rem = scaled & (one - 1);
+    const std::uint64_t below = scaled >> p;
+    const std::uint64_t up = static_cast<std::uint64_t>(rem > half) |
+                             (static_cast<std::uint64_t>(rem == half) & below);
+    // With fewer decimals a multiple is at least 10^-(most-1) / 2 > 2^-(p+1)
+    // from a tie, so ties are outside there. Inside is 2 dist < 10^d.
+    const std::uint64_t limit1 = POW10[most - 1];
+    const std::uint64_t scaled1 = m * limit1;
+    const std::uint64_t rem1 = scaled1 & (one - 1);
+    const std::uint64_t up1 = static_cast<std::uint64_t>(rem1 > half);
+    const std::uint64_t inside1 = static_cast<std::uint64_t>(2 * rem1 < limit1) |
+                                  static_cast<std::uint64_t>(2 * (one - rem1) < limit1);
+    const std::uint64_t limit2 = POW10[most - 2];
+    const std::uint64_t rem2 = (m * limit2) & (one - 1);
+    const std::uint64_t inside2 = static_cast<std::uint64_t>(2 * rem2 < limit2) |
+                                  static_cast<std::uint64_t>(2 * (one - rem2) < limit2);
+    if (inside2 != 0) return write_rare_float(out, m, p, most, 0);
+    const std::uint64_t at_most = below + up;
+    const std::uint64_t one_less = (scaled1 >> p) + up1;
+    const std::uint64_t digits = at_most ^ ((at_most ^ one_less) & (0 - inside1));
+    return write_fixed_digits(out, digits, most - static_cast<int>(inside1));
+}
+
+}  // namespace
+
+char* write_real(char* out, float value) {
+    if (!std::isfinite(value) || value == 0.0f) {  // also turns -0 into "0"
+        *out = '0';
+        return out + 1;
+    }
+    if (char* end = write_shortest_float(out, value)) return end;
+    // std::to_chars with chars_format::fixed and no precision gives the
+    // shortest text that round-trips at float precision, without an exponent.
+    const auto r = std::to_chars(out, out + FLOAT_ROOM, value, std::chars_format::fixed);
+    if (r.ec != std::errc{}) throw error::InternalError("a real fits its formatting buffer");
+    return r.ptr;
+}
+
+void push_real(std::string& out, float value) {
+    char buf[FLOAT_ROOM];
+    out.append(buf, write_real(buf, value));
+}
+
+void push_real(std::string& out, double value) {
+    if (!std::isfinite(value) || value == 0.0) {  // also turns -0 into "0"
         out.push_back('0');
         return;
     }
@@ -111,15 +284,11 @@ void push_real_impl(std::string& out, F value) {
     out.append(buf, r.ptr);
 }
 
-}  // namespace
-
-void push_real(std::string& out, float value) { push_real_impl(out, value); }
-void push_real(std::string& out, double value) { push_real_impl(out, value); }
 void push_real(std::string& out, Real value) {
     if (value.single) {
-        push_real_impl(out, static_cast<float>(value.value));
+        push_real(out, static_cast<float>(value.value));
     } else {
-        push_real_impl(out, value.value);
+        push_real(out, value.value);
     }
 }
 

@@ -114,6 +114,11 @@ void push_int(std::string& out, std::int64_t value);
 void push_real(std::string& out, float value);
 void push_real(std::string& out, double value);
 void push_real(std::string& out, Real value);
+// The room `write_real` needs at `out`: the longest text is 48 characters,
+// and formatting may write scratch bytes past the text's end within it.
+inline constexpr std::size_t FLOAT_ROOM = 64;
+// The text of push_real(float) written at `out`; returns its end.
+char* write_real(char* out, float value);
 void push_name(std::string& out, std::string_view name);  // with the leading "/"
 void push_literal_string(std::string& out, std::string_view bytes);
 void push_hex_string(std::string& out, std::string_view bytes);
