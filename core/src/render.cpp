@@ -145,9 +145,19 @@ std::expected<std::optional<layout::fragment::Fragment>, error::CompileError> re
     if (!present) return std::nullopt;
 
     const py::Ref context = region_context(ctx, info);
-    auto html = template_::render_named(*ctx.program, name, context.get(), ctx.now);
+    auto html = template_::render_named_text(*ctx.program, name, context.get(), ctx.now);
     if (!html) return std::unexpected(std::move(html.error()));
-    auto nodes = template_::markup::parse(*html);
+    RegionCache::Entry* cached = nullptr;
+    if (ctx.cache != nullptr) {
+        cached = name == "__header__" ? &ctx.cache->header : &ctx.cache->footer;
+        // The same HTML lays out the same: the earlier layout and its reports.
+        if (cached->valid && cached->html == html->text) {
+            diagnostics.lints.insert(diagnostics.lints.end(), cached->lints.begin(),
+                                     cached->lints.end());
+            return cached->laid;
+        }
+    }
+    auto nodes = template_::markup::parse(html->text);
     if (!nodes) return std::unexpected(std::move(nodes.error()));
     const auto styled = style::cascade::style_tree(*nodes, *ctx.cascade);
     auto geometry =
@@ -155,7 +165,17 @@ std::expected<std::optional<layout::fragment::Fragment>, error::CompileError> re
     if (!geometry) return std::unexpected(std::move(geometry.error()));
     const float width =
         std::max(geometry->width - (geometry->margin_right + geometry->margin_left), 0.0f);
-    return layout::layout(styled, ctx.registry, diagnostics, width);
+    const std::size_t lints_before = diagnostics.lints.size();
+    layout::fragment::Fragment laid = layout::layout(styled, ctx.registry, diagnostics, width);
+    if (cached != nullptr) {
+        cached->valid = false;  // stays so if a copy below fails
+        cached->html.assign(html->text);
+        cached->laid = laid;
+        cached->lints.assign(diagnostics.lints.begin() + static_cast<std::ptrdiff_t>(lints_before),
+                             diagnostics.lints.end());
+        cached->valid = true;
+    }
+    return laid;
 }
 
 void clip_region(layout::fragment::Fragment& fragment, error::Diagnostics& diagnostics,

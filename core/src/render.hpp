@@ -19,6 +19,20 @@
 
 namespace vellum {
 
+// The last layout of each running region in one render, by the region's
+// rendered HTML: a band whose HTML repeats (a header that does not show the
+// page number) is laid out once and copied for the other pages.
+struct RegionCache {
+    struct Entry {
+        bool valid = false;
+        std::string html;
+        layout::fragment::Fragment laid;
+        std::vector<error::Lint> lints;  // what laying it out reported
+    };
+    Entry header;
+    Entry footer;
+};
+
 // What the band operations borrow for the whole render.
 struct RegionCtx {
     std::optional<std::int64_t> now;
@@ -28,6 +42,7 @@ struct RegionCtx {
     const std::vector<style::parser::AtRule>* at_rules = nullptr;
     std::shared_ptr<text::registry::FontRegistry> registry;
     const image::ImageResolver* images = nullptr;
+    RegionCache* cache = nullptr;  // optional; owned by the render
 };
 
 // The page facts a region template sees as `page`.

@@ -93,6 +93,7 @@ std::expected<RenderResult, py::Ref> run_pipeline(
         style::parser::parse_stylesheet(args.css).at_rules;
     // 3. Diagnostics and the region context.
     error::Diagnostics diagnostics;
+    RegionCache region_cache;
     const RegionCtx region_ctx{
         .now = args.now,
         .program = &program,
@@ -101,6 +102,7 @@ std::expected<RenderResult, py::Ref> run_pipeline(
         .at_rules = &at_rules,
         .registry = args.fonts,
         .images = &no_images,
+        .cache = &region_cache,
     };
 
     // 4. Main template, with `now` visible only while it renders.
