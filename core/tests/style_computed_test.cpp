@@ -287,6 +287,9 @@ TEST(StyleComputed, StyledTreeShapeAndSharing) {
     EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end()));
 }
 
+void expect_same(const std::vector<StyledNode>& fast, const std::vector<StyledNode>& plain,
+                 const std::string& css);
+
 TEST(StyleComputed, CopiedAndHandBuiltCascades) {
     const node::Document doc{E("p", {{"id", "p"}})};
     auto color = [&](const Cascade& c) {
@@ -304,6 +307,22 @@ TEST(StyleComputed, CopiedAndHandBuiltCascades) {
     by_hand.rules.push_back(
         LeveledRule{{selector::parse_selector_list("#p"), {{"color", "green", false}}}, 0, 1});
     EXPECT_EQ(color(by_hand), "green");
+
+    // Two rules at one position: the later declaration index wins, then the
+    // later rule.
+    Cascade same_place;
+    same_place.rules.push_back(LeveledRule{
+        {selector::parse_selector_list("p"),
+         {{"color", "red", false}, {"margin", "1px", false}, {"color", "blue", false}}},
+        5,
+        1});
+    same_place.rules.push_back(LeveledRule{
+        {selector::parse_selector_list("p"), {{"color", "green", false}, {"margin", "2px", false}}},
+        5,
+        1});
+    EXPECT_EQ(color(same_place), "blue");
+    EXPECT_EQ(*style_tree(doc, same_place)[0].as_element().style->find("margin"), "2px");
+    expect_same(style_tree(doc, same_place), style_tree_reference(doc, same_place), "same place");
 }
 
 TEST(StyleComputed, ComputedStyleRecord) {

@@ -202,6 +202,11 @@ RuleIndex build_index(const std::vector<LeveledRule>& rules) {
         }
     }
     idx.decl_first.push_back(static_cast<std::uint32_t>(idx.decl_atoms.size()));
+    std::vector<std::uint64_t> orders;
+    orders.reserve(rules.size());
+    for (const LeveledRule& r : rules) orders.push_back(r.order);
+    std::sort(orders.begin(), orders.end());
+    idx.unique_orders = std::adjacent_find(orders.begin(), orders.end()) == orders.end();
     std::vector<std::pair<std::string_view, std::uint32_t>> by_name(
         idx.prop_atoms.entries().begin(), idx.prop_atoms.entries().end());
     std::sort(by_name.begin(), by_name.end());

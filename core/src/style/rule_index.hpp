@@ -223,6 +223,9 @@ struct RuleIndex {
     std::vector<DeclAtom> decl_atoms;
     std::vector<std::uint32_t> decl_first;  // one per rule, and the end
     std::vector<std::uint8_t> multi_selector;  // by rule: 1 when it has several selectors
+    // No two rules share a position number (as build_cascade makes them), so
+    // no two rules share a rank.
+    bool unique_orders = true;
 
     // The key of one attribute name and value in attr_buckets (the length
     // first, so no two pairs share a key).

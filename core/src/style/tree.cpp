@@ -222,7 +222,7 @@ class Styler {
 public:
     Styler(const Cascade& cascade, const RuleIndex& index, const std::vector<ElemRec>& recs)
         : cascade_(cascade), index_(index), recs_(recs), matcher_(recs),
-          slot_of_(index.prop_atoms.size(), NONE) {}
+          rule_seen_(index.rule_count, 0), slot_of_(index.prop_atoms.size(), NONE) {}
 
     // The style of element `e` under the style numbered `parent`, as a
     // number (see style()).
@@ -287,29 +287,54 @@ public:
         });
         if (cached != HashSlots::EMPTY) return cache_[cached].style;
 
-        // The cascade: the best declaration per property, offered in
-        // cascade order (equal keys: the later one wins).
-        const auto offer_all = [&](const std::vector<parser::Declaration>& decls,
-                                   std::uint8_t level) {
-            for (std::size_t i = 0; i < decls.size(); ++i) {
-                const std::uint32_t prop = prop_atom(decls[i].property);
-                offer(prop, key_of(decls[i].important, index_.source_rank[level], i),
-                      &decls[i], NONE);
+        // The cascade: the best declaration per property.
+        if (index_.unique_orders && hints.empty() && padding.empty() && tokens.empty() &&
+            inline_style.empty()) {
+            // Only rules, each of its own rank: offered greatest rank and
+            // index first, the first declaration of a property wins unless an
+            // important one comes later.
+            for (const MatchedRule& m : matched) {
+                const parser::Declaration* decls =
+                    cascade_.rules[m.rule].rule.declarations.data();
+                const std::uint32_t first = index_.decl_first[m.rule];
+                for (std::uint32_t i = index_.decl_first[m.rule + 1]; i-- > first;) {
+                    const RuleIndex::DeclAtom& a = index_.decl_atoms[i];
+                    std::uint32_t& slot = slot_of_[a.prop];
+                    // The key holds only the importance here.
+                    const std::uint64_t key = key_of(a.important, 0, 0);
+                    if (slot == NONE) {
+                        slot = static_cast<std::uint32_t>(wins_.size());
+                        wins_.push_back(Win{a.prop, a.value, decls + (i - first), key});
+                    } else if (key > wins_[slot].key) {
+                        wins_[slot] = Win{a.prop, a.value, decls + (i - first), key};
+                    }
+                }
             }
-        };
-        offer_all(hints, LEVEL_AUTHOR);
-        offer_all(padding, LEVEL_AUTHOR);
-        for (const MatchedRule& m : matched) {
-            const parser::Declaration* decls = cascade_.rules[m.rule].rule.declarations.data();
-            const std::uint32_t first = index_.decl_first[m.rule];
-            const std::uint32_t count = index_.decl_first[m.rule + 1] - first;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                const RuleIndex::DeclAtom& a = index_.decl_atoms[first + i];
-                offer(a.prop, key_of(a.important, m.rank, i), decls + i, a.value);
+        } else {
+            // Offered in cascade order (equal keys: the later one wins).
+            const auto offer_all = [&](const std::vector<parser::Declaration>& decls,
+                                       std::uint8_t level) {
+                for (std::size_t i = 0; i < decls.size(); ++i) {
+                    const std::uint32_t prop = prop_atom(decls[i].property);
+                    offer(prop, key_of(decls[i].important, index_.source_rank[level], i),
+                          &decls[i], NONE);
+                }
+            };
+            offer_all(hints, LEVEL_AUTHOR);
+            offer_all(padding, LEVEL_AUTHOR);
+            for (auto m = matched.rbegin(); m != matched.rend(); ++m) {
+                const parser::Declaration* decls =
+                    cascade_.rules[m->rule].rule.declarations.data();
+                const std::uint32_t first = index_.decl_first[m->rule];
+                const std::uint32_t count = index_.decl_first[m->rule + 1] - first;
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    const RuleIndex::DeclAtom& a = index_.decl_atoms[first + i];
+                    offer(a.prop, key_of(a.important, m->rank, i), decls + i, a.value);
+                }
             }
+            offer_all(tokens, LEVEL_TOKEN);
+            offer_all(inline_style, LEVEL_INLINE);
         }
-        offer_all(tokens, LEVEL_TOKEN);
-        offer_all(inline_style, LEVEL_INLINE);
         // The winners by name: through the index's name order when every
         // property is one the rules declare.
         const std::size_t ranked = index_.prop_rank.size();
@@ -487,8 +512,8 @@ private:
         if (atom < buckets.size()) test_all(buckets[atom], e, above, out);
     }
 
-    // Matching rules in cascade order, each with the greatest specificity
-    // among its matching selectors.
+    // Matching rules, greatest rank first, each with the greatest rank among
+    // its matching selectors.
     const std::vector<MatchedRule>& match_rules(std::uint32_t e) {
         const ElemRec& rec = recs_[e];
         const Bloom& above = ancestor_names(e);
@@ -518,18 +543,22 @@ private:
         }
         test_all(index_.universal, e, above, found);
 
-        // By rule alone (a cheaper comparison); the greatest rank of a rule's
-        // selectors (that of its greatest specificity) is taken while merging.
+        // Greatest rank first (rule number breaking ties, so the order is the
+        // same for the same matches); a rule matching through several
+        // selectors is kept at its first, greatest, rank.
+        const auto order = [](const MatchedRule& m) {
+            return (std::uint64_t{m.rank} << 32) | m.rule;
+        };
         std::sort(found.begin(), found.end(),
-                  [](const MatchedRule& a, const MatchedRule& b) { return a.rule < b.rule; });
+                  [&](const MatchedRule& a, const MatchedRule& b) { return order(a) > order(b); });
         std::vector<MatchedRule>& out = matched_;
         out.clear();
+        const std::uint32_t stamp = e + 1;
         for (const MatchedRule& m : found) {
-            if (out.empty() || out.back().rule != m.rule) {
-                out.push_back(m);
-            } else if (m.rank > out.back().rank) {
-                out.back().rank = m.rank;
-            }
+            std::uint32_t& seen = rule_seen_[m.rule];
+            if (seen == stamp) continue;
+            seen = stamp;
+            out.push_back(m);
         }
         return out;
     }
@@ -560,6 +589,7 @@ private:
     std::vector<Bloom> by_depth_;
     std::vector<MatchedRule> found_;
     std::vector<MatchedRule> matched_;
+    std::vector<std::uint32_t> rule_seen_;  // by rule: 1 + the element it last matched
     std::string key_;
     std::string attr_key_;
     const Bloom empty_{};
