@@ -625,6 +625,26 @@ private:
     int column_ = 0;
 };
 
+// Whether a segment of `run` in `face` continues the glyph run opened by a
+// segment of `open` in `open_face`: one id, size, colour and face.
+bool same_run(const TextRef& open, const FontFace& open_face, const TextRef& run,
+              const FontFace& face) {
+    return open.id == run.id && open.size == run.size && open.color == run.color &&
+           (&open_face == &face || same_face(&open_face, &face));
+}
+
+// Sets `count` shaped glyphs from `pen` on baseline `y0` into `to`.
+void place_glyphs(fragment::PositionedGlyph* to, const SegGlyph* glyphs, std::size_t count,
+                  float pen, float y0, float scale, float letter_spacing) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const SegGlyph& g = glyphs[i];
+        to[i].x = pen + static_cast<float>(g.x_offset) * scale;
+        to[i].y = y0 - static_cast<float>(g.y_offset) * scale;
+        to[i].glyph_id = g.glyph_id;
+        pen += static_cast<float>(g.x_advance) * scale + letter_spacing;
+    }
+}
+
 // Sets words into lines. Without `lines` it only measures: each line's
 // content width goes to `widest`.
 struct Placer {
@@ -640,7 +660,6 @@ struct Placer {
     float used = 0;
     std::uint8_t align = align::LEFT;
     std::size_t begin = 0;  // the first word of the line being filled
-    std::vector<std::size_t>* run_sizes = nullptr;
 
     // Closes the line of words [begin, end).
     void flush(std::size_t end);
@@ -674,11 +693,20 @@ void Placer::flush(std::size_t end) {
     float ascent = 0;
     float descent = 0;
     float height = strut;
+    std::size_t glyph_count = 0;
+    // The metrics of a segment in the run and face of the one before change
+    // nothing: they were taken already.
+    const TextRef* last_run = nullptr;
+    const FontFace* last_face = nullptr;
     for (const Word& w : words) {
         for (std::uint32_t k = w.seg_begin; k < w.seg_begin + w.seg_count; ++k) {
             const Seg& seg = s.segs[k];
+            if (seg.shaped != nullptr) glyph_count += seg.shaped->glyphs.size();
             const TextRef& run = *s.runs[seg.run];
             const FontFace& face = *seg.face;
+            if (&run == last_run && &face == last_face) continue;
+            last_run = &run;
+            last_face = &face;
             const float scale = scale_of(face, run.size);
             const float shift = shift_of(run.vertical_align, run.size);
             ascent = std::max(ascent, static_cast<float>(face.ascender) * scale + shift);
@@ -702,35 +730,17 @@ void Placer::flush(std::size_t end) {
     if (align == align::RIGHT) pen = std::max(line_width - content, 0.0f);
     if (align == align::CENTER) pen = std::max((line_width - content) / 2, 0.0f);
 
-    // 4. Placement. Glyph runs become shared immutable arrays once the line is
-    // done, so each is sized exactly up front: a first pass counts the glyphs
-    // of every run the placement below will open.
+    // 4. Placement. The line's glyphs are set in one scratch list, each run
+    // marked where it starts; the runs then take exactly their own glyphs
+    // (they become shared immutable arrays once the line is done).
     InlineLine line;
     if (glyphs) {
-        std::vector<std::size_t>& sizes = *run_sizes;
-        sizes.clear();
-        const Seg* key = nullptr;
-        for (const Word& w : words) {
-            for (std::uint32_t k = w.seg_begin; k < w.seg_begin + w.seg_count; ++k) {
-                const Seg& seg = s.segs[k];
-                if (seg.shaped == nullptr || seg.shaped->glyphs.empty()) continue;
-                if (key == nullptr) {
-                    sizes.push_back(0);
-                    key = &seg;
-                } else {
-                    const TextRef& a = *s.runs[key->run];
-                    const TextRef& b = *s.runs[seg.run];
-                    if (a.id != b.id || a.size != b.size || a.color != b.color ||
-                        (key->face != seg.face && !same_face(key->face, seg.face))) {
-                        sizes.push_back(0);
-                        key = &seg;
-                    }
-                }
-                sizes.back() += seg.shaped->glyphs.size();
-            }
-        }
-        line.runs.reserve(sizes.size());
-        const FontFace* open_face = nullptr;  // the face the last run was opened with
+        std::vector<fragment::PositionedGlyph>& set = s.line_glyphs;
+        std::vector<RunMark>& marks = s.run_marks;
+        set.resize(glyph_count);
+        marks.clear();
+        std::uint32_t placed = 0;
+        const Seg* open = nullptr;  // the first segment of the run being filled
         for (const Word& w : words) {
             for (std::uint32_t k = w.seg_begin; k < w.seg_begin + w.seg_count; ++k) {
                 const Seg& seg = s.segs[k];
@@ -739,40 +749,18 @@ void Placer::flush(std::size_t end) {
                     continue;
                 }
                 const TextRef& run = *s.runs[seg.run];
-                const Shaped& shaped = *seg.shaped;
-                const float scale = scale_of(*seg.face, run.size);
-                const float y0 = baseline - shift_of(run.vertical_align, run.size);
-                GlyphRun* prev = line.runs.empty() ? nullptr : &line.runs.back();
                 // 5. Runs of one id, size, colour and face are drawn as one.
-                if (prev == nullptr || prev->id != run.id || prev->size != run.size ||
-                    prev->color != run.color ||
-                    (open_face != seg.face && !same_face(open_face, seg.face))) {
-                    open_face = seg.face;
-                    GlyphRun& opened = line.runs.emplace_back();
-                    opened.face = *seg.face;
-                    opened.id = run.id;
-                    opened.size = run.size;
-                    opened.color = run.color;
-                    opened.glyphs.reserve(sizes[line.runs.size() - 1]);
-                    prev = &opened;
+                if (open == nullptr || !same_run(*s.runs[open->run], *open->face, run, *seg.face)) {
+                    marks.push_back(RunMark{placed, k, k, false});
+                    open = &seg;
                 }
-                // Cluster texts are kept only for runs holding glyphs the face's
-                // character map does not name; other entries stay empty.
-                if (!shaped.plain && prev->texts.size() < prev->glyphs.size()) {
-                    prev->texts.reserve(sizes[line.runs.size() - 1]);
-                    prev->texts.resize(prev->glyphs.size());
-                }
-                const bool keep_text = !prev->texts.empty() || !shaped.plain;
-                float gpen = pen;
-                const std::size_t n = shaped.glyphs.size();
-                for (std::size_t g = 0; g < n; ++g) {
-                    const SegGlyph& glyph = shaped.glyphs[g];
-                    prev->glyphs.push_back(fragment::PositionedGlyph{
-                        gpen + static_cast<float>(glyph.x_offset) * scale,
-                        y0 - static_cast<float>(glyph.y_offset) * scale, glyph.glyph_id});
-                    if (keep_text) prev->texts.push_back(shaped.plain ? std::string() : shaped.texts[g]);
-                    gpen += static_cast<float>(glyph.x_advance) * scale + run.letter_spacing;
-                }
+                marks.back().seg_end = k + 1;
+                marks.back().texts = marks.back().texts || !seg.shaped->plain;
+                const std::vector<SegGlyph>& glyphs = seg.shaped->glyphs;
+                place_glyphs(set.data() + placed, glyphs.data(), glyphs.size(), pen,
+                             baseline - shift_of(run.vertical_align, run.size),
+                             scale_of(*seg.face, run.size), run.letter_spacing);
+                placed += static_cast<std::uint32_t>(glyphs.size());
                 pen += seg.width;
             }
             if (w.atomic >= 0) {
@@ -791,6 +779,33 @@ void Placer::flush(std::size_t end) {
                 pen += a.outer_width();
             }
             pen += w.space_after;
+        }
+        line.runs.reserve(marks.size());
+        for (std::size_t m = 0; m < marks.size(); ++m) {
+            const RunMark& mark = marks[m];
+            const std::size_t end = m + 1 < marks.size() ? marks[m + 1].glyph_begin : placed;
+            const Seg& first = s.segs[mark.seg_begin];
+            const TextRef& run = *s.runs[first.run];
+            GlyphRun& out = line.runs.emplace_back();
+            out.face = *first.face;
+            out.id = run.id;
+            out.size = run.size;
+            out.color = run.color;
+            out.glyphs.resize(end - mark.glyph_begin);
+            std::memcpy(out.glyphs.data(), set.data() + mark.glyph_begin,
+                        out.glyphs.size() * sizeof(fragment::PositionedGlyph));
+            if (!mark.texts) continue;
+            // Cluster texts are kept only for runs holding glyphs the face's
+            // character map does not name; other entries stay empty.
+            out.texts.reserve(out.glyphs.size());
+            for (std::uint32_t k = mark.seg_begin; k < mark.seg_end; ++k) {
+                const Seg& seg = s.segs[k];
+                if (seg.shaped == nullptr) continue;
+                const Shaped& shaped = *seg.shaped;
+                for (std::size_t g = 0; g < shaped.glyphs.size(); ++g) {
+                    out.texts.push_back(shaped.plain ? std::string() : shaped.texts[g]);
+                }
+            }
         }
     }
 
@@ -874,7 +889,6 @@ Paragraph paragraph(std::span<const Item> items, const text::registry::FontRegis
     placer.lines = &out.lines;
     placer.glyphs = !measure_only;
     placer.line_width_at = &line_width_at;
-    placer.run_sizes = &s.run_sizes;
     placer.strut = finite_or(strut, 0);
     placer.align = align;
     const auto [x0, w0] = line_width_at(0);

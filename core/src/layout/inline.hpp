@@ -163,6 +163,14 @@ struct CharInfo {
     std::uint8_t kind = 0;     // how it takes part in word building (inline.cpp)
 };
 
+// Where a glyph run starts among the glyphs of a line, and its segments.
+struct RunMark {
+    std::uint32_t glyph_begin = 0;
+    std::uint32_t seg_begin = 0;
+    std::uint32_t seg_end = 0;
+    bool texts = false;  // some glyph needs its cluster text
+};
+
 // The lists one paragraph is built in, kept between paragraphs so that their
 // storage is reused.
 struct ParagraphScratch {
@@ -173,7 +181,8 @@ struct ParagraphScratch {
     std::vector<Seg> segs;
     std::vector<float> spaces;   // per run, its space width; negative until measured
     std::vector<float> cluster;  // per word, the width fitted with the words glued to it
-    std::vector<std::size_t> run_sizes;  // glyphs per run of the line being placed
+    std::vector<fragment::PositionedGlyph> line_glyphs;  // the glyphs of the line being placed
+    std::vector<RunMark> run_marks;                      // its glyph runs
     bool busy = false;
 };
 
