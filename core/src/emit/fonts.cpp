@@ -82,9 +82,17 @@ void FontStore::collect_fragment(const layout::fragment::Fragment& root) {
             const auto& glyphs = text->glyph_run();
             const auto* texts = text->glyph_text.get();
             const bool has_text = texts != nullptr && texts->size() == glyphs.size();
-            for (std::size_t i = 0; i < glyphs.size(); ++i)
-                add_glyphs(font, glyphs[i].glyph_id,
-                           has_text ? std::string_view((*texts)[i]) : std::string_view());
+            if (seen_.size() <= font) seen_.resize(font + 1);
+            for (std::size_t i = 0; i < glyphs.size(); ++i) {
+                const std::uint16_t glyph = glyphs[i].glyph_id;
+                const std::string_view cluster =
+                    has_text ? std::string_view((*texts)[i]) : std::string_view();
+                // Each glyph is seen many times: most are known already.
+                const auto& seen = seen_[font];
+                const std::uint8_t wanted = cluster.empty() ? 1 : 3;
+                if (glyph < seen.size() && (seen[glyph] & wanted) == wanted) continue;
+                add_glyphs(font, glyph, cluster);
+            }
         }
         for (auto it = fragment->children.rbegin(); it != fragment->children.rend(); ++it)
             stack.push_back(&*it);

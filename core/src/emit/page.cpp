@@ -1,6 +1,7 @@
 #include "page.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -32,8 +33,11 @@ void paint_text(Content& content, const Fragment& fragment,
     const auto font = ctx.font_store.find(text.face);
     if (!font) throw error::InternalError("face was collected before emission");
     const float h = ctx.page_height;
-    content.op({}, "BT");
-    content.op({writer::name("F" + std::to_string(*font)), PT * text.size}, "Tf");
+    content.bytes += "BT\n/F";
+    writer::push_int(content.bytes, static_cast<std::int64_t>(*font));
+    content.bytes.push_back(' ');
+    writer::push_real(content.bytes, PT * text.size);
+    content.bytes += " Tf\n";
     color::set_fill(content, pack(text.color), ctx.cmyk);
     // The two operations per glyph are the bulk of every content stream, so
     // they are formatted straight into it (the same text `Content::op` would
@@ -105,7 +109,7 @@ void paint_text(Content& content, const Fragment& fragment,
         return static_cast<std::size_t>(w - buf);
     });
     if (uncollected) throw error::InternalError("glyph was collected for this face");
-    content.op({}, "ET");
+    content.bytes += "ET\n";
 }
 
 void paint_image(Content& content, const Fragment& fragment,
@@ -198,20 +202,53 @@ void fill_rect(writer::Content& content, float x, float y, float width, float he
                std::uint32_t colour, bool cmyk) {
     if ((colour >> 24) == 0) return;
     color::set_fill(content, colour, cmyk);
-    content.op({x, y, width, height}, "re");
-    content.op({}, "f");
+    content.real_op({x, y, width, height}, "re");
+    content.bytes += "f\n";
 }
 
 }  // namespace vellum::emit::graphics
 
 namespace vellum::emit::color {
 
+namespace {
+
+// The text of c / 255 for every 8-bit component c, as `writer::push_real`
+// writes the float.
+struct ComponentTexts {
+    struct Text {
+        char bytes[15];  // "0.101960786" is among the longest
+        std::uint8_t length;
+    };
+    std::array<Text, 256> texts{};
+
+    ComponentTexts() {
+        for (std::size_t c = 0; c < texts.size(); ++c) {
+            char buf[writer::FLOAT_ROOM];
+            const auto length = static_cast<std::size_t>(
+                writer::write_real(buf, static_cast<float>(c) / 255.0f) - buf);
+            if (length > sizeof texts[c].bytes) throw error::InternalError("a component fits its text");
+            std::memcpy(texts[c].bytes, buf, length);
+            texts[c].length = static_cast<std::uint8_t>(length);
+        }
+    }
+};
+
+}  // namespace
+
 void set_fill(writer::Content& content, std::uint32_t colour, bool cmyk) {
     const float r = static_cast<float>(colour & 0xFF) / 255.0f;
     const float g = static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
     const float b = static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
     if (!cmyk) {
-        content.op({r, g, b}, "rg");
+        // The same text as an rg operation with r, g and b as float operands.
+        static const ComponentTexts components;
+        std::string& out = content.bytes;
+        for (const std::uint32_t c : {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF}) {
+            const auto& text = components.texts[c];
+            out.append(text.bytes, text.length);
+            out.push_back(' ');
+        }
+        out += "rg\n";
         return;
     }
     const float k = 1.0f - std::max({r, g, b});
@@ -221,7 +258,7 @@ void set_fill(writer::Content& content, std::uint32_t colour, bool cmyk) {
         m = (1.0f - g - k) / (1.0f - k);
         y = (1.0f - b - k) / (1.0f - k);
     }
-    content.op({c, m, y, k}, "k");
+    content.real_op({c, m, y, k}, "k");
 }
 
 }  // namespace vellum::emit::color

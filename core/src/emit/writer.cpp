@@ -177,20 +177,16 @@ Nearest nearest(std::uint64_t m, int p, int d, std::uint64_t power_of_two) {
     return Nearest{below + up, inside & (narrow ^ 1), inside & narrow};
 }
 
-// The rest of `write_shortest_float` where two decimals fewer than `most`
-// still work (an exact value with few decimals, mostly), or an answer is open.
+// The rest of `write_shortest_float`, where two decimals fewer than `most`
+// still work (a short decimal such as 0.2, mostly) or the value is a power of
+// two: the smallest d that works, counting up.
 char* write_rare_float(char* out, std::uint64_t m, int p, int most, std::uint64_t power_of_two) {
-    Nearest best = nearest(m, p, most, power_of_two);
-    if (best.inside == 0) return nullptr;
-    int decimals = most;
-    for (int d = most - 1; d >= 0; --d) {
-        const Nearest fewer = nearest(m, p, d, power_of_two);
-        if (fewer.open != 0) return nullptr;
-        if (fewer.inside == 0) break;
-        best = fewer;
-        decimals = d;
+    for (int d = 1; d <= most; ++d) {
+        const Nearest at = nearest(m, p, d, power_of_two);
+        if (at.open != 0) return nullptr;
+        if (at.inside != 0) return write_fixed_digits(out, at.digits, d);
     }
-    return write_fixed_digits(out, best.digits, decimals);
+    return nullptr;
 }
 
 // The text std::to_chars(chars_format::fixed) gives for a finite, non-zero
@@ -495,6 +491,24 @@ void Content::op(std::span<const Object> operands, std::string_view op) {
     }
     bytes += op;
     bytes.push_back('\n');
+    if (op == "q") ++save_level;
+    if (op == "Q") --save_level;
+}
+
+void Content::real_op(std::initializer_list<float> operands, std::string_view op) {
+    const std::size_t start = bytes.size();
+    bytes.resize_and_overwrite(
+        start + operands.size() * (FLOAT_ROOM + 1) + op.size() + 1, [&](char* buf, std::size_t) {
+            char* w = buf + start;
+            for (const float operand : operands) {
+                w = write_real(w, operand);
+                *w++ = ' ';
+            }
+            std::memcpy(w, op.data(), op.size());
+            w += op.size();
+            *w++ = '\n';
+            return static_cast<std::size_t>(w - buf);
+        });
     if (op == "q") ++save_level;
     if (op == "Q") --save_level;
 }

@@ -165,6 +165,9 @@ struct Content {
     // Appends the operands separated by spaces, then the operator and LF.
     void op(std::initializer_list<Object> operands, std::string_view op);
     void op(std::span<const Object> operands, std::string_view op);
+    // The same text as `op` with these operands as float objects (an
+    // integral float prints as an integer), formatted without building them.
+    void real_op(std::initializer_list<float> operands, std::string_view op);
     // The bytes without the final line feed.
     std::string_view finished() const;
 };
