@@ -119,6 +119,13 @@ Result<py::Ref> plain_str(PyObject* value) {
     return s;
 }
 
+// A mapping key: keys are mostly identifiers, which hold no lone surrogate
+// and so need no trial encoding.
+Result<py::Ref> plain_key(PyObject* key) {
+    if (PyUnicode_CheckExact(key) && PyUnicode_IsIdentifier(key) == 1) return py::Ref::borrow(key);
+    return plain_str(key);
+}
+
 Result<py::Ref> plain_int(PyObject* value) {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
@@ -193,7 +200,7 @@ private:
             return {};
         }
         py::Ref out = top.out;
-        auto k = plain_str(key);  // checks the text; an exact str stays itself
+        auto k = plain_key(key);  // checks the text; an exact str stays itself
         if (!k) return std::unexpected(std::move(k.error()));
         auto v = visit(value);
         if (!v) return std::unexpected(std::move(v.error()));
@@ -218,7 +225,7 @@ private:
             return binding::fault(PyExc_TypeError, "dictionary key must be a str, not '" +
                                                        binding::type_name(key) + "'");
         }
-        auto k = plain_str(key);
+        auto k = plain_key(key);
         if (!k) return std::unexpected(std::move(k.error()));
         auto v = visit(PyTuple_GetItem(item, 1));
         if (!v) return std::unexpected(std::move(v.error()));
