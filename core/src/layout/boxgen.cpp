@@ -48,12 +48,6 @@ InlineItem atomic(LayoutBox box) {
     return InlineItem{std::in_place_type<AtomicItem>, std::make_unique<LayoutBox>(std::move(box))};
 }
 
-void append_items(std::vector<InlineItem>& out, std::vector<InlineItem>& items) {
-    out.insert(out.end(), std::make_move_iterator(items.begin()),
-               std::make_move_iterator(items.end()));
-    items.clear();
-}
-
 std::uint8_t shift_of(const ComputedStyle& style) {
     const std::string* v = prop(style, "vertical-align");
     if (v == nullptr) return 0;
@@ -63,7 +57,7 @@ std::uint8_t shift_of(const ComputedStyle& style) {
 
 // Text and atomic boxes inside a sub or super element keep its shift when
 // nested inline elements (a link, a bold run) reset vertical-align.
-void mark_shift(std::vector<InlineItem>& items, std::uint8_t shift) {
+void mark_shift(std::span<InlineItem> items, std::uint8_t shift) {
     if (shift == 0) return;
     for (InlineItem& item : items) {
         if (auto* text = std::get_if<TextItem>(&item); text && text->shift == 0) text->shift = shift;
@@ -204,31 +198,31 @@ LayoutBox build_tree(const std::vector<StyledNode>& nodes) {
 
 BoxKind build_flow(const std::vector<StyledNode>& children, const StylePtr& parent_style,
                    BuildCtx& ctx) {
-    std::vector<Level> levels;
-    levels.reserve(children.size());
-    bool any_block = false;
+    // Every child's inline items go to one list; a block-level child is kept
+    // with the number of items before it.
+    std::vector<InlineItem> items;
+    std::vector<std::pair<std::size_t, LayoutBox>> blocks;
     for (const StyledNode& child : children) {
-        if (std::optional<Level> level = classify(child, parent_style, ctx)) {
-            any_block = any_block || std::holds_alternative<BlockLevel>(*level);
-            levels.push_back(std::move(*level));
+        if (std::optional<LayoutBox> box = classify_into(child, parent_style, ctx, items)) {
+            blocks.emplace_back(items.size(), std::move(*box));
         }
     }
-    if (!any_block) {
-        InlineKind kind;
-        for (Level& level : levels) append_items(kind.items, std::get<InlineLevel>(level).items);
-        return kind;
-    }
+    if (blocks.empty()) return InlineKind{std::move(items)};
     BlockKind kind;
+    kind.boxes.reserve(2 * blocks.size() + 1);
     std::vector<InlineItem> pending;
-    for (Level& level : levels) {
-        if (auto* inl = std::get_if<InlineLevel>(&level)) {
-            append_items(pending, inl->items);
-        } else {
-            flush_run(pending, parent_style, ctx, kind.boxes);
-            kind.boxes.push_back(std::move(std::get<BlockLevel>(level).box));
-        }
+    std::size_t at = 0;
+    const auto flush_to = [&](std::size_t end) {
+        pending.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(at)),
+                       std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(end)));
+        at = end;
+        flush_run(pending, parent_style, ctx, kind.boxes);
+    };
+    for (auto& [end, box] : blocks) {
+        flush_to(end);
+        kind.boxes.push_back(std::move(box));
     }
-    flush_run(pending, parent_style, ctx, kind.boxes);
+    flush_to(items.size());
     return kind;
 }
 
@@ -259,33 +253,44 @@ void flush_run(std::vector<InlineItem>& pending, const StylePtr& parent_style, B
 
 std::optional<Level> classify(const StyledNode& node, const StylePtr& parent_style,
                               BuildCtx& ctx) {
+    InlineLevel level;
+    if (std::optional<LayoutBox> box = classify_into(node, parent_style, ctx, level.items)) {
+        return BlockLevel{std::move(*box)};
+    }
+    if (level.items.empty() && !node.is_text()) {
+        // Hidden elements are left out; an inline element without content
+        // is still an (empty) inline level.
+        const StyledElement& element = node.as_element();
+        if (!element.t() && ctx.facts_of(*element.style).hidden) return std::nullopt;
+    }
+    return level;
+}
+
+std::optional<LayoutBox> classify_into(const StyledNode& node, const StylePtr& parent_style,
+                                       BuildCtx& ctx, std::vector<InlineItem>& items) {
     if (node.is_text()) {
-        InlineLevel level;
-        level.items.push_back(TextItem{node.as_text(), parent_style, ctx.take_id()});
-        return level;
+        items.push_back(TextItem{node.as_text(), parent_style, ctx.take_id()});
+        return std::nullopt;
     }
     const StyledElement& element = node.as_element();
     if (const std::optional<node::TKind> t = element.t()) {
-        if (!is_marker_kind(*t)) return BlockLevel{build_block_box(element, ctx)};
+        if (!is_marker_kind(*t)) return build_block_box(element, ctx);
         MarkerItem marker;
         marker.id = ctx.take_id();
         marker.kind = *t;
         if (*t == node::TKind::Anchor) marker.name = anchor_name_of(element);
-        InlineLevel level;
-        level.items.push_back(std::move(marker));
-        return level;
+        items.push_back(std::move(marker));
+        return std::nullopt;
     }
     const StyleFacts& facts = ctx.facts_of(*element.style);
     if (facts.hidden) return std::nullopt;
     if (element.is_tag("br")) {
-        InlineLevel level;
-        level.items.push_back(BreakItem{});
-        return level;
+        items.push_back(BreakItem{});
+        return std::nullopt;
     }
     if (is_internal_link(element)) {
-        InlineLevel level;
-        level.items.push_back(atomic(build_block_box(element, ctx)));
-        return level;
+        items.push_back(atomic(build_block_box(element, ctx)));
+        return std::nullopt;
     }
     value::Display display = facts.display;
     // An image has no children to flatten: inline, it is an atomic box, as
@@ -295,25 +300,20 @@ std::optional<Level> classify(const StyledNode& node, const StylePtr& parent_sty
     }
     switch (display) {
         case value::Display::Inline: {
-            InlineLevel level;
+            const std::size_t start = items.size();
             for (const StyledNode& child : element.children) {
-                std::optional<Level> sub = classify(child, element.style, ctx);
-                if (!sub) continue;
-                if (auto* inl = std::get_if<InlineLevel>(&*sub)) {
-                    append_items(level.items, inl->items);
-                } else {
-                    level.items.push_back(atomic(std::move(std::get<BlockLevel>(*sub).box)));
+                if (std::optional<LayoutBox> box = classify_into(child, element.style, ctx, items)) {
+                    items.push_back(atomic(std::move(*box)));
                 }
             }
-            mark_shift(level.items, facts.shift);
-            return level;
+            mark_shift(std::span<InlineItem>(items).subspan(start), facts.shift);
+            return std::nullopt;
         }
         case value::Display::InlineBlock: {
-            InlineLevel level;
-            level.items.push_back(atomic(build_block_box(element, ctx)));
-            return level;
+            items.push_back(atomic(build_block_box(element, ctx)));
+            return std::nullopt;
         }
-        default: return BlockLevel{build_block_box(element, ctx)};
+        default: return build_block_box(element, ctx);
     }
 }
 

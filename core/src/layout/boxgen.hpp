@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -203,6 +204,10 @@ LayoutBox build_tree(const std::vector<StyledNode>& nodes);
 BoxKind build_flow(const std::vector<StyledNode>& children, const StylePtr& parent_style,
                    BuildCtx& ctx);
 std::optional<Level> classify(const StyledNode& node, const StylePtr& parent_style, BuildCtx& ctx);
+// The same appending an inline-level node's items to `items`; a block-level
+// node's box is returned instead (nothing appended).
+std::optional<LayoutBox> classify_into(const StyledNode& node, const StylePtr& parent_style,
+                                       BuildCtx& ctx, std::vector<InlineItem>& items);
 LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx);
 std::vector<LayoutBox> child_block_boxes(const StyledElement& container, BuildCtx& ctx);
 void flush_run(std::vector<InlineItem>& pending, const StylePtr& parent_style, BuildCtx& ctx,
