@@ -52,6 +52,16 @@ ElemRec numbered_rec(const node::Element& el, std::uint32_t parent, std::uint32_
 // Pre-order element table, numbered: the synthetic html (0) and body (1),
 // then the document's elements. The records' class numbers are in
 // `class_pool`.
+// Asks for the attribute and child lists of the element at `i` of `nodes`,
+// if any, ahead of their use: a large document's lists lie all over the
+// heap, and its walks wait on them.
+inline void prefetch_next(const std::vector<node::Node>& nodes, std::size_t i) {
+    if (i >= nodes.size() || !nodes[i].is_element()) return;
+    const node::Element& el = nodes[i].as_element();
+    __builtin_prefetch(el.attrs.data());
+    __builtin_prefetch(el.children.data());
+}
+
 // The number of elements in `nodes` and below.
 std::size_t count_elements(const std::vector<node::Node>& nodes) {
     std::size_t count = 0;
@@ -108,6 +118,7 @@ std::vector<ElemRec> build_table(const node::Document& document, const node::Ele
             continue;
         }
         const node::Node& n = (*f.nodes)[f.i++];
+        prefetch_next(*f.nodes, f.i);
         if (!n.is_element()) continue;
         const node::Element& el = n.as_element();
         const auto idx = static_cast<std::uint32_t>(recs.size());
@@ -647,16 +658,22 @@ std::vector<StyledNode> style_tree(const node::Document& document, const Cascade
             continue;
         }
         const node::Node& n = (*f.nodes)[f.i++];
+        prefetch_next(*f.nodes, f.i);
+        // Built in place: the list was sized for its nodes.
+        StyledNode& made = f.out->emplace_back();
         if (n.is_text()) {
-            f.out->push_back(StyledNode{n.as_text()});
+            made.v.emplace<std::string>(n.as_text());
             continue;
         }
         const node::Element& el = n.as_element();
-        StyledElement se{el.name, el.attrs, styler.style(styles[next++]), {}};
-        se.children.reserve(el.children.size());
-        f.out->push_back(StyledNode{std::move(se)});
-        std::vector<StyledNode>* kids = &f.out->back().as_element().children;
-        if (!el.children.empty()) stack.push_back(Frame{&el.children, 0, kids});
+        StyledElement& se = made.as_element();
+        se.name = el.name;
+        se.attrs = el.attrs;
+        se.style = styler.style(styles[next++]);
+        if (!el.children.empty()) {
+            se.children.reserve(el.children.size());
+            stack.push_back(Frame{&el.children, 0, &se.children});
+        }
     }
     return out;
 }
