@@ -304,8 +304,6 @@ ParentPart parent_part(const ComputedStyle& parent) {
         }
     }
     part.font_px = parent_font_size(parent);
-    part.font_sizes.reserve(MAX_FONT_SIZES);
-    part.var_results.reserve(MAX_VAR_RESULTS);
     return part;
 }
 
@@ -367,21 +365,30 @@ void finish_entries(std::span<const EntryView> own, ParentPart& parent,
         // parent's, so results can be shared among the parent's children.
         const bool shared = std::none_of(own.begin(), own.end(),
                                          [](const EntryView& e) { return is_custom(e.first); });
-        std::vector<std::pair<std::size_t, std::string_view>> changed;  // entry, new value
+        // Entry, and its new value: in `store`, or (when `shared_at` is set)
+        // the result at that index of the parent's list, read once the list
+        // stops growing.
+        struct Change {
+            std::size_t entry;
+            std::string_view value;
+            std::size_t shared_at;
+        };
+        constexpr std::size_t NOT_SHARED = static_cast<std::size_t>(-1);
+        std::vector<Change> changed;
         for (std::size_t i = 0; i < out.size(); ++i) {
             const std::string_view text = out[i].second;
             if (text.find("var(") == std::string_view::npos) continue;
-            const std::string* known = nullptr;
+            std::size_t known = NOT_SHARED;
             if (shared) {
-                for (const auto& [from, to] : parent.var_results) {
-                    if (from == text) {
-                        known = &to;
+                for (std::size_t k = 0; k < parent.var_results.size(); ++k) {
+                    if (parent.var_results[k].first == text) {
+                        known = k;
                         break;
                     }
                 }
             }
-            if (known) {
-                changed.emplace_back(i, *known);
+            if (known != NOT_SHARED) {
+                changed.push_back({i, {}, known});
                 continue;
             }
             std::vector<std::string_view> names;
@@ -390,13 +397,16 @@ void finish_entries(std::span<const EntryView> own, ParentPart& parent,
             if (!substitute_into(text, custom, 0, names, value, budget)) value.clear();
             if (shared && parent.var_results.size() < MAX_VAR_RESULTS) {
                 parent.var_results.emplace_back(std::string(text), std::move(value));
-                changed.emplace_back(i, parent.var_results.back().second);
+                changed.push_back({i, {}, parent.var_results.size() - 1});
             } else {
                 store.push_back(std::move(value));
-                changed.emplace_back(i, store.back());
+                changed.push_back({i, store.back(), NOT_SHARED});
             }
         }
-        for (const auto& [i, value] : changed) out[i].second = value;
+        for (const Change& c : changed) {
+            out[c.entry].second =
+                c.shared_at == NOT_SHARED ? c.value : parent.var_results[c.shared_at].second;
+        }
     }
 
     const auto fs = std::lower_bound(
