@@ -1,6 +1,7 @@
 #include "block.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "flex.hpp"
@@ -624,21 +625,37 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
 // ---------------------------------------------------------------------------
 // Text runs
 
+std::size_t TextStyleKeyHash::operator()(const TextStyleKey& k) const {
+    std::size_t h = std::hash<const void*>{}(k.style);
+    h ^= (static_cast<std::size_t>(k.font_size) * 0x9E3779B97F4A7C15ull) + (h << 6);
+    h ^= (static_cast<std::size_t>(k.containing_width) * 0xC2B2AE3D27D4EB4Full) + (h >> 2);
+    return h;
+}
+
 std::optional<inline_::TextRef> text_ref(const boxgen::InlineItem& item,
                                          const text::registry::FontRegistry& registry,
                                          float font_size, float containing_width,
                                          LayoutMemo& memo) {
     const auto* t = std::get_if<boxgen::TextItem>(&item);
     if (t == nullptr) return std::nullopt;
-    const boxgen::BoxStylePtr s = memo.styles.resolve(t->style, font_size, containing_width);
-    // A resolved style belongs to one computed style: its face and mode are
-    // looked up once.
-    auto [it, inserted] = memo.faces.try_emplace(s.get());
-    if (inserted) {
-        it->second.face = registry.select(s->font_families, s->font_weight, s->italic);
-        it->second.space = space_of(*t->style);
+    const TextStyleKey key{t->style.get(), std::bit_cast<std::uint32_t>(font_size),
+                           std::bit_cast<std::uint32_t>(containing_width)};
+    auto [text_it, new_text] = memo.texts.try_emplace(key);
+    if (new_text) {
+        text_it->second.style = memo.styles.resolve(t->style, font_size, containing_width);
+        const value::BoxStyle* resolved = text_it->second.style.get();
+        // A resolved style belongs to one computed style: its face and mode
+        // are looked up once.
+        auto [it, inserted] = memo.faces.try_emplace(resolved);
+        if (inserted) {
+            it->second.face =
+                registry.select(resolved->font_families, resolved->font_weight, resolved->italic);
+            it->second.space = space_of(*t->style);
+        }
+        text_it->second.face = it->second;
     }
-    const TextFace& tf = it->second;
+    const value::BoxStyle* s = text_it->second.style.get();
+    const TextFace& tf = text_it->second.face;
     if (tf.face == nullptr) return std::nullopt;
     inline_::TextRef run;
     run.text = t->text;

@@ -4,6 +4,7 @@
 // floats and positioned boxes, inline content handed to inline layout, flex,
 // grid and table containers handed to their own modules, then the box's
 // height, decorations and fragment.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -26,12 +27,31 @@ struct TextFace {
     inline_::Space space = inline_::Space::Normal;
 };
 
-// Memos of one layout: resolved styles, shaped texts, and the face and
-// white-space mode of each resolved text style.
+// A text's computed style with the parent font size and containing width
+// (bit patterns) it is resolved at.
+struct TextStyleKey {
+    const style::cascade::ComputedStyle* style = nullptr;
+    std::uint32_t font_size = 0;
+    std::uint32_t containing_width = 0;
+    bool operator==(const TextStyleKey&) const = default;
+};
+struct TextStyleKeyHash {
+    std::size_t operator()(const TextStyleKey& k) const;
+};
+// What a text's style resolves to there.
+struct TextStyle {
+    boxgen::BoxStylePtr style;
+    TextFace face;
+};
+
+// Memos of one layout: resolved styles, shaped texts, the face and
+// white-space mode of each resolved text style, and both at once per text
+// style and context.
 struct LayoutMemo {
     boxgen::StyleMemo styles;
     inline_::ShapeMemo shapes;
     std::unordered_map<const value::BoxStyle*, TextFace> faces;
+    std::unordered_map<TextStyleKey, TextStyle, TextStyleKeyHash> texts;
 };
 
 // The mutable context of one layout.

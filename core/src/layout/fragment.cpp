@@ -6,21 +6,25 @@ namespace vellum::layout::fragment {
 
 namespace {
 
-// Destroys a list of subtrees one level at a time, so no destructor call
-// recurses into a deep subtree: each list first hands its fragments' child
-// lists (moved, never the fragments themselves) to the pending stack, then
-// goes with fragments that have no children left.
+// Destroys a list of subtrees two levels at a time, so no destructor call
+// recurses into a deep subtree: the grandchildren lists are moved (never the
+// fragments themselves) to a pending stack, then the list goes with
+// fragments whose children have no children left.
 void release(std::vector<Fragment>&& fragments) {
+    std::vector<Fragment> list = std::move(fragments);
     std::vector<std::vector<Fragment>> pending;
-    pending.push_back(std::move(fragments));
-    while (!pending.empty()) {
-        std::vector<Fragment> list = std::move(pending.back());
-        pending.pop_back();
+    for (;;) {
         for (Fragment& f : list) {
-            if (f.children.empty()) continue;
-            pending.push_back(std::move(f.children));
-            f.children.clear();  // a moved-from vector is empty; say so
+            for (Fragment& child : f.children) {
+                if (child.children.empty()) continue;
+                pending.push_back(std::move(child.children));
+                child.children.clear();  // a moved-from vector is empty; say so
+            }
         }
+        list.clear();
+        if (pending.empty()) return;
+        list = std::move(pending.back());
+        pending.pop_back();
     }
 }
 
@@ -34,10 +38,8 @@ const GlyphRun& TextContent::glyph_run() const {
 Fragment::Fragment(const Fragment& other) : FragmentFields(other) {
     // Copy level by level: each pair is a copied fragment whose children
     // still have to be copied from its source.
-    std::vector<std::pair<Fragment*, const Fragment*>> pending{{this, &other}};
-    while (!pending.empty()) {
-        auto [dst, src] = pending.back();
-        pending.pop_back();
+    std::vector<std::pair<Fragment*, const Fragment*>> pending;
+    const auto copy_children = [&pending](Fragment* dst, const Fragment* src) {
         dst->children.reserve(src->children.size());
         for (const Fragment& child : src->children) {
             dst->children.emplace_back(static_cast<const FragmentFields&>(child));
@@ -48,6 +50,12 @@ Fragment::Fragment(const Fragment& other) : FragmentFields(other) {
                 pending.emplace_back(&dst->children[i], &src->children[i]);
             }
         }
+    };
+    copy_children(this, &other);
+    while (!pending.empty()) {
+        const auto [dst, src] = pending.back();
+        pending.pop_back();
+        copy_children(dst, src);
     }
 }
 
@@ -76,13 +84,23 @@ Fragment::~Fragment() {
 }
 
 void Fragment::translate(float dx, float dy) {
-    std::vector<Fragment*> pending{this};
+    x += dx;
+    y += dy;
+    // Children are moved in place; only those with children of their own
+    // wait on a stack.
+    std::vector<Fragment*> pending;
+    const auto move_children = [&pending, dx, dy](Fragment& f) {
+        for (Fragment& child : f.children) {
+            child.x += dx;
+            child.y += dy;
+            if (!child.children.empty()) pending.push_back(&child);
+        }
+    };
+    move_children(*this);
     while (!pending.empty()) {
         Fragment* f = pending.back();
         pending.pop_back();
-        f->x += dx;
-        f->y += dy;
-        for (Fragment& child : f->children) pending.push_back(&child);
+        move_children(*f);
     }
 }
 
