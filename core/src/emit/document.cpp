@@ -213,11 +213,12 @@ void write_structure(writer::Writer& out, const Plan& plan) {
     }
 }
 
-}  // namespace
-
-std::vector<std::vector<std::uint8_t>> build_blocks(const std::vector<paginate::Page>& pages,
-                                const EmitOptions& options,
-                                const vellum::image::ImageResolver& resolver) {
+// The file's blocks; with `release`, the pages whose fragments are let go
+// of as soon as nothing more reads them (the very pages of `pages`).
+std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate::Page>& pages,
+                                                      const EmitOptions& options,
+                                                      const vellum::image::ImageResolver& resolver,
+                                                      std::vector<paginate::Page>* release) {
     // 1-2. Fonts, images and the watermark's resources.
     fonts::FontStore font_store = fonts::FontStore::collect(pages);
     image::ImageStore image_store = image::ImageStore::collect(pages, resolver);
@@ -270,6 +271,15 @@ std::vector<std::vector<std::uint8_t>> build_blocks(const std::vector<paginate::
         .set("Count", static_cast<std::int64_t>(pages.size()));
     out.object(Ref{plan.page_tree}, page_tree);
 
+    // The text each link annotation reads as under tagged output, taken
+    // before the pages are painted and let go of.
+    std::vector<std::vector<std::string>> link_contents(refs.links.size());
+    if (plan.ua) {
+        ua::GlyphTextCache glyph_texts;
+        for (std::size_t k = 0; k < refs.links.size(); ++k)
+            link_contents[k] = ua::link_texts(pages[k], refs.links[k], font_store, glyph_texts);
+    }
+
     // 9. Pages and their content streams.
     const Dict page_resources = resources(plan, options);
     // One content buffer for every page: its room is made once.
@@ -308,6 +318,13 @@ std::vector<std::vector<std::uint8_t>> build_blocks(const std::vector<paginate::
         for (const auto& f : page.footer) page::paint_fragment(content, f, ctx, counter, true);
         for (const auto& f : page.footnotes) page::paint_fragment(content, f, ctx, counter, false);
         out.stream(Ref{plan.pages[k].second}, Dict{}, content.finished());
+        // Nothing reads the page's fragments from here on: their memory is
+        // free for the file's blocks still to come.
+        if (release != nullptr) {
+            paginate::Page& painted = (*release)[k];
+            for (auto* list : {&painted.body, &painted.header, &painted.footer, &painted.footnotes})
+                std::vector<layout::fragment::Fragment>().swap(*list);
+        }
     }
 
     // 10. Fonts and images.
@@ -342,11 +359,9 @@ std::vector<std::vector<std::uint8_t>> build_blocks(const std::vector<paginate::
 
     // 13. Link annotations.
     std::size_t link_index = 0;
-    ua::GlyphTextCache glyph_texts;
     for (std::size_t k = 0; k < refs.links.size(); ++k) {
         const auto& links = refs.links[k];
-        std::vector<std::string> contents;
-        if (plan.ua) contents = ua::link_texts(pages[k], links, font_store, glyph_texts);
+        const std::vector<std::string>& contents = link_contents[k];
         for (std::size_t i = 0; i < links.size(); ++i) {
             const xref::Link& link = links[i];
             if (link_index >= plan.links.size()) throw error::InternalError("one ref per link");
@@ -414,9 +429,17 @@ std::vector<std::vector<std::uint8_t>> build_blocks(const std::vector<paginate::
     return encrypted;
 }
 
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> build_blocks(std::vector<paginate::Page> pages,
+                                                    const EmitOptions& options,
+                                                    const vellum::image::ImageResolver& images) {
+    return write_document(pages, options, images, &pages);
+}
+
 std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
                                 const vellum::image::ImageResolver& images) {
-    std::vector<std::vector<std::uint8_t>> blocks = build_blocks(pages, options, images);
+    std::vector<std::vector<std::uint8_t>> blocks = write_document(pages, options, images, nullptr);
     return writer::join(blocks);
 }
 

@@ -50,8 +50,10 @@ struct Plan {
 std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages,
                                 const EmitOptions& options, const image::ImageResolver& images);
 // The same file as the blocks it was written in (in order), so a caller that
-// copies it elsewhere need not join it first.
-std::vector<std::vector<std::uint8_t>> build_blocks(const std::vector<paginate::Page>& pages,
+// copies it elsewhere need not join it first. The pages are consumed: each
+// page's fragments are let go of once painted, and the blocks still to come
+// reuse their memory.
+std::vector<std::vector<std::uint8_t>> build_blocks(std::vector<paginate::Page> pages,
                                                     const EmitOptions& options,
                                                     const image::ImageResolver& images);
 

@@ -556,14 +556,13 @@ Writer::Writer(std::int32_t last_number) {
 }
 
 void Writer::append(std::string_view bytes) {
-    // Blocks grow with the file (1 MiB up to 64 MiB): few blocks for a large
-    // file, little unused room for a small one.
-    constexpr std::uint64_t MIN_BLOCK = std::uint64_t{1} << 20;
-    constexpr std::uint64_t MAX_BLOCK = std::uint64_t{64} << 20;
+    // Small blocks come from the heap, where they reuse what the render freed
+    // (the painted pages' fragments, mostly) instead of fresh pages from the
+    // system, each of which costs a page fault when first written.
+    constexpr std::size_t BLOCK = std::size_t{16} << 10;
     while (!bytes.empty()) {
         if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
-            blocks_.emplace_back().reserve(
-                static_cast<std::size_t>(std::clamp(size_, MIN_BLOCK, MAX_BLOCK)));
+            blocks_.emplace_back().reserve(BLOCK);
         }
         auto& block = blocks_.back();
         const std::size_t n = std::min(bytes.size(), block.capacity() - block.size());

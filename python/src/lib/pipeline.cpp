@@ -29,8 +29,7 @@ namespace vellum {
 namespace {
 
 // The bytes object of the finished file, given as its blocks in order, which
-// are released. Each block's pages are handed back to the system as soon as
-// they are copied, so the file is never held twice at its full size.
+// are released. A large file is never held twice at its full size.
 py::Ref bytes_object(std::vector<append::Bytes>& blocks) {
     std::size_t size = 0;
     for (const append::Bytes& block : blocks) size += block.size();
@@ -38,10 +37,16 @@ py::Ref bytes_object(std::vector<append::Bytes>& blocks) {
     if (!bytes) throw error::InternalError("could not create the PDF bytes object");
     char* dst = PyBytes_AsString(bytes.get());
     if (dst == nullptr) throw error::InternalError("could not create the PDF bytes object");
+    // A small file is simply copied; the storage of a large one goes back to
+    // the system as the copy proceeds: a large block's pages slice by slice,
+    // the many small blocks the writer makes by trimming the heap once every
+    // slice's worth of them is freed.
     constexpr std::size_t SLICE = std::size_t{8} << 20;
+    const bool release = size > 4 * SLICE;
     const long page_size = sysconf(_SC_PAGESIZE);
     const std::uintptr_t page = page_size > 0 ? static_cast<std::uintptr_t>(page_size) : 4096;
     std::size_t at = 0;
+    [[maybe_unused]] std::size_t freed = 0;
     for (append::Bytes& block : blocks) {
         const std::uint8_t* src = block.data();
         const auto base = reinterpret_cast<std::uintptr_t>(src);
@@ -53,12 +58,19 @@ py::Ref bytes_object(std::vector<append::Bytes>& blocks) {
             at += n;
             // Only whole pages of the block's own storage that are already copied.
             const std::uintptr_t end = (base + done) / page * page;
-            if (end > released) {
+            if (release && block.size() >= SLICE && end > released) {
                 madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
                 released = end;
             }
         }
+        if (block.size() < SLICE) freed += block.size();
         append::Bytes().swap(block);
+#ifdef __GLIBC__
+        if (release && freed >= SLICE) {
+            malloc_trim(0);
+            freed = 0;
+        }
+#endif
     }
     blocks.clear();
     return bytes;
@@ -211,14 +223,8 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     root = layout::fragment::Fragment{};
 
     // 19. Output, kept in the blocks it was written in.
-    std::vector<append::Bytes> pdf = emit::document::build_blocks(pages, args.emit, no_images);
-    pages.clear();
-    pages.shrink_to_fit();
-#ifdef __GLIBC__
-    // The pages' fragment trees were many small blocks: hand the freed heap
-    // back to the system before the file is copied into the bytes object.
-    malloc_trim(0);
-#endif
+    std::vector<append::Bytes> pdf =
+        emit::document::build_blocks(std::move(pages), args.emit, no_images);
 
     // 20. Appending. The written file is encrypted under the user password
     // when asked: the append must open it with that password to keep its
