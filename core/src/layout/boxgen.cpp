@@ -209,7 +209,15 @@ BoxKind build_flow(const std::vector<StyledNode>& children, const StylePtr& pare
     }
     if (blocks.empty()) return InlineKind{std::move(items)};
     BlockKind kind;
-    kind.boxes.reserve(2 * blocks.size() + 1);
+    // A box per block child, and at most one per stretch of items around them.
+    std::size_t stretches = 0;
+    std::size_t before = 0;
+    for (const auto& block : blocks) {
+        stretches += block.first > before ? 1 : 0;
+        before = block.first;
+    }
+    stretches += items.size() > before ? 1 : 0;
+    kind.boxes.reserve(blocks.size() + stretches);
     std::vector<InlineItem> pending;
     std::size_t at = 0;
     const auto flush_to = [&](std::size_t end) {
