@@ -27,6 +27,11 @@ bool decorated(const layout::fragment::BoxContent& box) {
                        [](const auto& side) { return side.width != 0; });
 }
 
+// A byte a literal string holds as it is: below 0x80 and none of ( ) \ CR.
+bool plain(unsigned char b) {
+    return b < 0x80 && b != '(' && b != ')' && b != '\\' && b != '\r';
+}
+
 void paint_text(Content& content, const Fragment& fragment,
                 const layout::fragment::TextContent& text, const PaintCtx& ctx) {
     if (text.color.a == 0) return;
@@ -76,13 +81,22 @@ void paint_text(Content& content, const Fragment& fragment,
             std::memcpy(w, "1 0 0 1 ", 8);
             w = writer::write_real(w + 8, x);
             *w++ = ' ';
-            std::memcpy(w, y_text, y_length);
+            // A fixed-size copy for the usual short text (the room allows it).
+            if (y_length <= 16) {
+                std::memcpy(w, y_text, 16);
+            } else {
+                std::memcpy(w, y_text, y_length);
+            }
             w += y_length;
             std::memcpy(w, " Tm\n", 4);
             w += 4;
             const auto high = static_cast<unsigned char>(id >> 8);
             const auto low = static_cast<unsigned char>(id & 0xFF);
-            if (high < 0x80 && low < 0x80) {
+            if (plain(high) && plain(low)) {
+                const char literal[4] = {'(', static_cast<char>(high), static_cast<char>(low), ')'};
+                std::memcpy(w, literal, 4);
+                w += 4;
+            } else if (high < 0x80 && low < 0x80) {
                 *w++ = '(';
                 for (const unsigned char b : {high, low}) {
                     if (b == '(' || b == ')' || b == '\\') {
