@@ -1,6 +1,7 @@
 """Builds the extension module with the project's CMake build."""
 
 import os
+import shutil
 import subprocess
 from pathlib import Path
 
@@ -25,6 +26,7 @@ class CMakeBuild(build_ext):
                 "cmake", "-G", "Ninja", "-S", str(ROOT), "-B", str(build_dir),
                 "-DCMAKE_BUILD_TYPE=Release",
                 "-DVELLUM_BUILD_TESTS=OFF",
+                "-DVELLUM_COMPILE_PY=OFF",
                 f"-DVELLUM_MODULE_DIR={target.parent}",
             ],
             check=True,
@@ -34,6 +36,8 @@ class CMakeBuild(build_ext):
         built = target.parent / "_vellum.abi3.so"
         if built != target:
             built.replace(target)
+        # The qpdf side of appending, which the module loads from beside itself.
+        shutil.copy2(build_dir / "libvellum_append.so", target.parent / "libvellum_append.so")
 
 
 setup(

@@ -46,7 +46,12 @@ bool is_numpy_bool(PyObject* value) {
     return name == "bool_" || name == "bool";
 }
 
-std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+std::string quoted(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 2);
+    out.append(1, '\'').append(name).append(1, '\'');
+    return out;
+}
 
 // 'a'; 'a' and 'b'; 'a', 'b' and 'c'.
 std::string join_names(const std::vector<std::string_view>& names) {
