@@ -108,9 +108,11 @@ Fragment layout_atomic(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, f
     return layout_box_sized_impl(box, s, ctx, true, 0, 0, std::max(finite_or(w, 0), 0.0f));
 }
 
-float default_line_height(const BoxStyle& s, const text::registry::FontRegistry& fonts) {
+float default_line_height(const BoxStyle& s, const text::registry::FontRegistry& fonts,
+                          LayoutMemo& memo) {
     if (s.line_height) return *s.line_height;
-    const text::font::FontFace* face = fonts.select(s.font_families, s.font_weight, s.italic);
+    const text::font::FontFace* face =
+        memo.shapes.select(fonts, s.font_families, s.font_weight, s.italic);
     if (face == nullptr || face->units_per_em == 0) return s.font_size * 1.2f;
     return s.font_size / static_cast<float>(face->units_per_em) *
            static_cast<float>(face->ascender - face->descender + face->line_gap);
@@ -159,7 +161,7 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
 
     inline_::Paragraph para = inline_::layout_items(
         pieces, ctx.fonts(), static_cast<std::uint8_t>(s.text_align), *ctx.diagnostics,
-        layout_lines(ctx.floats, cx, cw, cy), default_line_height(s, ctx.fonts()),
+        layout_lines(ctx.floats, cx, cw, cy), default_line_height(s, ctx.fonts(), ctx.memo),
         ctx.memo.shapes);
 
     Laid laid;
@@ -648,8 +650,8 @@ std::optional<inline_::TextRef> text_ref(const boxgen::InlineItem& item,
         // are looked up once.
         auto [it, inserted] = memo.faces.try_emplace(resolved);
         if (inserted) {
-            it->second.face =
-                registry.select(resolved->font_families, resolved->font_weight, resolved->italic);
+            it->second.face = memo.shapes.select(registry, resolved->font_families,
+                                                 resolved->font_weight, resolved->italic);
             it->second.space = space_of(*t->style);
         }
         text_it->second.face = it->second;

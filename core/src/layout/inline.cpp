@@ -118,6 +118,7 @@ TextRef ref_of(const InlineRun& run) {
 ShapeMemo::ShapeMemo(ShapeMemo&& other) noexcept
     : scratch(std::move(other.scratch)),
       faces_(std::move(other.faces_)),
+      queries_(std::move(other.queries_)),
       last_key_(std::exchange(other.last_key_, nullptr)),
       last_(std::exchange(other.last_, nullptr)),
       keys_(std::move(other.keys_)),
@@ -130,6 +131,7 @@ ShapeMemo& ShapeMemo::operator=(ShapeMemo&& other) noexcept {
     scratch = std::move(other.scratch);
     faces_ = std::move(other.faces_);
     other.faces_.clear();
+    queries_ = std::move(other.queries_);
     last_key_ = std::exchange(other.last_key_, nullptr);
     last_ = std::exchange(other.last_, nullptr);
     keys_ = std::move(other.keys_);
@@ -200,6 +202,49 @@ std::optional<std::uint16_t> ShapeMemo::glyph_of(PerFace& f, const FontFace& fac
 bool ShapeMemo::has_glyph(const FontFace& face, char32_t c) {
     if (c >= 128) return face.glyph_index(c).has_value();
     return glyph_of(of(face), face, c).has_value();
+}
+
+ShapeMemo::FaceQuery& ShapeMemo::query(const text::registry::FontRegistry& registry,
+                                       std::span<const std::string> families,
+                                       std::uint16_t weight, bool italic, bool glyph, char32_t c,
+                                       bool& fresh) {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(families.data());
+    h = (h ^ families.size()) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (static_cast<std::uint64_t>(weight) << 33) ^ (static_cast<std::uint64_t>(italic) << 49) ^
+         (static_cast<std::uint64_t>(glyph) << 50) ^ c) *
+        0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+    FaceQuery& q = queries_[h];
+    fresh = !(q.registry == &registry && q.weight == weight && q.italic == italic &&
+              q.glyph == glyph && q.c == c &&
+              std::equal(q.families.begin(), q.families.end(), families.begin(), families.end()));
+    if (fresh) {
+        q.registry = &registry;
+        q.families.assign(families.begin(), families.end());
+        q.weight = weight;
+        q.italic = italic;
+        q.glyph = glyph;
+        q.c = c;
+    }
+    return q;
+}
+
+const FontFace* ShapeMemo::select(const text::registry::FontRegistry& registry,
+                                  std::span<const std::string> families, std::uint16_t weight,
+                                  bool italic) {
+    bool fresh = false;
+    FaceQuery& q = query(registry, families, weight, italic, false, 0, fresh);
+    if (fresh) q.face = registry.select(families, weight, italic);
+    return q.face;
+}
+
+const FontFace* ShapeMemo::resolve_glyph(const text::registry::FontRegistry& registry,
+                                         std::span<const std::string> families,
+                                         std::uint16_t weight, bool italic, char32_t c) {
+    bool fresh = false;
+    FaceQuery& q = query(registry, families, weight, italic, true, c, fresh);
+    if (fresh) q.face = registry.resolve_glyph(families, weight, italic, c);
+    return q.face;
 }
 
 const std::array<std::uint8_t, 256>& ShapeMemo::byte_classes(const FontFace& face) {
@@ -417,7 +462,7 @@ private:
                     std::int8_t& known = ascii[byte];
                     if (known < 0) known = memo_.has_glyph(*run.face, byte) ? 1 : 0;
                     if (known == 0) {
-                        if (const FontFace* f = registry_.resolve_glyph(run.families, run.weight,
+                        if (const FontFace* f = memo_.resolve_glyph(registry_, run.families, run.weight,
                                                                         run.italic, info.ch)) {
                             info.face = f;
                         } else {
@@ -438,7 +483,7 @@ private:
                 // or set as spaces: never missing glyphs.
                 if (!is_control(info.ch) && !is_white_space(info.ch) &&
                     !memo_.has_glyph(*run.face, info.ch)) {
-                    if (const FontFace* f = registry_.resolve_glyph(run.families, run.weight,
+                    if (const FontFace* f = memo_.resolve_glyph(registry_, run.families, run.weight,
                                                                     run.italic, info.ch)) {
                         info.face = f;
                     } else {

@@ -202,6 +202,16 @@ public:
     const Shaped& shape(const text::font::FontFace& face, std::string_view text);
     bool has_glyph(const text::font::FontFace& face, char32_t c);
 
+    // The registry's face for a style (`FontRegistry::select`), and its face
+    // for a character the style's face lacks (`resolve_glyph`), asked once
+    // per query.
+    const text::font::FontFace* select(const text::registry::FontRegistry& registry,
+                                       std::span<const std::string> families,
+                                       std::uint16_t weight, bool italic);
+    const text::font::FontFace* resolve_glyph(const text::registry::FontRegistry& registry,
+                                              std::span<const std::string> families,
+                                              std::uint16_t weight, bool italic, char32_t c);
+
     // Byte classes of text in a face: PLAIN_WHITE for ASCII white space,
     // PLAIN_DRAWN for printable ASCII the face maps, 0 for any other byte.
     static constexpr std::uint8_t PLAIN_WHITE = 1;
@@ -235,7 +245,24 @@ private:
     void shape_into(Shaped& out, PerFace& f, const text::font::FontFace& face,
                     std::string_view text);
 
+    // A face query and its answer. Entries are found by a hash that takes
+    // the family list by address and checked against the stored copy, so a
+    // list at an address used before never reads another list's answer.
+    struct FaceQuery {
+        const text::registry::FontRegistry* registry = nullptr;
+        std::vector<std::string> families;
+        std::uint16_t weight = 0;
+        bool italic = false;
+        bool glyph = false;  // a resolve_glyph query for `c`
+        char32_t c = 0;
+        const text::font::FontFace* face = nullptr;
+    };
+    FaceQuery& query(const text::registry::FontRegistry& registry,
+                     std::span<const std::string> families, std::uint16_t weight, bool italic,
+                     bool glyph, char32_t c, bool& fresh);
+
     std::unordered_map<const void*, PerFace> faces_;
+    std::unordered_map<std::uint64_t, FaceQuery> queries_;
     const void* last_key_ = nullptr;
     PerFace* last_ = nullptr;
     std::string keys_;          // the texts of every face's entries
