@@ -16,12 +16,34 @@ namespace {
 using fast::ElemRec;
 using fast::NONE;
 
-// The record of one element, numbered against `index`; its class numbers
-// are appended to `class_pool` (the caller points class_atoms at them once
-// the pool is complete).
+// The class numbers of a table's records, in blocks that never move:
+// records point into them while the table grows.
+class ClassPool {
+public:
+    std::span<const std::uint32_t> add(const std::vector<std::uint32_t>& atoms) {
+        if (atoms.empty()) return {};
+        if (blocks_.empty() ||
+            blocks_.back().capacity() - blocks_.back().size() < atoms.size()) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max(BLOCK, atoms.size()));
+        }
+        std::vector<std::uint32_t>& block = blocks_.back();
+        const std::size_t at = block.size();
+        block.insert(block.end(), atoms.begin(), atoms.end());
+        return std::span<const std::uint32_t>(block).subspan(at, atoms.size());
+    }
+
+private:
+    static constexpr std::size_t BLOCK = 4096;
+    // Filled up to their capacity at most, so their storage stays put.
+    std::vector<std::vector<std::uint32_t>> blocks_;
+};
+
+// The record of one element, numbered against `index`; `scratch` is reused
+// space.
 ElemRec numbered_rec(const node::Element& el, std::uint32_t parent, std::uint32_t prev,
-                     Position position, const RuleIndex& index,
-                     std::vector<std::uint32_t>& class_pool) {
+                     Position position, const RuleIndex& index, ClassPool& pool,
+                     std::vector<std::uint32_t>& scratch) {
     ElemRec r;
     r.el = &el;
     r.parent = parent;
@@ -41,17 +63,16 @@ ElemRec numbered_rec(const node::Element& el, std::uint32_t parent, std::uint32_
             r.id_atom = RuleIndex::lookup(index.id_atoms, a.value);
         } else if (!seen_class && a.name == "class") {
             seen_class = true;
+            scratch.clear();
             text::for_each_word(a.value, [&](std::string_view w) {
-                class_pool.push_back(RuleIndex::lookup(index.class_atoms, w));
+                scratch.push_back(RuleIndex::lookup(index.class_atoms, w));
             });
+            r.class_atoms = pool.add(scratch);
         }
     }
     return r;
 }
 
-// Pre-order element table, numbered: the synthetic html (0) and body (1),
-// then the document's elements. The records' class numbers are in
-// `class_pool`.
 // Asks for the attribute and child lists of the element at `i` of `nodes`,
 // if any, ahead of their use: a large document's lists lie all over the
 // heap, and its walks wait on them.
@@ -77,67 +98,6 @@ std::size_t count_elements(const std::vector<node::Node>& nodes) {
         }
     }
     return count;
-}
-
-std::vector<ElemRec> build_table(const node::Document& document, const node::Element& html,
-                                  const node::Element& body, const RuleIndex& index,
-                                  std::vector<std::uint32_t>& class_pool) {
-    // Sized once: the table of a large document is large.
-    const std::size_t count = count_elements(document) + 2;
-    std::vector<ElemRec> recs;
-    recs.reserve(count);
-    // Where each record's class numbers start in the pool, and the end.
-    std::vector<std::uint32_t> class_at;
-    class_at.reserve(count + 1);
-    class_at.push_back(0);
-    recs.push_back(numbered_rec(html, NONE, NONE, Position{}, index, class_pool));
-    recs.back().empty = false;
-    class_at.push_back(static_cast<std::uint32_t>(class_pool.size()));
-    recs.push_back(numbered_rec(body, 0, NONE, Position{}, index, class_pool));
-    recs.back().empty = document.empty();
-    class_at.push_back(static_cast<std::uint32_t>(class_pool.size()));
-
-    struct Frame {
-        const std::vector<node::Node>* nodes;
-        std::size_t i;
-        std::uint32_t parent;
-        std::uint32_t prev;
-        std::size_t element_i;
-    };
-    // The sibling positions of the list open at each stack depth, reused
-    // from list to list.
-    std::vector<std::vector<Position>> positions(1);
-    std::vector<std::string_view> keys;
-    std::vector<Frame> stack;
-    sibling_positions(document, positions[0], keys);
-    stack.push_back(Frame{&document, 0, 1, NONE, 0});
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.i == f.nodes->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const node::Node& n = (*f.nodes)[f.i++];
-        prefetch_next(*f.nodes, f.i);
-        if (!n.is_element()) continue;
-        const node::Element& el = n.as_element();
-        const auto idx = static_cast<std::uint32_t>(recs.size());
-        const std::size_t depth = stack.size() - 1;
-        recs.push_back(numbered_rec(el, f.parent, f.prev, positions[depth][f.element_i++], index,
-                                    class_pool));
-        class_at.push_back(static_cast<std::uint32_t>(class_pool.size()));
-        f.prev = idx;
-        if (!el.children.empty()) {
-            if (positions.size() <= depth + 1) positions.resize(depth + 2);
-            sibling_positions(el.children, positions[depth + 1], keys);
-            stack.push_back(Frame{&el.children, 0, idx, NONE, 0});
-        }
-    }
-    for (std::size_t i = 0; i < recs.size(); ++i) {
-        recs[i].class_atoms = std::span<const std::uint32_t>(class_pool).subspan(
-            class_at[i], class_at[i + 1] - class_at[i]);
-    }
-    return recs;
 }
 
 struct MatchedRule {
@@ -231,8 +191,11 @@ void append_text(std::string& key, std::string_view s) {
 
 class Styler {
 public:
-    Styler(const Cascade& cascade, const RuleIndex& index, const std::vector<ElemRec>& recs)
+    // `recs` may grow, up to `count` records, while styling goes on.
+    Styler(const Cascade& cascade, const RuleIndex& index, const std::vector<ElemRec>& recs,
+           std::size_t count)
         : cascade_(cascade), index_(index), recs_(recs), matcher_(recs),
+          table_of_(count, NONE), depth_(count, 0),
           rule_seen_(index.rule_count, 0), slot_of_(index.prop_atoms.size(), NONE) {}
 
     // The style of element `e` under the style numbered `parent`, as a
@@ -470,7 +433,7 @@ private:
     // The nearest `table` ancestor of each element, filled in table order
     // (parents come first).
     const node::Element* nearest_table(std::uint32_t e) {
-        if (table_of_.size() <= e) table_of_.resize(recs_.size(), NONE);
+        if (table_of_.size() <= e) table_of_.resize(e + 1, NONE);
         const std::uint32_t p = recs_[e].parent;
         if (p != NONE) {
             table_of_[e] = (recs_[p].tag && *recs_[p].tag == "table") ? p : table_of_[p];
@@ -483,7 +446,7 @@ private:
     const Bloom& ancestor_names(std::uint32_t e) {
         // In table order the set last filled at depth d - 1 is the parent's,
         // so one set per depth suffices.
-        if (depth_.size() < recs_.size()) depth_.resize(recs_.size(), 0);
+        if (depth_.size() <= e) depth_.resize(e + 1, 0);
         const std::uint32_t p = recs_[e].parent;
         const std::uint32_t d = p == NONE ? 0 : depth_[p] + 1;
         depth_[e] = d;
@@ -629,15 +592,66 @@ std::vector<StyledNode> style_tree(const node::Document& document, const Cascade
     // style is the parent style of the top-level nodes.
     const node::Element html{std::string("html"), {}, {}};
     const node::Element body{std::string("body"), {}, {}};
-    std::vector<std::uint32_t> class_pool;
-    const std::vector<ElemRec> recs = build_table(document, html, body, *index, class_pool);
 
-    Styler styler(cascade, *index, recs);
-    std::vector<std::uint32_t> styles(recs.size());
-    const std::uint32_t root_parent = styler.intern({});
-    for (std::uint32_t e = 0; e < recs.size(); ++e) {
-        const std::uint32_t p = recs[e].parent;
-        styles[e] = styler.style_of(e, p == NONE ? root_parent : styles[p]);
+    // One pre-order walk builds the element table and styles each element:
+    // an element's style needs only its ancestors, its preceding siblings
+    // and the counts of its sibling list, all known when it is reached. The
+    // table is sized once, so the styler's view of it stays valid as it
+    // grows.
+    const std::size_t count = count_elements(document) + 2;
+    std::vector<ElemRec> recs;
+    recs.reserve(count);
+    ClassPool pool;
+    std::vector<std::uint32_t> scratch;
+    Styler styler(cascade, *index, recs, count);
+    recs.push_back(numbered_rec(html, NONE, NONE, Position{}, *index, pool, scratch));
+    recs.back().empty = false;
+    const std::uint32_t html_style = styler.style_of(0, styler.intern({}));
+    recs.push_back(numbered_rec(body, 0, NONE, Position{}, *index, pool, scratch));
+    recs.back().empty = document.empty();
+    const std::uint32_t body_style = styler.style_of(1, html_style);
+
+    std::vector<std::uint32_t> styles;  // by record
+    styles.reserve(count);
+    styles.push_back(html_style);
+    styles.push_back(body_style);
+    {
+        struct Frame {
+            const std::vector<node::Node>* nodes;
+            std::size_t i;
+            std::uint32_t parent;
+            std::uint32_t prev;  // the record of the last element sibling so far
+            std::size_t element_i;
+        };
+        // The sibling positions of the list open at each stack depth, reused
+        // from list to list.
+        std::vector<std::vector<Position>> positions(1);
+        std::vector<std::string_view> keys;
+        std::vector<Frame> stack;
+        sibling_positions(document, positions[0], keys);
+        stack.push_back(Frame{&document, 0, 1, NONE, 0});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.i == f.nodes->size()) {
+                stack.pop_back();
+                continue;
+            }
+            const node::Node& n = (*f.nodes)[f.i++];
+            prefetch_next(*f.nodes, f.i);
+            if (!n.is_element()) continue;
+            const node::Element& el = n.as_element();
+            const auto idx = static_cast<std::uint32_t>(recs.size());
+            const std::size_t depth = stack.size() - 1;
+            recs.push_back(numbered_rec(el, f.parent, f.prev, positions[depth][f.element_i++],
+                                        *index, pool, scratch));
+            f.prev = idx;
+            styles.push_back(styler.style_of(idx, styles[f.parent]));
+            if (!el.children.empty()) {
+                if (positions.size() <= depth + 1) positions.resize(depth + 2);
+                sibling_positions(el.children, positions[depth + 1], keys);
+                stack.push_back(Frame{&el.children, 0, idx, NONE, 0});
+            }
+        }
     }
 
     // The styled nodes, in the same pre-order as the table.
@@ -646,7 +660,7 @@ std::vector<StyledNode> style_tree(const node::Document& document, const Cascade
     struct Frame {
         const std::vector<node::Node>* nodes;
         std::size_t i;
-        std::vector<StyledNode>* out;
+        std::vector<StyledNode>* out;  // sized for the list's nodes
     };
     std::vector<Frame> stack;
     stack.push_back(Frame{&document, 0, &out});
@@ -659,7 +673,6 @@ std::vector<StyledNode> style_tree(const node::Document& document, const Cascade
         }
         const node::Node& n = (*f.nodes)[f.i++];
         prefetch_next(*f.nodes, f.i);
-        // Built in place: the list was sized for its nodes.
         StyledNode& made = f.out->emplace_back();
         if (n.is_text()) {
             made.v.emplace<std::string>(n.as_text());
