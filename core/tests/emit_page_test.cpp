@@ -98,6 +98,33 @@ TEST(EmitPage, GlyphsArePositionedOneByOne) {
     EXPECT_TRUE(has(p.ops, "11.25 817.8898 Tm\n(" + std::string{'\0', static_cast<char>(id)} + ") Tj"));
 }
 
+// A long run is written a piece at a time; every glyph's two operations are
+// the text the generic serializer gives for the same operands, across the
+// pieces, baselines and glyph ids that need escapes or hexadecimal.
+TEST(EmitPage, LongRunMatchesGenericOperations) {
+    const auto count = static_cast<int>(std::min<std::uint32_t>(builtin(INTER).glyph_count(), 1500));
+    ASSERT_GT(count, 300);
+    std::vector<layout::fragment::PositionedGlyph> glyphs;
+    for (int i = 0; i < 9000; ++i)
+        glyphs.push_back({static_cast<float>(i) * 0.37f, 12.0f + static_cast<float>(i / 700) * 14.3f,
+                          static_cast<std::uint16_t>(1 + i * 7 % (count - 1))});
+    const auto p = paint(glyphs_at(glyphs, 10.5f, 20.25f, 16));
+    Content expected;
+    for (const auto& g : glyphs) {
+        const std::uint16_t id = p.fonts.remap(0, g.glyph_id);
+        const float x = 0.75f * (10.5f + g.x);
+        const float y = 841.8898f - 0.75f * (20.25f + g.y);
+        expected.op({1, 0, 0, 1, x, y}, "Tm");
+        const std::string bytes{static_cast<char>(id >> 8), static_cast<char>(id & 0xFF)};
+        expected.op({(id >> 8) < 0x80 && (id & 0xFF) < 0x80 ? emit::writer::literal(bytes)
+                                                            : emit::writer::hex(bytes)},
+                    "Tj");
+    }
+    EXPECT_EQ(p.ops, "BT\n/F0 12 Tf\n0 0 0 rg\n" + expected.bytes + "ET\n");
+    for (std::string_view escaped : {"\\(", "\\)", "\\\\", "\\r", "<"})
+        EXPECT_TRUE(has(p.ops, escaped)) << escaped;
+}
+
 TEST(EmitPage, NotdefIsNotShownUnderPdfA) {
     const auto frag = glyphs_at({{0, 12, 36}, {5, 12, 0}, {11, 12, 38}}, 0, 0, 16);
     const auto plain = paint(frag);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,57 @@ bool plain(unsigned char b) {
     return b < 0x80 && b != '(' && b != ')' && b != '\\' && b != '\r';
 }
 
+// Room one glyph's two operations take at most.
+constexpr std::size_t GLYPH_ROOM = 8 + 2 * writer::FLOAT_ROOM + 4 + 10;
+
+// "1 0 0 1 x y Tm" and "<id> Tj", each with its LF, at `w` (GLYPH_ROOM bytes of
+// room); the text of y is given. Returns the end. The glyph id is two bytes,
+// high byte first: a literal string when both are below 0x80, hexadecimal
+// otherwise.
+char* write_glyph(char* w, float x, const char* y_text, std::size_t y_length, std::uint16_t id) {
+    std::memcpy(w, "1 0 0 1 ", 8);
+    w = writer::write_real(w + 8, x);
+    *w++ = ' ';
+    // A fixed-size copy for the usual short text (the room allows it).
+    if (y_length <= 16) {
+        std::memcpy(w, y_text, 16);
+    } else {
+        std::memcpy(w, y_text, y_length);
+    }
+    w += y_length;
+    std::memcpy(w, " Tm\n", 4);
+    w += 4;
+    const auto high = static_cast<unsigned char>(id >> 8);
+    const auto low = static_cast<unsigned char>(id & 0xFF);
+    if (plain(high) && plain(low)) {
+        const char literal[4] = {'(', static_cast<char>(high), static_cast<char>(low), ')'};
+        std::memcpy(w, literal, 4);
+        w += 4;
+    } else if (high < 0x80 && low < 0x80) {
+        *w++ = '(';
+        for (const unsigned char b : {high, low}) {
+            if (b == '(' || b == ')' || b == '\\') {
+                *w++ = '\\';
+                *w++ = static_cast<char>(b);
+            } else if (b == '\r') {  // a raw CR would be read back as LF
+                *w++ = '\\';
+                *w++ = 'r';
+            } else {
+                *w++ = static_cast<char>(b);
+            }
+        }
+        *w++ = ')';
+    } else {
+        static constexpr char HEX[] = "0123456789ABCDEF";
+        const char hex[6] = {'<', HEX[high >> 4], HEX[high & 0xF],
+                             HEX[low >> 4], HEX[low & 0xF], '>'};
+        std::memcpy(w, hex, 6);
+        w += 6;
+    }
+    std::memcpy(w, " Tj\n", 4);
+    return w + 4;
+}
+
 void paint_text(Content& content, const Fragment& fragment,
                 const layout::fragment::TextContent& text, const PaintCtx& ctx) {
     if (text.color.a == 0) return;
@@ -46,82 +98,44 @@ void paint_text(Content& content, const Fragment& fragment,
     color::set_fill(content, pack(text.color), ctx.cmyk);
     // The two operations per glyph are the bulk of every content stream, so
     // they are formatted straight into it (the same text `Content::op` would
-    // write for these operands) in room made once for the whole run; the
-    // baseline's text is reused while it holds. The glyph id is two bytes,
-    // high byte first: a literal string when both are below 0x80,
-    // hexadecimal otherwise.
+    // write for these operands) in room made once for many glyphs; the
+    // baseline's text is reused while it holds.
     const auto ids = ctx.font_store.remap_table(*font);
-    const auto& glyphs = text.glyph_run();
-    constexpr std::size_t GLYPH_ROOM = 8 + 2 * writer::FLOAT_ROOM + 4 + 10;
+    const std::span<const layout::fragment::PositionedGlyph> run = text.glyph_run();
+    // Room for a bounded number of glyphs at a time, however long the run.
+    constexpr std::size_t CHUNK = 4096;
     std::string& out = content.bytes;
-    const std::size_t start = out.size();
     bool uncollected = false;
-    out.resize_and_overwrite(start + glyphs.size() * GLYPH_ROOM, [&](char* buf, std::size_t) {
-        char* w = buf + start;
-        bool have_y = false;
-        float last_y = 0;
-        char y_text[writer::FLOAT_ROOM];
-        std::size_t y_length = 0;
-        for (const auto& glyph : glyphs) {
-            // PDF/A forbids showing .notdef; its advance is kept because every
-            // glyph is positioned on its own.
-            if (ctx.pdf_a && glyph.glyph_id == 0) continue;
-            if (glyph.glyph_id >= ids.size() || ids[glyph.glyph_id] < 0) {
-                uncollected = true;  // thrown once the string is whole again
-                break;
-            }
-            const auto id = static_cast<std::uint16_t>(ids[glyph.glyph_id]);
-            const float x = PT * (fragment.x + glyph.x);
-            const float y = h - PT * (fragment.y + glyph.y);
-            if (!have_y || last_y != y) {
-                have_y = true;
-                last_y = y;
-                y_length = static_cast<std::size_t>(writer::write_real(y_text, y) - y_text);
-            }
-            std::memcpy(w, "1 0 0 1 ", 8);
-            w = writer::write_real(w + 8, x);
-            *w++ = ' ';
-            // A fixed-size copy for the usual short text (the room allows it).
-            if (y_length <= 16) {
-                std::memcpy(w, y_text, 16);
-            } else {
-                std::memcpy(w, y_text, y_length);
-            }
-            w += y_length;
-            std::memcpy(w, " Tm\n", 4);
-            w += 4;
-            const auto high = static_cast<unsigned char>(id >> 8);
-            const auto low = static_cast<unsigned char>(id & 0xFF);
-            if (plain(high) && plain(low)) {
-                const char literal[4] = {'(', static_cast<char>(high), static_cast<char>(low), ')'};
-                std::memcpy(w, literal, 4);
-                w += 4;
-            } else if (high < 0x80 && low < 0x80) {
-                *w++ = '(';
-                for (const unsigned char b : {high, low}) {
-                    if (b == '(' || b == ')' || b == '\\') {
-                        *w++ = '\\';
-                        *w++ = static_cast<char>(b);
-                    } else if (b == '\r') {  // a raw CR would be read back as LF
-                        *w++ = '\\';
-                        *w++ = 'r';
-                    } else {
-                        *w++ = static_cast<char>(b);
-                    }
+    bool have_y = false;
+    float last_y = 0;
+    char y_text[writer::FLOAT_ROOM];
+    std::size_t y_length = 0;
+    for (std::size_t from = 0; from < run.size() && !uncollected; from += CHUNK) {
+        const auto glyphs = run.subspan(from, std::min(CHUNK, run.size() - from));
+        const std::size_t start = out.size();
+        out.resize_and_overwrite(start + glyphs.size() * GLYPH_ROOM, [&](char* buf, std::size_t) {
+            char* w = buf + start;
+            for (const auto& glyph : glyphs) {
+                // PDF/A forbids showing .notdef; its advance is kept because every
+                // glyph is positioned on its own.
+                if (ctx.pdf_a && glyph.glyph_id == 0) continue;
+                if (glyph.glyph_id >= ids.size() || ids[glyph.glyph_id] < 0) {
+                    uncollected = true;  // thrown once the string is whole again
+                    break;
                 }
-                *w++ = ')';
-            } else {
-                static constexpr char HEX[] = "0123456789ABCDEF";
-                const char hex[6] = {'<', HEX[high >> 4], HEX[high & 0xF], HEX[low >> 4],
-                                     HEX[low & 0xF], '>'};
-                std::memcpy(w, hex, 6);
-                w += 6;
+                const auto id = static_cast<std::uint16_t>(ids[glyph.glyph_id]);
+                const float x = PT * (fragment.x + glyph.x);
+                const float y = h - PT * (fragment.y + glyph.y);
+                if (!have_y || last_y != y) {
+                    have_y = true;
+                    last_y = y;
+                    y_length = static_cast<std::size_t>(writer::write_real(y_text, y) - y_text);
+                }
+                w = write_glyph(w, x, y_text, y_length, id);
             }
-            std::memcpy(w, " Tj\n", 4);
-            w += 4;
-        }
-        return static_cast<std::size_t>(w - buf);
-    });
+            return static_cast<std::size_t>(w - buf);
+        });
+    }
     if (uncollected) throw error::InternalError("glyph was collected for this face");
     content.bytes += "ET\n";
 }
@@ -240,7 +254,8 @@ struct ComponentTexts {
             char buf[writer::FLOAT_ROOM];
             const auto length = static_cast<std::size_t>(
                 writer::write_real(buf, static_cast<float>(c) / 255.0f) - buf);
-            if (length > sizeof texts[c].bytes) throw error::InternalError("a component fits its text");
+            if (length > sizeof texts[c].bytes)
+                throw error::InternalError("a component fits its text");
             std::memcpy(texts[c].bytes, buf, length);
             texts[c].length = static_cast<std::uint8_t>(length);
         }
