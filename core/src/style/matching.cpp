@@ -1,6 +1,7 @@
 #include "matching.hpp"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "rule_index.hpp"
@@ -266,19 +267,20 @@ void sibling_positions(const std::vector<node::Node>& siblings, std::vector<Posi
         out[i].sibling_count = count;
     }
     if (count <= 32) {
-        // Short lists: compare the keys directly.
+        // Short lists: each key against the distinct keys seen so far (a
+        // list's elements are mostly of a few types).
+        std::array<std::string_view, 32> distinct;
+        std::array<std::uint32_t, 32> totals{};
+        std::array<std::uint8_t, 32> type_of{};
+        std::uint32_t types = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint32_t before = 0;
-            std::uint32_t total = 0;
-            for (std::uint32_t j = 0; j < count; ++j) {
-                if (keys[j] == keys[i]) {
-                    ++total;
-                    if (j < i) ++before;
-                }
-            }
-            out[i].of_type_index = before + 1;
-            out[i].of_type_count = total;
+            std::uint32_t t = 0;
+            while (t < types && distinct[t] != keys[i]) ++t;
+            if (t == types) distinct[types++] = keys[i];
+            type_of[i] = static_cast<std::uint8_t>(t);
+            out[i].of_type_index = ++totals[t];
         }
+        for (std::uint32_t i = 0; i < count; ++i) out[i].of_type_count = totals[type_of[i]];
         return;
     }
     std::unordered_map<std::string_view, std::uint32_t> totals;
