@@ -341,3 +341,58 @@ TEST(InlineLayout, ShiftSurvivesNestedInlineElements) {
         }
     }
 }
+
+// Printable ASCII with collapsible white space takes a shorter way to its
+// words; pre-line without line feeds collapses and breaks the same way
+// through the general one, so both must set the same lines and glyphs.
+TEST(InlineLayout, PlainTextMatchesTheGeneralPath) {
+    struct Part {
+        const char* text;  // none: an atomic box 15 wide
+        float size;
+        std::uint32_t id;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        float width;
+    };
+    const Case cases[] = {
+        {"one run", {{"aa bb  cc ddd", 10, 1}}, 45},
+        {"word across runs", {{"aa b", 10, 1}, {"b cc", 12, 2}, {"c", 10, 3}}, 50},
+        {"space opens the next run", {{"aa", 10, 1}, {" bb", 12, 2}, {"  cc ", 10, 3}}, 35},
+        {"space closes a run", {{"aa ", 10, 1}, {"bb", 12, 2}, {" ", 10, 3}, {"cc", 10, 4}}, 500},
+        {"white space only runs", {{" \t ", 10, 1}, {"aa", 10, 2}, {"\r\f", 12, 3}, {"bb", 10, 4}}, 0},
+        {"empty runs", {{"", 10, 1}, {"aa bb", 10, 2}, {"", 12, 3}, {"cc", 10, 4}}, 25},
+        {"space after an atomic box", {{"aa", 10, 1}, {nullptr, 0, 0}, {" bb cc", 12, 2}}, 60},
+        {"atomic box inside a word", {{"aa", 10, 1}, {nullptr, 0, 0}, {"bb ", 10, 2}, {"c", 12, 3}}, 40},
+    };
+    for (const Case& c : cases) {
+        std::vector<Paragraph> laid;
+        for (const Space space : {Space::Normal, Space::PreLine}) {
+            std::vector<Piece> pieces;
+            for (const Part& part : c.parts) {
+                if (part.text == nullptr) {
+                    pieces.emplace_back(AtomicBox{.fragment = 0, .width = 15, .height = 10});
+                } else {
+                    pieces.emplace_back(run(part.text, space, part.size, part.id));
+                }
+            }
+            laid.push_back(lay_pieces(std::move(pieces), c.width));
+        }
+        const Paragraph& plain = laid[0];
+        const Paragraph& general = laid[1];
+        ASSERT_EQ(plain.lines.size(), general.lines.size()) << c.name;
+        for (std::size_t l = 0; l < plain.lines.size(); ++l) {
+            const InlineLine& a = plain.lines[l];
+            const InlineLine& b = general.lines[l];
+            EXPECT_EQ(a.width, b.width) << c.name << " line " << l;
+            EXPECT_EQ(a.height, b.height) << c.name << " line " << l;
+            EXPECT_EQ(a.atomics, b.atomics) << c.name << " line " << l;
+            ASSERT_EQ(a.runs.size(), b.runs.size()) << c.name << " line " << l;
+            for (std::size_t r = 0; r < a.runs.size(); ++r) {
+                EXPECT_EQ(a.runs[r].id, b.runs[r].id) << c.name;
+                EXPECT_EQ(a.runs[r].glyphs, b.runs[r].glyphs) << c.name;
+            }
+        }
+    }
+}
