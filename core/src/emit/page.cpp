@@ -28,10 +28,16 @@ bool decorated(const layout::fragment::BoxContent& box) {
                        [](const auto& side) { return side.width != 0; });
 }
 
-// A byte a literal string holds as it is: below 0x80 and none of ( ) \ CR.
-bool plain(unsigned char b) {
-    return b < 0x80 && b != '(' && b != ')' && b != '\\' && b != '\r';
-}
+// The bytes a literal string holds as they are: below 0x80 and none of
+// ( ) \ CR.
+constexpr std::array<bool, 256> PLAIN = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t b = 0; b < 0x80; ++b)
+        plain[b] = b != '(' && b != ')' && b != '\\' && b != '\r';
+    return plain;
+}();
+
+bool plain(unsigned char b) { return PLAIN[b]; }
 
 // Room one glyph's two operations take at most.
 constexpr std::size_t GLYPH_ROOM = 8 + 2 * writer::FLOAT_ROOM + 4 + 10;
