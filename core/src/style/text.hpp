@@ -1,6 +1,7 @@
 #pragma once
 // Character-level helpers shared by the style parsers: UTF-8 walking,
-// Unicode white space and name characters, trimming, strict number reading.
+// Unicode white space and name characters, trimming, strict number reading;
+// and a fast hash of short texts for the styler's tables.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -334,7 +334,8 @@ public:
         }
         const std::string_view win_bytes(reinterpret_cast<const char*>(win_key_.data()),
                                          win_key_.size() * sizeof(std::uint32_t));
-        const std::uint64_t win_hash = text::mix_text(0x7A3C1F0B9D2E4C65ull, win_bytes);
+        const std::uint64_t win_hash =
+            numbered ? text::mix_text(0x7A3C1F0B9D2E4C65ull, win_bytes) : 0;
         std::uint32_t style = NONE;
         if (numbered) {
             const std::uint32_t found = win_slots_.find(win_hash, [&](std::uint32_t i) {
