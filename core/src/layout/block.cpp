@@ -61,8 +61,9 @@ bool auto_margins(const style::cascade::ComputedStyle& style) {
     return false;
 }
 
-fragment::FragmentFields fields_of(const LayoutBox& box, const BoxStyle& s) {
-    fragment::FragmentFields f;
+// Sets the fields a box's fragment takes from the box and its style on a
+// fresh fragment (built in place: fragments are large to move).
+void set_fields(fragment::FragmentFields& f, const LayoutBox& box, const BoxStyle& s) {
     f.id = box.id;
     f.role = box.role;
     f.heading_level = box.heading_level;
@@ -74,7 +75,6 @@ fragment::FragmentFields fields_of(const LayoutBox& box, const BoxStyle& s) {
     f.z_index = s.z_index;
     f.positioned = s.position != value::Position::Static;
     f.row_group = fragment::row_group::BODY;
-    return f;
 }
 
 inline_::Space space_of(const style::cascade::ComputedStyle& style) {
@@ -480,14 +480,15 @@ std::optional<Fragment> replaced_image_box(const LayoutBox& box, const BoxStyle&
     const imgsize::Sized sized = imgsize::size_replaced(
         *box.image_src, *info, containing > 0 ? std::optional<float>(containing) : std::nullopt,
         ctx.images->max_height, s, cw);
-    fragment::FragmentFields f = fields_of(box, s);
-    f.content = sized.content;
-    f.x = x;
-    f.y = y;
-    f.width = sized.width;
-    f.height = sized.height;
-    f.alt = box.alt;
-    return Fragment(std::move(f));
+    std::optional<Fragment> out(std::in_place);
+    set_fields(*out, box, s);
+    out->content = sized.content;
+    out->x = x;
+    out->y = y;
+    out->width = sized.width;
+    out->height = sized.height;
+    out->alt = box.alt;
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -592,7 +593,9 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
     }
 
     const float H = s.padding[TOP] + s.padding[BOTTOM] + h + bt + bb;
-    fragment::FragmentFields f = fields_of(box, s);
+    Fragment out;
+    fragment::FragmentFields& f = out;
+    set_fields(f, box, s);
     if (const auto* t = std::get_if<boxgen::TElementKind>(&box.kind)) {
         f.content = fragment::MarkerContent{t->kind};
         f.xref.anchor = box.anchor;
@@ -619,7 +622,6 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
     f.y = y;
     f.width = width;
     f.height = finite_or(H, 0);
-    Fragment out(std::move(f));
     out.children = std::move(laid.children);
     return out;
 }

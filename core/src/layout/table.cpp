@@ -566,7 +566,7 @@ std::vector<Fragment> finalize(const std::vector<RowRef>& rows,
     std::vector<Fragment> out;
     out.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        fragment::FragmentFields f;
+        Fragment& f = out.emplace_back();
         f.content = fragment::BoxContent{};
         f.id = rows[i].id;
         f.role = rows[i].role;
@@ -576,7 +576,6 @@ std::vector<Fragment> finalize(const std::vector<RowRef>& rows,
         f.y = finite_or(cy + tracks.row_offsets[i], 0);
         f.width = std::max(finite_or(tracks.table_width, 0), 0.0f);
         f.height = std::max(finite_or(tracks.row_heights[i], 0), 0.0f);
-        out.emplace_back(std::move(f));
     }
     for (LaidCell& c : laid) {
         const Placed& p = placements[c.placed];
