@@ -1,5 +1,6 @@
 #include "boxgen.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -201,11 +202,20 @@ BoxKind build_flow(const std::vector<StyledNode>& children, const StylePtr& pare
     // Every child's inline items go to one list; a block-level child is kept
     // with the number of items before it.
     std::vector<InlineItem> items;
+    items.reserve(children.size());
     std::vector<std::pair<std::size_t, LayoutBox>> blocks;
-    for (const StyledNode& child : children) {
-        if (std::optional<LayoutBox> box = classify_into(child, parent_style, ctx, items)) {
-            blocks.emplace_back(items.size(), std::move(*box));
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        std::optional<LayoutBox> box = classify_into(children[i], parent_style, ctx, items);
+        if (!box) continue;
+        if (blocks.empty()) {
+            // Only elements make blocks: room for all of the rest at once
+            // (the list of a long document is large, and growing it step by
+            // step would touch fresh memory at every step).
+            blocks.reserve(1 + static_cast<std::size_t>(std::count_if(
+                                   children.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                   children.end(), [](const StyledNode& n) { return !n.is_text(); })));
         }
+        blocks.emplace_back(items.size(), std::move(*box));
     }
     if (blocks.empty()) return InlineKind{std::move(items)};
     BlockKind kind;
