@@ -5,7 +5,9 @@ Renders a one-page letter, a 100-page report and a 1,000-page book of
 paragraphs with Vellum, and the same HTML and CSS with WeasyPrint and headless
 Chromium (--print-to-pdf), each engine in its own process, and prints the
 median wall time and peak memory of each, the page count it produced and the
-ratios against Vellum.
+ratios against Vellum. The engines take turns run by run, and a time ratio is
+the median of the per-run ratios, so a drift in the machine's speed during the
+call moves both sides of a ratio alike.
 
     /usr/bin/python3 bench/compare.py [--runs 3] [--docs letter,report,book]
                                       [--engines vellum,weasyprint,chromium]
@@ -409,7 +411,7 @@ def main():
     print(f"documents in {work}; median of {args.runs} runs; Vellum from "
           f"{os.environ.get('VELLUM_PKG_DIR') or 'the source tree or installed package'}\n")
 
-    results = {}
+    results, ratios = {}, {}
     try:
         for doc in docs:
             tpl, data, css, body = DOCS[doc]()
@@ -417,28 +419,37 @@ def main():
                 json.dump({"template": tpl, "data": data, "css": css}, f)
             with open(os.path.join(work, doc + ".html"), "w", encoding="utf-8") as f:
                 f.write(full_html(css, body))
-            for e in available:
-                out = os.path.join(work, f"{doc}-{e}.pdf")
-                walls, peaks, cpus = [], [], []
-                try:
-                    for _ in range(args.runs):
-                        cmd = ENGINES[e](work, doc, out)
-                        try:
-                            wall, peak, cpu = measure(cmd, e == "chromium")
-                        finally:
-                            for arg in cmd:  # a fresh browser profile per run
-                                if arg.startswith("--user-data-dir="):
-                                    shutil.rmtree(arg.split("=", 1)[1], ignore_errors=True)
-                        walls.append(wall)
-                        peaks.append(peak)
-                        cpus.append(cpu)
-                except RuntimeError as err:
-                    print(f"{doc:7} {e:11} failed: {err}")
-                    continue
+            # The engines take turns run by run, so a drift in the machine's
+            # speed during the call reaches every engine alike; each ratio is
+            # the median of the per-run ratios.
+            runs = {e: ([], [], []) for e in available}
+            for _ in range(args.runs):
+                for e in list(runs):
+                    out = os.path.join(work, f"{doc}-{e}.pdf")
+                    cmd = ENGINES[e](work, doc, out)
+                    try:
+                        wall, peak, cpu = measure(cmd, e == "chromium")
+                    except RuntimeError as err:
+                        print(f"{doc:7} {e:11} failed: {err}")
+                        del runs[e]
+                        continue
+                    finally:
+                        for arg in cmd:  # a fresh browser profile per run
+                            if arg.startswith("--user-data-dir="):
+                                shutil.rmtree(arg.split("=", 1)[1], ignore_errors=True)
+                    for series, value in zip(runs[e], (wall, peak, cpu)):
+                        series.append(value)
+            for e, (walls, peaks, cpus) in runs.items():
                 r = results[(doc, e)] = (statistics.median(walls), statistics.median(peaks),
-                                         page_count(out), statistics.median(cpus))
+                                         page_count(os.path.join(work, f"{doc}-{e}.pdf")),
+                                         statistics.median(cpus))
                 print(f"{doc:7} {e:11} {r[0]:9.3f} s {r[1] / 2**20:8.1f} MB {r[2] or '?':>6} pages"
                       f"   (cpu {r[3]:.3f} s)", flush=True)
+            if "vellum" in runs:
+                for e, (walls, _, _) in runs.items():
+                    if e != "vellum":
+                        ratios[(doc, e)] = statistics.median(
+                            o / v for o, v in zip(walls, runs["vellum"][0]))
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
@@ -448,16 +459,15 @@ def main():
         v = results.get((doc, "vellum"))
         for e in ("weasyprint", "chromium"):
             o = results.get((doc, e))
-            if v and o:
-                print(f"{doc:7} {e:11} time {o[0] / v[0]:7.1f}x   memory {o[1] / v[1]:6.1f}x")
+            if v and o and (doc, e) in ratios:
+                print(f"{doc:7} {e:11} time {ratios[(doc, e)]:7.1f}x   memory {o[1] / v[1]:6.1f}x")
 
     print("\ntargets")
     v_report, v_book = results.get(("report", "vellum")), results.get(("book", "vellum"))
     checks = []
     for e, want in (("weasyprint", 30), ("chromium", 10)):
-        o = results.get(("report", e))
-        if v_report and o:
-            checks.append((f"report {want}x faster than {e}", o[0] / v_report[0], want, ">="))
+        if ("report", e) in ratios:
+            checks.append((f"report {want}x faster than {e}", ratios[("report", e)], want, ">="))
     if v_report and v_book:
         checks.append(("book time / report time at most 10", v_book[0] / v_report[0], 10, "<="))
     if v_book:
