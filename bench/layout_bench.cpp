@@ -13,15 +13,15 @@
 #include "layout/boxgen.hpp"
 #include "layout/fragment.hpp"
 
+#include "bench_util.hpp"
+
 namespace {
 
 using namespace vellum;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::element;
+using bench::ms_since;
 using layout::fragment::Fragment;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 double rss_mb() {
     std::ifstream status("/proc/self/status");
@@ -106,11 +106,6 @@ void fragment_tree() {
 using style::cascade::ComputedStyle;
 using style::cascade::StyledElement;
 using style::cascade::StyledNode;
-
-StyledNode element(std::string name, std::shared_ptr<const ComputedStyle> style,
-                   std::vector<StyledNode> children) {
-    return StyledNode{StyledElement{std::move(name), {}, std::move(style), std::move(children)}};
-}
 
 void box_generation_and_styles() {
     auto section_style = std::make_shared<const ComputedStyle>(std::vector<ComputedStyle::Entry>{

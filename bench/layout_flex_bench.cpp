@@ -12,26 +12,22 @@
 #include "layout/layout.hpp"
 #include "text/registry.hpp"
 
+#include "bench_util.hpp"
+
 namespace {
 
 using namespace vellum;
+using bench::Clock;
+using bench::ms_since;
+using bench::style;
 using style::cascade::ComputedStyle;
 using style::cascade::StyledElement;
 using style::cascade::StyledNode;
-using Clock = std::chrono::steady_clock;
 
 constexpr float CONTENT_WIDTH = 642.5197f;  // A4 less 20 mm margins
 
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::shared_ptr<const ComputedStyle> style(std::vector<ComputedStyle::Entry> entries) {
-    return std::make_shared<const ComputedStyle>(std::move(entries));
-}
-
 StyledNode element(std::shared_ptr<const ComputedStyle> s, std::vector<StyledNode> children) {
-    return StyledNode{StyledElement{std::string("div"), {}, std::move(s), std::move(children)}};
+    return bench::element("div", std::move(s), std::move(children));
 }
 
 StyledNode text(std::string t) { return StyledNode{std::move(t)}; }

@@ -17,38 +17,23 @@
 #include "layout/layout.hpp"
 #include "text/registry.hpp"
 
+#include "bench_util.hpp"
+
 namespace {
 
 using namespace vellum;
+using bench::Clock;
+using bench::cpu_ms;
+using bench::element;
+using bench::ms_since;
+using bench::style;
 using style::cascade::ComputedStyle;
 using style::cascade::StyledElement;
 using style::cascade::StyledNode;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// CPU time of this thread: the work itself, also on a machine shared with
-// other jobs, where wall time mostly measures waiting.
-double cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 constexpr int PARAGRAPHS_PER_PAGE = 5;
 constexpr int WORDS_PER_PARAGRAPH = 100;  // about 500 words a page at 12 px on A4
 constexpr float CONTENT_WIDTH = 642.5197f;  // A4 less 20 mm margins
-
-std::shared_ptr<const ComputedStyle> style(std::vector<ComputedStyle::Entry> entries) {
-    return std::make_shared<const ComputedStyle>(std::move(entries));
-}
-
-StyledNode element(std::string name, std::shared_ptr<const ComputedStyle> s,
-                   std::vector<StyledNode> children) {
-    return StyledNode{StyledElement{std::move(name), {}, std::move(s), std::move(children)}};
-}
 
 std::vector<StyledNode> document(int pages, bool floats) {
     static const char* vocabulary[] = {

@@ -23,17 +23,14 @@
 #include "template/markup.hpp"
 #include "text/registry.hpp"
 
+#include "bench_util.hpp"
+
 namespace {
 
 using namespace vellum;
+using bench::cpu_ms;
 
 constexpr float CONTENT_WIDTH = 595.2756f - 2 * 51.02362f;  // A4 less 18 mm margins
-
-double cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 long minor_faults() {
     rusage usage{};

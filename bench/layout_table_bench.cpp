@@ -13,29 +13,21 @@
 #include "layout/layout.hpp"
 #include "text/registry.hpp"
 
+#include "bench_util.hpp"
+
 namespace {
 
 using namespace vellum;
+using bench::Clock;
+using bench::element;
+using bench::ms_since;
+using bench::style;
 using style::cascade::ComputedStyle;
 using style::cascade::StyledElement;
 using style::cascade::StyledNode;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 constexpr int ROWS_PER_PAGE = 40;
 constexpr float CONTENT_WIDTH = 642.5197f;  // A4 less 20 mm margins
-
-std::shared_ptr<const ComputedStyle> style(std::vector<ComputedStyle::Entry> entries) {
-    return std::make_shared<const ComputedStyle>(std::move(entries));
-}
-
-StyledNode element(std::string name, std::shared_ptr<const ComputedStyle> s,
-                   std::vector<StyledNode> children) {
-    return StyledNode{StyledElement{std::move(name), {}, std::move(s), std::move(children)}};
-}
 
 std::vector<StyledNode> document(int pages, bool collapsed) {
     std::vector<ComputedStyle::Entry> table_entries = {{"display", "table"},
