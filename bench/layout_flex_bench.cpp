@@ -21,7 +21,6 @@ using bench::Clock;
 using bench::ms_since;
 using bench::style;
 using style::cascade::ComputedStyle;
-using style::cascade::StyledElement;
 using style::cascade::StyledNode;
 
 constexpr float CONTENT_WIDTH = 642.5197f;  // A4 less 20 mm margins
