@@ -32,12 +32,19 @@ bool has(const std::string& haystack, std::string_view needle) {
 }
 
 // qpdf --check must pass without a single warning.
-void expect_qpdf_clean(const std::vector<std::uint8_t>& pdf) {
+void expect_qpdf_clean(const std::vector<std::uint8_t>& pdf, const std::string& password = "") {
     if (!test_pdf::have_program("qpdf")) return;
     TempFile file(pdf);
-    const auto r = run("qpdf --check " + file.path());
+    const auto r = run("qpdf --check " + (password.empty() ? "" : "--password=" + password + " ") +
+                       file.path());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_FALSE(has(r.output, "WARNING")) << r.output;
+}
+
+// What a Python script prints about the file, whose path is its sys.argv[1].
+std::string python_on(const std::vector<std::uint8_t>& pdf, const std::string& script) {
+    TempFile file(pdf);
+    return run("/usr/bin/python3 -c " + test_pdf::shell_quote(script) + " " + file.path()).output;
 }
 
 std::string tool(const std::string& command, const std::vector<std::uint8_t>& pdf) {
@@ -199,16 +206,15 @@ TEST(EmitDocument, PdfAObjects) {
     // The Info entry matches its XMP counterpart.
     EXPECT_TRUE(has(s, "/Author (Ann & \"Bob\" <x>'s)"));
     if (test_pdf::have_python_module("pikepdf")) {
-        TempFile file(pdf);
-        const auto r = run("/usr/bin/python3 -c " + test_pdf::shell_quote(
+        const std::string out = python_on(pdf,
             "import pikepdf,sys\n"
             "p=pikepdf.open(sys.argv[1])\n"
             "m=p.open_metadata()\n"
             "print(m.pdfa_status, m['dc:creator'])\n"
             "icc=p.Root.OutputIntents[0].DestOutputProfile.read_bytes()\n"
-            "print(len(icc), icc[36:40])\n") + " " + file.path());
-        EXPECT_TRUE(has(r.output, "2B ['Ann & \"Bob\" <x>\\'s']")) << r.output;
-        EXPECT_TRUE(has(r.output, "6922 b'acsp'")) << r.output;
+            "print(len(icc), icc[36:40])\n");
+        EXPECT_TRUE(has(out, "2B ['Ann & \"Bob\" <x>\\'s']")) << out;
+        EXPECT_TRUE(has(out, "6922 b'acsp'")) << out;
     }
 }
 
@@ -228,13 +234,12 @@ TEST(EmitDocument, PdfAAndUaTogetherDeclareBoth) {
     EXPECT_TRUE(has(s, "<pdfuaid:part>1</pdfuaid:part>\n</rdf:Description>"));
     EXPECT_TRUE(has(s, "<pdfaSchema:prefix>pdfuaid</pdfaSchema:prefix>"));
     if (test_pdf::have_python_module("pikepdf")) {
-        TempFile file(pdf);
-        const auto r = run("/usr/bin/python3 -c " + test_pdf::shell_quote(
+        const std::string out = python_on(pdf,
             "import pikepdf,sys\n"
             "p=pikepdf.open(sys.argv[1])\n"
             "m=p.open_metadata()\n"
-            "print(m.pdfa_status, m['{http://www.aiim.org/pdfua/ns/id/}part'], m['dc:title'])\n") + " " + file.path());
-        EXPECT_TRUE(has(r.output, "2B 1 Untitled")) << r.output;
+            "print(m.pdfa_status, m['{http://www.aiim.org/pdfua/ns/id/}part'], m['dc:title'])\n");
+        EXPECT_TRUE(has(out, "2B 1 Untitled")) << out;
     }
 }
 
@@ -264,8 +269,7 @@ TEST(EmitDocument, PdfUaStructureTree) {
     EXPECT_TRUE(has(s, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A &amp; &lt;b&gt; \"c\"</rdf:li>"));
     EXPECT_TRUE(has(s, "<?xpacket end=\"r\"?>"));
     if (!test_pdf::have_python_module("pikepdf")) return;
-    TempFile file(pdf);
-    const auto r = run("/usr/bin/python3 -c " + test_pdf::shell_quote(
+    const std::string out = python_on(pdf,
         "import pikepdf,sys\n"
         "p=pikepdf.open(sys.argv[1])\n"
         "root=p.Root.StructTreeRoot\n"
@@ -278,10 +282,10 @@ TEST(EmitDocument, PdfUaStructureTree) {
         "print(show(doc))\n"
         "arr=root.ParentTree.Nums[1]\n"
         "print([str(x.S) for x in arr], int(root.ParentTreeNextKey))\n"
-        "print(p.Root.ViewerPreferences.DisplayDocTitle)\n") + " " + file.path());
-    EXPECT_TRUE(has(r.output, "('/Document', [('/P', [0, 1]), ('/H6', [2]), ('/P', [3])])")) << r.output;
-    EXPECT_TRUE(has(r.output, "['/P', '/P', '/H6', '/P'] 1")) << r.output;
-    EXPECT_TRUE(has(r.output, "True")) << r.output;
+        "print(p.Root.ViewerPreferences.DisplayDocTitle)\n");
+    EXPECT_TRUE(has(out, "('/Document', [('/P', [0, 1]), ('/H6', [2]), ('/P', [3])])")) << out;
+    EXPECT_TRUE(has(out, "['/P', '/P', '/H6', '/P'] 1")) << out;
+    EXPECT_TRUE(has(out, "True")) << out;
 }
 
 TEST(EmitDocument, LangOnlyUnderPdfUa) {
@@ -453,12 +457,7 @@ TEST(EmitDocument, LinksAreTaggedAndPrintable) {
         const std::string s = as_text(pdf);
         for (const auto& text : c.absent) EXPECT_FALSE(has(s, text)) << text;
         if (c.encrypted) {
-            if (test_pdf::have_program("qpdf")) {
-                TempFile file(pdf);
-                const auto r = run("qpdf --check --password=pw " + file.path());
-                EXPECT_EQ(r.status, 0) << r.output;
-                EXPECT_FALSE(has(r.output, "WARNING")) << r.output;
-            }
+            expect_qpdf_clean(pdf, "pw");
         } else {
             expect_qpdf_clean(pdf);
         }
