@@ -687,19 +687,9 @@ std::optional<inline_::InlineRun> text_run(const boxgen::InlineItem& item,
         text_ref(item, registry, font_size, containing_width, memo);
     if (!ref) return std::nullopt;
     inline_::InlineRun run;
+    static_cast<inline_::RunProps&>(run) = *ref;
     run.text = std::string(ref->text);
     run.face = *ref->face;
-    run.families = ref->families;
-    run.line_height = ref->line_height;
-    run.id = ref->id;
-    run.size = ref->size;
-    run.letter_spacing = ref->letter_spacing;
-    run.color = ref->color;
-    run.weight = ref->weight;
-    run.italic = ref->italic;
-    run.no_wrap = ref->no_wrap;
-    run.vertical_align = ref->vertical_align;
-    run.space = ref->space;
     return run;
 }
 

@@ -99,19 +99,9 @@ std::uint64_t text_hash(std::string_view s) {
 
 TextRef ref_of(const InlineRun& run) {
     TextRef r;
+    static_cast<RunProps&>(r) = run;
     r.text = run.text;
     r.face = &run.face;
-    r.families = run.families;
-    r.line_height = run.line_height;
-    r.id = run.id;
-    r.size = run.size;
-    r.letter_spacing = run.letter_spacing;
-    r.color = run.color;
-    r.weight = run.weight;
-    r.italic = run.italic;
-    r.no_wrap = run.no_wrap;
-    r.vertical_align = run.vertical_align;
-    r.space = run.space;
     return r;
 }
 

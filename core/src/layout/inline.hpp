@@ -56,9 +56,8 @@ inline constexpr std::uint8_t CENTER = 2;
 inline constexpr std::uint8_t JUSTIFY = 3;
 }  // namespace align
 
-struct InlineRun {
-    std::string text;
-    text::font::FontFace face;
+// What a text run carries besides its text and face.
+struct RunProps {
     // The style's font-family names; they outlive the run (the resolved
     // style holding them is kept for the whole layout).
     std::span<const std::string> families;
@@ -72,6 +71,11 @@ struct InlineRun {
     bool no_wrap = false;  // white space offers no break ("pre", "nowrap")
     std::uint8_t vertical_align = valign::BASELINE;
     Space space = Space::Normal;
+};
+
+struct InlineRun : RunProps {
+    std::string text;
+    text::font::FontFace face;
 };
 
 struct AtomicBox {
@@ -95,20 +99,9 @@ using Piece = std::variant<InlineRun, AtomicBox, Break>;
 
 // A text run viewing its text and face, which outlive the layout call that
 // reads it (a run of the box tree: no copies of either).
-struct TextRef {
+struct TextRef : RunProps {
     std::string_view text;
     const text::font::FontFace* face = nullptr;
-    std::span<const std::string> families;  // as InlineRun::families
-    std::optional<float> line_height;
-    std::uint32_t id = 0;
-    float size = 0;
-    float letter_spacing = 0;
-    value::Rgba color;
-    std::uint16_t weight = 400;
-    bool italic = false;
-    bool no_wrap = false;
-    std::uint8_t vertical_align = valign::BASELINE;
-    Space space = Space::Normal;
 };
 
 using Item = std::variant<TextRef, AtomicBox, Break>;
