@@ -33,24 +33,10 @@ Flexed flexed(const std::string& html, const std::string& css, float width = 500
     return f;
 }
 
-struct Rect {
-    float x, y, w, h;
-    bool operator==(const Rect&) const = default;
-};
-
 std::vector<Rect> rects(const Flexed& f) {
     std::vector<Rect> out;
     for (const Fragment* c : f.items) out.push_back({c->x, c->y, c->width, c->height});
     return out;
-}
-
-std::string describe(const std::vector<Rect>& rs) {
-    std::string s;
-    for (const Rect& r : rs) {
-        s += "(" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) +
-             "x" + std::to_string(r.h) + ") ";
-    }
-    return s;
 }
 
 // The first item box of a document's first container, for record tests.

@@ -13,19 +13,8 @@ using layout::block::FloatRect;
 
 namespace {
 
-struct Rect {
-    float x, y, w, h;
-    bool operator==(const Rect&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Rect& r) {
-    return os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
-}
-
 // Glyph ids of the test font: ASCII from "!" count from 2.
 constexpr std::uint16_t X_GLYPH = 2 + 'x' - '!';
-
-Rect rect(const Fragment& f) { return {f.x, f.y, f.width, f.height}; }
 
 std::vector<Rect> rects(const std::vector<const Fragment*>& fs) {
     std::vector<Rect> out;

@@ -21,20 +21,6 @@ Track fr(float v) { return {{TrackMin::Kind::Auto, 0}, {TrackMax::Kind::Fr, v}};
 Track pct(float v) { return {{TrackMin::Kind::Percent, v}, {TrackMax::Kind::Percent, v}}; }
 const Track AUTO = Track::auto_();
 
-struct Rect {
-    float x, y, w, h;
-    bool operator==(const Rect&) const = default;
-};
-
-std::string describe(const std::vector<Rect>& rs) {
-    std::string s;
-    for (const Rect& r : rs) {
-        s += "(" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) +
-             "x" + std::to_string(r.h) + ") ";
-    }
-    return s;
-}
-
 struct Gridded {
     Laid laid;
     const Fragment* box = nullptr;

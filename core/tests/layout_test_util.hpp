@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,27 @@ inline std::size_t glyph_count(const Fragment& root) {
     std::size_t n = 0;
     for (const Fragment* t : texts(root)) n += t->text()->glyph_run().size();
     return n;
+}
+
+// A fragment's border box, compared whole.
+struct Rect {
+    float x, y, w, h;
+    bool operator==(const Rect&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
+    return os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
+}
+
+inline Rect rect(const Fragment& f) { return {f.x, f.y, f.width, f.height}; }
+
+inline std::string describe(const std::vector<Rect>& rs) {
+    std::string s;
+    for (const Rect& r : rs) {
+        s += "(" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) +
+             "x" + std::to_string(r.h) + ") ";
+    }
+    return s;
 }
 
 }  // namespace vellum::layout_test
