@@ -29,6 +29,16 @@ std::optional<float> definite_container_size(const Style& style, int axis,
                     0.0f);
 }
 
+std::optional<float> container_inner_width(const Style& style, AvailableSpace available) {
+    if (const std::optional<float> width = definite_container_size(style, 0, available)) {
+        return width;
+    }
+    if (!available.is_definite()) return std::nullopt;
+    return std::max(clamp_size(available.value, style.min_size[0].resolve(available.value),
+                               style.max_size[0].resolve(available.value)),
+                    0.0f);
+}
+
 std::pair<float, float> distribute(AlignContent mode, float free, std::size_t count) {
     const float n = static_cast<float>(count);
     switch (mode) {

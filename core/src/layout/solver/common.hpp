@@ -57,6 +57,10 @@ Margins resolve_margins(const Style& item, std::optional<float> container_width)
 std::optional<float> definite_container_size(const Style& style, int axis,
                                              AvailableSpace available);
 
+// The container's inner width: its definite width, or else, for a
+// block-level container, the available width within its min and max.
+std::optional<float> container_inner_width(const Style& style, AvailableSpace available);
+
 // The leading offset and the extra space between neighbours of `count`
 // boxes distributed over `free` space by a content-distribution mode.
 // Negative free space falls back as CSS Box Alignment says: space-between

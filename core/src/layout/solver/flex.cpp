@@ -128,14 +128,7 @@ FlexState init_state(const ContainerInput& in) {
                      st.flex_direction == FlexDirection::ColumnReverse;
     s.wrap_reverse = st.flex_wrap == FlexWrap::WrapReverse;
     s.single_line = st.flex_wrap == FlexWrap::NoWrap;
-    s.inner[0] = definite_container_size(st, 0, in.available_width);
-    if (!s.inner[0] && in.available_width.is_definite()) {
-        // A block-level container fills the available width.
-        s.inner[0] = std::max(clamp_size(in.available_width.value,
-                                         st.min_size[0].resolve(in.available_width.value),
-                                         st.max_size[0].resolve(in.available_width.value)),
-                              0.0f);
-    }
+    s.inner[0] = container_inner_width(st, in.available_width);
     s.inner[1] = definite_container_size(st, 1, in.available_height);
     // Gaps: column-gap runs between columns (the main axis of a row).
     const float column_gap = std::max(st.gap[0].resolve(s.inner[0]).value_or(0.0f), 0.0f);

@@ -684,13 +684,7 @@ GridState init_state(const ContainerInput& in) {
     s.in = &in;
     s.style = in.style;
     const Style& st = *in.style;
-    s.inner[0] = definite_container_size(st, 0, in.available_width);
-    if (!s.inner[0] && in.available_width.is_definite()) {
-        s.inner[0] = std::max(clamp_size(in.available_width.value,
-                                         st.min_size[0].resolve(in.available_width.value),
-                                         st.max_size[0].resolve(in.available_width.value)),
-                              0.0f);
-    }
+    s.inner[0] = container_inner_width(st, in.available_width);
     s.inner[1] = definite_container_size(st, 1, in.available_height);
     s.gap[0] = std::max(st.gap[0].resolve(s.inner[0]).value_or(0.0f), 0.0f);
     s.gap[1] = std::max(st.gap[1].resolve(s.inner[1]).value_or(0.0f), 0.0f);
