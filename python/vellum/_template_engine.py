@@ -108,7 +108,6 @@ class ProgramEnvironment(ImmutableSandboxedEnvironment):
         return template
 
     # A key of a dict is found before an attribute: `invoice.items` is data.
-    # The core replaces this method with the same lookup written in C.
     def getattr(self, obj, attribute):
         if isinstance(obj, dict):
             try:

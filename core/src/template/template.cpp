@@ -33,54 +33,6 @@ struct Engine {
 // outside any static initialiser: running Python code lets other threads in.
 Engine* g_engine = nullptr;
 
-// ProgramEnvironment.getattr, which templates call for every `a.b`, in C:
-// the same lookup as the Python method it replaces (a key of a dict first,
-// then the sandbox's attribute lookup) without a Python frame per call.
-PyObject* g_sandbox_getattr = nullptr;  // the base class's getattr, kept for the process
-
-PyObject* fast_getattr(PyObject* self, PyObject* args) {
-    PyObject* obj = nullptr;
-    PyObject* attribute = nullptr;
-    if (!PyArg_UnpackTuple(args, "getattr", 2, 2, &obj, &attribute)) return nullptr;
-    if (PyDict_Check(obj)) {
-        if (PyDict_CheckExact(obj)) {
-            if (PyObject* value = PyDict_GetItemWithError(obj, attribute)) {
-                Py_INCREF(value);
-                return value;
-            }
-        } else if (PyObject* value = PyObject_GetItem(obj, attribute)) {
-            return value;
-        }
-        if (PyErr_Occurred()) {
-            if (!PyErr_ExceptionMatches(PyExc_KeyError) && !PyErr_ExceptionMatches(PyExc_TypeError)) {
-                return nullptr;
-            }
-            PyErr_Clear();
-        }
-    }
-    return PyObject_CallFunctionObjArgs(g_sandbox_getattr, self, obj, attribute, nullptr);
-}
-
-PyMethodDef FAST_GETATTR_DEF = {"getattr", fast_getattr, METH_VARARGS, nullptr};
-
-// Installs fast_getattr on the environment class; false with an error set.
-bool install_fast_getattr(PyObject* globals, PyObject* environment_type) {
-    PyObject* base = PyDict_GetItemString(globals, "ImmutableSandboxedEnvironment");
-    if (base == nullptr || !PyType_Check(environment_type)) {
-        PyErr_SetString(PyExc_RuntimeError, "the template engine failed to start");
-        return false;
-    }
-    py::Ref sandbox_getattr = py::Ref::steal(PyObject_GetAttrString(base, "getattr"));
-    if (!sandbox_getattr) return false;
-    py::Ref descriptor = py::Ref::steal(
-        PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(environment_type), &FAST_GETATTR_DEF));
-    if (!descriptor || PyObject_SetAttrString(environment_type, "getattr", descriptor.get()) < 0) {
-        return false;
-    }
-    if (g_sandbox_getattr == nullptr) g_sandbox_getattr = sandbox_getattr.release();
-    return true;
-}
-
 // The engine module's namespace: imported (its bytecode cached) when the
 // package is there, otherwise compiled from the embedded text.
 py::Ref engine_namespace() {
@@ -116,7 +68,6 @@ const Engine* engine() {
         PyErr_SetString(PyExc_RuntimeError, "the template engine failed to start");
         return nullptr;
     }
-    if (!install_fast_getattr(globals.get(), built->environment_type.get())) return nullptr;
     if (g_engine == nullptr) g_engine = built.release();
     return g_engine;
 }
