@@ -1,11 +1,9 @@
 #include "encrypt.hpp"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <memory>
-#include <string>
 
 #include "../../error.hpp"
 #include "parse.hpp"
@@ -14,70 +12,6 @@
 namespace vellum::emit::encrypt {
 
 namespace {
-
-// The few OpenSSL functions encryption uses. libcrypto is loaded on the first
-// encryption, not with the module: loading it costs every process start-up a
-// few milliseconds, and most renders never encrypt.
-struct Crypto {
-    decltype(&::EVP_CIPHER_CTX_new) cipher_ctx_new = nullptr;
-    decltype(&::EVP_CIPHER_CTX_free) cipher_ctx_free = nullptr;
-    decltype(&::EVP_CIPHER_CTX_set_padding) cipher_ctx_set_padding = nullptr;
-    decltype(&::EVP_EncryptInit_ex) encrypt_init = nullptr;
-    decltype(&::EVP_EncryptUpdate) encrypt_update = nullptr;
-    decltype(&::EVP_EncryptFinal_ex) encrypt_final = nullptr;
-    decltype(&::EVP_Digest) digest = nullptr;
-    decltype(&::RAND_bytes) rand_bytes = nullptr;
-    decltype(&::EVP_aes_128_cbc) aes_128_cbc = nullptr;
-    decltype(&::EVP_aes_256_cbc) aes_256_cbc = nullptr;
-    decltype(&::EVP_aes_256_ecb) aes_256_ecb = nullptr;
-    decltype(&::EVP_sha256) sha256 = nullptr;
-    decltype(&::EVP_sha384) sha384 = nullptr;
-    decltype(&::EVP_sha512) sha512 = nullptr;
-};
-
-// The library as Debian's libssl3 installs it (the soname the build links against).
-constexpr const char* LIBCRYPTO = "libcrypto.so.3";
-
-template <class F>
-void bind(void* handle, const char* name, F& slot) {
-    slot = reinterpret_cast<F>(dlsym(handle, name));
-    if (slot == nullptr) {
-        throw error::InternalError(std::string("encryption needs the OpenSSL function ") + name +
-                                   ", which " + LIBCRYPTO + " does not provide");
-    }
-}
-
-Crypto load_crypto() {
-    void* handle = dlopen(LIBCRYPTO, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        throw error::InternalError(std::string("encryption needs the OpenSSL library ") +
-                                   LIBCRYPTO + ", which could not be loaded: " +
-                                   (why != nullptr ? why : "unknown reason"));
-    }
-    Crypto c;
-    bind(handle, "EVP_CIPHER_CTX_new", c.cipher_ctx_new);
-    bind(handle, "EVP_CIPHER_CTX_free", c.cipher_ctx_free);
-    bind(handle, "EVP_CIPHER_CTX_set_padding", c.cipher_ctx_set_padding);
-    bind(handle, "EVP_EncryptInit_ex", c.encrypt_init);
-    bind(handle, "EVP_EncryptUpdate", c.encrypt_update);
-    bind(handle, "EVP_EncryptFinal_ex", c.encrypt_final);
-    bind(handle, "EVP_Digest", c.digest);
-    bind(handle, "RAND_bytes", c.rand_bytes);
-    bind(handle, "EVP_aes_128_cbc", c.aes_128_cbc);
-    bind(handle, "EVP_aes_256_cbc", c.aes_256_cbc);
-    bind(handle, "EVP_aes_256_ecb", c.aes_256_ecb);
-    bind(handle, "EVP_sha256", c.sha256);
-    bind(handle, "EVP_sha384", c.sha384);
-    bind(handle, "EVP_sha512", c.sha512);
-    return c;  // the library stays loaded for the process
-}
-
-// Loaded once; a failed load is reported again on the next encryption.
-const Crypto& crypto() {
-    static const Crypto loaded = load_crypto();
-    return loaded;
-}
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -89,12 +23,11 @@ const unsigned char* bytes_of(std::string_view s) {
 // valid key and IV sizes is a broken invariant.
 std::string cipher(const EVP_CIPHER* type, std::string_view key, std::string_view iv,
                    std::string_view data, bool padding) {
-    const Crypto& lib = crypto();
-    CipherCtx ctx(lib.cipher_ctx_new(), lib.cipher_ctx_free);
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx) throw error::InternalError("an AES context can be created");
-    if (lib.encrypt_init(ctx.get(), type, nullptr, bytes_of(key),
+    if (EVP_EncryptInit_ex(ctx.get(), type, nullptr, bytes_of(key),
                            iv.empty() ? nullptr : bytes_of(iv)) != 1 ||
-        lib.cipher_ctx_set_padding(ctx.get(), padding ? 1 : 0) != 1) {
+        EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0) != 1) {
         throw error::InternalError("AES accepts its key and IV");
     }
     if (data.size() > static_cast<std::size_t>(INT32_MAX) - 32) {
@@ -104,8 +37,8 @@ std::string cipher(const EVP_CIPHER* type, std::string_view key, std::string_vie
     int written = 0;
     int final_len = 0;
     auto* dst = reinterpret_cast<unsigned char*>(out.data());
-    if (lib.encrypt_update(ctx.get(), dst, &written, bytes_of(data), static_cast<int>(data.size())) != 1 ||
-        lib.encrypt_final(ctx.get(), dst + written, &final_len) != 1) {
+    if (EVP_EncryptUpdate(ctx.get(), dst, &written, bytes_of(data), static_cast<int>(data.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), dst + written, &final_len) != 1) {
         throw error::InternalError("AES encryption succeeds on whole blocks");
     }
     out.resize(static_cast<std::size_t>(written + final_len));
@@ -115,7 +48,7 @@ std::string cipher(const EVP_CIPHER* type, std::string_view key, std::string_vie
 std::string digest(const EVP_MD* md, std::string_view data) {
     unsigned char buf[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (crypto().digest(data.data(), data.size(), buf, &len, md, nullptr) != 1) {
+    if (EVP_Digest(data.data(), data.size(), buf, &len, md, nullptr) != 1) {
         throw error::InternalError("SHA-2 digests succeed");
     }
     return std::string(reinterpret_cast<const char*>(buf), len);
@@ -142,7 +75,7 @@ std::int32_t permissions(const Encryption& s) {
 std::string random_bytes(std::size_t n) {
     std::string out(n, '\0');
     if (n > static_cast<std::size_t>(INT32_MAX) ||
-        crypto().rand_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
+        RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
         throw error::InternalError("OS CSPRNG must be available to encrypt");
     }
     return out;
@@ -150,30 +83,28 @@ std::string random_bytes(std::size_t n) {
 
 std::string aes_cbc_encrypt(std::string_view data, std::string_view key) {
     std::string out = random_bytes(16);
-    out += cipher(crypto().aes_256_cbc(), key, out, data, true);
+    out += cipher(EVP_aes_256_cbc(), key, out, data, true);
     return out;
 }
 
 std::string hash_2b(std::string_view password, std::string_view salt, std::string_view user_data) {
     std::string input;
     input.append(password).append(salt).append(user_data);
-    std::string k = digest(crypto().sha256(), input);
+    std::string k = digest(EVP_sha256(), input);
 
     std::string k1;
     for (int round = 1;; ++round) {
         k1.clear();
         for (int i = 0; i < 64; ++i) k1.append(password).append(k).append(user_data);
         const std::string e =
-            cipher(crypto().aes_128_cbc(), std::string_view(k).substr(0, 16),
+            cipher(EVP_aes_128_cbc(), std::string_view(k).substr(0, 16),
                    std::string_view(k).substr(16, 16), k1, false);
         // The first 16 bytes as a big-endian number modulo 3 equal their
         // sum modulo 3, since 256 = 1 (mod 3).
         unsigned sum = 0;
         for (int i = 0; i < 16; ++i) sum += static_cast<unsigned char>(e[static_cast<std::size_t>(i)]);
         const unsigned which = sum % 3;
-        k = digest(which == 0   ? crypto().sha256()
-                     : which == 1 ? crypto().sha384()
-                                  : crypto().sha512(), e);
+        k = digest(which == 0 ? EVP_sha256() : which == 1 ? EVP_sha384() : EVP_sha512(), e);
         const auto last = static_cast<int>(static_cast<unsigned char>(e.back()));
         if (round >= 64 && last <= round - 32) break;
     }
@@ -192,12 +123,12 @@ KeyMaterial make_key_material(const Encryption& settings) {
     const std::string user_validation_salt = random_bytes(8);
     const std::string user_key_salt = random_bytes(8);
     keys.u = hash_2b(user, user_validation_salt, {}) + user_validation_salt + user_key_salt;
-    keys.ue = cipher(crypto().aes_256_cbc(), hash_2b(user, user_key_salt, {}), zero_iv, keys.file_key, false);
+    keys.ue = cipher(EVP_aes_256_cbc(), hash_2b(user, user_key_salt, {}), zero_iv, keys.file_key, false);
 
     const std::string owner_validation_salt = random_bytes(8);
     const std::string owner_key_salt = random_bytes(8);
     keys.o = hash_2b(owner, owner_validation_salt, keys.u) + owner_validation_salt + owner_key_salt;
-    keys.oe = cipher(crypto().aes_256_cbc(), hash_2b(owner, owner_key_salt, keys.u), zero_iv,
+    keys.oe = cipher(EVP_aes_256_cbc(), hash_2b(owner, owner_key_salt, keys.u), zero_iv,
                      keys.file_key, false);
 
     const auto p = static_cast<std::uint32_t>(permissions(settings));
@@ -206,7 +137,7 @@ KeyMaterial make_key_material(const Encryption& settings) {
     perms += "\xFF\xFF\xFF\xFF";
     perms += "Tadb";  // "T": metadata is encrypted
     perms += random_bytes(4);
-    keys.perms = cipher(crypto().aes_256_ecb(), keys.file_key, {}, perms, false);
+    keys.perms = cipher(EVP_aes_256_ecb(), keys.file_key, {}, perms, false);
 
     keys.id = random_bytes(16);
     return keys;
