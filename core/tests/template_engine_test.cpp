@@ -121,6 +121,50 @@ TEST(TemplateEngine, FaultsMapToCodesAndSpans) {
     }
 }
 
+// Every output value is escaped to the text markupsafe gives it: plain and
+// special text, numbers, None, Markup and other objects with __html__,
+// subclasses of str and int, and text without any ASCII.
+TEST(TemplateEngine, OutputEscapingMatchesMarkupsafe) {
+    ensure_python();
+    const char* values =
+        "['plain', 'a&b', \"it's\", '\"q\"', '<x>', '', '\u00e9\u4e2d\U0001F600 &', 12, -3, "
+        "10**30, 1.5, 1e20, float('nan'), True, False, None, "
+        "__import__('markupsafe').Markup('<b>m</b>'), "
+        "type('H', (), {'__html__': lambda self: '<i>h</i>'})(), "
+        "type('S', (str,), {})('s<s'), type('I', (int,), {'__str__': lambda self: '<7>'})(7), "
+        "type('O', (), {'__str__': lambda self: 'o&o'})(), ['l<'], {'d': '>'}]";
+    const std::string data = std::string("{'vs': ") + values + "}";
+    Outcome o = run("{% for v in vs %}{{ v }}|{% endfor %}", data.c_str());
+    ASSERT_TRUE(o.ok) << o.text;
+    const std::string expected_expr = std::string("''.join(str(__import__('markupsafe').escape(v)) + '|' for v in ") +
+                                      values + ")";
+    py::Ref expected = eval(expected_expr.c_str());
+    ASSERT_TRUE(expected);
+    py::Ref expected_utf8 = py::Ref::steal(PyUnicode_AsUTF8String(expected.get()));
+    ASSERT_TRUE(expected_utf8);
+    EXPECT_EQ(o.text, PyBytes_AsString(expected_utf8.get()));
+
+    // Escaped output nested in macros, captured blocks, filter blocks and
+    // concatenation is escaped once.
+    struct Case {
+        std::string_view source;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"{% macro m(x) %}[{{ x }}]{% endmacro %}{{ m(a) }}{{ m(b) }}", "[it&#39;s][plain]"},
+        {"{% set s %}{{ a }}/{{ b }}{% endset %}{{ s }}", "it&#39;s/plain"},
+        {"{% filter upper %}{{ a }}{{ b }}{% endfilter %}", "IT&#39;SPLAIN"},
+        {"{{ a ~ b ~ n }}", "it&#39;splain3"},
+        {"{% macro w() %}<{{ caller() }}>{% endmacro %}{% call w() %}{{ a }}{{ n }}{% endcall %}",
+         "<it&#39;s3>"},
+    };
+    for (const Case& c : cases) {
+        Outcome nested = run(c.source, "{'a': \"it's\", 'b': 'plain', 'n': 3}");
+        EXPECT_TRUE(nested.ok) << c.source << ": " << nested.text;
+        EXPECT_EQ(nested.text, c.out) << c.source;
+    }
+}
+
 TEST(TemplateEngine, LoneSurrogateOutputIsARenderFault) {
     Outcome o = run("{{ '\\ud800' }}");
     EXPECT_FALSE(o.ok);

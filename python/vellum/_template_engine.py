@@ -49,6 +49,10 @@ class GuardedTemplate(Template):
     # counts one level.
     @classmethod
     def _from_namespace(cls, environment, namespace, globals):
+        # The compiled code escapes every output value through the name
+        # `escape` of its namespace.
+        if environment.quick_escape is not None and "escape" in namespace:
+            namespace["escape"] = environment.quick_escape(namespace["escape"])
         t = super()._from_namespace(environment, namespace, globals)
         root = t.root_render_func
         limit = environment.depth_limit
@@ -95,6 +99,8 @@ class ProgramEnvironment(ImmutableSandboxedEnvironment):
                          cache_size=0, auto_reload=False)
         self.depth_limit = depth_limit
         self.templates = {}
+        # Set by the extension module: see GuardedTemplate.
+        self.quick_escape = None
 
     def add(self, name, source):
         self.loader.sources[name] = source

@@ -272,6 +272,52 @@ PyMethodDef FILTERS[] = {
 
 PyMethodDef NOW_DEF = {"now", py_now, METH_NOARGS, nullptr};
 
+// ---- output escaping ---------------------------------------------------------------
+
+// True when escaping `value` leaves its text as it is: an exact str with none
+// of & < > ' ", or an exact int, float or bool, or None (none of which has
+// __html__).
+bool escapes_to_itself(PyObject* value) {
+    if (PyUnicode_CheckExact(value)) {
+        const Py_ssize_t length = PyUnicode_GetLength(value);
+        if (length < 0) {
+            PyErr_Clear();
+            return false;
+        }
+        for (const Py_UCS4 c : {U'&', U'<', U'>', U'\'', U'"'}) {
+            const Py_ssize_t at = PyUnicode_FindChar(value, c, 0, length, 1);
+            if (at == -2) PyErr_Clear();
+            if (at != -1) return false;
+        }
+        return true;
+    }
+    return PyLong_CheckExact(value) || PyFloat_CheckExact(value) || PyBool_Check(value) ||
+           value == Py_None;
+}
+
+// The escape of one output value; `self` is the engine's own escape. Output
+// values are only ever joined into text, so a value whose escaped text is its
+// own text is given as that text, without the general path's failed
+// __html__ lookups and Markup construction; everything else goes to the
+// engine's escape.
+PyObject* py_quick_escape(PyObject* self, PyObject* value) {
+    if (!escapes_to_itself(value)) return PyObject_CallFunctionObjArgs(self, value, nullptr);
+    if (PyUnicode_CheckExact(value)) {
+        Py_INCREF(value);
+        return value;
+    }
+    return PyObject_Str(value);
+}
+
+PyMethodDef QUICK_ESCAPE_DEF = {"escape", py_quick_escape, METH_O, nullptr};
+
+// quick_escape(escape): the quick escape in front of the engine's escape.
+PyObject* py_make_quick_escape(PyObject*, PyObject* escape) {
+    return PyCFunction_NewEx(&QUICK_ESCAPE_DEF, escape, nullptr);
+}
+
+PyMethodDef MAKE_QUICK_ESCAPE_DEF = {"quick_escape", py_make_quick_escape, METH_O, nullptr};
+
 bool insert(PyObject* dict, PyMethodDef* def) {
     py::Ref fn = py::Ref::steal(PyCFunction_NewEx(def, nullptr, nullptr));
     return fn && PyDict_SetItemString(dict, def->ml_name, fn.get()) == 0;
@@ -291,5 +337,7 @@ bool register_all(PyObject* filters_dict, PyObject* globals, PyObject* fault_typ
     return insert(globals, &FILTERS[7]) && insert(globals, &FILTERS[8]) &&
            insert(globals, &NOW_DEF);
 }
+
+PyObject* quick_escape_factory() { return PyCFunction_NewEx(&MAKE_QUICK_ESCAPE_DEF, nullptr, nullptr); }
 
 }  // namespace vellum::template_::pyfilters

@@ -10,4 +10,11 @@ namespace vellum::template_::pyfilters {
 // exception). False with an interpreter error set on failure.
 bool register_all(PyObject* filters, PyObject* globals, PyObject* fault_type);
 
+// The callable quick_escape(escape): it returns the engine's output escape in
+// front of `escape`, giving a value whose escaped text is its own text (a
+// plain str without & < > ' ", a number, a bool or None) as that text
+// without the general path's lookups. New reference; null with an error set
+// on failure.
+PyObject* quick_escape_factory();
+
 }  // namespace vellum::template_::pyfilters

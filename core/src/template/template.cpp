@@ -168,6 +168,10 @@ py::Ref configure(const options::CompileOptions& options) {
         return {};
     }
     if (!pyfilters::register_all(filters.get(), globals.get(), eng->fault_type.get())) return {};
+    py::Ref quick_escape = py::Ref::steal(pyfilters::quick_escape_factory());
+    if (!quick_escape || PyObject_SetAttrString(env.get(), "quick_escape", quick_escape.get()) < 0) {
+        return {};
+    }
     return env;
 }
 
