@@ -4,6 +4,8 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <random>
@@ -60,10 +62,25 @@ struct SeededHash {
 using GlyphList = std::vector<ShapedGlyph>;
 using ShapeMap = std::unordered_map<std::string, GlyphList, SeededHash, std::equal_to<>>;
 
+std::uint64_t split_mix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+// The system's random source is read once per process (opening it costs a
+// system call or a processor feature probe, and every face makes a cache);
+// each cache's key is that seed mixed with the cache's own number.
 SeededHash random_hash() {
-    std::random_device device;
-    auto draw = [&] { return (std::uint64_t{device()} << 32) ^ device(); };
-    return SeededHash{draw(), draw()};
+    static const std::array<std::uint64_t, 2> seed = [] {
+        std::random_device device;
+        auto draw = [&] { return (std::uint64_t{device()} << 32) ^ device(); };
+        return std::array<std::uint64_t, 2>{draw(), draw()};
+    }();
+    static std::atomic<std::uint64_t> caches{0};
+    const std::uint64_t n = caches.fetch_add(1, std::memory_order_relaxed);
+    return SeededHash{split_mix(seed[0] ^ split_mix(n)), split_mix(seed[1] + n)};
 }
 
 }  // namespace
