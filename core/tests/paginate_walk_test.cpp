@@ -104,6 +104,27 @@ TEST(PageWalker, ForcedBreaks) {
     EXPECT_EQ(tops(run_walk({wrapper}, 100)), (Tops{{0}, {0, 10}}));
 }
 
+TEST(PageWalker, ForcedBreakInsideIsFoundAtAnyDepthAndWidth) {
+    using paginate::walk::has_forced_break_inside;
+    // The fragment's own rules do not count.
+    Fragment self = box(0, 10, {box(0, 10)});
+    self.break_before = br::PAGE;
+    EXPECT_FALSE(has_forced_break_inside(self));
+    // Many nested siblings (more than wait on a small stack) and a break in
+    // the last, deepest one.
+    const auto tree = [](bool with_break) {
+        std::vector<Fragment> wide;
+        for (int i = 0; i < 100; ++i) wide.push_back(box(0, 1, {box(0, 1, {run(0, 1)})}));
+        Fragment deep = run(0, 1);
+        if (with_break) deep.break_after = br::PAGE;
+        for (int d = 0; d < 50; ++d) deep = box(0, 1, {box(0, 1), std::move(deep)});
+        wide.push_back(std::move(deep));
+        return box(0, 1, std::move(wide));
+    };
+    EXPECT_TRUE(has_forced_break_inside(tree(true)));
+    EXPECT_FALSE(has_forced_break_inside(tree(false)));
+}
+
 TEST(PageWalker, OrphansAndWidows) {
     struct Case {
         const char* what;
