@@ -129,8 +129,10 @@ TEST(InlineLayout, FacesSurviveLaterGroups) {
     pieces.emplace_back(run("cc"));
     const Paragraph p = lay_pieces(std::move(pieces), 500);
     ASSERT_EQ(p.lines.size(), 3u);
-    EXPECT_EQ(p.lines[0].runs.at(0).face.weight, 700);
-    EXPECT_EQ(p.lines[1].runs.at(0).face.weight, 400);
+    ASSERT_FALSE(p.runs_of(p.lines[0]).empty());
+    ASSERT_FALSE(p.runs_of(p.lines[1]).empty());
+    EXPECT_EQ(p.runs_of(p.lines[0])[0].face.weight, 700);
+    EXPECT_EQ(p.runs_of(p.lines[1])[0].face.weight, 400);
 }
 
 TEST(InlineLayout, FallbackAndMissingGlyphs) {
@@ -140,10 +142,10 @@ TEST(InlineLayout, FallbackAndMissingGlyphs) {
         InlineRun r = run("a\u00E9b");
         const Paragraph p = layout_runs({r}, fonts(true), align::LEFT, d, 500);
         ASSERT_EQ(p.lines.size(), 1u);
-        ASSERT_EQ(p.lines[0].runs.size(), 3u);
-        EXPECT_EQ(p.lines[0].runs[0].face.family, "Test");
-        EXPECT_NE(p.lines[0].runs[1].face.family, "Test");
-        EXPECT_NE(p.lines[0].runs[1].glyphs[0].glyph_id, 0);
+        ASSERT_EQ(p.runs_of(p.lines[0]).size(), 3u);
+        EXPECT_EQ(p.runs_of(p.lines[0])[0].face.family, "Test");
+        EXPECT_NE(p.runs_of(p.lines[0])[1].face.family, "Test");
+        EXPECT_NE(p.runs_of(p.lines[0])[1].glyphs[0].glyph_id, 0);
         EXPECT_TRUE(d.lints.empty());
     }
     // Characters no face has: one lint per run, again on every layout.
@@ -175,7 +177,7 @@ TEST(InlineLayout, FallbackAndMissingGlyphs) {
         const Paragraph p = layout_runs({run(c.text, c.space)}, fonts(), align::LEFT, d, 500);
         std::size_t n = 0;
         for (const InlineLine& l : p.lines) {
-            for (const GlyphRun& g : l.runs) {
+            for (const GlyphRun& g : p.runs_of(l)) {
                 n += g.glyphs.size();
                 for (const auto& pg : g.glyphs) EXPECT_NE(pg.glyph_id, 0) << c.name;
             }
@@ -197,8 +199,8 @@ TEST(InlineLayout, LineHeightsAndVerticalAlign) {
         pieces.emplace_back(shifted);
         const Paragraph p = lay_pieces(std::move(pieces), 500);
         ASSERT_EQ(p.lines.size(), 1u);
-        ASSERT_EQ(p.lines[0].runs.size(), 2u);
-        EXPECT_NEAR(p.lines[0].runs[1].glyphs[0].y - p.lines[0].runs[0].glyphs[0].y, shift, 1e-4);
+        ASSERT_EQ(p.runs_of(p.lines[0]).size(), 2u);
+        EXPECT_NEAR(p.runs_of(p.lines[0])[1].glyphs[0].y - p.runs_of(p.lines[0])[0].glyphs[0].y, shift, 1e-4);
     }
     // Line height: the strut, the run's line-height, half-leading.
     {
@@ -206,7 +208,7 @@ TEST(InlineLayout, LineHeightsAndVerticalAlign) {
         r.line_height = 30;
         const Paragraph p = lay_pieces(one(r), 500);
         EXPECT_EQ(p.lines[0].height, 30);
-        EXPECT_EQ(p.lines[0].runs[0].glyphs[0].y, 18);  // 8 + (30 - 10) / 2
+        EXPECT_EQ(p.runs_of(p.lines[0])[0].glyphs[0].y, 18);  // 8 + (30 - 10) / 2
         EXPECT_EQ(lay_pieces(one(run("a")), 500, 24).lines[0].height, 24);
         EXPECT_EQ(p.bottom, 30);
     }
@@ -259,7 +261,7 @@ TEST(InlineLayout, TextAlign) {
     for (const Case& c : cases) {
         const Paragraph p = lay_pieces(one(run(c.text)), 100, 0, c.code);
         ASSERT_EQ(p.lines.size(), 1u);
-        EXPECT_EQ(p.lines[0].runs[0].glyphs[0].x, c.x) << c.text << " align " << int(c.code);
+        EXPECT_EQ(p.runs_of(p.lines[0])[0].glyphs[0].x, c.x) << c.text << " align " << int(c.code);
     }
 }
 
@@ -269,15 +271,15 @@ TEST(InlineLayout, GlyphRunsMergeAndLetterSpacing) {
     pieces.emplace_back(run("cd", Space::Normal, 10, 7));
     pieces.emplace_back(run("ef", Space::Normal, 10, 8));
     Paragraph p = lay_pieces(std::move(pieces), 500);
-    ASSERT_EQ(p.lines[0].runs.size(), 2u);
-    EXPECT_EQ(p.lines[0].runs[0].glyphs.size(), 4u);
-    EXPECT_EQ(p.lines[0].runs[0].glyphs[2].x, 25);  // "ab" + space
+    ASSERT_EQ(p.runs_of(p.lines[0]).size(), 2u);
+    EXPECT_EQ(p.runs_of(p.lines[0])[0].glyphs.size(), 4u);
+    EXPECT_EQ(p.runs_of(p.lines[0])[0].glyphs[2].x, 25);  // "ab" + space
 
     InlineRun spaced = run("abc");
     spaced.letter_spacing = 2;
     p = lay_pieces(one(spaced), 500);
     EXPECT_EQ(p.lines[0].width, 36);  // after every glyph, the last one too
-    EXPECT_EQ(p.lines[0].runs[0].glyphs[2].x, 24);
+    EXPECT_EQ(p.runs_of(p.lines[0])[0].glyphs[2].x, 24);
 }
 
 TEST(InlineLayout, ReplacedImageSizing) {
@@ -388,10 +390,10 @@ TEST(InlineLayout, PlainTextMatchesTheGeneralPath) {
             EXPECT_EQ(a.width, b.width) << c.name << " line " << l;
             EXPECT_EQ(a.height, b.height) << c.name << " line " << l;
             EXPECT_EQ(a.atomics, b.atomics) << c.name << " line " << l;
-            ASSERT_EQ(a.runs.size(), b.runs.size()) << c.name << " line " << l;
-            for (std::size_t r = 0; r < a.runs.size(); ++r) {
-                EXPECT_EQ(a.runs[r].id, b.runs[r].id) << c.name;
-                EXPECT_EQ(a.runs[r].glyphs, b.runs[r].glyphs) << c.name;
+            ASSERT_EQ(plain.runs_of(a).size(), general.runs_of(b).size()) << c.name << " line " << l;
+            for (std::size_t r = 0; r < plain.runs_of(a).size(); ++r) {
+                EXPECT_EQ(plain.runs_of(a)[r].id, general.runs_of(b)[r].id) << c.name;
+                EXPECT_EQ(plain.runs_of(a)[r].glyphs, general.runs_of(b)[r].glyphs) << c.name;
             }
         }
     }

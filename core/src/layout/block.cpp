@@ -122,7 +122,8 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
                    float cw) {
     const auto& items = std::get<boxgen::InlineKind>(box.kind).items;
     const float fs = s.font_size;
-    std::vector<inline_::Item> pieces;
+    std::vector<inline_::Item> pieces = std::move(ctx.memo.items);
+    pieces.clear();
     std::vector<Fragment> atomics;
     std::vector<Fragment> markers;
     pieces.reserve(items.size());
@@ -159,25 +160,33 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
         }
     }
 
-    inline_::Paragraph para = inline_::layout_items(
-        pieces, ctx.fonts(), static_cast<std::uint8_t>(s.text_align), *ctx.diagnostics,
-        layout_lines(ctx.floats, cx, cw, cy), default_line_height(s, ctx.fonts(), ctx.memo),
-        ctx.memo.shapes);
+    inline_::Paragraph para = std::move(ctx.memo.paragraph);
+    inline_::layout_items(pieces, ctx.fonts(), static_cast<std::uint8_t>(s.text_align),
+                          *ctx.diagnostics, layout_lines(ctx.floats, cx, cw, cy),
+                          default_line_height(s, ctx.fonts(), ctx.memo), ctx.memo.shapes, para);
+    ctx.memo.items = std::move(pieces);
 
     Laid laid;
     // The children are kept for the whole document: sized exactly.
-    std::size_t count = markers.size();
-    for (const inline_::InlineLine& line : para.lines) count += line.runs.size() + line.atomics.size();
+    std::size_t count = markers.size() + para.runs.size();
+    for (const inline_::InlineLine& line : para.lines) count += line.atomics.size();
     laid.children.reserve(count);
-    for (inline_::InlineLine& line : para.lines) {
-        for (inline_::GlyphRun& run : line.runs) {
+    // The glyph arrays of the paragraph's runs share one allocation and its
+    // count: each run's fragment holds its own array through it.
+    std::shared_ptr<fragment::GlyphRun[]> arrays;
+    if (!para.runs.empty()) arrays = std::make_shared<fragment::GlyphRun[]>(para.runs.size());
+    std::size_t next = 0;
+    for (const inline_::InlineLine& line : para.lines) {
+        for (inline_::GlyphRun& run : para.runs_of(line)) {
             Fragment& f = laid.children.emplace_back();
             std::shared_ptr<const std::vector<std::string>> glyph_text;
             if (!run.texts.empty()) {
                 glyph_text = std::make_shared<const std::vector<std::string>>(std::move(run.texts));
             }
+            fragment::GlyphRun& glyphs = arrays[next++];
+            glyphs = std::move(run.glyphs);
             f.content = fragment::TextContent{
-                std::make_shared<const fragment::GlyphRun>(std::move(run.glyphs)), std::move(run.face),
+                std::shared_ptr<const fragment::GlyphRun>(arrays, &glyphs), std::move(run.face),
                 run.size, run.color, std::move(glyph_text)};
             f.id = run.id;
             f.x = cx + line.x;
@@ -195,6 +204,7 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
     }
     for (Fragment& m : markers) laid.children.push_back(std::move(m));
     laid.content_height = para.bottom;
+    ctx.memo.paragraph = std::move(para);
     return laid;
 }
 

@@ -52,6 +52,10 @@ struct LayoutMemo {
     inline_::ShapeMemo shapes;
     std::unordered_map<const value::BoxStyle*, TextFace> faces;
     std::unordered_map<TextStyleKey, TextStyle, TextStyleKeyHash> texts;
+    // The lists of the last inline layout, taken by the next one to reuse
+    // their storage (a nested layout finds them empty and builds its own).
+    std::vector<inline_::Item> items;
+    inline_::Paragraph paragraph;
 };
 
 // The mutable context of one layout.

@@ -685,6 +685,7 @@ void place_glyphs(fragment::PositionedGlyph* to, const SegGlyph* glyphs, std::si
 struct Placer {
     ParagraphScratch& s;
     std::vector<InlineLine>* lines = nullptr;  // none: measure widths only
+    std::vector<GlyphRun>* runs = nullptr;     // the lines' glyph runs (with `glyphs`)
     bool glyphs = true;                        // lines get glyphs and atomic placements
     const LineWidthAt* line_width_at = nullptr;  // none: `line_width` throughout
     float widest = 0;
@@ -770,6 +771,7 @@ void Placer::flush(std::size_t end) {
     // (they become shared immutable arrays once the line is done).
     InlineLine line;
     if (glyphs) {
+        std::vector<GlyphRun>& out_runs = *runs;
         std::vector<fragment::PositionedGlyph>& set = s.line_glyphs;
         std::vector<RunMark>& marks = s.run_marks;
         set.resize(glyph_count);
@@ -815,13 +817,17 @@ void Placer::flush(std::size_t end) {
             }
             pen += w.space_after;
         }
-        line.runs.reserve(marks.size());
+        if (out_runs.size() + marks.size() > std::numeric_limits<std::uint32_t>::max()) {
+            throw error::InternalError("glyph runs of one paragraph exceed 2^32");
+        }
+        line.run_begin = static_cast<std::uint32_t>(out_runs.size());
+        line.run_end = static_cast<std::uint32_t>(out_runs.size() + marks.size());
         for (std::size_t m = 0; m < marks.size(); ++m) {
             const RunMark& mark = marks[m];
             const std::size_t end = m + 1 < marks.size() ? marks[m + 1].glyph_begin : placed;
             const Seg& first = s.segs[mark.seg_begin];
             const TextRef& run = *s.runs[first.run];
-            GlyphRun& out = line.runs.emplace_back();
+            GlyphRun& out = out_runs.emplace_back();
             out.face = *first.face;
             out.id = run.id;
             out.size = run.size;
@@ -909,19 +915,23 @@ private:
     ParagraphScratch* held_ = nullptr;
 };
 
-Paragraph paragraph(std::span<const Item> items, const text::registry::FontRegistry& registry,
-                    std::uint8_t align, error::Diagnostics& diagnostics,
-                    const LineWidthAt& line_width_at, float strut, ShapeMemo& memo,
-                    bool measure_only) {
+void paragraph_into(Paragraph& out, std::span<const Item> items,
+                    const text::registry::FontRegistry& registry, std::uint8_t align,
+                    error::Diagnostics& diagnostics, const LineWidthAt& line_width_at, float strut,
+                    ShapeMemo& memo, bool measure_only) {
+    out.lines.clear();
+    out.runs.clear();
+    out.right = 0;
+    out.bottom = 0;
     ScratchLease lease(memo);
     ParagraphScratch& s = lease.get();
     // 1. Words.
     WordBuilder(s, registry, diagnostics, memo).build(items);
 
     // 2. Lines.
-    Paragraph out;
     Placer placer{s};
     placer.lines = &out.lines;
+    placer.runs = &out.runs;
     placer.glyphs = !measure_only;
     placer.line_width_at = &line_width_at;
     placer.strut = finite_or(strut, 0);
@@ -937,6 +947,15 @@ Paragraph paragraph(std::span<const Item> items, const text::registry::FontRegis
     }
     out.right = finite_or(out.right, 0);
     out.bottom = finite_or(out.bottom, 0);
+}
+
+Paragraph paragraph(std::span<const Item> items, const text::registry::FontRegistry& registry,
+                    std::uint8_t align, error::Diagnostics& diagnostics,
+                    const LineWidthAt& line_width_at, float strut, ShapeMemo& memo,
+                    bool measure_only) {
+    Paragraph out;
+    paragraph_into(out, items, registry, align, diagnostics, line_width_at, strut, memo,
+                   measure_only);
     return out;
 }
 
@@ -971,6 +990,12 @@ Paragraph layout_items(std::span<const Item> items, const text::registry::FontRe
                        std::uint8_t align, error::Diagnostics& diagnostics,
                        const LineWidthAt& line_width_at, float strut, ShapeMemo& memo) {
     return paragraph(items, registry, align, diagnostics, line_width_at, strut, memo, false);
+}
+
+void layout_items(std::span<const Item> items, const text::registry::FontRegistry& registry,
+                  std::uint8_t align, error::Diagnostics& diagnostics,
+                  const LineWidthAt& line_width_at, float strut, ShapeMemo& memo, Paragraph& out) {
+    paragraph_into(out, items, registry, align, diagnostics, line_width_at, strut, memo, false);
 }
 
 Paragraph layout_pieces(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,

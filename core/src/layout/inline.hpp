@@ -274,7 +274,9 @@ struct GlyphRun {
 };
 
 struct InlineLine {
-    std::vector<GlyphRun> runs;
+    // Its glyph runs: `Paragraph::runs` from `run_begin` to `run_end`.
+    std::uint32_t run_begin = 0;
+    std::uint32_t run_end = 0;
     std::vector<std::pair<std::size_t, std::pair<float, float>>> atomics;
     float width = 0;      // content width
     float y = 0;
@@ -288,8 +290,16 @@ using LineWidthAt = std::function<std::pair<float, float>(float)>;
 
 struct Paragraph {
     std::vector<InlineLine> lines;
+    std::vector<GlyphRun> runs;  // the glyph runs of every line, line after line
     float right = 0;   // largest line x + width
     float bottom = 0;  // largest line y + height
+
+    std::span<GlyphRun> runs_of(const InlineLine& line) {
+        return std::span<GlyphRun>(runs).subspan(line.run_begin, line.run_end - line.run_begin);
+    }
+    std::span<const GlyphRun> runs_of(const InlineLine& line) const {
+        return std::span<const GlyphRun>(runs).subspan(line.run_begin, line.run_end - line.run_begin);
+    }
 };
 
 // `memo`, when given, serves shaping and character lookups for the layout.
@@ -302,6 +312,11 @@ Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::F
 Paragraph layout_items(std::span<const Item> items, const text::registry::FontRegistry& registry,
                        std::uint8_t align, error::Diagnostics& diagnostics,
                        const LineWidthAt& line_width_at, float strut, ShapeMemo& memo);
+// The same into `out`, whose lists are cleared first: a caller laying out
+// many paragraphs reuses their storage.
+void layout_items(std::span<const Item> items, const text::registry::FontRegistry& registry,
+                  std::uint8_t align, error::Diagnostics& diagnostics,
+                  const LineWidthAt& line_width_at, float strut, ShapeMemo& memo, Paragraph& out);
 
 Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontRegistry& registry,
                       std::uint8_t align, error::Diagnostics& diagnostics, float width,
