@@ -563,10 +563,15 @@ float min_table_width(const std::vector<Placed>& placements, std::size_t columns
 std::vector<Fragment> finalize(const std::vector<RowRef>& rows,
                                const std::vector<Placed>& placements, std::vector<LaidCell> laid,
                                const Tracks& tracks, float cx, float cy) {
+    // Each row's cells are kept for the whole document: its list is sized
+    // exactly, never grown a cell at a time.
+    std::vector<std::uint32_t> cells(rows.size(), 0);
+    for (const LaidCell& c : laid) ++cells[placements[c.placed].row];
     std::vector<Fragment> out;
     out.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         Fragment& f = out.emplace_back();
+        f.children.reserve(cells[i]);
         f.content = fragment::BoxContent{};
         f.id = rows[i].id;
         f.role = rows[i].role;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <functional>
 
 namespace vellum::paginate::footnotes {
 
@@ -225,13 +225,35 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
         bands.pop_back();
     }
 
-    // Placements still to come of each fragment (only repeated rows have more than one).
-    std::unordered_map<const Fragment*, std::uint32_t> remaining;
+    // Placements still to come of each fragment (only repeated rows have more
+    // than one), by fragment address.
+    using Remaining = std::pair<const Fragment*, std::uint32_t>;
+    const auto by_address = [](const Remaining& a, const Fragment* b) {
+        return std::less<const Fragment*>()(a.first, b);
+    };
+    std::vector<Remaining> remaining;
     if (consume) {
+        std::vector<const Fragment*> placed;
+        std::size_t count = 0;
+        for (const walk::PagePlacements& page : walk) count += page.size();
+        placed.reserve(count);
         for (const walk::PagePlacements& page : walk) {
-            for (const walk::Placement& p : page) ++remaining[p.fragment];
+            for (const walk::Placement& p : page) placed.push_back(p.fragment);
+        }
+        std::sort(placed.begin(), placed.end(), std::less<const Fragment*>());
+        remaining.reserve(placed.size());
+        for (const Fragment* f : placed) {
+            if (remaining.empty() || remaining.back().first != f) {
+                remaining.emplace_back(f, 1);
+            } else {
+                ++remaining.back().second;
+            }
         }
     }
+    const auto last_placement = [&](const Fragment* f) {
+        const auto it = std::lower_bound(remaining.begin(), remaining.end(), f, by_address);
+        return --it->second == 0;
+    };
 
     std::vector<Page> pages;
     pages.reserve(walk.size());
@@ -241,11 +263,11 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
         page.body.reserve(walk[i].size());
         for (const walk::Placement& p : walk[i]) {
             // The caller gave up the tree: its nodes are ours to move.
-            Fragment placed = consume && --remaining[p.fragment] == 0
-                                  ? std::move(*const_cast<Fragment*>(p.fragment))
-                                  : Fragment(*p.fragment);
+            Fragment& placed =
+                consume && last_placement(p.fragment)
+                    ? page.body.emplace_back(std::move(*const_cast<Fragment*>(p.fragment)))
+                    : page.body.emplace_back(*p.fragment);
             placed.translate(geometry.margin_left, body_top + p.dy);
-            page.body.push_back(std::move(placed));
         }
         const float band_top = geometry.height - geometry.margin_bottom - geometry.footer_height -
                                bands[i].height;

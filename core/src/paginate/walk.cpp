@@ -114,7 +114,10 @@ void Walker::emit(const Unit& unit) {
 }
 
 void Walker::start_page(const Repeat& repeat) {
-    pages_.emplace_back();
+    // Pages of one document hold similar numbers of placements: room for
+    // as many as the last one saves growing the list step by step.
+    const std::size_t last = pages_.back().size();
+    pages_.emplace_back().reserve(last);
     cursor_ = 0;
     placed_any_ = false;
     has_content_ = false;
