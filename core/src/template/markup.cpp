@@ -69,16 +69,26 @@ std::string_view name_of(myhtml_tree_t* tree, DomNode* node) {
     return name == nullptr ? std::string_view{} : std::string_view(name, length);
 }
 
-std::vector<node::Attr> collect_attrs(DomNode* node) {
-    std::vector<node::Attr> attrs;
-    for (myhtml_tree_attr_t* attr = myhtml_node_attribute_first(node); attr != nullptr;
-         attr = myhtml_attribute_next(attr)) {
+// Fills `attrs` with the attributes of `node`, in order, sized once.
+void collect_attrs(DomNode* node, std::vector<node::Attr>& attrs) {
+    myhtml_tree_attr_t* const first = myhtml_node_attribute_first(node);
+    if (first == nullptr) return;
+    std::size_t n = 0;
+    for (myhtml_tree_attr_t* attr = first; attr != nullptr; attr = myhtml_attribute_next(attr)) ++n;
+    attrs.reserve(n);
+    for (myhtml_tree_attr_t* attr = first; attr != nullptr; attr = myhtml_attribute_next(attr)) {
         std::size_t key_length = 0, value_length = 0;
         const char* key = myhtml_attribute_key(attr, &key_length);
         const char* value = myhtml_attribute_value(attr, &value_length);
-        attrs.push_back(node::Attr{key ? std::string(key, key_length) : std::string(),
-                                   value ? std::string(value, value_length) : std::string()});
+        node::Attr& out = attrs.emplace_back();
+        if (key != nullptr) out.name.assign(key, key_length);
+        if (value != nullptr) out.value.assign(value, value_length);
     }
+}
+
+std::vector<node::Attr> collect_attrs(DomNode* node) {
+    std::vector<node::Attr> attrs;
+    collect_attrs(node, attrs);
     return attrs;
 }
 
@@ -132,12 +142,12 @@ std::expected<node::Document, error::CompileError> convert_children(myhtml_tree_
         for (DomNode* c = first; c != nullptr; c = myhtml_node_next(c)) ++n;
         element.children.reserve(n);
     };
-    const auto append = [](node::Element& element, node::Node child) -> node::Node& {
+    // A new child, built in place (an empty element until filled).
+    const auto append = [](node::Element& element) -> node::Node& {
         if (element.children.size() == element.children.capacity()) {
             throw error::InternalError("a child list is sized from the DOM");
         }
-        element.children.push_back(std::move(child));
-        return element.children.back();
+        return element.children.emplace_back();
     };
     node::Element root;
     std::vector<Frame> stack;
@@ -157,18 +167,17 @@ std::expected<node::Document, error::CompileError> convert_children(myhtml_tree_
         if (id == MyHTML_TAG__TEXT) {
             std::size_t length = 0;
             const char* text = myhtml_node_text(dom, &length);
-            append(*top.element,
-                   node::Node::text(text ? std::string(text, length) : std::string()));
+            std::string& out = append(*top.element).v.emplace<std::string>();
+            if (text != nullptr) out.assign(text, length);
             continue;
         }
         if (!is_element(dom)) continue;  // comments, document types
         auto name = element_name(name_of(tree, dom));
         if (!name) return std::unexpected(name.error());
         if (stack.size() > MAX_NESTING) return std::unexpected(nesting_error());
-        node::Element& element =
-            append(*top.element, node::Node::element(node::Element{std::move(*name),
-                                                                   collect_attrs(dom), {}}))
-                .as_element();
+        node::Element& element = append(*top.element).as_element();
+        element.name = std::move(*name);
+        collect_attrs(dom, element.attrs);
         DomNode* first = myhtml_node_child(dom);
         reserve_children(element, first);
         stack.push_back(Frame{&element, first});
@@ -179,11 +188,11 @@ std::expected<node::Document, error::CompileError> convert_children(myhtml_tree_
 // The next "<t:" at or after `from`, the letter t in either case (the HTML
 // parser lower-cases tag names, so <T:PAGES/> is the same element).
 std::size_t find_t_tag(std::string_view html, std::size_t from) {
-    for (std::size_t at = html.find('<', from); at != std::string_view::npos;
-         at = html.find('<', at + 1)) {
-        if (at + 2 < html.size() && (html[at + 1] == 't' || html[at + 1] == 'T') &&
-            html[at + 2] == ':') {
-            return at;
+    // Colons are much rarer than "<": find each one and look behind it.
+    for (std::size_t colon = html.find(':', from + 2); colon != std::string_view::npos;
+         colon = html.find(':', colon + 1)) {
+        if (html[colon - 2] == '<' && (html[colon - 1] == 't' || html[colon - 1] == 'T')) {
+            return colon - 2;
         }
     }
     return std::string_view::npos;
