@@ -149,7 +149,8 @@ TEST(BlockLayout, Decorations) {
     EXPECT_EQ(top(mask)[0]->box()->background, (layout::value::Rgba{255, 0, 0, 255}));
     const Laid gradient = lay("<div>x</div>",
                               "div{background-color:#00ff00;background-image:linear-gradient(red, blue)}");
-    EXPECT_TRUE(top(gradient)[0]->box()->gradient.has_value());
+    ASSERT_NE(top(gradient)[0]->box()->effects, nullptr);
+    EXPECT_TRUE(top(gradient)[0]->box()->effects->gradient.has_value());
     EXPECT_EQ(top(gradient)[0]->box()->background, (layout::value::Rgba{0, 255, 0, 255}));
 }
 

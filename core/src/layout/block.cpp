@@ -612,15 +612,19 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
     } else {
         fragment::BoxContent content;
         for (int side = 0; side < 4; ++side) content.borders[side] = s.borders[side];
-        content.shadow = s.shadow;
         const float shorter = std::min(width, H);
         const float limit = std::max(shorter * 0.5f, 0.0f);
         content.border_radius =
             std::clamp(finite_or(s.border_radius.resolve_or(shorter, 0), 0), 0.0f, limit);
-        content.gradient = s.gradient;
-        if (s.transform) {
-            content.transform = value::resolve_transform(*s.transform, s.transform_origin_x,
-                                                         s.transform_origin_y, width, H);
+        if (s.shadow || s.gradient || s.transform) {
+            fragment::BoxEffects effects;
+            effects.shadow = s.shadow;
+            effects.gradient = s.gradient;
+            if (s.transform) {
+                effects.transform = value::resolve_transform(*s.transform, s.transform_origin_x,
+                                                             s.transform_origin_y, width, H);
+            }
+            content.effects = std::make_shared<const fragment::BoxEffects>(std::move(effects));
         }
         // The output cannot draw gradients, nor a mask that did not resolve:
         // the background colour still shows. A drawn mask paints in that colour.

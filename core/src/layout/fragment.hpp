@@ -66,13 +66,21 @@ struct XrefMeta {
     std::optional<std::string> link;    // internal link target, without "#"
 };
 
+// The decorations few boxes have, kept out of line: most fragments are
+// boxes or text runs, and the fragment's size follows the larger of the two.
+struct BoxEffects {
+    std::optional<value::Gradient> gradient;
+    std::optional<value::Shadow> shadow;
+    std::optional<value::Transform> transform;
+};
+
 // A decorated box. `background` is absent when the box has a gradient or a
 // mask image; `border_radius` is already clamped to half the shorter side.
 struct BoxContent {
-    std::optional<value::Gradient> gradient;
     value::BorderSide borders[4];  // top, right, bottom, left
-    std::optional<value::Shadow> shadow;
-    std::optional<value::Transform> transform;
+    // Its gradient, shadow and transform; none when it has none of them.
+    // Shared by every copy of the fragment.
+    std::shared_ptr<const BoxEffects> effects;
     float border_radius = 0;
     std::optional<value::Rgba> background;
 };
