@@ -164,6 +164,43 @@ TEST(EmitPage, BoxesBordersAndColours) {
     EXPECT_EQ(paint(hidden).ops, "");
 }
 
+// One cache kept across fragments and pages (as a document keeps it) paints
+// what a fresh cache paints for each: text runs that share or differ in
+// font, size and colour, and boxes whose borders repeat numbers.
+TEST(EmitPage, SharedCachePaintsWhatFreshCachesPaint) {
+    const auto inter = builtin(INTER);  // one face: one font of the store
+    const auto bold = builtin(INTER_BOLD);
+    auto bordered = box(3.5f, 7.25f, 120, 40, Rgba{200, 200, 200, 255});
+    for (auto& side : std::get<layout::fragment::BoxContent>(bordered.content).borders)
+        side = {1, Rgba{10, 20, 30, 255}};
+    const std::vector<Fragment> fragments = {
+        text_run(inter, "Total", 0, 0, 12),
+        bordered,
+        text_run(inter, "Total", 0, 20, 12, Rgba{255, 0, 0, 255}),
+        text_run(inter, "due", 0, 40, 14),
+        text_run(bold, "due", 0, 60, 12),
+        with_children(box(0, 0, 10, 10), {bordered, text_run(inter, "Total", 5, 5, 12)}),
+    };
+    for (const bool cmyk : {false, true}) {
+        emit::fonts::FontStore fonts;
+        for (const auto& f : fragments) fonts.collect_fragment(f);
+        fonts.prepare();
+        const emit::image::ImageStore images;
+        const emit::page::PaintCtx ctx{fonts, images, 841.8898f, cmyk, false};
+        Content shared;
+        Content fresh;
+        emit::page::PaintCache cache;
+        for (int page = 0; page < 2; ++page) {
+            for (const auto& f : fragments) {
+                emit::page::paint_fragment(shared, f, ctx, cache, nullptr, false);
+                emit::page::paint_fragment(fresh, f, ctx, nullptr, false);
+            }
+        }
+        EXPECT_EQ(shared.bytes, fresh.bytes);
+        EXPECT_TRUE(has(fresh.bytes, "BT\n/F0 9 Tf\n")) << fresh.bytes;
+    }
+}
+
 TEST(EmitPage, MarkedContentAndArtifacts) {
     auto para = box(0, 0, 100, 40, std::nullopt, layout::fragment::role::PARAGRAPH);
     para.children = {text_run(builtin(INTER), "a", 0, 0, 12), box(0, 0, 5, 5, Rgba{0, 0, 0, 0}),

@@ -282,8 +282,10 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
 
     // 9. Pages and their content streams.
     const Dict page_resources = resources(plan, options);
-    // One content buffer for every page: its room is made once.
+    // One content buffer for every page: its room is made once; the texts
+    // painting reuses are kept across pages.
     writer::Content content;
+    page::PaintCache paint_cache;
     for (std::size_t k = 0; k < pages.size(); ++k) {
         const paginate::Page& page = pages[k];
         const float w = PT * page.geometry.width;
@@ -313,10 +315,14 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
         const page::PaintCtx ctx{font_store, image_store, h, options.cmyk, options.pdf_a};
         std::int32_t mcid = 0;
         std::int32_t* counter = options.pdf_ua ? &mcid : nullptr;
-        for (const auto& f : page.body) page::paint_fragment(content, f, ctx, counter, false);
-        for (const auto& f : page.header) page::paint_fragment(content, f, ctx, counter, true);
-        for (const auto& f : page.footer) page::paint_fragment(content, f, ctx, counter, true);
-        for (const auto& f : page.footnotes) page::paint_fragment(content, f, ctx, counter, false);
+        for (const auto& f : page.body)
+            page::paint_fragment(content, f, ctx, paint_cache, counter, false);
+        for (const auto& f : page.header)
+            page::paint_fragment(content, f, ctx, paint_cache, counter, true);
+        for (const auto& f : page.footer)
+            page::paint_fragment(content, f, ctx, paint_cache, counter, true);
+        for (const auto& f : page.footnotes)
+            page::paint_fragment(content, f, ctx, paint_cache, counter, false);
         out.stream(Ref{plan.pages[k].second}, Dict{}, content.finished());
         // Nothing reads the page's fragments from here on: their memory is
         // free for the file's blocks still to come.

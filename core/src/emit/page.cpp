@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -42,39 +43,24 @@ bool plain(unsigned char b) { return PLAIN[b]; }
 // Room one glyph's two operations take at most.
 constexpr std::size_t GLYPH_ROOM = 8 + 2 * writer::FLOAT_ROOM + 4 + 10;
 
-// "1 0 0 1 x y Tm" and "<id> Tj", each with its LF, at `w` (GLYPH_ROOM bytes of
-// room); the text of y is given. Returns the end. The glyph id is two bytes,
-// high byte first: a literal string when both are below 0x80, hexadecimal
+// "<id> Tj" and LF for glyph id `id` of an embedded file: two bytes, high
+// byte first, a literal string when both are below 0x80, hexadecimal
 // otherwise.
-char* write_glyph(char* w, float x, const char* y_text, std::size_t y_length, std::uint16_t id) {
-    std::memcpy(w, "1 0 0 1 ", 8);
-    w = writer::write_real(w + 8, x);
-    *w++ = ' ';
-    // A fixed-size copy for the usual short text (the room allows it).
-    if (y_length <= 16) {
-        std::memcpy(w, y_text, 16);
-    } else {
-        std::memcpy(w, y_text, y_length);
-    }
-    w += y_length;
-    std::memcpy(w, " Tm\n", 4);
-    w += 4;
+PaintCache::GlyphText show_text(std::uint16_t id) {
+    PaintCache::GlyphText text{};
+    char* w = text.bytes;
     const auto high = static_cast<unsigned char>(id >> 8);
     const auto low = static_cast<unsigned char>(id & 0xFF);
-    if (plain(high) && plain(low)) {
-        const char literal[4] = {'(', static_cast<char>(high), static_cast<char>(low), ')'};
-        std::memcpy(w, literal, 4);
-        w += 4;
-    } else if (high < 0x80 && low < 0x80) {
+    if (high < 0x80 && low < 0x80) {
         *w++ = '(';
         for (const unsigned char b : {high, low}) {
-            if (b == '(' || b == ')' || b == '\\') {
-                *w++ = '\\';
+            if (plain(b)) {
                 *w++ = static_cast<char>(b);
             } else if (b == '\r') {  // a raw CR would be read back as LF
                 *w++ = '\\';
                 *w++ = 'r';
             } else {
+                *w++ = '\\';
                 *w++ = static_cast<char>(b);
             }
         }
@@ -87,58 +73,111 @@ char* write_glyph(char* w, float x, const char* y_text, std::size_t y_length, st
         w += 6;
     }
     std::memcpy(w, " Tj\n", 4);
-    return w + 4;
+    w += 4;
+    text.length = static_cast<std::uint8_t>(w - text.bytes);
+    return text;
+}
+
+// BT, Tf and the fill colour that open a text run, from the cache when
+// an earlier run had the same font, size and colour.
+void start_run(Content& content, std::size_t font, const layout::fragment::TextContent& text,
+               const PaintCtx& ctx, PaintCache& cache) {
+    const auto size_bits = std::bit_cast<std::uint32_t>(text.size);
+    const std::uint32_t colour = pack(text.color);
+    for (const auto& start : cache.run_starts) {
+        if (start.font == font && start.size_bits == size_bits && start.colour == colour &&
+            start.cmyk == ctx.cmyk) {
+            content.bytes += start.text;
+            return;
+        }
+    }
+    Content opening;
+    opening.bytes = "BT\n/F";
+    writer::push_int(opening.bytes, static_cast<std::int64_t>(font));
+    opening.bytes.push_back(' ');
+    writer::push_real(opening.bytes, PT * text.size);
+    opening.bytes += " Tf\n";
+    color::set_fill(opening, colour, ctx.cmyk);
+    content.bytes += opening.bytes;
+    // A document has few text styles; past this many, the rest are formatted
+    // each time.
+    constexpr std::size_t MAX_RUN_STARTS = 64;
+    if (cache.run_starts.size() < MAX_RUN_STARTS)
+        cache.run_starts.push_back({font, size_bits, colour, ctx.cmyk, std::move(opening.bytes)});
 }
 
 void paint_text(Content& content, const Fragment& fragment,
-                const layout::fragment::TextContent& text, const PaintCtx& ctx) {
+                const layout::fragment::TextContent& text, const PaintCtx& ctx,
+                PaintCache& cache) {
     if (text.color.a == 0) return;
     const auto font = ctx.font_store.find(text.face);
     if (!font) throw error::InternalError("face was collected before emission");
     const float h = ctx.page_height;
-    content.bytes += "BT\n/F";
-    writer::push_int(content.bytes, static_cast<std::int64_t>(*font));
-    content.bytes.push_back(' ');
-    writer::push_real(content.bytes, PT * text.size);
-    content.bytes += " Tf\n";
-    color::set_fill(content, pack(text.color), ctx.cmyk);
+    start_run(content, *font, text, ctx, cache);
     // The two operations per glyph are the bulk of every content stream, so
     // they are formatted straight into it (the same text `Content::op` would
-    // write for these operands) in room made once for many glyphs; the
-    // baseline's text is reused while it holds.
-    const auto ids = ctx.font_store.remap_table(*font);
+    // write for these operands) in room made once for many glyphs: "1 0 0 1
+    // x y Tm" and LF, then the glyph's show operation. The text after x
+    // (" y Tm" and LF) is reused while the baseline holds.
+    const std::span<const PaintCache::GlyphText> shows = cache.glyph_texts(ctx.font_store, *font);
     const std::span<const layout::fragment::PositionedGlyph> run = text.glyph_run();
     // Room for a bounded number of glyphs at a time, however long the run.
     constexpr std::size_t CHUNK = 4096;
     std::string& out = content.bytes;
     bool uncollected = false;
-    bool have_y = false;
-    float last_y = 0;
-    char y_text[writer::FLOAT_ROOM];
-    std::size_t y_length = 0;
+    // The baseline's tail, " y Tm" and LF; empty until the first glyph.
+    float tail_y = 0;
+    char tail[writer::FLOAT_ROOM + 8];
+    std::size_t tail_length = 0;
     for (std::size_t from = 0; from < run.size() && !uncollected; from += CHUNK) {
         const auto glyphs = run.subspan(from, std::min(CHUNK, run.size() - from));
         const std::size_t start = out.size();
         out.resize_and_overwrite(start + glyphs.size() * GLYPH_ROOM, [&](char* buf, std::size_t) {
+            // Everything the loop reads is held in locals: the bytes it
+            // writes could otherwise alias any of it.
+            const bool pdf_a = ctx.pdf_a;
+            const float fx = fragment.x;
+            const float fy = fragment.y;
+            const float page_h = h;
+            const PaintCache::GlyphText* const show_table = shows.data();
+            const std::size_t show_count = shows.size();
+            float last_y = tail_y;
+            std::size_t length = tail_length;
+            // Fixed-size copies of the usual short tails; the room allows them.
+            constexpr std::size_t SHORT_TAIL = 32;
             char* w = buf + start;
             for (const auto& glyph : glyphs) {
                 // PDF/A forbids showing .notdef; its advance is kept because every
                 // glyph is positioned on its own.
-                if (ctx.pdf_a && glyph.glyph_id == 0) continue;
-                if (glyph.glyph_id >= ids.size() || ids[glyph.glyph_id] < 0) {
+                const std::uint16_t id = glyph.glyph_id;
+                if (pdf_a && id == 0) continue;
+                if (id >= show_count || show_table[id].length == 0) {
                     uncollected = true;  // thrown once the string is whole again
                     break;
                 }
-                const auto id = static_cast<std::uint16_t>(ids[glyph.glyph_id]);
-                const float x = PT * (fragment.x + glyph.x);
-                const float y = h - PT * (fragment.y + glyph.y);
-                if (!have_y || last_y != y) {
-                    have_y = true;
+                const PaintCache::GlyphText& show = show_table[id];
+                const float x = PT * (fx + glyph.x);
+                const float y = page_h - PT * (fy + glyph.y);
+                if (length == 0 || last_y != y) {
                     last_y = y;
-                    y_length = static_cast<std::size_t>(writer::write_real(y_text, y) - y_text);
+                    tail[0] = ' ';
+                    char* end = writer::write_real(tail + 1, y);
+                    std::memcpy(end, " Tm\n", 4);
+                    length = static_cast<std::size_t>(end + 4 - tail);
                 }
-                w = write_glyph(w, x, y_text, y_length, id);
+                std::memcpy(w, "1 0 0 1 ", 8);
+                w = writer::write_real(w + 8, x);
+                if (length <= SHORT_TAIL) {
+                    std::memcpy(w, tail, SHORT_TAIL);
+                } else {
+                    std::memcpy(w, tail, length);
+                }
+                w += length;
+                std::memcpy(w, show.bytes, sizeof show.bytes);
+                w += show.length;
             }
+            tail_y = last_y;
+            tail_length = length;
             return static_cast<std::size_t>(w - buf);
         });
     }
@@ -158,31 +197,58 @@ void paint_image(Content& content, const Fragment& fragment,
     content.op({}, "Q");
 }
 
+// A filled rectangle: the fill colour, "x y width height re" and LF, "f"
+// and LF (nothing at alpha 0), its numbers from the cache.
+void fill_rect(Content& content, PaintCache& cache, float x, float y, float width, float height,
+               std::uint32_t colour, bool cmyk) {
+    if ((colour >> 24) == 0) return;
+    color::set_fill(content, colour, cmyk);
+    const std::size_t start = content.bytes.size();
+    content.bytes.resize_and_overwrite(
+        start + 4 * (writer::FLOAT_ROOM + 1) + 5, [&](char* buf, std::size_t) {
+            char* w = buf + start;
+            for (const float v : {x, y, width, height}) {
+                w = cache.write_real(w, v);
+                *w++ = ' ';
+            }
+            std::memcpy(w, "re\nf\n", 5);
+            return static_cast<std::size_t>(w + 5 - buf);
+        });
+}
+
 void paint_box(Content& content, const Fragment& fragment, const layout::fragment::BoxContent& box,
-               const PaintCtx& ctx) {
+               const PaintCtx& ctx, PaintCache& cache) {
     const float b = ctx.page_height - PT * (fragment.y + fragment.height);
     const float l = PT * fragment.x;
     const float w = PT * fragment.width;
     const float h = PT * fragment.height;
-    if (box.background) graphics::fill_rect(content, l, b, w, h, pack(*box.background), ctx.cmyk);
+    if (box.background) fill_rect(content, cache, l, b, w, h, pack(*box.background), ctx.cmyk);
     for (int side = 0; side < 4; ++side) {
         const auto& border = box.borders[side];
         if (border.width == 0) continue;
         const float t = PT * static_cast<float>(border.width);
         const std::uint32_t colour = border.color ? pack(*border.color) : OPAQUE_BLACK;
         switch (side) {
-            case 0: graphics::fill_rect(content, l, b + h - t, w, t, colour, ctx.cmyk); break;
-            case 1: graphics::fill_rect(content, l + w - t, b, t, h, colour, ctx.cmyk); break;
-            case 2: graphics::fill_rect(content, l, b, w, t, colour, ctx.cmyk); break;
-            default: graphics::fill_rect(content, l, b, t, h, colour, ctx.cmyk); break;
+            case 0: fill_rect(content, cache, l, b + h - t, w, t, colour, ctx.cmyk); break;
+            case 1: fill_rect(content, cache, l + w - t, b, t, h, colour, ctx.cmyk); break;
+            case 2: fill_rect(content, cache, l, b, w, t, colour, ctx.cmyk); break;
+            default: fill_rect(content, cache, l, b, t, h, colour, ctx.cmyk); break;
         }
     }
 }
 
+// The fragment's own content only.
+void paint_own(Content& content, const Fragment& fragment, const PaintCtx& ctx,
+               PaintCache& cache) {
+    if (const auto* text = fragment.text()) paint_text(content, fragment, *text, ctx, cache);
+    else if (const auto* image = fragment.image()) paint_image(content, fragment, *image, ctx);
+    else if (const auto* box = fragment.box()) paint_box(content, fragment, *box, ctx, cache);
+}
+
 void paint_one(Content& content, const Fragment& fragment, const PaintCtx& ctx,
-               std::int32_t* mcid, bool artifact) {
+               PaintCache& cache, std::int32_t* mcid, bool artifact) {
     if (mcid == nullptr) {
-        paint_content(content, fragment, ctx);
+        paint_own(content, fragment, ctx, cache);
         return;
     }
     const bool marked = fragment.text() != nullptr || fragment.image() != nullptr;
@@ -191,18 +257,48 @@ void paint_one(Content& content, const Fragment& fragment, const PaintCtx& ctx,
         Dict properties;
         properties.set("MCID", (*mcid)++);
         content.op({writer::name("P"), std::move(properties)}, "BDC");
-        paint_content(content, fragment, ctx);
+        paint_own(content, fragment, ctx, cache);
         content.op({}, "EMC");
     } else if (marked || (fragment.box() != nullptr && decorated(*fragment.box()))) {
         ua::begin_artifact(content);
-        paint_content(content, fragment, ctx);
+        paint_own(content, fragment, ctx, cache);
         content.op({}, "EMC");
     } else {
-        paint_content(content, fragment, ctx);
+        paint_own(content, fragment, ctx, cache);
     }
 }
 
 }  // namespace
+
+std::span<const PaintCache::GlyphText> PaintCache::glyph_texts(const fonts::FontStore& store,
+                                                               std::size_t font) {
+    if (font < glyph_texts_.size() && !glyph_texts_[font].empty()) return glyph_texts_[font];
+    const std::span<const std::int32_t> ids = store.remap_table(font);
+    if (glyph_texts_.size() <= font) glyph_texts_.resize(font + 1);
+    std::vector<GlyphText>& texts = glyph_texts_[font];
+    texts.assign(ids.size(), GlyphText{});
+    for (std::size_t g = 0; g < ids.size(); ++g) {
+        if (ids[g] >= 0) texts[g] = show_text(static_cast<std::uint16_t>(ids[g]));
+    }
+    return texts;
+}
+
+char* PaintCache::write_real(char* out, float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    RealText& slot = reals_[(bits * 0x9E3779B1u) >> 28];
+    if (slot.length != 0 && slot.bits == bits) {
+        std::memcpy(out, slot.bytes, sizeof slot.bytes);
+        return out + slot.length;
+    }
+    char* end = writer::write_real(out, value);
+    const auto length = static_cast<std::size_t>(end - out);
+    if (length <= sizeof slot.bytes) {
+        slot.bits = bits;
+        slot.length = static_cast<std::uint8_t>(length);
+        std::memcpy(slot.bytes, out, length);
+    }
+    return end;
+}
 
 std::uint32_t pack(const layout::value::Rgba& c) {
     return static_cast<std::uint32_t>(c.r) | static_cast<std::uint32_t>(c.g) << 8 |
@@ -210,19 +306,25 @@ std::uint32_t pack(const layout::value::Rgba& c) {
 }
 
 void paint_content(Content& content, const Fragment& fragment, const PaintCtx& ctx) {
-    if (const auto* text = fragment.text()) paint_text(content, fragment, *text, ctx);
-    else if (const auto* image = fragment.image()) paint_image(content, fragment, *image, ctx);
-    else if (const auto* box = fragment.box()) paint_box(content, fragment, *box, ctx);
+    PaintCache cache;
+    paint_own(content, fragment, ctx, cache);
 }
 
 void paint_fragment(Content& content, const Fragment& root, const PaintCtx& ctx,
                     std::int32_t* mcid, bool artifact) {
+    PaintCache cache;
+    paint_fragment(content, root, ctx, cache, mcid, artifact);
+}
+
+void paint_fragment(Content& content, const Fragment& root, const PaintCtx& ctx,
+                    PaintCache& cache, std::int32_t* mcid, bool artifact) {
     // Tree order, a fragment before its children, without recursion.
-    std::vector<const Fragment*> stack{&root};
+    std::vector<const Fragment*>& stack = cache.stack;
+    stack.assign(1, &root);
     while (!stack.empty()) {
         const Fragment* fragment = stack.back();
         stack.pop_back();
-        paint_one(content, *fragment, ctx, mcid, artifact);
+        paint_one(content, *fragment, ctx, cache, mcid, artifact);
         for (auto it = fragment->children.rbegin(); it != fragment->children.rend(); ++it)
             stack.push_back(&*it);
     }
@@ -234,10 +336,8 @@ namespace vellum::emit::graphics {
 
 void fill_rect(writer::Content& content, float x, float y, float width, float height,
                std::uint32_t colour, bool cmyk) {
-    if ((colour >> 24) == 0) return;
-    color::set_fill(content, colour, cmyk);
-    content.real_op({x, y, width, height}, "re");
-    content.bytes += "f\n";
+    page::PaintCache cache;
+    page::fill_rect(content, cache, x, y, width, height, colour, cmyk);
 }
 
 }  // namespace vellum::emit::graphics
@@ -247,10 +347,10 @@ namespace vellum::emit::color {
 namespace {
 
 // The text of c / 255 for every 8-bit component c, as `writer::push_real`
-// writes the float.
+// writes the float, and a space.
 struct ComponentTexts {
     struct Text {
-        char bytes[15];  // "0.101960786" is among the longest
+        char bytes[15];  // "0.101960786 " is among the longest
         std::uint8_t length;
     };
     std::array<Text, 256> texts{};
@@ -260,10 +360,11 @@ struct ComponentTexts {
             char buf[writer::FLOAT_ROOM];
             const auto length = static_cast<std::size_t>(
                 writer::write_real(buf, static_cast<float>(c) / 255.0f) - buf);
-            if (length > sizeof texts[c].bytes)
+            if (length + 1 > sizeof texts[c].bytes)
                 throw error::InternalError("a component fits its text");
             std::memcpy(texts[c].bytes, buf, length);
-            texts[c].length = static_cast<std::uint8_t>(length);
+            texts[c].bytes[length] = ' ';
+            texts[c].length = static_cast<std::uint8_t>(length + 1);
         }
     }
 };
@@ -271,21 +372,28 @@ struct ComponentTexts {
 }  // namespace
 
 void set_fill(writer::Content& content, std::uint32_t colour, bool cmyk) {
+    if (!cmyk) {
+        // The same text as an rg operation with r, g and b as float operands,
+        // each component's text copied at a fixed size (the room allows it).
+        static const ComponentTexts components;
+        std::string& out = content.bytes;
+        const std::size_t start = out.size();
+        using Text = ComponentTexts::Text;
+        out.resize_and_overwrite(start + 3 * sizeof(Text) + 3, [&](char* buf, std::size_t) {
+            char* w = buf + start;
+            for (const std::uint32_t c : {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF}) {
+                const Text& text = components.texts[c];
+                std::memcpy(w, text.bytes, sizeof text.bytes);
+                w += text.length;
+            }
+            std::memcpy(w, "rg\n", 3);
+            return static_cast<std::size_t>(w + 3 - buf);
+        });
+        return;
+    }
     const float r = static_cast<float>(colour & 0xFF) / 255.0f;
     const float g = static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
     const float b = static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
-    if (!cmyk) {
-        // The same text as an rg operation with r, g and b as float operands.
-        static const ComponentTexts components;
-        std::string& out = content.bytes;
-        for (const std::uint32_t c : {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF}) {
-            const auto& text = components.texts[c];
-            out.append(text.bytes, text.length);
-            out.push_back(' ');
-        }
-        out += "rg\n";
-        return;
-    }
     const float k = 1.0f - std::max({r, g, b});
     float c = 0, m = 0, y = 0;
     if (1.0f - k > 0.0f) {

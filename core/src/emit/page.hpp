@@ -2,8 +2,12 @@
 // Page painting: fragments become content-stream operations (text glyph by
 // glyph, images, backgrounds and border sides), with marked content for
 // tagged output.
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "../layout/fragment.hpp"
 #include "fonts.hpp"
@@ -20,9 +24,52 @@ struct PaintCtx {
     bool pdf_a = false;  // no text operator may draw .notdef
 };
 
+// What painting keeps between the fragments and pages of one document: texts
+// it would otherwise format again for every text run, glyph and rectangle.
+// It serves one `FontStore` only.
+class PaintCache {
+public:
+    // A glyph's show operation, "<string> Tj" and LF; empty when the glyph
+    // was not collected.
+    struct GlyphText {
+        char bytes[15];
+        std::uint8_t length;
+    };
+    // By face glyph id, the show operations of one font's collected glyphs.
+    std::span<const GlyphText> glyph_texts(const fonts::FontStore& store, std::size_t font);
+
+    // The text of `value` as `writer::write_real` writes it, at `out` (which
+    // has `writer::FLOAT_ROOM` bytes of room); returns its end.
+    char* write_real(char* out, float value);
+
+    // The operations that open a text run: BT, Tf and the fill colour.
+    struct RunStart {
+        std::size_t font;
+        std::uint32_t size_bits;
+        std::uint32_t colour;
+        bool cmyk;
+        std::string text;
+    };
+    std::vector<RunStart> run_starts;
+    // The fragments still to paint, kept for its room.
+    std::vector<const layout::fragment::Fragment*> stack;
+
+private:
+    std::vector<std::vector<GlyphText>> glyph_texts_;  // by font index
+    struct RealText {
+        std::uint32_t bits = 0;
+        std::uint8_t length = 0;  // 0 = empty
+        char bytes[23];
+    };
+    std::array<RealText, 16> reals_{};
+};
+
 // Paints one fragment and its children. `mcid` is present for tagged output.
 void paint_fragment(writer::Content& content, const layout::fragment::Fragment& fragment,
                     const PaintCtx& context, std::int32_t* mcid, bool artifact);
+void paint_fragment(writer::Content& content, const layout::fragment::Fragment& fragment,
+                    const PaintCtx& context, PaintCache& cache, std::int32_t* mcid,
+                    bool artifact);
 // Paints the fragment's own content only.
 void paint_content(writer::Content& content, const layout::fragment::Fragment& fragment,
                    const PaintCtx& context);
