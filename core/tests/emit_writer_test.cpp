@@ -96,9 +96,10 @@ TEST(EmitWriter, FloatsMatchToChars) {
         values.push_back(static_cast<float>(i) / 4096.0f);
         values.push_back(static_cast<float>(i % 256) / 255.0f);
     }
+    // Nine significant digits, and eight decimals after "0.".
     for (float x : {4194304.25f, 4194304.75f, 8388607.5f, 16777215.0f, 0.1f, 0.2f, 0.3f,
                     595.27563f, 841.88983f, 1e-5f, 1.5258789e-5f, 3.4028235e38f, 1e-45f,
-                    1.17549435e-38f})
+                    1.17549435e-38f, 123.45679f, 10.000001f, 0.99999994f, 0.12345679f})
         values.insert(values.end(), {x, -x});
     // Random bit patterns: all floats, and floats of magnitude 2^-20 to 2^26.
     std::mt19937 random(20240611);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -109,17 +110,25 @@ constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The eight decimal digits of `n` (below 10^8), zero-padded, as byte values
+// 0..9, the first digit in the lowest byte (little-endian machines only).
+// Four-digit halves in 32-bit lanes, split into 16-bit lanes of two digits,
+// then into bytes of one: each division by a constant is a multiplication
+// exact over the lane's range.
+std::uint64_t eight_digit_values(std::uint32_t n) {
+    const std::uint64_t halves = n / 10000 | std::uint64_t{n % 10000} << 32;
+    const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+    const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+    return tens | (pairs - tens * 10) << 8;
+}
+
+constexpr std::uint64_t ASCII_ZEROS = 0x3030303030303030ULL;
+
 // Writes `n` (below 10^8) as eight digits, zero-padded.
 void write_eight_digits(char* out, std::uint32_t n) {
     if constexpr (std::endian::native == std::endian::little) {
-        // Four-digit halves in 32-bit lanes, split into 16-bit lanes of two
-        // digits, then into bytes of one: each division by a constant is a
-        // multiplication exact over the lane's range.
-        const std::uint64_t halves = n / 10000 | std::uint64_t{n % 10000} << 32;
-        const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
-        const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
-        const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
-        const std::uint64_t bytes = (tens | (pairs - tens * 10) << 8) | 0x3030303030303030ULL;
+        const std::uint64_t bytes = eight_digit_values(n) | ASCII_ZEROS;
         std::memcpy(out, &bytes, 8);
     } else {
         for (int i = 6; i >= 0; i -= 2) {
@@ -248,9 +257,37 @@ char* write_shortest_float(char* out, float value) {
     return write_fixed_digits(out, digits, most - static_cast<int>(inside1));
 }
 
-}  // namespace
+// What `write_common_float` needs for a value m / 2^p: `most` (as in
+// `write_shortest_float`), 10^most, and for d = most - 1 and most - 2 half
+// of 10^d and 10^d (both 0 where d = 0: no integer is inside the interval of
+// a value that is not one, as every integer of this range is a float).
+struct CommonScale {
+    std::uint64_t most_power;
+    std::uint64_t half1;
+    std::uint64_t limit1;
+    std::uint64_t half2;
+    std::uint64_t limit2;
+    std::uint64_t most;
+    std::uint64_t padding[2];  // entries of 64 bytes are indexed with a shift
+};
 
-char* write_real(char* out, float value) {
+constexpr std::uint32_t COMMON_MAX_P = 26;  // from 2^-3 on, the decimals fit eight digits
+
+constexpr std::array<CommonScale, COMMON_MAX_P + 1> COMMON_SCALES = [] {
+    std::array<CommonScale, COMMON_MAX_P + 1> scales{};
+    for (int p = 0; p <= static_cast<int>(COMMON_MAX_P); ++p) {
+        const int most = ((p * 78913) >> 18) + 1;
+        const std::uint64_t limit1 = most >= 2 ? POW10[most - 1] : 0;
+        const std::uint64_t limit2 = most >= 3 ? POW10[most - 2] : 0;
+        scales[static_cast<std::size_t>(p)] = CommonScale{
+            POW10[most], limit1 / 2, limit1, limit2 / 2, limit2, static_cast<std::uint64_t>(most), {}};
+    }
+    return scales;
+}();
+
+// `write_real` outside the common magnitudes, where the value is zero or
+// not finite, and on big-endian machines.
+[[gnu::noinline]] char* write_uncommon_float(char* out, float value) {
     if (!std::isfinite(value) || value == 0.0f) {  // also turns -0 into "0"
         *out = '0';
         return out + 1;
@@ -261,6 +298,104 @@ char* write_real(char* out, float value) {
     const auto r = std::to_chars(out, out + FLOAT_ROOM, value, std::chars_format::fixed);
     if (r.ec != std::errc{}) throw error::InternalError("a real fits its formatting buffer");
     return r.ptr;
+}
+
+// Writes `n` (from 1 to 10^8 - 1) in decimal; returns the end. Little-endian
+// machines only, as are the writers below; writes 8 bytes from `out`.
+[[gnu::always_inline]] inline char* write_integer_digits(char* out, std::uint32_t n) {
+    const std::uint64_t values = eight_digit_values(n);
+    const int zeros = std::countr_zero(values | std::uint64_t{1} << 63) >> 3;
+    const std::uint64_t text = (values | ASCII_ZEROS) >> (zeros * 8);
+    std::memcpy(out, &text, 8);
+    return out + 8 - zeros;
+}
+
+// Writes the nine digits of `n` (below 10^9) with a point before the last
+// `count` (1 to 8); returns the end. Writes up to 17 bytes from `out`.
+[[gnu::noinline]] char* write_nine_digits(char* out, std::uint32_t n, int count) {
+    const std::uint32_t first = n / 100000000;
+    *out++ = static_cast<char>('0' + first);
+    const std::uint64_t text = eight_digit_values(n - first * 100000000) | ASCII_ZEROS;
+    const int whole = 8 - count;
+    std::memcpy(out, &text, 8);
+    const std::uint64_t decimals = text >> (whole * 8);
+    std::memcpy(out + whole + 1, &decimals, 8);
+    out[whole] = '.';
+    return out + 9;
+}
+
+// Writes `n` (below 10^9) with a point before its last `count` (1 to 8)
+// digits and at least one digit before the point; returns the end. Writes
+// up to 17 bytes from `out`.
+[[gnu::always_inline]] inline char* write_point_digits(char* out, std::uint64_t n, int count) {
+    if (n >= 100000000 || count == 8) [[unlikely]] {
+        return write_nine_digits(out, static_cast<std::uint32_t>(n), count);
+    }
+    // Eight digits without the leading zeros before the last digit before
+    // the point, the decimals copied one byte on to make room for it.
+    const std::uint64_t values = eight_digit_values(static_cast<std::uint32_t>(n));
+    const int zeros = std::min(std::countr_zero(values | std::uint64_t{1} << 63) >> 3, 7 - count);
+    const std::uint64_t text = (values | ASCII_ZEROS) >> (zeros * 8);
+    const int whole = 8 - count - zeros;
+    std::memcpy(out, &text, 8);
+    const std::uint64_t decimals = text >> (whole * 8);
+    std::memcpy(out + whole + 1, &decimals, 8);
+    out[whole] = '.';
+    return out + 9 - zeros;
+}
+
+// The value m / 2^p (p <= COMMON_MAX_P, not an integer) when `decimals` (at
+// most most - 2) decimals already work: fewer are tried, counting down to
+// the fewest that work. odd = 2m + 1, see `write_real`.
+[[gnu::noinline]] char* write_short_decimals(char* out, std::uint64_t odd, std::uint32_t p,
+                                             int decimals) {
+    const std::uint64_t mask = (std::uint64_t{1} << p) - 1;
+    std::uint64_t n = (odd * (POW10[decimals] / 2)) >> p;
+    // With no decimals a multiple would be an integer, never inside.
+    while (decimals > 1) {
+        const std::uint64_t limit = POW10[decimals - 1];
+        const std::uint64_t scaled = odd * (limit / 2);
+        if ((scaled & mask) >= limit) break;
+        n = scaled >> p;
+        --decimals;
+    }
+    return write_point_digits(out, n, decimals);
+}
+
+}  // namespace
+
+// The common magnitudes [2^-3, 2^24) are written here (up to 18 bytes from
+// `out`); the rest by `write_shortest_float` and std::to_chars. The value is
+// m / 2^p, and the fewest decimals that work are `most` or one less (see
+// `write_shortest_float`) but for short decimals, handed on. At
+// d < most decimals, the multiple of 10^-d nearest the value is inside its
+// interval when m 10^d is less than 10^d / 2 from a multiple of 2^p (see
+// `nearest`), that is when (2m + 1) 10^d / 2 mod 2^p < 10^d, and it is then
+// floor((2m + 1) 10^d / 2 / 2^p) / 10^d.
+char* write_real(char* out, float value) {
+    if constexpr (std::endian::native != std::endian::little) return write_uncommon_float(out, value);
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t p = 150 - ((bits >> 23) & 0xFF);  // wraps round above 2^24
+    if (p > COMMON_MAX_P) return write_uncommon_float(out, value);
+    const std::uint64_t m = (bits & 0x7FFFFFu) | 0x800000u;
+    const std::uint64_t mask = (std::uint64_t{1} << p) - 1;
+    *out = '-';
+    out += bits >> 31;
+    if ((m & mask) == 0) return write_integer_digits(out, static_cast<std::uint32_t>(m >> p));
+
+    const CommonScale& scale = COMMON_SCALES[p];
+    const std::uint64_t odd = 2 * m + 1;
+    if (((odd * scale.half2) & mask) < scale.limit2) [[unlikely]] {
+        return write_short_decimals(out, odd, p, static_cast<int>(scale.most) - 2);
+    }
+    const std::uint64_t scaled1 = odd * scale.half1;
+    const auto inside1 = static_cast<std::uint64_t>((scaled1 & mask) < scale.limit1);
+    // At `most`: the nearest, the even one of two equally near (as to_chars).
+    const std::uint64_t scaled = m * scale.most_power;
+    const std::uint64_t at_most = (scaled + (mask >> 1) + ((scaled >> p) & 1)) >> p;
+    const std::uint64_t n = at_most ^ ((at_most ^ (scaled1 >> p)) & (0 - inside1));
+    // The shortest text of a float has at most nine significant digits.
+    return write_point_digits(out, n, static_cast<int>(scale.most - inside1));
 }
 
 void push_real(std::string& out, float value) {
