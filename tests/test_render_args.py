@@ -155,6 +155,19 @@ def _cyclic_dict():
     return d
 
 
+def _cyclic_below_the_root():
+    # Every container on the loop is held only by its parent.
+    inner = {}
+    inner["back"] = [{"to": inner}]
+    return {"top": [inner]}
+
+
+def _cyclic_through_a_mapping():
+    inner = []
+    inner.append(_Mapping({"again": [inner]}))
+    return [[inner]]
+
+
 def _deep(levels):
     root = node = []
     for _ in range(levels):
@@ -194,8 +207,12 @@ def test_data_accepted(program, data):
      "'list_iterator' object cannot be converted to a JSON-like value"),
     (_cyclic_list(), ValueError, "data contains a reference cycle"),
     (_cyclic_dict(), ValueError, "data contains a reference cycle"),
+    (_cyclic_below_the_root(), ValueError, "data contains a reference cycle"),
+    (_cyclic_through_a_mapping(), ValueError, "data contains a reference cycle"),
     ("\ud800", UnicodeEncodeError, None),
     ({"\udc80": 1}, UnicodeEncodeError, None),
+    ([{"k": "x"}, {"k": "\ud800"}], UnicodeEncodeError, None),
+    ([{"key": "text"}, {"key": "longer text \udfff"}], UnicodeEncodeError, None),
 ])
 def test_data_faults(program, data, exc, message):
     with pytest.raises(exc) as e:
@@ -254,3 +271,17 @@ def test_templates_see_plain_converted_values():
     assert program.render(data=data).startswith(b"%PDF-")
     with pytest.raises(vellum.VellumPdfError, match="mismatch"):
         program.render(data={})
+
+
+def _shared_and_equal():
+    shared = {"k": [1]}
+    return {"a": {"x": shared}, "b": [shared], "c": {"k": [1]}, "d": [[{"k": [1]}]]}
+
+
+def test_shared_containers_stay_shared_after_conversion():
+    checks = " and ".join([
+        "a.x is sameas b[0]", "a.x.k is sameas b[0].k", "not (a.x is sameas c)",
+        "c == d[0][0]", "not (c is sameas d[0][0])",
+    ])
+    program = vellum.compile("{% if " + checks + " %}<p>ok</p>{% else %}{{ mismatch }}{% endif %}")
+    assert program.render(data=_shared_and_equal()).startswith(b"%PDF-")

@@ -1,5 +1,6 @@
 #include "data.hpp"
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <cstdint>
@@ -20,11 +21,14 @@ using binding::Result;
 enum class FrameKind { List, Dict, Pairs };
 
 struct Frame {
-    PyObject* source;  // kept alive by the memo
+    PyObject* source;  // kept alive by the memo; null when not in the memo
     py::Ref out;
     py::Ref items;  // Pairs: the list of (key, value) pairs
     Py_ssize_t next = 0;  // List, Pairs: the index; Dict: the PyDict_Next position
     FrameKind kind = FrameKind::List;
+    // The source is an exact dict, list or tuple, so it and `out` each hold
+    // one reference to every item.
+    bool exact_source = false;
 };
 
 // Converted containers by identity. A container met again while it is still
@@ -119,18 +123,53 @@ Result<py::Ref> plain_str(PyObject* value) {
     return s;
 }
 
-// A mapping key: keys are mostly identifiers, which hold no lone surrogate
-// and so need no trial encoding.
-Result<py::Ref> plain_key(PyObject* key) {
-    if (PyUnicode_CheckExact(key) && PyUnicode_IsIdentifier(key) == 1) return py::Ref::borrow(key);
-    return plain_str(key);
+// Whether the str `value` of `length` characters holds no surrogate, read
+// character by character: cheaper than a trial encoding for a very short text.
+constexpr Py_ssize_t SHORT_TEXT = 2;
+bool short_without_surrogate(PyObject* value, Py_ssize_t length) {
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        const Py_UCS4 c = PyUnicode_ReadChar(value, i);
+        if (c >= 0xD800 && c <= 0xDFFF) return false;
+    }
+    return true;
 }
+
+// Exact str objects already known to encode to UTF-8, by identity: keys and
+// short values repeat across the records of a list. Each one stays referenced
+// by the output while the conversion runs, so its address is not reused.
+class CheckedTexts {
+public:
+    bool contains(PyObject* text) const { return slots_[slot_of(text)] == text; }
+    void add(PyObject* text) { slots_[slot_of(text)] = text; }
+
+private:
+    static std::size_t slot_of(PyObject* text) {
+        const auto bits = reinterpret_cast<std::uintptr_t>(text) >> 4;
+        return static_cast<std::size_t>(bits * 0x9E3779B97F4A7C15ull >> 56);
+    }
+    std::array<PyObject*, 256> slots_{};
+};
+
+// Values held for later texts: keys, and values up to this length.
+constexpr Py_ssize_t REMEMBERED_TEXT = 32;
 
 Result<py::Ref> plain_int(PyObject* value) {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (v == -1 && PyErr_Occurred()) return binding::pending();
     PyObject* out = nullptr;
+    // An exact int in range is its own plain value.
+    if (PyLong_CheckExact(value)) {
+        if (overflow < 0) return binding::fault(PyExc_Exception, "JSON number out of range");
+        if (overflow > 0) {
+            PyLong_AsUnsignedLongLong(value);
+            if (PyErr_Occurred()) {
+                PyErr_Clear();
+                return binding::fault(PyExc_Exception, "JSON number out of range");
+            }
+        }
+        return py::Ref::borrow(value);
+    }
     if (overflow == 0) {
         out = PyLong_FromLongLong(v);
     } else if (overflow > 0) {
@@ -171,7 +210,7 @@ private:
     }
 
     void finish() {
-        memo_.find(stack_.back().source)->done = true;
+        if (PyObject* source = stack_.back().source) memo_.find(source)->done = true;
         stack_.pop_back();
     }
 
@@ -233,6 +272,27 @@ private:
         return {};
     }
 
+    // The exact str `value` as it is, once it is known to encode to UTF-8.
+    // Short texts and identifier keys (most keys) need no trial encoding.
+    Result<py::Ref> exact_text(PyObject* value, bool key) {
+        if (checked_.contains(value)) return py::Ref::borrow(value);
+        const Py_ssize_t length = PyUnicode_GetLength(value);
+        if (length < 0) return binding::pending();
+        if (!(length <= SHORT_TEXT && short_without_surrogate(value, length)) &&
+            !(key && PyUnicode_IsIdentifier(value) == 1)) {
+            auto checked = plain_str(value);  // refuses lone surrogates
+            if (!checked) return checked;
+        }
+        if (key || length <= REMEMBERED_TEXT) checked_.add(value);
+        return py::Ref::borrow(value);
+    }
+
+    // A mapping key as a plain str.
+    Result<py::Ref> plain_key(PyObject* key) {
+        if (PyUnicode_CheckExact(key)) return exact_text(key, true);
+        return plain_str(key);
+    }
+
     // Whether every key of the exact dict `dict` is an exact str.
     static bool exact_str_keys(PyObject* dict) {
         Py_ssize_t pos = 0;
@@ -253,6 +313,7 @@ private:
             const double d = PyFloat_AsDouble(value);
             if (d == -1.0 && PyErr_Occurred()) return binding::pending();
             if (!std::isfinite(d)) return py::Ref::borrow(Py_None);
+            if (PyFloat_CheckExact(value)) return py::Ref::borrow(value);
             return py::Ref::steal(PyFloat_FromDouble(d));
         }
         if (PyUnicode_Check(value)) return plain_str(value);
@@ -267,15 +328,29 @@ private:
     // frame to be filled.
     Result<py::Ref> visit(PyObject* value) {
         // The common exact types first: the subtype checks below are calls.
-        if (PyUnicode_CheckExact(value)) return plain_str(value);
-        if (!PyDict_CheckExact(value) && !PyList_CheckExact(value)) {
+        if (PyUnicode_CheckExact(value)) return exact_text(value, false);
+        const bool exact_dict = PyDict_CheckExact(value);
+        const bool exact_list = PyList_CheckExact(value);
+        if (!exact_dict && !exact_list) {
             if (auto scalar = visit_scalar(value)) return std::move(*scalar);
         }
-        if (MemoEntry* seen = memo_.find(value)) {
-            if (!seen->done) {
-                return binding::fault(PyExc_ValueError, "data contains a reference cycle");
+        // An exact dict or list whose only references are its exact parent's
+        // and the parent's snapshot's has no other path to it: it is met
+        // once and cannot contain itself, so it skips the memo. Outside code
+        // (a mapping's items(), a sequence's iteration) may add paths, so
+        // once any has run every container goes through the memo.
+        const bool private_child = (exact_dict || exact_list) && !foreign_ && !stack_.empty() &&
+                                   stack_.back().exact_source && Py_REFCNT(value) == 2;
+        if (!private_child) {
+            if (MemoEntry* seen = memo_.find(value)) {
+                if (!seen->done) {
+                    return binding::fault(PyExc_ValueError, "data contains a reference cycle");
+                }
+                return seen->out;
             }
-            return seen->out;
+        }
+        if (!exact_dict && !exact_list && !PyTuple_CheckExact(value) && !PyAnySet_CheckExact(value)) {
+            foreign_ = true;
         }
 
         bool mapping = false;
@@ -296,12 +371,14 @@ private:
             }
         }
         // A snapshot: the source may change while its items convert.
-        Frame frame{value, {}, {}, 0, FrameKind::List};
+        Frame frame{private_child ? nullptr : value, {}, {}, 0, FrameKind::List,
+                    exact_list || PyTuple_CheckExact(value)};
         if (!mapping) {
             frame.out = py::Ref::steal(PySequence_List(value));
             if (!frame.out) return binding::pending();
-        } else if (PyDict_CheckExact(value) && exact_str_keys(value)) {
+        } else if (exact_dict && exact_str_keys(value)) {
             frame.kind = FrameKind::Dict;
+            frame.exact_source = true;
             frame.out = py::Ref::steal(PyDict_Copy(value));
             if (!frame.out) return binding::pending();
         } else {
@@ -315,13 +392,15 @@ private:
             if (!frame.out) return binding::pending();
         }
         py::Ref out = frame.out;
-        memo_.insert(MemoEntry{py::Ref::borrow(value), out, false});
+        if (!private_child) memo_.insert(MemoEntry{py::Ref::borrow(value), out, false});
         stack_.push_back(std::move(frame));
         return out;
     }
 
     std::vector<Frame> stack_;
     Memo memo_;
+    CheckedTexts checked_;
+    bool foreign_ = false;  // outside code may have run
 };
 
 }  // namespace
