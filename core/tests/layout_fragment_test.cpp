@@ -74,6 +74,27 @@ TEST(LayoutFragment, TranslateMovesEveryDescendantButNotGlyphs) {
     EXPECT_EQ(text.text()->glyph_run()[0], (PositionedGlyph{1.5f, 9.0f, 7}));
 }
 
+TEST(LayoutFragment, TranslateReachesEveryDescendantOfAWideTree) {
+    // More subtrees wait at once than the walk keeps in its local stack.
+    Fragment root;
+    for (int i = 0; i < 100; ++i) {
+        Fragment child;
+        child.y = static_cast<float>(i);
+        for (int k = 0; k < 3; ++k) child.children.emplace_back().children.emplace_back();
+        root.children.push_back(std::move(child));
+    }
+    root.translate(2, 1);
+    for (int i = 0; i < 100; ++i) {
+        const Fragment& child = root.children[static_cast<std::size_t>(i)];
+        EXPECT_EQ(child.y, static_cast<float>(i) + 1);
+        for (const Fragment& g : child.children) {
+            EXPECT_EQ(g.x, 2);
+            EXPECT_EQ(g.children[0].x, 2);
+            EXPECT_EQ(g.children[0].y, 1);
+        }
+    }
+}
+
 TEST(LayoutFragment, CloneIsDeepButSharesGlyphRuns) {
     Fragment root;
     root.xref.anchor = "intro";

@@ -1,5 +1,6 @@
 #include "fragment.hpp"
 
+#include <array>
 #include <utility>
 
 namespace vellum::layout::fragment {
@@ -87,20 +88,31 @@ void Fragment::translate(float dx, float dy) {
     x += dx;
     y += dy;
     // Children are moved in place; only those with children of their own
-    // wait on a stack.
-    std::vector<Fragment*> pending;
-    const auto move_children = [&pending, dx, dy](Fragment& f) {
-        for (Fragment& child : f.children) {
+    // wait on a stack, kept in a small local array until it fills.
+    constexpr std::size_t LOCAL = 32;
+    std::array<Fragment*, LOCAL> local;
+    std::size_t depth = 0;
+    std::vector<Fragment*> spill;
+    Fragment* f = this;
+    while (true) {
+        for (Fragment& child : f->children) {
             child.x += dx;
             child.y += dy;
-            if (!child.children.empty()) pending.push_back(&child);
+            if (child.children.empty()) continue;
+            if (depth < LOCAL) {
+                local[depth++] = &child;
+            } else {
+                spill.push_back(&child);
+            }
         }
-    };
-    move_children(*this);
-    while (!pending.empty()) {
-        Fragment* f = pending.back();
-        pending.pop_back();
-        move_children(*f);
+        if (!spill.empty()) {
+            f = spill.back();
+            spill.pop_back();
+        } else if (depth > 0) {
+            f = local[--depth];
+        } else {
+            return;
+        }
     }
 }
 

@@ -35,7 +35,10 @@ bool is_px(const value::LengthPct& l) { return std::holds_alternative<value::Len
 float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float font_size,
                    const FontRegistry& registry, block::LayoutMemo& memo, bool natural) {
     if (box.inline_widths) return natural ? box.inline_widths->first : box.inline_widths->second;
-    std::vector<inline_::Item> items;
+    // The memo's list, to reuse its storage (a nested measurement finds it
+    // empty and builds its own); it goes back once the words are measured.
+    std::vector<inline_::Item> items = std::move(memo.items);
+    items.clear();
     items.reserve(kind.items.size());
     bool atomics = false;
     for (const boxgen::InlineItem& item : kind.items) {
@@ -55,7 +58,10 @@ float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float f
             atomics = true;
         }
     }
-    if (items.empty()) return 0;
+    if (items.empty()) {
+        memo.items = std::move(items);
+        return 0;
+    }
     error::Diagnostics discard;
     const float max = std::numeric_limits<float>::max();
     const auto finish = [](float widest, bool at_max) {
@@ -66,11 +72,13 @@ float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float f
         const float width = natural ? max : 0.0f;
         float widest = 0;
         inline_::widest_lines(items, registry, discard, {&width, 1}, {&widest, 1}, memo.shapes);
+        memo.items = std::move(items);
         return finish(widest, natural);
     }
     const std::array<float, 2> widths{max, 0.0f};
     std::array<float, 2> widest{};
     inline_::widest_lines(items, registry, discard, widths, widest, memo.shapes);
+    memo.items = std::move(items);
     box.inline_widths = std::pair<float, float>{finish(widest[0], true), finish(widest[1], false)};
     return natural ? box.inline_widths->first : box.inline_widths->second;
 }

@@ -216,7 +216,15 @@ float align_factor(std::uint8_t valign) {
 // Rows and grid
 
 std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
+    // At most one row per child, or per child of a row group.
+    std::size_t most = 0;
+    for (const LayoutBox& child : children) {
+        const auto* block = std::get_if<boxgen::BlockKind>(&child.kind);
+        const bool row = static_cast<value::Display>(child.display) == value::Display::TableRow;
+        most += !row && block != nullptr ? block->boxes.size() : 1;
+    }
     std::vector<RowRef> rows;
+    rows.reserve(most);
     for (const LayoutBox& child : children) {
         if (static_cast<value::Display>(child.display) == value::Display::TableRow) {
             rows.push_back(row_of(child, fragment::row_group::BODY));
@@ -238,6 +246,15 @@ std::pair<std::vector<Placed>, std::size_t> build_grid(const std::vector<RowRef>
     std::vector<std::size_t> busy_until;
     std::vector<std::size_t> busy_end;
     std::vector<Placed> placements;
+    std::size_t cells = 0;
+    std::size_t widest = 0;
+    for (const RowRef& row : rows) {
+        cells += row.cells.size();
+        widest = std::max(widest, row.cells.size());
+    }
+    placements.reserve(cells);
+    busy_until.reserve(widest);
+    busy_end.reserve(widest);
     std::size_t columns = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         std::size_t cursor = 0;

@@ -90,11 +90,9 @@ Walker::Walker(float body_height, ReserveFn reserve)
     : pages_(1), reserve_(std::move(reserve)),
       body_height_(std::isfinite(body_height) ? std::max(body_height, 0.0f) : 0.0f) {}
 
-Unit Walker::single(const Fragment& f) { return Unit{{&f}, f.y, f.height}; }
-
-float Walker::gap_before(const Unit& unit) const {
+float Walker::gap_before(float y) const {
     if (!placed_any_ || after_repeat_) return 0;
-    return std::max(unit.y - last_bottom_, 0.0f);
+    return std::max(y - last_bottom_, 0.0f);
 }
 
 float Walker::available(std::size_t page_index) const {
@@ -102,15 +100,20 @@ float Walker::available(std::size_t page_index) const {
     return body_height_ - (std::isfinite(reserved) ? reserved : 0.0f);
 }
 
-void Walker::emit(const Unit& unit) {
-    const float top = cursor_ + gap_before(unit);
-    const float dy = top - unit.y;
-    for (const Fragment* part : unit.parts) pages_.back().push_back(Placement{part, dy});
-    cursor_ = top + unit.height;
+void Walker::emit(std::span<const Fragment* const> parts, float y, float height) {
+    const float top = cursor_ + gap_before(y);
+    const float dy = top - y;
+    for (const Fragment* part : parts) pages_.back().push_back(Placement{part, dy});
+    cursor_ = top + height;
     placed_any_ = true;
-    last_bottom_ = unit.y + unit.height;
+    last_bottom_ = y + height;
     has_content_ = true;
     after_repeat_ = false;
+}
+
+void Walker::emit(const Fragment& f) {
+    const Fragment* part = &f;
+    emit(std::span<const Fragment* const>(&part, 1), f.y, f.height);
 }
 
 void Walker::start_page(const Repeat& repeat) {
@@ -123,12 +126,11 @@ void Walker::start_page(const Repeat& repeat) {
     has_content_ = false;
     after_repeat_ = false;
     for (const Fragment* row : repeat) {
-        const Unit unit = single(*row);
-        const float top = cursor_ + (placed_any_ ? std::max(unit.y - last_bottom_, 0.0f) : 0.0f);
-        pages_.back().push_back(Placement{row, top - unit.y});
-        cursor_ = top + unit.height;
+        const float top = cursor_ + (placed_any_ ? std::max(row->y - last_bottom_, 0.0f) : 0.0f);
+        pages_.back().push_back(Placement{row, top - row->y});
+        cursor_ = top + row->height;
         placed_any_ = true;
-        last_bottom_ = unit.y + unit.height;
+        last_bottom_ = row->y + row->height;
     }
     after_repeat_ = !repeat.empty();
 }
@@ -138,18 +140,17 @@ void Walker::place_one(const Fragment& fragment, const Repeat& repeat,
     // Forced break before, even on an empty page.
     if (forces_page(fragment.break_before)) start_page(repeat);
 
-    const Unit unit = single(fragment);
     if (!has_forced_break_inside(fragment)) {
         // Fits on this page.
-        if (cursor_ + gap_before(unit) + unit.height <= available(pages_.size() - 1)) {
-            emit(unit);
+        if (cursor_ + gap_before(fragment.y) + fragment.height <= available(pages_.size() - 1)) {
+            emit(fragment);
         } else {
             // Fits on a fresh page below the repeated rows.
             float needed = fragment.height;
             for (const Fragment* row : repeat) needed += row->height;
             if (needed <= available(pages_.size())) {
                 start_page(repeat);
-                emit(unit);
+                emit(fragment);
             } else {
                 fragment.children.empty() ? place_oversized_leaf(fragment, repeat, diagnostics)
                                           : split(fragment, repeat, diagnostics);
@@ -174,7 +175,7 @@ void Walker::split(const Fragment& fragment, const Repeat& repeat,
 void Walker::place_oversized_leaf(const Fragment& f, const Repeat& repeat,
                                   error::Diagnostics& diagnostics) {
     if (has_content_) start_page(repeat);
-    emit(single(f));
+    emit(f);
     diagnostics.push(error::LintCode::RegionOverflow, "content taller than the page body was clipped");
 }
 
@@ -188,7 +189,7 @@ void Walker::split_lines(const Fragment& paragraph, const std::vector<Unit>& lin
         const float avail = available(pages_.size() - 1);
         // Lines from f on that fit.
         std::size_t w = 0;
-        float bottom = cursor_ + gap_before(lines[f]) + lines[f].height;
+        float bottom = cursor_ + gap_before(lines[f].y) + lines[f].height;
         if (bottom <= avail) {
             w = 1;
             while (f + w < d) {
@@ -241,7 +242,7 @@ void Walker::split_container(const Fragment& container, const Repeat& repeat,
             }
             if (bottom > available(pages_.size() - 1)) start_page(repeat);
         }
-        for (const Fragment* row : header_rows) emit(single(*row));
+        for (const Fragment* row : header_rows) emit(*row);
     }
     const Repeat& child_repeat = header_rows.empty() ? repeat : header_rows;
     for (const Fragment& child : container.children) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "../error.hpp"
@@ -45,10 +46,13 @@ public:
     std::vector<PagePlacements> take_pages() { return std::move(pages_); }
 
 private:
-    static Unit single(const layout::fragment::Fragment& f);
-    float gap_before(const Unit& unit) const;
+    // The space above a unit whose top is at `y` in layout coordinates.
+    float gap_before(float y) const;
     float available(std::size_t page_index) const;
-    void emit(const Unit& unit);
+    void emit(std::span<const layout::fragment::Fragment* const> parts, float y, float height);
+    void emit(const Unit& unit) { emit(unit.parts, unit.y, unit.height); }
+    // One fragment as a unit of its own.
+    void emit(const layout::fragment::Fragment& f);
     void start_page(const std::vector<const layout::fragment::Fragment*>& repeat);
     void place_oversized_leaf(const layout::fragment::Fragment& f,
                               const std::vector<const layout::fragment::Fragment*>& repeat,
