@@ -280,8 +280,17 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
             link_contents[k] = ua::link_texts(pages[k], refs.links[k], font_store, glyph_texts);
     }
 
-    // 9. Pages and their content streams.
-    const Dict page_resources = resources(plan, options);
+    // 9. Pages and their content streams. One page dictionary serves every
+    // page (its shared resources are built once): the entries that differ
+    // are replaced in place, and those some pages lack are dropped again.
+    Dict page_dict;
+    page_dict.set("Type", writer::name("Page"))
+        .set("Parent", Ref{plan.page_tree})
+        .set("MediaBox", Array{{0, 0, 0, 0}})
+        .set("Contents", Ref{});
+    if (plan.ua) page_dict.set("StructParents", std::int64_t{0});
+    page_dict.set("Resources", resources(plan, options));
+    const std::size_t common_entries = page_dict.entries.size();
     // One content buffer for every page: its room is made once; the texts
     // painting reuses are kept across pages.
     writer::Content content;
@@ -290,13 +299,9 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
         const paginate::Page& page = pages[k];
         const float w = PT * page.geometry.width;
         const float h = PT * page.geometry.height;
-        Dict page_dict;
-        page_dict.set("Type", writer::name("Page"))
-            .set("Parent", Ref{plan.page_tree})
-            .set("MediaBox", Array{{0, 0, w, h}})
-            .set("Contents", Ref{plan.pages[k].second});
+        page_dict.entries.resize(common_entries);
+        page_dict.set("MediaBox", Array{{0, 0, w, h}}).set("Contents", Ref{plan.pages[k].second});
         if (plan.ua) page_dict.set("StructParents", static_cast<std::int64_t>(k));
-        page_dict.set("Resources", page_resources);
         if (!plan.page_annots[k].empty()) {
             Array annots;
             for (std::int32_t a : plan.page_annots[k]) annots.push(Ref{a});
@@ -323,14 +328,14 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
             page::paint_fragment(content, f, ctx, paint_cache, counter, true);
         for (const auto& f : page.footnotes)
             page::paint_fragment(content, f, ctx, paint_cache, counter, false);
-        out.stream(Ref{plan.pages[k].second}, Dict{}, content.finished());
         // Nothing reads the page's fragments from here on: their memory is
-        // free for the file's blocks still to come.
+        // free for the file's blocks, this page's stream first.
         if (release != nullptr) {
             paginate::Page& painted = (*release)[k];
             for (auto* list : {&painted.body, &painted.header, &painted.footer, &painted.footnotes})
                 std::vector<layout::fragment::Fragment>().swap(*list);
         }
+        out.stream(Ref{plan.pages[k].second}, Dict{}, content.finished());
     }
 
     // 10. Fonts and images.

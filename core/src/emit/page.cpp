@@ -126,7 +126,7 @@ void paint_text(Content& content, const Fragment& fragment,
     std::string& out = content.bytes;
     bool uncollected = false;
     // The baseline's tail, " y Tm" and LF; empty until the first glyph.
-    float tail_y = 0;
+    std::uint32_t tail_y = 0;
     char tail[writer::FLOAT_ROOM + 8];
     std::size_t tail_length = 0;
     for (std::size_t from = 0; from < run.size() && !uncollected; from += CHUNK) {
@@ -141,7 +141,8 @@ void paint_text(Content& content, const Fragment& fragment,
             const float page_h = h;
             const PaintCache::GlyphText* const show_table = shows.data();
             const std::size_t show_count = shows.size();
-            float last_y = tail_y;
+            // The baseline compared by its bits: equal bits give equal text.
+            std::uint32_t last_y = tail_y;
             std::size_t length = tail_length;
             // Fixed-size copies of the usual short tails; the room allows them.
             constexpr std::size_t SHORT_TAIL = 32;
@@ -158,8 +159,8 @@ void paint_text(Content& content, const Fragment& fragment,
                 const PaintCache::GlyphText& show = show_table[id];
                 const float x = PT * (fx + glyph.x);
                 const float y = page_h - PT * (fy + glyph.y);
-                if (length == 0 || last_y != y) {
-                    last_y = y;
+                if (length == 0 || last_y != std::bit_cast<std::uint32_t>(y)) {
+                    last_y = std::bit_cast<std::uint32_t>(y);
                     tail[0] = ' ';
                     char* end = writer::write_real(tail + 1, y);
                     std::memcpy(end, " Tm\n", 4);
