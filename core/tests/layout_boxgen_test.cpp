@@ -220,6 +220,21 @@ TEST(LayoutBoxgen, InputButtonsShowTheirValue) {
     }
 }
 
+TEST(LayoutBoxgen, BoxesKeepTheAttributesLayoutReads) {
+    // Links and table spans, every occurrence in document order; nothing else.
+    const std::vector<node::Attr> attrs{{"class", "x"}, {"colspan", "2"}, {"href", "#a"},
+                                        {"style", "color:red"}, {"rowspan", "3"},
+                                        {"colspan", "4"}};
+    const std::vector<std::pair<std::string, std::string>> kept{
+        {"colspan", "2"}, {"href", "#a"}, {"rowspan", "3"}, {"colspan", "4"}};
+    for (const LayoutBox& box : {box_of(el("td", {}, {}, attrs)),
+                                 box_of(tel(node::TKind::Page, attrs))}) {
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const node::Attr& a : box.attrs) got.emplace_back(a.name, a.value);
+        EXPECT_EQ(got, kept);
+    }
+}
+
 TEST(LayoutBoxgen, FlexAndGridContainers) {
     const Entries FLEX{{"display", "flex"}};
     const LayoutBox flex = box_of(

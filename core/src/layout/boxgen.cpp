@@ -114,6 +114,16 @@ std::optional<std::string> mask_source(const ComputedStyle& style) {
     return std::nullopt;
 }
 
+// The attributes layout reads (links, table spans), in document order: the
+// box tree holds a box per element, most of whose attributes it never reads.
+std::vector<node::Attr> layout_attrs(const std::vector<node::Attr>& attrs) {
+    std::vector<node::Attr> kept;
+    for (const node::Attr& a : attrs) {
+        if (a.name == "href" || a.name == "colspan" || a.name == "rowspan") kept.push_back(a);
+    }
+    return kept;
+}
+
 // The content of an input button: its value as one text run.
 std::optional<BoxKind> button_content(const StyledElement& element, BuildCtx& ctx) {
     if (!element.is_tag("input")) return std::nullopt;
@@ -340,7 +350,7 @@ LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx) {
     box.id = ctx.take_id();
     if (const std::optional<node::TKind> t = element.t()) {
         box.style = element.style;
-        box.attrs = element.attrs;
+        box.attrs = layout_attrs(element.attrs);
         box.kind = TElementKind{*t};
         box.role = 255;
         box.display = 0;
@@ -364,7 +374,7 @@ LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx) {
         }
     }
     box.style = element.style;
-    box.attrs = element.attrs;
+    box.attrs = layout_attrs(element.attrs);
 
     const std::string* name = std::get_if<std::string>(&element.name);
     const bool is_img = name != nullptr && *name == "img";

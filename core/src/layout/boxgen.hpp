@@ -140,7 +140,9 @@ struct MeasureEntry {
 
 struct LayoutBox {
     StylePtr style;                // empty style for the root box
-    std::vector<node::Attr> attrs;  // empty for anonymous and root boxes
+    // The element's "href", "colspan" and "rowspan" attributes in document
+    // order (the only ones layout reads); empty for anonymous and root boxes.
+    std::vector<node::Attr> attrs;
     BoxKind kind;
     std::optional<std::string> image_src;
     bool src_is_replaced = false;  // image_src is the element's own source
