@@ -693,8 +693,10 @@ Writer::Writer(std::int32_t last_number) {
 void Writer::append(std::string_view bytes) {
     // Small blocks come from the heap, where they reuse what the render freed
     // (the painted pages' fragments, mostly) instead of fresh pages from the
-    // system, each of which costs a page fault when first written.
-    constexpr std::size_t BLOCK = std::size_t{16} << 10;
+    // system, each of which costs a page fault when first written. The freed
+    // memory lies in holes between what stays alive: a page-sized block fits
+    // many more of them than a larger one.
+    constexpr std::size_t BLOCK = std::size_t{4} << 10;
     while (!bytes.empty()) {
         if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
             blocks_.emplace_back().reserve(BLOCK);
