@@ -125,6 +125,22 @@ TEST(PageWalker, ForcedBreakInsideIsFoundAtAnyDepthAndWidth) {
     EXPECT_FALSE(has_forced_break_inside(tree(false)));
 }
 
+TEST(PageWalker, MarkerIndicesComeInDocumentOrder) {
+    const auto with = [](Fragment f, std::vector<std::uint32_t> markers) {
+        f.markers = std::move(markers);
+        return f;
+    };
+    const Fragment tree = with(box(0, 10, {with(box(0, 5, {with(run(0, 5), {2})}), {1}),
+                                           with(run(5, 5), {3, 4}), box(5, 5)}),
+                               {0});
+    std::vector<std::uint32_t> got{9};  // appended to what is there
+    paginate::footnotes::collect_marker_indices(tree, got);
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{9, 0, 1, 2, 3, 4}));
+    got.clear();
+    paginate::footnotes::collect_marker_indices(with(run(0, 1), {7}), got);
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{7}));
+}
+
 TEST(PageWalker, OrphansAndWidows) {
     struct Case {
         const char* what;

@@ -69,7 +69,15 @@ float body_height(const PageGeometry& g) {
 }
 
 void collect_marker_indices(const Fragment& fragment, std::vector<std::uint32_t>& out) {
-    std::vector<const Fragment*> stack{&fragment};
+    // Document order: the fragment's own markers, then its subtrees'. Most
+    // placed fragments are leaves and need no stack.
+    out.insert(out.end(), fragment.markers.begin(), fragment.markers.end());
+    if (fragment.children.empty()) return;
+    std::vector<const Fragment*> stack;
+    stack.reserve(fragment.children.size());
+    for (auto it = fragment.children.rbegin(); it != fragment.children.rend(); ++it) {
+        stack.push_back(&*it);
+    }
     while (!stack.empty()) {
         const Fragment* f = stack.back();
         stack.pop_back();
