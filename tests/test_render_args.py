@@ -200,6 +200,9 @@ def test_data_accepted(program, data):
     (-2**63 - 1, Exception, "JSON number out of range"),
     ([0, {"n": 10**30}], Exception, "JSON number out of range"),
     ({1: "one"}, TypeError, "dictionary key must be a str, not 'int'"),
+    ({"a": [1], "b": {"c": 2}, 1: "one"}, TypeError, "dictionary key must be a str, not 'int'"),
+    ({"a": [bytearray(b"x")], 1: "one"}, Exception,
+     "invalid type: 'bytearray' object is not a JSON-like value"),
     ({"a": {("t",): 1}}, TypeError, "dictionary key must be a str, not 'tuple'"),
     (object(), TypeError, "'object' object cannot be converted to a JSON-like value"),
     ([1j], TypeError, "'complex' object cannot be converted to a JSON-like value"),
@@ -252,6 +255,16 @@ def test_fault_order_after_binding(program, kwargs, exc, entry):
 class _Text(str):
     def __str__(self):
         return "subclass text"
+
+
+def test_dict_with_str_subclass_keys_keeps_its_order_and_values():
+    checks = " and ".join([
+        "(m | list) == ['a', 'b', 'c', 'd']", "m.a == [1]", "m.b == {'x': 2}", "m.c == 'text'",
+        "m.d == [{'y': none}]",
+    ])
+    program = vellum.compile("{% if " + checks + " %}<p>ok</p>{% else %}{{ mismatch }}{% endif %}")
+    data = {"m": {"a": [1], _Text("b"): {"x": 2}, "c": "text", _Text("d"): [{"y": None}]}}
+    assert program.render(data=data).startswith(b"%PDF-")
 
 
 def test_templates_see_plain_converted_values():
