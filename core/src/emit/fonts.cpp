@@ -79,7 +79,9 @@ void FontStore::collect_fragment(const layout::fragment::Fragment& root) {
         stack.pop_back();
         if (const auto* text = fragment->text()) {
             const std::size_t font = face_index(text->face);
-            const auto& glyphs = text->glyph_run();
+            // Spans in locals: `add_glyphs` cannot change the run, but the
+            // compiler cannot tell.
+            const std::span<const layout::fragment::PositionedGlyph> glyphs = text->glyph_run();
             const auto* texts = text->glyph_text.get();
             if (texts != nullptr && texts->size() != glyphs.size()) texts = nullptr;
             if (seen_.size() <= font) seen_.resize(font + 1);
