@@ -114,13 +114,15 @@ constexpr char DIGIT_PAIRS[] =
 // 0..9, the first digit in the lowest byte (little-endian machines only).
 // Four-digit halves in 32-bit lanes, split into 16-bit lanes of two digits,
 // then into bytes of one: each division by a constant is a multiplication
-// exact over the lane's range.
+// exact over the lane's range, and each split x -> (x / k, x mod k) one
+// lane up is x 2^w + (x / k)(1 - k 2^w), which no lane overflows or borrows
+// from the next.
 std::uint64_t eight_digit_values(std::uint32_t n) {
-    const std::uint64_t halves = n / 10000 | std::uint64_t{n % 10000} << 32;
+    const std::uint64_t halves = (std::uint64_t{n} << 32) + (n / 10000) * (1 - (10000ULL << 32));
     const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
-    const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+    const std::uint64_t pairs = (halves << 16) + hundreds * (1 - (100ULL << 16));
     const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
-    return tens | (pairs - tens * 10) << 8;
+    return (pairs << 8) + tens * (1 - (10ULL << 8));
 }
 
 constexpr std::uint64_t ASCII_ZEROS = 0x3030303030303030ULL;
@@ -327,21 +329,26 @@ constexpr std::array<CommonScale, COMMON_MAX_P + 1> COMMON_SCALES = [] {
 // Writes `n` (below 10^9) with a point before its last `count` (1 to 8)
 // digits and at least one digit before the point; returns the end. Writes
 // up to 17 bytes from `out`.
-[[gnu::always_inline]] inline char* write_point_digits(char* out, std::uint64_t n, int count) {
+[[gnu::always_inline]] inline char* write_point_digits(char* out, std::uint64_t n, std::size_t count) {
     if (n >= 100000000 || count == 8) [[unlikely]] {
-        return write_nine_digits(out, static_cast<std::uint32_t>(n), count);
+        return write_nine_digits(out, static_cast<std::uint32_t>(n), static_cast<int>(count));
     }
     // Eight digits without the leading zeros before the last digit before
-    // the point, the decimals copied one byte on to make room for it.
+    // the point (a bit set in that digit's byte stops the count), then the
+    // point and the decimals over the digits' copy from there.
     const std::uint64_t values = eight_digit_values(static_cast<std::uint32_t>(n));
-    const int zeros = std::min(std::countr_zero(values | std::uint64_t{1} << 63) >> 3, 7 - count);
-    const std::uint64_t text = (values | ASCII_ZEROS) >> (zeros * 8);
-    const int whole = 8 - count - zeros;
-    std::memcpy(out, &text, 8);
-    const std::uint64_t decimals = text >> (whole * 8);
-    std::memcpy(out + whole + 1, &decimals, 8);
-    out[whole] = '.';
-    return out + 9 - zeros;
+    const std::size_t point = (8 - count) * 8;  // the bit where the decimals start
+    const auto zeros =
+        static_cast<std::size_t>(std::countr_zero(values | std::uint64_t{1} << (point - 8))) & ~std::size_t{7};
+    const std::uint64_t text = values | ASCII_ZEROS;
+    const std::uint64_t whole = text >> zeros;
+    std::memcpy(out, &whole, 8);
+    char* const end = out + 9 - (zeros >> 3);
+    char* const decimals_at = end - count;
+    decimals_at[-1] = '.';
+    const std::uint64_t decimals = text >> point;
+    std::memcpy(decimals_at, &decimals, 8);
+    return end;
 }
 
 // The value m / 2^p (p <= COMMON_MAX_P, not an integer) when `decimals` (at
@@ -359,7 +366,7 @@ constexpr std::array<CommonScale, COMMON_MAX_P + 1> COMMON_SCALES = [] {
         n = scaled >> p;
         --decimals;
     }
-    return write_point_digits(out, n, decimals);
+    return write_point_digits(out, n, static_cast<std::size_t>(decimals));
 }
 
 }  // namespace
@@ -395,7 +402,7 @@ char* write_real(char* out, float value) {
     const std::uint64_t at_most = (scaled + (mask >> 1) + ((scaled >> p) & 1)) >> p;
     const std::uint64_t n = at_most ^ ((at_most ^ (scaled1 >> p)) & (0 - inside1));
     // The shortest text of a float has at most nine significant digits.
-    return write_point_digits(out, n, static_cast<int>(scale.most - inside1));
+    return write_point_digits(out, n, scale.most - inside1);
 }
 
 void push_real(std::string& out, float value) {
