@@ -64,10 +64,7 @@ std::size_t span_attr(const LayoutBox& cell, std::string_view name, std::size_t 
 
 RowRef row_of(const LayoutBox& box, std::uint8_t group) {
     RowRef row;
-    if (const auto* block = std::get_if<boxgen::BlockKind>(&box.kind)) {
-        row.cells.reserve(block->boxes.size());
-        for (const LayoutBox& cell : block->boxes) row.cells.emplace_back(cell);
-    }
+    if (const auto* block = std::get_if<boxgen::BlockKind>(&box.kind)) row.cells = block->boxes;
     row.id = box.id;
     row.role = box.role;
     row.heading_level = box.heading_level;

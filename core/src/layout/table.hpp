@@ -5,8 +5,8 @@
 // pagination can repeat header rows.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -21,7 +21,7 @@ inline constexpr std::size_t MAX_COLSPAN = 1000;
 inline constexpr std::size_t MAX_ROWSPAN = 65534;
 
 struct RowRef {
-    std::vector<std::reference_wrapper<const boxgen::LayoutBox>> cells;
+    std::span<const boxgen::LayoutBox> cells;  // the row box's children
     std::uint32_t id = 0;
     float height = 0;  // explicit height in px, 0 for none
     std::uint8_t role = 255;
