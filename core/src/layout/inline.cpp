@@ -112,7 +112,10 @@ ShapeMemo::ShapeMemo(ShapeMemo&& other) noexcept
       last_key_(std::exchange(other.last_key_, nullptr)),
       last_(std::exchange(other.last_, nullptr)),
       keys_(std::move(other.keys_)),
-      store_(std::move(other.store_)) {
+      store_(std::move(other.store_)),
+      glyph_blocks_(std::move(other.glyph_blocks_)),
+      glyph_next_(std::exchange(other.glyph_next_, nullptr)),
+      glyph_room_(std::exchange(other.glyph_room_, 0)) {
     other.faces_.clear();
 }
 
@@ -126,7 +129,25 @@ ShapeMemo& ShapeMemo::operator=(ShapeMemo&& other) noexcept {
     last_ = std::exchange(other.last_, nullptr);
     keys_ = std::move(other.keys_);
     store_ = std::move(other.store_);
+    glyph_blocks_ = std::move(other.glyph_blocks_);
+    glyph_next_ = std::exchange(other.glyph_next_, nullptr);
+    glyph_room_ = std::exchange(other.glyph_room_, 0);
     return *this;
+}
+
+std::span<SegGlyph> ShapeMemo::take_glyphs(std::size_t count) {
+    constexpr std::size_t BLOCK = 4096;
+    if (count == 0) return {};
+    if (count > glyph_room_) {
+        const std::size_t size = std::max(count, BLOCK);
+        glyph_blocks_.push_back(std::make_unique_for_overwrite<SegGlyph[]>(size));
+        glyph_next_ = glyph_blocks_.back().get();
+        glyph_room_ = size;
+    }
+    const std::span<SegGlyph> out(glyph_next_, count);
+    glyph_next_ += count;
+    glyph_room_ -= count;
+    return out;
 }
 
 ShapeMemo::PerFace& ShapeMemo::of(const FontFace& face) {
@@ -254,7 +275,8 @@ const std::array<std::uint8_t, 256>& ShapeMemo::byte_classes(const FontFace& fac
 
 void ShapeMemo::shape_into(Shaped& out, PerFace& f, const FontFace& face, std::string_view text) {
     const std::vector<text::font::ShapedGlyph> shaped = face.shape(text);
-    out.glyphs.reserve(shaped.size());
+    const std::span<SegGlyph> glyphs = take_glyphs(shaped.size());
+    std::size_t i = 0;
     for (const auto& g : shaped) {
         // A glyph the character map gives for its own single character needs
         // no cluster text for extraction.
@@ -265,9 +287,10 @@ void ShapeMemo::shape_into(Shaped& out, PerFace& f, const FontFace& face, std::s
                   glyph_of(f, face, cp.value) == g.glyph_id;
         }
         out.plain = out.plain && own;
-        out.glyphs.push_back(SegGlyph{g.glyph_id, g.x_advance, g.x_offset, g.y_offset});
+        glyphs[i++] = SegGlyph{g.glyph_id, g.x_advance, g.x_offset, g.y_offset};
         out.advance += g.x_advance;
     }
+    out.glyphs = glyphs;
     if (!out.plain) {
         out.texts.reserve(shaped.size());
         for (const auto& g : shaped) out.texts.push_back(g.cluster_text);
@@ -793,7 +816,7 @@ void Placer::flush(std::size_t end) {
                 }
                 marks.back().seg_end = k + 1;
                 marks.back().texts = marks.back().texts || !seg.shaped->plain;
-                const std::vector<SegGlyph>& glyphs = seg.shaped->glyphs;
+                const std::span<const SegGlyph> glyphs = seg.shaped->glyphs;
                 place_glyphs(set.data() + placed, glyphs.data(), glyphs.size(), pen,
                              baseline - shift_of(run.vertical_align, run.size),
                              scale_of(*seg.face, run.size), run.letter_spacing);

@@ -119,7 +119,7 @@ struct SegGlyph {
 
 // A shaped text: its glyphs and the sum of their advances, in font units.
 struct Shaped {
-    std::vector<SegGlyph> glyphs;
+    std::span<const SegGlyph> glyphs;  // in the shaping memo's glyph store
     // Per glyph, the characters of its shaping cluster (text extraction);
     // empty when `plain`.
     std::vector<std::string> texts;
@@ -258,8 +258,16 @@ private:
     std::unordered_map<std::uint64_t, FaceQuery> queries_;
     const void* last_key_ = nullptr;
     PerFace* last_ = nullptr;
+    // Room for `count` glyphs in the glyph store.
+    std::span<SegGlyph> take_glyphs(std::size_t count);
+
     std::string keys_;          // the texts of every face's entries
     std::deque<Shaped> store_;  // every shaped text, never moved
+    // The glyphs of every shaped text, in blocks that never move (one list
+    // per text would be an allocation per distinct word).
+    std::vector<std::unique_ptr<SegGlyph[]>> glyph_blocks_;
+    SegGlyph* glyph_next_ = nullptr;  // the free end of the last block
+    std::size_t glyph_room_ = 0;      // glyphs free there
 };
 
 struct GlyphRun {
