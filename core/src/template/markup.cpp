@@ -80,9 +80,8 @@ void collect_attrs(DomNode* node, std::vector<node::Attr>& attrs) {
         std::size_t key_length = 0, value_length = 0;
         const char* key = myhtml_attribute_key(attr, &key_length);
         const char* value = myhtml_attribute_value(attr, &value_length);
-        node::Attr& out = attrs.emplace_back();
-        if (key != nullptr) out.name.assign(key, key_length);
-        if (value != nullptr) out.value.assign(value, value_length);
+        attrs.push_back(node::Attr{key ? std::string(key, key_length) : std::string(),
+                                   value ? std::string(value, value_length) : std::string()});
     }
 }
 
@@ -126,6 +125,30 @@ std::expected<node::ElementName, error::CompileError> element_name(std::string_v
     return std::string(name);
 }
 
+// Element names by tag id, so each id is looked up once per parse. Ids of
+// elements the parser does not know grow from the last standard one; ids
+// past the table are looked up each time.
+class NameCache {
+public:
+    const node::ElementName* find(myhtml_tag_id_t id) const {
+        return id < names_.size() && names_[id] ? &*names_[id] : nullptr;
+    }
+    const node::ElementName* add(myhtml_tag_id_t id, node::ElementName name) {
+        if (id >= MAX_ID) {
+            scratch_ = std::move(name);
+            return &scratch_;
+        }
+        if (id >= names_.size()) names_.resize(id + 1);
+        names_[id] = std::move(name);
+        return &*names_[id];
+    }
+
+private:
+    static constexpr myhtml_tag_id_t MAX_ID = 1024;
+    std::vector<std::optional<node::ElementName>> names_;
+    node::ElementName scratch_;
+};
+
 // Converts the children of `parent` without recursion: one frame per open
 // element, each holding the element being filled and the next DOM child. An
 // element goes into its parent's list when it opens; every list is sized
@@ -149,6 +172,7 @@ std::expected<node::Document, error::CompileError> convert_children(myhtml_tree_
         }
         return element.children.emplace_back();
     };
+    NameCache names;
     node::Element root;
     std::vector<Frame> stack;
     stack.reserve(16);
@@ -167,16 +191,20 @@ std::expected<node::Document, error::CompileError> convert_children(myhtml_tree_
         if (id == MyHTML_TAG__TEXT) {
             std::size_t length = 0;
             const char* text = myhtml_node_text(dom, &length);
-            std::string& out = append(*top.element).v.emplace<std::string>();
-            if (text != nullptr) out.assign(text, length);
+            append(*top.element).v.emplace<std::string>(text != nullptr ? text : "",
+                                                        text != nullptr ? length : 0);
             continue;
         }
         if (!is_element(dom)) continue;  // comments, document types
-        auto name = element_name(name_of(tree, dom));
-        if (!name) return std::unexpected(name.error());
+        const node::ElementName* name = names.find(id);
+        if (name == nullptr) {
+            auto found = element_name(name_of(tree, dom));
+            if (!found) return std::unexpected(found.error());
+            name = names.add(id, std::move(*found));
+        }
         if (stack.size() > MAX_NESTING) return std::unexpected(nesting_error());
         node::Element& element = append(*top.element).as_element();
-        element.name = std::move(*name);
+        element.name = *name;
         collect_attrs(dom, element.attrs);
         DomNode* first = myhtml_node_child(dom);
         reserve_children(element, first);
