@@ -77,31 +77,33 @@ void FontStore::collect_fragment(const layout::fragment::Fragment& root) {
     while (!stack.empty()) {
         const auto* fragment = stack.back();
         stack.pop_back();
-        if (const auto* text = fragment->text()) {
-            const std::size_t font = face_index(text->face);
-            // Spans in locals: `add_glyphs` cannot change the run, but the
-            // compiler cannot tell.
-            const std::span<const layout::fragment::PositionedGlyph> glyphs = text->glyph_run();
-            const auto* texts = text->glyph_text.get();
-            if (texts != nullptr && texts->size() != glyphs.size()) texts = nullptr;
-            if (seen_.size() <= font) seen_.resize(font + 1);
-            // Each glyph is seen many times: most are known already. A glyph
-            // with a cluster text wants both bits, one without only the first.
-            const std::uint8_t* seen = seen_[font].data();
-            std::size_t seen_size = seen_[font].size();
-            for (std::size_t i = 0; i < glyphs.size(); ++i) {
-                const std::uint16_t glyph = glyphs[i].glyph_id;
-                const std::uint8_t bits = glyph < seen_size ? seen[glyph] : 0;
-                if (bits == 3) continue;
-                const bool has_cluster = texts != nullptr && !(*texts)[i].empty();
-                if (bits == 1 && !has_cluster) continue;
-                add_glyphs(font, glyph, has_cluster ? std::string_view((*texts)[i]) : std::string_view());
-                seen = seen_[font].data();
-                seen_size = seen_[font].size();
-            }
-        }
+        if (const auto* text = fragment->text()) collect_text(*text);
         for (auto it = fragment->children.rbegin(); it != fragment->children.rend(); ++it)
             stack.push_back(&*it);
+    }
+}
+
+void FontStore::collect_text(const layout::fragment::TextContent& text) {
+    const std::size_t font = face_index(text.face);
+    // Spans in locals: `add_glyphs` cannot change the run, but the compiler
+    // cannot tell.
+    const std::span<const layout::fragment::PositionedGlyph> glyphs = text.glyph_run();
+    const auto* texts = text.glyph_text.get();
+    if (texts != nullptr && texts->size() != glyphs.size()) texts = nullptr;
+    if (seen_.size() <= font) seen_.resize(font + 1);
+    // Each glyph is seen many times: most are known already. A glyph with a
+    // cluster text wants both bits, one without only the first.
+    const std::uint8_t* seen = seen_[font].data();
+    std::size_t seen_size = seen_[font].size();
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const std::uint16_t glyph = glyphs[i].glyph_id;
+        const std::uint8_t bits = glyph < seen_size ? seen[glyph] : 0;
+        if (bits == 3) continue;
+        const bool has_cluster = texts != nullptr && !(*texts)[i].empty();
+        if (bits == 1 && !has_cluster) continue;
+        add_glyphs(font, glyph, has_cluster ? std::string_view((*texts)[i]) : std::string_view());
+        seen = seen_[font].data();
+        seen_size = seen_[font].size();
     }
 }
 

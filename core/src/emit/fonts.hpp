@@ -47,6 +47,8 @@ public:
     // page order (body, header, footer, footnotes), depth first.
     static FontStore collect(const std::vector<paginate::Page>& pages);
     void collect_fragment(const layout::fragment::Fragment& fragment);
+    // The face and glyphs of one text fragment (its children aside).
+    void collect_text(const layout::fragment::TextContent& text);
     // The font index of a face, adding it with no glyphs when it is new.
     std::size_t face_index(const text::font::FontFace& face);
     // The index of a face already in the store, or nothing.
