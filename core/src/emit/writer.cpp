@@ -710,7 +710,9 @@ void Writer::append(std::string_view bytes) {
         }
         auto& block = blocks_.back();
         const std::size_t n = std::min(bytes.size(), block.capacity() - block.size());
-        block.insert(block.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        // Bytes of the block's own type, so that the copy is one memmove.
+        const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        block.insert(block.end(), from, from + n);
         size_ += n;
         bytes.remove_prefix(n);
     }
