@@ -220,11 +220,12 @@ private:
             return {};
         }
         const Py_ssize_t at = top.next++;
-        py::Ref out = top.out;  // `top` may move when visit() pushes
-        PyObject* item = PyList_GetItem(out.get(), at);  // held by `out`, private
+        PyObject* out = top.out.get();  // held by the frame even when `top` moves
+        PyObject* item = PyList_GetItem(out, at);  // held by `out`, private
+        if (PyUnicode_CheckExact(item)) return check_text(item, false);
         auto v = visit(item);
         if (!v) return std::unexpected(std::move(v.error()));
-        if (v->get() != item && PyList_SetItem(out.get(), at, v->release()) < 0) {
+        if (v->get() != item && PyList_SetItem(out, at, v->release()) < 0) {
             return binding::pending();
         }
         return {};
@@ -240,12 +241,12 @@ private:
             return {};
         }
         if (!PyUnicode_CheckExact(key)) return to_pairs(top, at);
-        py::Ref out = top.out;
-        auto k = exact_text(key, true);  // checks the text; an exact str stays itself
-        if (!k) return std::unexpected(std::move(k.error()));
+        PyObject* out = top.out.get();  // held by the frame even when `top` moves
+        if (auto k = check_text(key, true); !k) return k;  // an exact str key stays itself
+        if (PyUnicode_CheckExact(value)) return check_text(value, false);
         auto v = visit(value);
         if (!v) return std::unexpected(std::move(v.error()));
-        if (v->get() != value && PyDict_SetItem(out.get(), key, v->get()) < 0) {
+        if (v->get() != value && PyDict_SetItem(out, key, v->get()) < 0) {
             return binding::pending();
         }
         return {};
@@ -307,18 +308,25 @@ private:
         return {};
     }
 
-    // The exact str `value` as it is, once it is known to encode to UTF-8.
+    // Checks that the exact str `value` encodes to UTF-8; it stays as it is.
     // Short texts and identifier keys (most keys) need no trial encoding.
-    Result<py::Ref> exact_text(PyObject* value, bool key) {
-        if (checked_.contains(value)) return py::Ref::borrow(value);
+    Result<void> check_text(PyObject* value, bool key) {
+        if (checked_.contains(value)) return {};
         const Py_ssize_t length = PyUnicode_GetLength(value);
         if (length < 0) return binding::pending();
         if (!(length <= SHORT_TEXT && short_without_surrogate(value, length)) &&
             !(key && PyUnicode_IsIdentifier(value) == 1)) {
             auto checked = plain_str(value);  // refuses lone surrogates
-            if (!checked) return checked;
+            if (!checked) return std::unexpected(std::move(checked.error()));
         }
         if (key || length <= REMEMBERED_TEXT) checked_.add(value);
+        return {};
+    }
+
+    Result<py::Ref> exact_text(PyObject* value, bool key) {
+        if (auto checked = check_text(value, key); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
         return py::Ref::borrow(value);
     }
 
