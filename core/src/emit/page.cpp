@@ -125,7 +125,8 @@ void paint_text(Content& content, const Fragment& fragment,
     constexpr std::size_t CHUNK = 4096;
     std::string& out = content.bytes;
     bool uncollected = false;
-    // The baseline's tail, " y Tm" and LF; empty until the first glyph.
+    // The baseline's tail, " y Tm" and LF, and the glyph offset it was
+    // made for; empty until the first glyph.
     std::uint32_t tail_y = 0;
     char tail[writer::FLOAT_ROOM + 8];
     std::size_t tail_length = 0;
@@ -141,7 +142,9 @@ void paint_text(Content& content, const Fragment& fragment,
             const float page_h = h;
             const PaintCache::GlyphText* const show_table = shows.data();
             const std::size_t show_count = shows.size();
-            // The baseline compared by its bits: equal bits give equal text.
+            // The glyph's own baseline offset compared by its bits: the
+            // fragment's is the same for the whole run, so equal bits give an
+            // equal y and equal text.
             std::uint32_t last_y = tail_y;
             std::size_t length = tail_length;
             // Fixed-size copies of the usual short tails; the room allows them.
@@ -158,9 +161,9 @@ void paint_text(Content& content, const Fragment& fragment,
                 }
                 const PaintCache::GlyphText& show = show_table[id];
                 const float x = PT * (fx + glyph.x);
-                const float y = page_h - PT * (fy + glyph.y);
-                if (length == 0 || last_y != std::bit_cast<std::uint32_t>(y)) {
-                    last_y = std::bit_cast<std::uint32_t>(y);
+                if (length == 0 || last_y != std::bit_cast<std::uint32_t>(glyph.y)) {
+                    last_y = std::bit_cast<std::uint32_t>(glyph.y);
+                    const float y = page_h - PT * (fy + glyph.y);
                     tail[0] = ' ';
                     char* end = writer::write_real(tail + 1, y);
                     std::memcpy(end, " Tm\n", 4);
