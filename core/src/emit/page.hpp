@@ -51,7 +51,7 @@ public:
         std::string text;
     };
     std::vector<RunStart> run_starts;
-    // The fragments still to paint, kept for its room.
+    // The fragments still to paint; kept between calls for the room it made.
     std::vector<const layout::fragment::Fragment*> stack;
 
 private:
