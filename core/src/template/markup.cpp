@@ -2,6 +2,7 @@
 
 #include <myhtml/api.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include "../unicode.hpp"
@@ -127,26 +128,29 @@ std::expected<node::ElementName, error::CompileError> element_name(std::string_v
 
 // Element names by tag id, so each id is looked up once per parse. Ids of
 // elements the parser does not know grow from the last standard one; ids
-// past the table are looked up each time.
+// past the index are looked up each time. A returned name stays valid until
+// the next add().
 class NameCache {
 public:
     const node::ElementName* find(myhtml_tag_id_t id) const {
-        return id < names_.size() && names_[id] ? &*names_[id] : nullptr;
+        return id < index_.size() && index_[id] != 0 ? &names_[index_[id] - 1] : nullptr;
     }
     const node::ElementName* add(myhtml_tag_id_t id, node::ElementName name) {
         if (id >= MAX_ID) {
-            scratch_ = std::move(name);
-            return &scratch_;
+            other_ = std::move(name);
+            return &other_;
         }
-        if (id >= names_.size()) names_.resize(id + 1);
-        names_[id] = std::move(name);
-        return &*names_[id];
+        names_.push_back(std::move(name));
+        if (id >= index_.size()) index_.resize(id + 1);
+        index_[id] = static_cast<std::uint16_t>(names_.size());
+        return &names_.back();
     }
 
 private:
-    static constexpr myhtml_tag_id_t MAX_ID = 1024;
-    std::vector<std::optional<node::ElementName>> names_;
-    node::ElementName scratch_;
+    static constexpr myhtml_tag_id_t MAX_ID = 4096;
+    std::vector<std::uint16_t> index_;  // position in names_ plus one; 0: none
+    std::vector<node::ElementName> names_;
+    node::ElementName other_;  // the last name past the index
 };
 
 // Converts the children of `parent` without recursion: one frame per open
