@@ -134,3 +134,19 @@ TEST(Markup, RootsCarryHtmlAndBodyAttributes) {
     EXPECT_EQ(show_node(node::Node::element(parsed->roots[1])), "body[class=b]");
     EXPECT_EQ(show(parsed->document), "\"x\"");
 }
+
+TEST(Markup, ElementNamesStayRightAcrossManyDistinctTags) {
+    // Unknown elements get tag ids of their own, past any small table: each
+    // name, repeated or new, must come out as written.
+    std::string html, expected;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string name = "x-" + std::to_string(i);
+        html += "<" + name + ">a</" + name + "><p>b</p><t:anchor name=n></t:anchor>";
+        expected += (i > 0 ? " " : "") + name + "(\"a\") p(\"b\") t:anchor[name=n]";
+    }
+    html += "<x-7><x-4999 k=v>c</x-4999></x-7>";
+    expected += " x-7(x-4999[k=v](\"c\"))";
+    auto doc = parse(html);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(show(*doc), expected);
+}
