@@ -135,12 +135,24 @@ bool short_without_surrogate(PyObject* value, Py_ssize_t length) {
 }
 
 // Exact str objects already known to encode to UTF-8, by identity: keys and
-// short values repeat across the records of a list. Each one stays referenced
-// by the output while the conversion runs, so its address is not reused.
+// short values repeat across the records of a list. Each slot holds a
+// reference, so an address in it is not reused for another object.
 class CheckedTexts {
 public:
+    CheckedTexts() = default;
+    CheckedTexts(const CheckedTexts&) = delete;
+    CheckedTexts& operator=(const CheckedTexts&) = delete;
+    ~CheckedTexts() {
+        for (PyObject* text : slots_) Py_XDECREF(text);
+    }
+
     bool contains(PyObject* text) const { return slots_[slot_of(text)] == text; }
-    void add(PyObject* text) { slots_[slot_of(text)] = text; }
+    void add(PyObject* text) {
+        PyObject*& slot = slots_[slot_of(text)];
+        Py_INCREF(text);
+        Py_XDECREF(slot);
+        slot = text;
+    }
 
 private:
     static std::size_t slot_of(PyObject* text) {
