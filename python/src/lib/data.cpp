@@ -162,7 +162,8 @@ private:
     std::array<PyObject*, 256> slots_{};
 };
 
-// Values held for later texts: keys, and values up to this length.
+// The texts CheckedTexts remembers: every key, and values up to this many
+// characters (longer values seldom repeat and would only push keys out).
 constexpr Py_ssize_t REMEMBERED_TEXT = 32;
 
 Result<py::Ref> plain_int(PyObject* value) {
