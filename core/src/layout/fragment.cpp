@@ -1,6 +1,5 @@
 #include "fragment.hpp"
 
-#include <array>
 #include <utility>
 
 namespace vellum::layout::fragment {
@@ -87,33 +86,11 @@ Fragment::~Fragment() {
 void Fragment::translate(float dx, float dy) {
     x += dx;
     y += dy;
-    // Children are moved in place; only those with children of their own
-    // wait on a stack, kept in a small local array until it fills.
-    constexpr std::size_t LOCAL = 32;
-    std::array<Fragment*, LOCAL> local;
-    std::size_t depth = 0;
-    std::vector<Fragment*> spill;
-    Fragment* f = this;
-    while (true) {
-        for (Fragment& child : f->children) {
-            child.x += dx;
-            child.y += dy;
-            if (child.children.empty()) continue;
-            if (depth < LOCAL) {
-                local[depth++] = &child;
-            } else {
-                spill.push_back(&child);
-            }
-        }
-        if (!spill.empty()) {
-            f = spill.back();
-            spill.pop_back();
-        } else if (depth > 0) {
-            f = local[--depth];
-        } else {
-            return;
-        }
-    }
+    any_descendant(*this, [&](Fragment& child) {
+        child.x += dx;
+        child.y += dy;
+        return false;
+    });
 }
 
 std::optional<std::string> link_target(std::string_view href) {

@@ -4,6 +4,8 @@
 // subtree moves with `translate`. Copying a fragment copies its subtree
 // (glyph arrays and fonts are shared, not copied); copying, moving,
 // translating and destroying never recurse on the tree's depth.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -164,6 +166,39 @@ struct Fragment : FragmentFields {
     const MarkerContent* marker() const { return std::get_if<MarkerContent>(&content); }
     const ImageContent* image() const { return std::get_if<ImageContent>(&content); }
 };
+
+// Calls `visit` on every descendant of `root` (a Fragment, const or not),
+// depth first, each fragment's children in order, and stops as soon as it
+// returns true; returns whether it did. Only fragments with children wait on
+// the stack, which lives in a small local array and reaches the heap only in
+// large nested trees.
+template <class F, class Visit>
+bool any_descendant(F& root, Visit&& visit) {
+    constexpr std::size_t LOCAL = 32;
+    std::array<F*, LOCAL> local;
+    std::size_t depth = 0;
+    std::vector<F*> spill;
+    F* f = &root;
+    while (true) {
+        for (auto& child : f->children) {
+            if (visit(child)) return true;
+            if (child.children.empty()) continue;
+            if (depth < LOCAL) {
+                local[depth++] = &child;
+            } else {
+                spill.push_back(&child);
+            }
+        }
+        if (!spill.empty()) {
+            f = spill.back();
+            spill.pop_back();
+        } else if (depth > 0) {
+            f = local[--depth];
+        } else {
+            return false;
+        }
+    }
+}
 
 // The link target of an "href" value: the text after a leading "#" when there
 // is any; external addresses and a lone "#" give none.

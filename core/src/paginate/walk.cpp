@@ -1,7 +1,6 @@
 #include "walk.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace vellum::paginate::walk {
@@ -22,34 +21,11 @@ bool forces_page(std::uint8_t rule) { return rule == break_rule::PAGE; }
 }  // namespace
 
 bool has_forced_break_inside(const Fragment& fragment) {
-    // Depth first over the descendants. Leaves are checked where they are
-    // found; only fragments with children wait on the stack, which lives in a
-    // small local array and reaches the heap only in large nested trees (the
-    // walk asks this of every fragment it places).
-    constexpr std::size_t LOCAL = 32;
-    std::array<const Fragment*, LOCAL> local;
-    std::size_t depth = 0;
-    std::vector<const Fragment*> spill;
-    const Fragment* f = &fragment;
-    while (true) {
-        for (const Fragment& c : f->children) {
-            if (forces_page(c.break_before) || forces_page(c.break_after)) return true;
-            if (c.children.empty()) continue;
-            if (depth < LOCAL) {
-                local[depth++] = &c;
-            } else {
-                spill.push_back(&c);
-            }
-        }
-        if (!spill.empty()) {
-            f = spill.back();
-            spill.pop_back();
-        } else if (depth > 0) {
-            f = local[--depth];
-        } else {
-            return false;
-        }
-    }
+    // The walk asks this of every fragment it places, so the search keeps its
+    // stack off the heap (see any_descendant).
+    return layout::fragment::any_descendant(fragment, [](const Fragment& c) {
+        return forces_page(c.break_before) || forces_page(c.break_after);
+    });
 }
 
 std::optional<std::vector<Unit>> group_lines(const Fragment& paragraph) {
