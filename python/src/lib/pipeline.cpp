@@ -145,6 +145,10 @@ std::expected<RenderResult, py::Ref> run_pipeline(
 
     // 9. Styles.
     std::vector<style::cascade::StyledNode> styled = style::cascade::style_tree(document, cascade);
+    // The styled tree holds copies of everything later steps read (the
+    // footnote sources hold their own); freeing the document now lets layout
+    // reuse its memory.
+    document.clear();
 
     // 10. Geometry.
     auto resolved = paginate::geometry::resolve_geometry(at_rules, paginate::geometry::DEFAULT_GEOMETRY);
@@ -161,7 +165,6 @@ std::expected<RenderResult, py::Ref> run_pipeline(
         styled, args.fonts, image_ctx, diagnostics,
         geometry.width - (geometry.margin_right + geometry.margin_left));
     styled.clear();
-    document.clear();
 
     // 12. Band measurement.
     auto header = render::render_region(region_ctx, "__header__", MEASURE_PAGE_INFO, diagnostics);
