@@ -165,6 +165,38 @@ TEST(TemplateEngine, OutputEscapingMatchesMarkupsafe) {
     }
 }
 
+// The loop variable's fields read as in the engine's own sandbox, nested and
+// recursive loops included; its private fields stay refused.
+TEST(TemplateEngine, LoopFieldsMatchTheSandbox) {
+    ensure_python();
+    const char* source =
+        "{% for x in xs %}{{ loop.index }} {{ loop.index0 }} {{ loop.revindex }} "
+        "{{ loop.revindex0 }} {{ loop.first }} {{ loop.last }} {{ loop.length }} "
+        "{{ loop.depth }} {{ loop.depth0 }} {{ loop.previtem is defined }} "
+        "{{ loop.nextitem|default('-') }} {{ loop.cycle('a', 'b') }} {{ loop.changed(x > 1) }}"
+        "{% for y in ys %}<{{ loop.index }}/{{ loop.length }}>{% endfor %};{% endfor %}"
+        "{% for n in tree recursive %}[{{ n.v }}@{{ loop.depth }}{{ loop(n.c) }}]{% endfor %}";
+    const char* data =
+        "{'xs': [1, 2, 3, 2], 'ys': 'pq', "
+        "'tree': [{'v': 'a', 'c': [{'v': 'b', 'c': []}]}, {'v': 'c', 'c': []}]}";
+    Outcome o = run(source, data);
+    ASSERT_TRUE(o.ok) << o.text;
+    const std::string reference =
+        std::string("__import__('jinja2.sandbox', fromlist=['_']).ImmutableSandboxedEnvironment("
+                    "autoescape=True, undefined=__import__('jinja2').StrictUndefined, "
+                    "trim_blocks=True, lstrip_blocks=True).from_string(") +
+        "\"\"\"" + source + "\"\"\").render(" + data + ")";
+    py::Ref expected = eval(reference.c_str());
+    ASSERT_TRUE(expected);
+    py::Ref expected_utf8 = py::Ref::steal(PyUnicode_AsUTF8String(expected.get()));
+    ASSERT_TRUE(expected_utf8);
+    EXPECT_EQ(o.text, PyBytes_AsString(expected_utf8.get()));
+
+    Outcome refused = run("{% for x in xs %}{{ loop._length }}{% endfor %}", "{'xs': [1]}");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.text.find("SecurityError"), std::string::npos) << refused.text;
+}
+
 TEST(TemplateEngine, LoneSurrogateOutputIsARenderFault) {
     Outcome o = run("{{ '\\ud800' }}");
     EXPECT_FALSE(o.ok);

@@ -10,7 +10,7 @@ from jinja2.environment import Template
 from jinja2.exceptions import (SecurityError, TemplateAssertionError, TemplateNotFound,
                                TemplateRuntimeError, TemplateSyntaxError, UndefinedError)
 from jinja2.loaders import BaseLoader
-from jinja2.runtime import BlockReference, Macro, StrictUndefined, Undefined
+from jinja2.runtime import BlockReference, LoopContext, Macro, StrictUndefined, Undefined
 from jinja2.sandbox import ImmutableSandboxedEnvironment
 from jinja2.utils import missing
 
@@ -90,6 +90,11 @@ def _unknown_call(undefined):
     return UnknownMethodError(f"{owner!r} object has no method named {name!r}")
 
 
+# The public fields of a for loop's `loop` variable.
+_LOOP_FIELDS = frozenset(("index", "index0", "revindex", "revindex0", "first", "last", "length",
+                          "depth", "depth0", "previtem", "nextitem", "cycle", "changed"))
+
+
 class ProgramEnvironment(ImmutableSandboxedEnvironment):
     template_class = GuardedTemplate
 
@@ -114,12 +119,16 @@ class ProgramEnvironment(ImmutableSandboxedEnvironment):
         return template
 
     # A key of a dict is found before an attribute: `invoice.items` is data.
+    # The loop variable's public fields are what the sandbox would allow
+    # anyway; they skip its checks, which cost more than the template's work.
     def getattr(self, obj, attribute):
         if isinstance(obj, dict):
             try:
                 return obj[attribute]
             except (KeyError, TypeError):
                 pass
+        elif type(obj) is LoopContext and attribute in _LOOP_FIELDS:
+            return getattr(obj, attribute)
         return super().getattr(obj, attribute)
 
     def call(__self, __context, __obj, *args, **kwargs):
