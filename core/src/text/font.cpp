@@ -115,10 +115,25 @@ struct ShapeCache {
 
 namespace {
 
+// The character map's glyph for `c`, remembered per face below 256 (the
+// characters nearly every text is made of).
+std::optional<std::uint16_t> mapped_glyph(const Parsed& p, char32_t c) {
+    if (c >= p.low_glyphs.size()) return cmap::glyph_index(p.char_map, c);
+    std::atomic<std::uint32_t>& slot = p.low_glyphs[c];
+    std::uint32_t known = slot.load(std::memory_order_relaxed);
+    if (known == 0) {
+        const auto found = cmap::glyph_index(p.char_map, c);
+        known = Parsed::KNOWN_GLYPH | found.value_or(0);
+        slot.store(known, std::memory_order_relaxed);
+    }
+    const auto glyph = static_cast<std::uint16_t>(known);
+    if (glyph == 0) return std::nullopt;  // the map never yields glyph 0
+    return glyph;
+}
+
 hb_bool_t nominal_glyph(hb_font_t*, void* font_data, hb_codepoint_t unicode,
                         hb_codepoint_t* glyph, void*) {
-    const auto* map = static_cast<const cmap::CharMap*>(font_data);
-    auto found = cmap::glyph_index(*map, unicode);
+    auto found = mapped_glyph(*static_cast<const Parsed*>(font_data), unicode);
     if (!found) return false;
     *glyph = *found;
     return true;
@@ -165,7 +180,7 @@ std::optional<FontFace> build(std::shared_ptr<OwnedFaces> owned, std::string fam
     p.hb_font = hb_font_create(p.hb_face);
     hb_font_make_immutable(p.hb_font);
     p.hb_shaper = hb_font_create_sub_font(p.hb_font);
-    hb_font_set_funcs(p.hb_shaper, lookup_funcs(), &p.char_map, nullptr);
+    hb_font_set_funcs(p.hb_shaper, lookup_funcs(), &p, nullptr);
     hb_font_make_immutable(p.hb_shaper);
 
     Metrics m = metrics(p.sfnt);
@@ -198,27 +213,53 @@ GlyphList shape_uncached(const Parsed& p, std::string_view text) {
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
 
-    // A cluster runs from its start to the next larger cluster start.
-    std::vector<std::uint32_t> starts(count);
-    for (unsigned i = 0; i < count; ++i) starts[i] = infos[i].cluster;
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    // A cluster runs from its start to the next larger cluster start. The
+    // shaper keeps clusters ascending for left-to-right text and descending
+    // for right-to-left text; there the next larger start is the nearest
+    // different cluster after (or before) a glyph. Other orders search a
+    // sorted list of the starts.
+    const std::uint32_t size = static_cast<std::uint32_t>(text.size());
+    bool ascending = true;
+    bool descending = true;
+    for (unsigned i = 1; i < count; ++i) {
+        ascending = ascending && infos[i - 1].cluster <= infos[i].cluster;
+        descending = descending && infos[i - 1].cluster >= infos[i].cluster;
+    }
+    std::vector<std::uint32_t> starts;
+    if (!ascending && !descending) {
+        starts.resize(count);
+        for (unsigned i = 0; i < count; ++i) starts[i] = infos[i].cluster;
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    }
 
     GlyphList glyphs;
     glyphs.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        std::uint32_t start = std::min<std::uint32_t>(infos[i].cluster, text.size());
-        auto next = std::upper_bound(starts.begin(), starts.end(), infos[i].cluster);
-        std::uint32_t end = next == starts.end() ? text.size()
-                                                 : std::min<std::uint32_t>(*next, text.size());
-        glyphs.push_back(ShapedGlyph{
-            static_cast<std::uint16_t>(infos[i].codepoint),
-            positions[i].x_advance,
-            positions[i].x_offset,
-            positions[i].y_offset,
-            start,
-            std::string(text.substr(start, end - start)),
-        });
+    for (unsigned i = 0; i < count;) {
+        const std::uint32_t cluster = infos[i].cluster;
+        unsigned run_end = i + 1;  // the glyphs [i, run_end) share one cluster
+        while (run_end < count && infos[run_end].cluster == cluster) ++run_end;
+        std::uint32_t next = size;
+        if (ascending) {
+            if (run_end < count) next = infos[run_end].cluster;
+        } else if (descending) {
+            if (i > 0) next = infos[i - 1].cluster;
+        } else {
+            auto found = std::upper_bound(starts.begin(), starts.end(), cluster);
+            if (found != starts.end()) next = *found;
+        }
+        const std::uint32_t start = std::min(cluster, size);
+        const std::uint32_t end = std::min(next, size);
+        const std::string_view cluster_text = text.substr(start, end - start);
+        for (; i < run_end; ++i)
+            glyphs.push_back(ShapedGlyph{
+                static_cast<std::uint16_t>(infos[i].codepoint),
+                positions[i].x_advance,
+                positions[i].x_offset,
+                positions[i].y_offset,
+                start,
+                std::string(cluster_text),
+            });
     }
     return glyphs;
 }
@@ -251,7 +292,7 @@ std::optional<FontFace> FontFace::from_static(std::span<const std::uint8_t> byte
 }
 
 std::optional<std::uint16_t> FontFace::glyph_index(char32_t c) const {
-    return cmap::glyph_index(faces->parsed.char_map, c);
+    return mapped_glyph(faces->parsed, c);
 }
 
 std::uint16_t FontFace::glyph_advance(std::uint32_t glyph) const {

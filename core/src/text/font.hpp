@@ -3,6 +3,8 @@
 // character-to-glyph lookup, advances, shaping through a per-face cache and the
 // reverse glyph-to-character map. Copies are cheap: every copy shares the font
 // bytes, the parsed views and the shaping cache.
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,6 +59,13 @@ struct Parsed {
     // Glyph -> first code point, built on first use.
     mutable std::once_flag reverse_once;
     mutable std::vector<char32_t> reverse;
+
+    // The character map's answers for code points below 256, filled on
+    // first use: 0 while unknown, else KNOWN_GLYPH | glyph (glyph 0 when
+    // unmapped). Every writer stores the same value, so relaxed access is
+    // enough.
+    static constexpr std::uint32_t KNOWN_GLYPH = 0x10000;
+    mutable std::array<std::atomic<std::uint32_t>, 256> low_glyphs{};
 
     Parsed() = default;
     Parsed(const Parsed&) = delete;
