@@ -22,7 +22,6 @@ namespace {
 // SipHash-1-3 with a per-cache random key, so that texts chosen to collide
 // in one process do not collide in the next.
 struct SeededHash {
-    using is_transparent = void;
     std::uint64_t k0 = 0;
     std::uint64_t k1 = 0;
 
@@ -59,8 +58,46 @@ struct SeededHash {
     }
 };
 
-using GlyphList = std::vector<ShapedGlyph>;
-using ShapeMap = std::unordered_map<std::string, GlyphList, SeededHash, std::equal_to<>>;
+// A shaped glyph as the cache keeps it: its cluster text is the part
+// [cluster, cluster_end) of the shaped text, which is the entry's key.
+struct CachedGlyph {
+    std::uint16_t glyph_id = 0;
+    std::int32_t x_advance = 0;
+    std::int32_t x_offset = 0;
+    std::int32_t y_offset = 0;
+    std::uint32_t cluster = 0;
+    std::uint32_t cluster_end = 0;
+};
+
+using GlyphList = std::vector<CachedGlyph>;
+
+// Keys carry their hash, so one text is hashed once per call however many
+// tables it is looked up in.
+struct HashedText {
+    std::string_view text;
+    std::size_t hash = 0;
+};
+
+struct CacheKey {
+    std::string text;
+    std::size_t hash = 0;
+};
+
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const CacheKey& k) const { return k.hash; }
+    std::size_t operator()(const HashedText& k) const { return k.hash; }
+};
+
+struct KeyEqual {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        return a.hash == b.hash && std::string_view(a.text) == std::string_view(b.text);
+    }
+};
+
+using ShapeMap = std::unordered_map<CacheKey, GlyphList, KeyHash, KeyEqual>;
 
 std::uint64_t split_mix(std::uint64_t x) {
     x += 0x9e3779b97f4a7c15ull;
@@ -90,24 +127,29 @@ SeededHash random_hash() {
 // `previous` is carried into `current`.
 struct ShapeCache {
     std::mutex mutex;
+    const SeededHash hash;
     ShapeMap current;
     ShapeMap previous;
 
-    explicit ShapeCache(const SeededHash& hash) : current(0, hash), previous(0, hash) {}
+    explicit ShapeCache(const SeededHash& h) : hash(h) {}
 
-    const GlyphList* find(std::string_view text) {
-        if (auto it = current.find(text); it != current.end()) return &it->second;
-        auto it = previous.find(text);
+    const GlyphList* find(HashedText key) {
+        if (auto it = current.find(key); it != current.end()) return &it->second;
+        if (previous.empty()) return nullptr;
+        auto it = previous.find(key);
         if (it == previous.end()) return nullptr;
-        return &insert(std::string(text), it->second);
+        return &insert(key, it->second);
     }
 
-    const GlyphList& insert(std::string text, GlyphList glyphs) {
-        if (current.size() >= SHAPE_CACHE_CAPACITY / 2 && !current.contains(text)) {
+    // `glyphs` is taken by value: it may be an entry of `previous`, which a
+    // new generation drops.
+    const GlyphList& insert(HashedText key, GlyphList glyphs) {
+        if (current.size() >= SHAPE_CACHE_CAPACITY / 2 && !current.contains(key)) {
             previous = std::move(current);
-            current = ShapeMap(0, previous.hash_function());
+            current = ShapeMap();
         }
-        return current.insert_or_assign(std::move(text), std::move(glyphs)).first->second;
+        return current.insert_or_assign(CacheKey{std::string(key.text), key.hash}, std::move(glyphs))
+            .first->second;
     }
 };
 
@@ -250,17 +292,31 @@ GlyphList shape_uncached(const Parsed& p, std::string_view text) {
         }
         const std::uint32_t start = std::min(cluster, size);
         const std::uint32_t end = std::min(next, size);
-        const std::string_view cluster_text = text.substr(start, end - start);
         for (; i < run_end; ++i)
-            glyphs.push_back(ShapedGlyph{
+            glyphs.push_back(CachedGlyph{
                 static_cast<std::uint16_t>(infos[i].codepoint),
                 positions[i].x_advance,
                 positions[i].x_offset,
                 positions[i].y_offset,
                 start,
-                std::string(cluster_text),
+                end,
             });
     }
+    return glyphs;
+}
+
+std::vector<ShapedGlyph> expand(std::string_view text, const GlyphList& cached) {
+    std::vector<ShapedGlyph> glyphs;
+    glyphs.reserve(cached.size());
+    for (const CachedGlyph& g : cached)
+        glyphs.push_back(ShapedGlyph{
+            g.glyph_id,
+            g.x_advance,
+            g.x_offset,
+            g.y_offset,
+            g.cluster,
+            std::string(text.substr(g.cluster, g.cluster_end - g.cluster)),
+        });
     return glyphs;
 }
 
@@ -300,16 +356,19 @@ std::uint16_t FontFace::glyph_advance(std::uint32_t glyph) const {
 }
 
 std::vector<ShapedGlyph> FontFace::shape(std::string_view text) const {
+    ShapeCache& cache = *shape_cache;
+    const HashedText key{text, cache.hash(text)};
     {
-        std::lock_guard lock(shape_cache->mutex);
-        if (const GlyphList* hit = shape_cache->find(text)) return *hit;
+        std::lock_guard lock(cache.mutex);
+        if (const GlyphList* hit = cache.find(key)) return expand(text, *hit);
     }
     // Shaping runs without the lock; a caller shaping the same text meanwhile
     // inserts an equal list.
     GlyphList glyphs = shape_uncached(faces->parsed, text);
-    std::lock_guard lock(shape_cache->mutex);
-    shape_cache->insert(std::string(text), glyphs);
-    return glyphs;
+    std::vector<ShapedGlyph> result = expand(text, glyphs);
+    std::lock_guard lock(cache.mutex);
+    cache.insert(key, std::move(glyphs));
+    return result;
 }
 
 std::vector<std::pair<std::uint16_t, char32_t>> FontFace::glyph_to_unicode(
