@@ -149,10 +149,12 @@ TEST(TextFont, GlyphIndexWalksUnicodeSubtablesInOrder) {
         {U'D', std::nullopt},
         {U'\U0010FFFF', std::nullopt},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
-        EXPECT_EQ(face.glyph_index(c.c), c.glyph);
-    }
+    // The second pass reads the answers the face remembers.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+            EXPECT_EQ(face.glyph_index(c.c), c.glyph);
+        }
 }
 
 TEST(TextFont, ReverseMapTakesFirstCodePointInCmapOrder) {
@@ -282,6 +284,7 @@ TEST(TextFont, ShapeKeepsLigatureClusterText) {
     std::vector<std::pair<std::uint32_t, std::string>> expected = {
         {0, "o"}, {1, "ffi"}, {4, "c"}, {5, "e"}};
     EXPECT_EQ(clusters, expected);
+    EXPECT_EQ(roboto.shape("office"), glyphs);  // from the cache
     // The reverse map knows the ligature only as the presentation form.
     const std::uint16_t ligature[] = {glyphs[1].glyph_id};
     auto pairs = roboto.glyph_to_unicode(ligature);
@@ -299,11 +302,16 @@ TEST(TextFont, ShapeRightToLeftClusters) {
     EXPECT_EQ(glyphs.front().cluster, 6u);
     EXPECT_EQ(glyphs.back().cluster, 0u);
     for (const ShapedGlyph& g : glyphs) EXPECT_EQ(g.cluster_text.size(), 2u);
+    EXPECT_EQ(serif.shape(hebrew), glyphs);  // from the cache
 }
 
 TEST(TextFont, ShapeCacheIsBounded) {
     FontFace face = load("cmap4_12.ttf");
     std::vector<ShapedGlyph> first = face.shape("A");
+    // A hit in the older generation is carried into the newer one.
+    for (std::size_t i = 0; i < vellum::text::font::SHAPE_CACHE_CAPACITY / 2 + 10; ++i)
+        face.shape(std::to_string(i));
+    EXPECT_EQ(face.shape("A"), first);
     for (std::size_t i = 0; i < vellum::text::font::SHAPE_CACHE_CAPACITY + 10; ++i)
         face.shape(std::to_string(i));
     EXPECT_EQ(face.shape("A"), first);  // dropped and shaped again, same result
