@@ -161,15 +161,13 @@ namespace {
 // characters nearly every text is made of).
 std::optional<std::uint16_t> mapped_glyph(const Parsed& p, char32_t c) {
     if (c >= p.low_glyphs.size()) return cmap::glyph_index(p.char_map, c);
-    std::atomic<std::uint32_t>& slot = p.low_glyphs[c];
-    std::uint32_t known = slot.load(std::memory_order_relaxed);
-    if (known == 0) {
-        const auto found = cmap::glyph_index(p.char_map, c);
-        known = Parsed::KNOWN_GLYPH | found.value_or(0);
-        slot.store(known, std::memory_order_relaxed);
+    std::atomic<std::uint16_t>& slot = p.low_glyphs[c];
+    std::uint16_t glyph = slot.load(std::memory_order_relaxed);
+    if (glyph == 0) {
+        glyph = cmap::glyph_index(p.char_map, c).value_or(Parsed::UNMAPPED_GLYPH);
+        slot.store(glyph, std::memory_order_relaxed);
     }
-    const auto glyph = static_cast<std::uint16_t>(known);
-    if (glyph == 0) return std::nullopt;  // the map never yields glyph 0
+    if (glyph == Parsed::UNMAPPED_GLYPH) return std::nullopt;
     return glyph;
 }
 

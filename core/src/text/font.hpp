@@ -61,11 +61,11 @@ struct Parsed {
     mutable std::vector<char32_t> reverse;
 
     // The character map's answers for code points below 256, filled on
-    // first use: 0 while unknown, else KNOWN_GLYPH | glyph (glyph 0 when
-    // unmapped). Every writer stores the same value, so relaxed access is
-    // enough.
-    static constexpr std::uint32_t KNOWN_GLYPH = 0x10000;
-    mutable std::array<std::atomic<std::uint32_t>, 256> low_glyphs{};
+    // first use: 0 while unknown, UNMAPPED_GLYPH when unmapped, else the
+    // glyph (never 0, and below the glyph count, so never UNMAPPED_GLYPH).
+    // Every writer stores the same value, so relaxed access is enough.
+    static constexpr std::uint16_t UNMAPPED_GLYPH = 0xFFFF;
+    mutable std::array<std::atomic<std::uint16_t>, 256> low_glyphs{};
 
     Parsed() = default;
     Parsed(const Parsed&) = delete;
