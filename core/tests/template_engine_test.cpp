@@ -22,6 +22,18 @@ py::Ref eval(const char* expression) {
     return py::Ref::steal(PyEval_EvalCode(code.get(), globals.get(), globals.get()));
 }
 
+// The UTF-8 text of a Python expression giving a str; empty on failure.
+std::string eval_text(const std::string& expression) {
+    py::Ref value = eval(expression.c_str());
+    py::Ref utf8 = value ? py::Ref::steal(PyUnicode_AsUTF8String(value.get())) : py::Ref();
+    EXPECT_TRUE(utf8) << "not a str: " << expression;
+    if (!utf8) {
+        PyErr_Clear();
+        return {};
+    }
+    return PyBytes_AsString(utf8.get());
+}
+
 struct Outcome {
     std::string text;  // the output, or the fault's message
     error::ErrorCode code = error::ErrorCode::Render;
@@ -138,11 +150,7 @@ TEST(TemplateEngine, OutputEscapingMatchesMarkupsafe) {
     ASSERT_TRUE(o.ok) << o.text;
     const std::string expected_expr = std::string("''.join(str(__import__('markupsafe').escape(v)) + '|' for v in ") +
                                       values + ")";
-    py::Ref expected = eval(expected_expr.c_str());
-    ASSERT_TRUE(expected);
-    py::Ref expected_utf8 = py::Ref::steal(PyUnicode_AsUTF8String(expected.get()));
-    ASSERT_TRUE(expected_utf8);
-    EXPECT_EQ(o.text, PyBytes_AsString(expected_utf8.get()));
+    EXPECT_EQ(o.text, eval_text(expected_expr));
 
     // Escaped output nested in macros, captured blocks, filter blocks and
     // concatenation is escaped once.
@@ -186,11 +194,7 @@ TEST(TemplateEngine, LoopFieldsMatchTheSandbox) {
                     "autoescape=True, undefined=__import__('jinja2').StrictUndefined, "
                     "trim_blocks=True, lstrip_blocks=True).from_string(") +
         "\"\"\"" + source + "\"\"\").render(" + data + ")";
-    py::Ref expected = eval(reference.c_str());
-    ASSERT_TRUE(expected);
-    py::Ref expected_utf8 = py::Ref::steal(PyUnicode_AsUTF8String(expected.get()));
-    ASSERT_TRUE(expected_utf8);
-    EXPECT_EQ(o.text, PyBytes_AsString(expected_utf8.get()));
+    EXPECT_EQ(o.text, eval_text(reference));
 
     Outcome refused = run("{% for x in xs %}{{ loop._length }}{% endfor %}", "{'xs': [1]}");
     EXPECT_FALSE(refused.ok);
