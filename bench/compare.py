@@ -16,8 +16,9 @@ call moves both sides of a ratio alike.
 Vellum is imported from the directory named by VELLUM_PKG_DIR (a build made
 with -DVELLUM_MODULE_DIR=<build>/pkg/vellum, as for the tests), else from the
 source tree's python/ folder, else from an installed package. WeasyPrint and
-Chromium are benchmark tools only (Debian's `weasyprint` and `chromium`); a
-missing one is named in the output and skipped, and Vellum is still measured.
+Chromium are benchmark tools only (Debian's `weasyprint` and `chromium`,
+installed by scripts/setup); a missing one is named in the output and
+skipped, and Vellum is still measured.
 
 Vellum renders a template with data (its normal use, so template rendering is
 part of the figure); the competitors get the HTML that template produces, with
