@@ -219,32 +219,14 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
                                                       const EmitOptions& options,
                                                       const vellum::image::ImageResolver& resolver,
                                                       std::vector<paginate::Page>* release) {
-    // 1-2. Fonts, images and the watermark's resources. One walk of the
-    // pages finds every face, glyph and image they draw, in page order
-    // (body, header, footer, footnotes), a fragment before its children: the
-    // order `FontStore::collect` and `ImageStore::collect` keep.
+    // 1-2. Fonts, images and the watermark's resources: one walk of the
+    // pages does what `FontStore::collect` and `ImageStore::collect` do.
     fonts::FontStore font_store;
     image::ImageStore image_store;
-    {
-        std::vector<const layout::fragment::Fragment*> stack;
-        for (const auto& page : pages) {
-            for (const auto* list : {&page.body, &page.header, &page.footer, &page.footnotes}) {
-                for (const auto& root : *list) {
-                    stack.assign(1, &root);
-                    while (!stack.empty()) {
-                        const layout::fragment::Fragment& fragment = *stack.back();
-                        stack.pop_back();
-                        if (const auto* text = fragment.text()) font_store.collect_text(*text);
-                        else if (const auto* image = fragment.image())
-                            image_store.record(image->src, resolver);
-                        for (auto it = fragment.children.rbegin(); it != fragment.children.rend();
-                             ++it)
-                            stack.push_back(&*it);
-                    }
-                }
-            }
-        }
-    }
+    paginate::for_each_fragment(pages, [&](const layout::fragment::Fragment& fragment) {
+        if (const auto* text = fragment.text()) font_store.collect_text(*text);
+        else if (const auto* image = fragment.image()) image_store.record(image->src, resolver);
+    });
     if (options.watermark) {
         if (const auto* mark = std::get_if<ImageWatermark>(&*options.watermark)) {
             image_store.record(mark->src, resolver);

@@ -64,23 +64,16 @@ std::optional<std::uint16_t> Remapper::find(std::uint16_t old_id) const {
 
 FontStore FontStore::collect(const std::vector<paginate::Page>& pages) {
     FontStore store;
-    for (const auto& page : pages) {
-        for (const auto* list : {&page.body, &page.header, &page.footer, &page.footnotes})
-            for (const auto& fragment : *list) store.collect_fragment(fragment);
-    }
+    paginate::for_each_fragment(pages, [&](const layout::fragment::Fragment& fragment) {
+        if (const auto* text = fragment.text()) store.collect_text(*text);
+    });
     return store;
 }
 
 void FontStore::collect_fragment(const layout::fragment::Fragment& root) {
-    // Depth first, a fragment before its children, without recursion.
-    std::vector<const layout::fragment::Fragment*> stack{&root};
-    while (!stack.empty()) {
-        const auto* fragment = stack.back();
-        stack.pop_back();
-        if (const auto* text = fragment->text()) collect_text(*text);
-        for (auto it = fragment->children.rbegin(); it != fragment->children.rend(); ++it)
-            stack.push_back(&*it);
-    }
+    layout::fragment::for_each_in_order(root, [&](const layout::fragment::Fragment& fragment) {
+        if (const auto* text = fragment.text()) collect_text(*text);
+    });
 }
 
 void FontStore::collect_text(const layout::fragment::TextContent& text) {

@@ -10,23 +10,17 @@ using writer::Ref;
 ImageStore ImageStore::collect(const std::vector<paginate::Page>& pages,
                                const vellum::image::ImageResolver& resolver) {
     ImageStore store;
-    for (const auto& page : pages) {
-        for (const auto* list : {&page.body, &page.header, &page.footer, &page.footnotes})
-            for (const auto& fragment : *list) store.collect_fragment(fragment, resolver);
-    }
+    paginate::for_each_fragment(pages, [&](const layout::fragment::Fragment& fragment) {
+        if (const auto* image = fragment.image()) store.record(image->src, resolver);
+    });
     return store;
 }
 
 void ImageStore::collect_fragment(const layout::fragment::Fragment& root,
                                   const vellum::image::ImageResolver& resolver) {
-    std::vector<const layout::fragment::Fragment*> stack{&root};
-    while (!stack.empty()) {
-        const auto* fragment = stack.back();
-        stack.pop_back();
-        if (const auto* image = fragment->image()) record(image->src, resolver);
-        for (auto it = fragment->children.rbegin(); it != fragment->children.rend(); ++it)
-            stack.push_back(&*it);
-    }
+    layout::fragment::for_each_in_order(root, [&](const layout::fragment::Fragment& fragment) {
+        if (const auto* image = fragment.image()) record(image->src, resolver);
+    });
 }
 
 void ImageStore::record(std::string_view src, const vellum::image::ImageResolver& resolver) {

@@ -322,16 +322,9 @@ void paint_fragment(Content& content, const Fragment& root, const PaintCtx& ctx,
 
 void paint_fragment(Content& content, const Fragment& root, const PaintCtx& ctx,
                     PaintCache& cache, std::int32_t* mcid, bool artifact) {
-    // Tree order, a fragment before its children, without recursion.
-    std::vector<const Fragment*>& stack = cache.stack;
-    stack.assign(1, &root);
-    while (!stack.empty()) {
-        const Fragment* fragment = stack.back();
-        stack.pop_back();
-        paint_one(content, *fragment, ctx, cache, mcid, artifact);
-        for (auto it = fragment->children.rbegin(); it != fragment->children.rend(); ++it)
-            stack.push_back(&*it);
-    }
+    layout::fragment::for_each_in_order(root, cache.stack, [&](const Fragment& fragment) {
+        paint_one(content, fragment, ctx, cache, mcid, artifact);
+    });
 }
 
 }  // namespace vellum::emit::page

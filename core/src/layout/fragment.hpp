@@ -167,6 +167,29 @@ struct Fragment : FragmentFields {
     const ImageContent* image() const { return std::get_if<ImageContent>(&content); }
 };
 
+// Calls `visit` on `root` (a Fragment, const or not) and then on every
+// descendant in document order: depth first, a fragment before its children.
+// `stack` is scratch room, reusable between calls; a leaf needs none.
+template <class F, class Visit>
+void for_each_in_order(F& root, std::vector<F*>& stack, Visit&& visit) {
+    visit(root);
+    if (root.children.empty()) return;
+    stack.clear();
+    for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back(&*it);
+    while (!stack.empty()) {
+        F* f = stack.back();
+        stack.pop_back();
+        visit(*f);
+        for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) stack.push_back(&*it);
+    }
+}
+
+template <class F, class Visit>
+void for_each_in_order(F& root, Visit&& visit) {
+    std::vector<F*> stack;
+    for_each_in_order(root, stack, visit);
+}
+
 // Calls `visit` on every descendant of `root` (a Fragment, const or not),
 // depth first, each fragment's children in order, and stops as soon as it
 // returns true; returns whether it did. Only fragments with children wait on

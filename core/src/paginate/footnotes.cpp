@@ -69,31 +69,16 @@ float body_height(const PageGeometry& g) {
 }
 
 void collect_marker_indices(const Fragment& fragment, std::vector<std::uint32_t>& out) {
-    // Document order: the fragment's own markers, then its subtrees'. Most
-    // placed fragments are leaves and need no stack.
-    out.insert(out.end(), fragment.markers.begin(), fragment.markers.end());
-    if (fragment.children.empty()) return;
-    std::vector<const Fragment*> stack;
-    stack.reserve(fragment.children.size());
-    for (auto it = fragment.children.rbegin(); it != fragment.children.rend(); ++it) {
-        stack.push_back(&*it);
-    }
-    while (!stack.empty()) {
-        const Fragment* f = stack.back();
-        stack.pop_back();
-        out.insert(out.end(), f->markers.begin(), f->markers.end());
-        for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) stack.push_back(&*it);
-    }
+    // Document order: the fragment's own markers, then its subtrees'.
+    layout::fragment::for_each_in_order(fragment, [&](const Fragment& f) {
+        out.insert(out.end(), f.markers.begin(), f.markers.end());
+    });
 }
 
 void flatten_lines(const Fragment& fragment, std::vector<Fragment>& out) {
-    std::vector<const Fragment*> stack{&fragment};
-    while (!stack.empty()) {
-        const Fragment* f = stack.back();
-        stack.pop_back();
-        if (f->text() != nullptr) out.push_back(*f);
-        for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) stack.push_back(&*it);
-    }
+    layout::fragment::for_each_in_order(fragment, [&](const Fragment& f) {
+        if (f.text() != nullptr) out.push_back(f);
+    });
 }
 
 std::vector<walk::PagePlacements> walk_pass(const std::vector<Fragment>& fragments,

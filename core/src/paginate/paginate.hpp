@@ -23,6 +23,18 @@ struct Page {
     PageSide side = PageSide::First;
 };
 
+// Calls `visit` on every fragment of `pages`: page by page, a page's lists in
+// declared order (body, header, footer, footnotes), each tree in document
+// order.
+template <class Visit>
+void for_each_fragment(const std::vector<Page>& pages, Visit&& visit) {
+    std::vector<const layout::fragment::Fragment*> stack;
+    for (const Page& page : pages) {
+        for (const auto* list : {&page.body, &page.header, &page.footer, &page.footnotes})
+            for (const auto& root : *list) layout::fragment::for_each_in_order(root, stack, visit);
+    }
+}
+
 namespace footnotes {
 
 // One laid-out footnote: its text-run fragments in its own layout coordinates.
