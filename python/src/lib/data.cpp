@@ -170,31 +170,18 @@ Result<py::Ref> plain_int(PyObject* value) {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (v == -1 && PyErr_Occurred()) return binding::pending();
-    PyObject* out = nullptr;
-    // An exact int in range is its own plain value.
-    if (PyLong_CheckExact(value)) {
-        if (overflow < 0) return binding::fault(PyExc_Exception, "JSON number out of range");
-        if (overflow > 0) {
-            PyLong_AsUnsignedLongLong(value);
-            if (PyErr_Occurred()) {
-                PyErr_Clear();
-                return binding::fault(PyExc_Exception, "JSON number out of range");
-            }
-        }
-        return py::Ref::borrow(value);
-    }
-    if (overflow == 0) {
-        out = PyLong_FromLongLong(v);
-    } else if (overflow > 0) {
-        const unsigned long long u = PyLong_AsUnsignedLongLong(value);
+    unsigned long long u = 0;
+    if (overflow < 0) return binding::fault(PyExc_Exception, "JSON number out of range");
+    if (overflow > 0) {
+        u = PyLong_AsUnsignedLongLong(value);
         if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
             PyErr_Clear();
             return binding::fault(PyExc_Exception, "JSON number out of range");
         }
-        out = PyLong_FromUnsignedLongLong(u);
-    } else {
-        return binding::fault(PyExc_Exception, "JSON number out of range");
     }
+    // An exact int in range is its own plain value.
+    if (PyLong_CheckExact(value)) return py::Ref::borrow(value);
+    PyObject* out = overflow == 0 ? PyLong_FromLongLong(v) : PyLong_FromUnsignedLongLong(u);
     if (out == nullptr) return binding::pending();
     return py::Ref::steal(out);
 }
