@@ -12,12 +12,12 @@ namespace {
 
 using binding::Result;
 
-// A container being filled and the next item to convert. An exact dict and
-// every sequence are converted in place: `out` starts as a copy of the
-// source (the snapshot) and the items that convert to another object are
-// replaced, so items that stay as they are (str, None, bool, int, float) cost
-// no insertion. Other mappings, and an exact dict from its first key that is
-// not an exact str on, are rebuilt from a snapshot of their (key, value) pairs.
+// A container being filled and the next item to convert. An exact dict whose
+// keys are all exact str, and every sequence, is converted in place: `out`
+// starts as a copy of the source (the snapshot) and the items that convert
+// to another object are replaced, so items that stay as they are (str, None,
+// bool, int, float) cost no insertion. Other mappings are rebuilt from a
+// snapshot of their (key, value) pairs.
 enum class FrameKind { List, Dict, Pairs };
 
 struct Frame {
@@ -234,13 +234,11 @@ private:
     Result<void> step_dict(Frame& top) {
         PyObject* key = nullptr;
         PyObject* value = nullptr;
-        const Py_ssize_t at = top.next;
         // Replacing the value of a present key keeps the iteration valid.
         if (!PyDict_Next(top.out.get(), &top.next, &key, &value)) {
             finish();
             return {};
         }
-        if (!PyUnicode_CheckExact(key)) return to_pairs(top, at);
         PyObject* out = top.out.get();  // held by the frame even when `top` moves
         if (auto k = check_text(key, true); !k) return k;  // an exact str key stays itself
         if (PyUnicode_CheckExact(value)) return check_text(value, false);
@@ -249,39 +247,6 @@ private:
         if (v->get() != value && PyDict_SetItem(out, key, v->get()) < 0) {
             return binding::pending();
         }
-        return {};
-    }
-
-    // Turns the Dict frame `top`, whose item read from position `at` has a
-    // key that is not an exact str, into a Pairs frame: the items before it
-    // stay converted and the rest become the pairs to convert, as if the dict
-    // had been read as (key, value) pairs from the start.
-    Result<void> to_pairs(Frame& top, Py_ssize_t at) {
-        PyObject* out = top.out.get();
-        py::Ref done = py::Ref::steal(PyList_New(0));
-        py::Ref rest = py::Ref::steal(PyList_New(0));
-        if (!done || !rest) return binding::pending();
-        Py_ssize_t pos = 0;
-        PyObject* key = nullptr;
-        PyObject* value = nullptr;
-        for (Py_ssize_t here = pos; PyDict_Next(out, &pos, &key, &value); here = pos) {
-            py::Ref pair = py::Ref::steal(PyTuple_Pack(2, key, value));
-            if (!pair || PyList_Append(here < at ? done.get() : rest.get(), pair.get()) < 0) {
-                return binding::pending();
-            }
-        }
-        // The converted items have exact str keys: rebuilding runs no outside code.
-        PyDict_Clear(out);
-        for (Py_ssize_t i = 0; i < PyList_Size(done.get()); ++i) {
-            PyObject* pair = PyList_GetItem(done.get(), i);
-            if (PyDict_SetItem(out, PyTuple_GetItem(pair, 0), PyTuple_GetItem(pair, 1)) < 0) {
-                return binding::pending();
-            }
-        }
-        top.kind = FrameKind::Pairs;
-        top.items = std::move(rest);
-        top.next = 0;
-        top.exact_source = false;
         return {};
     }
 
@@ -306,6 +271,17 @@ private:
         if (!v) return std::unexpected(std::move(v.error()));
         if (PyDict_SetItem(out.get(), k->get(), v->get()) < 0) return binding::pending();
         return {};
+    }
+
+    // Whether every key of the exact dict `dict` is an exact str.
+    static bool exact_str_keys(PyObject* dict) {
+        Py_ssize_t pos = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(dict, &pos, &key, &value)) {
+            if (!PyUnicode_CheckExact(key)) return false;
+        }
+        return true;
     }
 
     // Checks that the exact str `value` encodes to UTF-8; it stays as it is.
@@ -408,9 +384,7 @@ private:
         if (!mapping) {
             frame.out = py::Ref::steal(PySequence_List(value));
             if (!frame.out) return binding::pending();
-        } else if (exact_dict) {
-            // Keys are mostly exact str; the first other key turns the frame
-            // into pairs (to_pairs).
+        } else if (exact_dict && exact_str_keys(value)) {
             frame.kind = FrameKind::Dict;
             frame.exact_source = true;
             frame.out = py::Ref::steal(PyDict_Copy(value));
