@@ -3,6 +3,8 @@ independent readers (qpdf, pikepdf, poppler)."""
 import io
 import re
 import shutil
+import subprocess
+import tempfile
 
 import pytest
 
@@ -181,6 +183,68 @@ def test_encrypted_render_opens_with_the_password():
     doc = pikepdf.open(io.BytesIO(pdf), password="pw")
     assert doc.is_encrypted
     assert "Quarterly report" in run_tool(["pdftotext", "-upw", "pw", None, "-"], pdf)
+
+
+def _opened_as(pdf, password):
+    """How qpdf, pikepdf and pypdf each open the file with this password:
+    "owner", "user" or None (refused)."""
+    import pypdf
+
+    roles = []
+    if shutil.which("qpdf") is not None:
+        with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+            f.write(pdf)
+            f.flush()
+            r = subprocess.run(["qpdf", "--show-encryption", f"--password={password}", f.name],
+                               capture_output=True, text=True)
+        roles.append(None if r.returncode != 0 or "Incorrect password" in r.stdout else
+                     "owner" if "Supplied password is owner password" in r.stdout else "user")
+    try:
+        with pikepdf.open(io.BytesIO(pdf), password=password) as doc:
+            roles.append("owner" if doc.owner_password_matched else "user")
+    except pikepdf.PasswordError:
+        roles.append(None)
+    reader = pypdf.PdfReader(io.BytesIO(pdf))
+    roles.append({pypdf.PasswordType.OWNER_PASSWORD: "owner", pypdf.PasswordType.USER_PASSWORD: "user",
+                  pypdf.PasswordType.NOT_DECRYPTED: None}[reader.decrypt(password)])
+    return roles
+
+
+# The user password never opens the file as owner, unless the caller gave the
+# same text for both: without an owner password (or with an empty one) nobody
+# gets more than the permissions asked for.
+@pytest.mark.parametrize("settings, roles", [
+    ({"user_password": "u"}, {"u": "user", "": None}),
+    ({"user_password": "u", "owner_password": ""}, {"u": "user", "": None}),
+    ({"user_password": ""}, {"": "user"}),
+    ({"user_password": "", "owner_password": ""}, {"": "user"}),
+    ({"user_password": "u", "owner_password": "o"}, {"u": "user", "o": "owner", "": None}),
+    ({"user_password": "", "owner_password": "o"}, {"": "user", "o": "owner"}),
+    ({"user_password": "same", "owner_password": "same"}, {"same": "owner"}),
+])
+def test_encryption_passwords_open_with_their_own_rights(settings, roles):
+    pytest.importorskip("pypdf")
+    pdf = render(encryption=settings)
+    for password, role in roles.items():
+        assert _opened_as(pdf, password) == [role] * (3 if shutil.which("qpdf") else 2), password
+    qpdf_check(pdf, settings["user_password"])
+
+
+def test_encryption_permissions_bind_the_user_password():
+    pdf = render(encryption={"user_password": "u", "print": False, "copy": False,
+                             "modify": False, "high_quality_print": False})
+    with pikepdf.open(io.BytesIO(pdf), password="u") as doc:
+        assert not doc.owner_password_matched
+        assert int(doc.encryption.P) == -3904 + 0x20 + 0x100 + 0x200 + 0x400
+        allow = doc.allow
+        assert not allow.print_lowres and not allow.print_highres
+        assert not allow.extract and not allow.modify_other
+        assert allow.accessibility and allow.modify_annotation and allow.modify_assembly
+    if shutil.which("qpdf") is not None:
+        shown = run_tool(["qpdf", "--show-encryption", "--password=u"], pdf)
+        assert "Supplied password is owner password" not in shown
+        assert "print low resolution: not allowed" in shown
+        assert "extract for any purpose: not allowed" in shown
 
 
 def test_many_pages_share_one_font_object_per_face():

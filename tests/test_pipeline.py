@@ -131,13 +131,20 @@ def test_appended_pages_are_not_counted(tmp_path):
     assert subprocess.run(["qpdf", "--check", str(path)], capture_output=True).returncode == 0
 
 
-def test_encrypted_render_can_take_appended_documents():
+# Without an owner password the base opens as user only; the append keeps its
+# encryption and permissions all the same.
+@pytest.mark.parametrize("encryption", [
+    {"user_password": "u", "owner_password": "o"},
+    {"user_password": "u", "print": False},
+])
+def test_encrypted_render_can_take_appended_documents(encryption):
     extra = vellum.render("<p>appended page</p>")
-    pdf = vellum.render("<p>secret page</p>", encryption={"user_password": "u", "owner_password": "o"},
-                        append_pdfs=[extra])
+    pdf = vellum.render("<p>secret page</p>", encryption=encryption, append_pdfs=[extra])
     with pikepdf.open(io.BytesIO(pdf), password="u") as doc:
         assert len(doc.pages) == 2
         assert doc.is_encrypted
+        assert not doc.owner_password_matched
+        assert doc.allow.print_lowres == encryption.get("print", True)
     with pytest.raises(pikepdf.PasswordError):
         pikepdf.open(io.BytesIO(pdf))
 

@@ -86,13 +86,43 @@ TEST(Encrypt, KeyMaterialShapes) {
     EXPECT_EQ(a.oe.size(), 32u);
     EXPECT_EQ(a.perms.size(), 16u);
     EXPECT_EQ(a.id.size(), 16u);
-    // The owner entries come from the user password with their own salts.
     EXPECT_NE(a.o, a.u);
     EXPECT_NE(a.file_key, b.file_key);
     EXPECT_NE(a.u, b.u);
     // U's first 32 bytes are the hash of the password with its validation salt.
     EXPECT_EQ(a.u.substr(0, 32), hash_2b("", a.u.substr(32, 8), {}));
-    EXPECT_EQ(a.o.substr(0, 32), hash_2b("", a.o.substr(32, 8), a.u));
+}
+
+// O is the hash of the owner password the caller gave; without one (or with
+// an empty one) it is keyed by a random password, so neither the user
+// password nor the empty one validates as owner.
+TEST(Encrypt, OwnerEntriesNeverFollowTheUserPassword) {
+    struct Case {
+        std::string user;
+        std::optional<std::string> owner;
+        std::optional<std::string> owner_validates;  // the password O accepts, if known
+    };
+    const Case cases[] = {
+        {"u", std::nullopt, std::nullopt},
+        {"u", "", std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"", "", std::nullopt},
+        {"u", "o", "o"},
+        {"same", "same", "same"},
+    };
+    for (const Case& c : cases) {
+        const KeyMaterial k = make_key_material(with_passwords(c.user, c.owner));
+        auto validates = [&](std::string_view password) {
+            return k.o.substr(0, 32) == hash_2b(password, k.o.substr(32, 8), k.u);
+        };
+        EXPECT_EQ(k.u.substr(0, 32), hash_2b(c.user, k.u.substr(32, 8), {})) << c.user;
+        if (c.owner_validates) {
+            EXPECT_TRUE(validates(*c.owner_validates)) << *c.owner_validates;
+        } else {
+            EXPECT_FALSE(validates(c.user)) << c.user;
+            EXPECT_FALSE(validates("")) << c.user;
+        }
+    }
 }
 
 TEST(EncryptParse, RefAfter) {

@@ -113,8 +113,6 @@ std::string hash_2b(std::string_view password, std::string_view salt, std::strin
 
 KeyMaterial make_key_material(const Encryption& settings) {
     const std::string_view user = password_bytes(settings.user_password);
-    const std::string_view owner =
-        password_bytes(settings.owner_password ? std::string_view(*settings.owner_password) : user);
     const std::string zero_iv(16, '\0');
 
     KeyMaterial keys;
@@ -125,6 +123,14 @@ KeyMaterial make_key_material(const Encryption& settings) {
     keys.u = hash_2b(user, user_validation_salt, {}) + user_validation_salt + user_key_salt;
     keys.ue = cipher(EVP_aes_256_cbc(), hash_2b(user, user_key_salt, {}), zero_iv, keys.file_key, false);
 
+    // Without an owner password of the caller's, the owner entries are keyed
+    // by a random one that is never kept: were they keyed by the user
+    // password (or by an empty one), whoever opens the file would get owner
+    // rights, and the permissions would restrict nobody.
+    const bool owner_given = settings.owner_password && !settings.owner_password->empty();
+    const std::string random_owner = owner_given ? std::string() : random_bytes(32);
+    const std::string_view owner =
+        owner_given ? password_bytes(*settings.owner_password) : std::string_view(random_owner);
     const std::string owner_validation_salt = random_bytes(8);
     const std::string owner_key_salt = random_bytes(8);
     keys.o = hash_2b(owner, owner_validation_salt, keys.u) + owner_validation_salt + owner_key_salt;

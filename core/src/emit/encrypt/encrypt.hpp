@@ -42,7 +42,8 @@ struct KeyMaterial {
     std::string id;        // 16 bytes
 };
 
-// Algorithms 8, 9 and 10 of ISO 32000-2 with fresh random key and salts.
+// Algorithms 8, 9 and 10 of ISO 32000-2 with fresh random key and salts (and
+// a fresh random owner password when the settings give none).
 KeyMaterial make_key_material(const Encryption& settings);
 
 }  // namespace vellum::emit::encrypt

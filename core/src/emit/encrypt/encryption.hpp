@@ -7,6 +7,8 @@ namespace vellum::emit::encrypt {
 
 struct Encryption {
     std::string user_password;
+    // Absent or empty: a random password that nobody knows, so no reader
+    // gets more than the permissions below.
     std::optional<std::string> owner_password;
     bool print = true;
     bool modify = true;
