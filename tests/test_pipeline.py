@@ -2,12 +2,15 @@
 geometry, appending and encryption, checked with independent PDF readers."""
 
 import io
+import os
 import subprocess
+import sys
 
 import pikepdf
 import pytest
 
 import vellum
+from pdf_checks import qpdf_check, run_tool
 
 
 def page_texts(pdf):
@@ -129,6 +132,121 @@ def test_appended_pages_are_not_counted(tmp_path):
     path = tmp_path / "merged.pdf"
     path.write_bytes(pdf)
     assert subprocess.run(["qpdf", "--check", str(path)], capture_output=True).returncode == 0
+
+
+LINKED = ("<p><t:anchor name='top'></t:anchor><a href='#later'>to the later page</a></p>"
+          "<p style='break-before: page'><t:anchor name='later'></t:anchor>"
+          "<a href='#top'>back to the top</a></p>")
+
+
+def _link_targets(pdf):
+    """(page index of the link, page index its named destination leads to)
+    for every link annotation."""
+    with pikepdf.open(io.BytesIO(pdf)) as doc:
+        pages = {page.obj.objgen: i for i, page in enumerate(doc.pages)}
+        dests = doc.Root.get("/Dests", pikepdf.Dictionary())
+        found = []
+        for i, page in enumerate(doc.pages):
+            for annot in page.obj.get("/Annots", []):
+                name = str(annot.A.D)
+                target = dests.get(name)
+                found.append((i, None if target is None else pages.get(target[0].objgen)))
+        return found
+
+
+@pytest.mark.parametrize("append", [
+    lambda base, extras: vellum.append_pdf(base, extras),
+    lambda base, extras: vellum.compile(LINKED).render(append_pdfs=extras),
+], ids=["append_pdf", "append_pdfs"])
+def test_appending_keeps_the_links_of_the_base(append):
+    base = vellum.compile(LINKED).render()
+    before = _link_targets(base)
+    assert before == [(0, 1), (1, 0)]
+    # The appended document has anchors and links of its own, with the same names.
+    pdf = append(base, [vellum.render(LINKED), vellum.render("<p>plain</p>")])
+    assert page_count(pdf) == 5
+    assert _link_targets(pdf)[:2] == before
+    dests = run_tool(["pdfinfo", "-dests"], pdf)
+    assert '"later"' in dests and '"top"' in dests
+    qpdf_check(pdf)
+
+
+def _raw_pdf(objects):
+    """A PDF file of the given object texts, numbered from 1 (the catalog)."""
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for number, text in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, text)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
+CATALOG = b"<< /Type /Catalog /Pages 2 0 R >>"
+
+
+def _page(parent, extra=b""):
+    return b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 200 200] %s>>" % (parent, extra)
+
+
+def _non_page_kids():
+    return _raw_pdf([CATALOG, b"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 99 0 R] /Count 4 >>",
+                     _page(2), b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", b"42"])
+
+
+def _reference_chain(length):
+    chain = [b"[%d 0 R]" % (5 + i) for i in range(length)]
+    return _raw_pdf([CATALOG, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     _page(2, b"/Resources 4 0 R "), *chain, b"<< >>"])
+
+
+def _deep_page_tree(depth):
+    nodes = [b"<< /Type /Pages %s/Kids [%d 0 R] /Count 1 >>"
+             % (b"/Parent %d 0 R " % (n - 1) if n > 2 else b"", n + 1)
+             for n in range(2, depth + 2)]
+    return _raw_pdf([CATALOG, *nodes, _page(depth + 1)])
+
+
+# Hostile foreign files give a clean result or a clean error, never a crash:
+# each append runs in a process of its own, so that a crash fails the test.
+@pytest.mark.parametrize("make, as_base, error", [
+    (_non_page_kids, False, None),
+    (lambda: _reference_chain(60_000), False,
+     "malformed PDF input: appended PDF 1: its pages reach objects nested deeper than 1000 levels"),
+    (lambda: _deep_page_tree(100_000), False,
+     "malformed PDF input: appended PDF 1: its page tree is nested deeper than 1000 levels"),
+    (lambda: _deep_page_tree(100_000), True,
+     "malformed PDF input: base PDF: its page tree is nested deeper than 1000 levels"),
+], ids=["non-page kids", "reference chain", "deep page tree", "deep page tree of the base"])
+def test_hostile_foreign_documents_append_cleanly(tmp_path, make, as_base, error):
+    foreign = tmp_path / "foreign.pdf"
+    foreign.write_bytes(make())
+    out = tmp_path / "out.pdf"
+    script = (
+        "import sys, vellum\n"
+        "plain = vellum.render('<p>own page</p>')\n"
+        "foreign = open(sys.argv[1], 'rb').read()\n"
+        "base, extras = (foreign, [plain]) if sys.argv[3] == 'base' else (plain, [foreign])\n"
+        "try:\n"
+        "    open(sys.argv[2], 'wb').write(vellum.append_pdf(base, extras))\n"
+        "except vellum.VellumPdfError as e:\n"
+        "    print(e.code, e.message)\n"
+    )
+    package = os.path.dirname(os.path.dirname(os.path.abspath(vellum.__file__)))
+    run = subprocess.run([sys.executable, "-c", script, str(foreign), str(out),
+                          "base" if as_base else "extra"],
+                         capture_output=True, text=True, env={**os.environ, "PYTHONPATH": package})
+    assert run.returncode == 0, run.stderr
+    if error is None:
+        assert run.stdout == ""
+        pdf = out.read_bytes()
+        assert page_count(pdf) == 2
+        qpdf_check(pdf)
+    else:
+        assert run.stdout == f"Render {error}\n"
 
 
 # Without an owner password the base opens as user only; the append keeps its

@@ -11,6 +11,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,22 +27,129 @@ constexpr std::array<const char*, 4> INHERITED{"/Resources", "/MediaBox", "/Crop
 // The page itself plus this many ancestors; ends cyclic /Parent chains.
 constexpr int MAX_ANCESTORS = 64;
 
+// qpdf walks a page tree, and copies the objects a page reaches, by
+// recursion: a crafted file nested deep enough exhausts the stack. Inputs
+// nested deeper than this, which no real file comes near, are refused
+// before qpdf walks them.
+constexpr std::size_t MAX_DEPTH = 1000;
+
+// A foreign document refused before qpdf walks it; reported as malformed.
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct Loaded {
     std::unique_ptr<QPDF> pdf;
+    std::string name;  // as the input is called in messages
     std::optional<std::string> error;
 };
 
 // qpdf reads the buffer in place: `bytes` must outlive the document.
-Loaded load(const VellumAppendBlob& bytes, const char* description, const char* password = nullptr) {
-    Loaded loaded{std::make_unique<QPDF>(), std::nullopt};
+Loaded load(const VellumAppendBlob& bytes, std::string name, const char* password = nullptr) {
+    Loaded loaded{std::make_unique<QPDF>(), std::move(name), std::nullopt};
     try {
         loaded.pdf->setSuppressWarnings(true);
-        loaded.pdf->processMemoryFile(description, reinterpret_cast<const char*>(bytes.data),
+        loaded.pdf->processMemoryFile(loaded.name.c_str(), reinterpret_cast<const char*>(bytes.data),
                                       bytes.size, password);
     } catch (const std::exception& e) {
         loaded.error = e.what();
     }
     return loaded;
+}
+
+// A leaf of the page tree that is a page: a dictionary whose /Type is /Page,
+// or that has no /Type (qpdf supplies it). Anything else (an unreadable
+// object, a font, a page-tree node without /Kids) is no page.
+bool is_page(QPDFObjectHandle leaf) {
+    if (!leaf.isDictionary()) return false;
+    return !leaf.hasKey("/Type") || leaf.getKey("/Type").isNameAndEquals("/Page");
+}
+
+// Readies a document's page tree for qpdf's page walk, without recursion:
+// leaves that are not pages are taken out of /Kids, and a tree deeper than
+// MAX_DEPTH, or reaching a node twice (qpdf takes that for a loop), is
+// refused. The walk starts where qpdf's does: from the catalog's /Pages,
+// climbing /Parent links to the top.
+void prune_page_tree(QPDF& pdf, const std::string& name) {
+    QPDFObjectHandle top = pdf.getRoot().getKey("/Pages");
+    std::set<QPDFObjGen> climbed;
+    while (top.isDictionary() && top.hasKey("/Parent") && climbed.insert(top.getObjGen()).second) {
+        top = top.getKey("/Parent");
+    }
+    struct Node {
+        QPDFObjectHandle kids;
+        int next = 0;
+    };
+    std::set<QPDFObjGen> reached{top.getObjGen()};
+    std::vector<Node> path{Node{top.getKey("/Kids")}};
+    while (!path.empty()) {
+        Node& node = path.back();
+        if (node.next >= node.kids.getArrayNItems()) {
+            path.pop_back();
+            continue;
+        }
+        QPDFObjectHandle kid = node.kids.getArrayItem(node.next);
+        if (!kid.hasKey("/Kids")) {
+            if (is_page(kid)) {
+                ++node.next;
+            } else {
+                node.kids.eraseItem(node.next);
+            }
+            continue;
+        }
+        ++node.next;
+        if (kid.isIndirect() && !reached.insert(kid.getObjGen()).second) {
+            throw Refused(name + ": its page tree reaches a node more than once");
+        }
+        if (path.size() >= MAX_DEPTH) {
+            throw Refused(name + ": its page tree is nested deeper than " +
+                          std::to_string(MAX_DEPTH) + " levels");
+        }
+        path.push_back(Node{kid.getKey("/Kids")});
+    }
+}
+
+// Refuses pages whose objects nest deeper than MAX_DEPTH where qpdf's copy
+// would recurse: it follows what `roots` reach in the order qpdf's copy does
+// (arrays in order, dictionaries by key, a stream's dictionary), copies each
+// indirect object once, and stops at page-tree nodes and at other pages.
+void check_copy_depth(const std::vector<QPDFObjectHandle>& roots, const std::string& name) {
+    std::set<QPDFObjGen> reached;
+    struct Level {
+        std::vector<QPDFObjectHandle> items;
+        std::size_t next = 0;
+    };
+    std::vector<Level> path;
+    // Adds the level of `object`'s items to the path, if qpdf goes into it.
+    auto enter = [&](QPDFObjectHandle object, bool top) {
+        if (object.isPagesObject() || (!top && object.isPageObject())) return;
+        if (object.isIndirect() && !reached.insert(object.getObjGen()).second) return;
+        Level level;
+        if (object.isArray()) {
+            level.items = object.getArrayAsVector();
+        } else if (object.isDictionary()) {
+            for (auto& entry : object.getDictAsMap()) level.items.push_back(entry.second);
+        } else if (object.isStream()) {
+            level.items.push_back(object.getDict());
+        }
+        if (level.items.empty()) return;
+        if (path.size() >= MAX_DEPTH) {
+            throw Refused(name + ": its pages reach objects nested deeper than " +
+                          std::to_string(MAX_DEPTH) + " levels");
+        }
+        path.push_back(std::move(level));
+    };
+    for (QPDFObjectHandle root : roots) {
+        enter(root, true);
+        while (!path.empty()) {
+            Level& level = path.back();
+            if (level.next == level.items.size()) {
+                path.pop_back();
+                continue;
+            }
+            enter(level.items[level.next++], false);
+        }
+    }
 }
 
 // The document's pages in page order, page 1 first.
@@ -69,9 +178,10 @@ void push_inherited_attributes(QPDFObjectHandle page) {
 // All pages go first without their /Annots, so that a link from one page to
 // another of the same document finds its target already copied (qpdf turns a
 // reference to a page it has not copied into null); then the annotations.
-std::vector<QPDFObjectHandle> copy_pages(QPDF& base, QPDF& extra) {
-    std::vector<QPDFObjectHandle> pages = ordered_page_ids(extra);
-    std::vector<std::optional<QPDFObjectHandle>> annots(pages.size());
+std::vector<QPDFObjectHandle> copy_pages(QPDF& base, Loaded& extra) {
+    prune_page_tree(*extra.pdf, extra.name);
+    std::vector<QPDFObjectHandle> pages = ordered_page_ids(*extra.pdf);
+    std::vector<QPDFObjectHandle> annots(pages.size(), QPDFObjectHandle::newNull());
     for (std::size_t i = 0; i < pages.size(); ++i) {
         auto& page = pages[i];
         if (!page.isDictionary()) continue;
@@ -81,18 +191,23 @@ std::vector<QPDFObjectHandle> copy_pages(QPDF& base, QPDF& extra) {
         if (page.hasKey("/Annots")) {
             annots[i] = page.getKey("/Annots");
             page.removeKey("/Annots");
+            if (!annots[i].isIndirect()) annots[i] = extra.pdf->makeIndirectObject(annots[i]);
         }
     }
+    std::vector<QPDFObjectHandle> roots = pages;
+    for (auto& list : annots) {
+        if (!list.isNull()) roots.push_back(list);
+    }
+    check_copy_depth(roots, extra.name);
+
     std::vector<QPDFObjectHandle> copies;
     copies.reserve(pages.size());
     for (auto& page : pages) {
         copies.push_back(page.isIndirect() ? base.copyForeignObject(page) : page.shallowCopy());
     }
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (!annots[i] || !copies[i].isDictionary()) continue;
-        QPDFObjectHandle list = *annots[i];
-        if (!list.isIndirect()) list = extra.makeIndirectObject(list);
-        copies[i].replaceKey("/Annots", base.copyForeignObject(list));
+        if (annots[i].isNull() || !copies[i].isDictionary()) continue;
+        copies[i].replaceKey("/Annots", base.copyForeignObject(annots[i]));
     }
     return copies;
 }
@@ -101,20 +216,23 @@ std::vector<QPDFObjectHandle> copy_pages(QPDF& base, QPDF& extra) {
 bool version_greater(const std::string& a, const std::string& b) { return a > b; }
 
 // Writes the merged file into `sink`.
-Outcome append_loaded(QPDF& base, std::vector<Loaded>& extras, VellumAppendSink sink,
+Outcome append_loaded(Loaded& loaded_base, std::vector<Loaded>& extras, VellumAppendSink sink,
                       void* context) {
+    QPDF& base = *loaded_base.pdf;
     std::string version = base.getPDFVersion();
+    prune_page_tree(base, loaded_base.name);
     std::vector<QPDFObjectHandle> pages = ordered_page_ids(base);
     for (auto& page : pages) push_inherited_attributes(page);
 
     for (auto& extra : extras) {
         const std::string extra_version = extra.pdf->getPDFVersion();
         if (version_greater(extra_version, version)) version = extra_version;
-        for (auto& page : copy_pages(base, *extra.pdf)) pages.push_back(page);
+        for (auto& page : copy_pages(base, extra)) pages.push_back(page);
     }
     if (pages.empty()) return Outcome::NoPages;
 
     // One flat page tree under a minimal catalog.
+    QPDFObjectHandle old_catalog = base.getRoot();
     QPDFObjectHandle tree = base.makeIndirectObject(QPDFObjectHandle::newDictionary());
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
     for (auto& page : pages) {
@@ -127,6 +245,18 @@ Outcome append_loaded(QPDF& base, std::vector<Loaded>& extras, VellumAppendSink 
     QPDFObjectHandle catalog = base.makeIndirectObject(QPDFObjectHandle::newDictionary());
     catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
     catalog.replaceKey("/Pages", tree);
+    // The base's pages stay the objects they were, so its named destinations
+    // still point at them: keeping them keeps the base's internal links.
+    if (QPDFObjectHandle dests = old_catalog.getKey("/Dests"); dests.isDictionary()) {
+        catalog.replaceKey("/Dests", dests);
+    }
+    if (QPDFObjectHandle names = old_catalog.getKey("/Names"); names.isDictionary()) {
+        if (QPDFObjectHandle tree_of_dests = names.getKey("/Dests"); tree_of_dests.isDictionary()) {
+            QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+            kept.replaceKey("/Dests", tree_of_dests);
+            catalog.replaceKey("/Names", kept);
+        }
+    }
     base.getTrailer().replaceKey("/Root", catalog);
 
     // The writer emits only what the trailer reaches: the old catalogs, page
@@ -162,13 +292,14 @@ int append_pdfs(const VellumAppendBlob& base, const VellumAppendBlob* extras,
     std::vector<Loaded> loaded;
     loaded.reserve(extra_count);
     for (std::size_t i = 0; i < extra_count; ++i) {
-        loaded.push_back(load(extras[i], ("appended PDF " + std::to_string(loaded.size() + 1)).c_str()));
+        loaded.push_back(load(extras[i], "appended PDF " + std::to_string(loaded.size() + 1)));
         if (loaded.back().error) return malformed(sink, context, *loaded.back().error);
     }
     // Damage qpdf finds only when it walks the page tree or reads objects
-    // while copying or writing is reported the same way as a failed load.
+    // while copying or writing, and inputs refused before qpdf walks them,
+    // are reported the same way as a failed load.
     try {
-        return append_loaded(*loaded_base.pdf, loaded, sink, context) == Outcome::Written
+        return append_loaded(loaded_base, loaded, sink, context) == Outcome::Written
                    ? VELLUM_APPEND_OK
                    : VELLUM_APPEND_NO_PAGES;
     } catch (const std::exception& e) {
