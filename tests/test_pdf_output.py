@@ -1,5 +1,6 @@
 """End-to-end checks of the PDF files a render returns, read back with
 independent readers (qpdf, pikepdf, poppler)."""
+import decimal
 import io
 import re
 import shutil
@@ -245,6 +246,39 @@ def test_encryption_permissions_bind_the_user_password():
         assert "Supplied password is owner password" not in shown
         assert "print low resolution: not allowed" in shown
         assert "extract for any purpose: not allowed" in shown
+
+
+HUGE = "1" + "0" * 30  # a length of 10^30 px, written without an exponent
+
+
+# Extreme lengths keep every number of the file within what readers take, so
+# the file checks clean and its named destinations, with them every link,
+# stay readable.
+@pytest.mark.parametrize("style", [
+    "line-height: 1e30",
+    f"font-size: {HUGE}px",
+    f"margin-left: {HUGE}px; letter-spacing: {HUGE}px",
+    f"position: relative; top: -{HUGE}px",
+])
+def test_extreme_lengths_keep_the_file_and_its_links_readable(style):
+    html = (f"<p><t:anchor name='first'></t:anchor><a href='#far'>far</a></p>"
+            f"<p style='{style}'>x<t:anchor name='far'></t:anchor></p>"
+            f"<p><t:anchor name='after'></t:anchor><a href='#first'>first</a></p>")
+    pdf = render(html)
+    qpdf_check(pdf)
+    with open_pdf(pdf) as doc:
+        assert sorted(doc.Root.Dests.keys()) == ["/after", "/far", "/first"]
+        pages = {page.obj.objgen for page in doc.pages}
+        annots = [annot for page in doc.pages for annot in page.obj.get("/Annots", [])]
+        assert len(annots) == 2
+        assert {doc.Root.Dests[str(annot.A.D)][0].objgen for annot in annots} <= pages
+        numbers = [v for name in doc.Root.Dests.keys() for v in list(doc.Root.Dests[name])[2:]]
+        numbers += [v for annot in annots for v in annot.Rect]
+        for page in doc.pages:
+            numbers += list(page.MediaBox)
+            for operands, _ in pikepdf.parse_content_stream(page):
+                numbers += [v for v in operands if isinstance(v, (int, decimal.Decimal))]
+        assert max(abs(v) for v in numbers) < 10**10
 
 
 def test_many_pages_share_one_font_object_per_face():

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -22,9 +23,11 @@ std::string serialized(const Object& object) {
     return out;
 }
 
-// What every float must print as: std::to_chars's shortest fixed text.
+// What every float must print as: std::to_chars's shortest fixed text, of
+// the largest float below 10^10 for magnitudes beyond it.
 std::string expected_float(float value) {
     if (!std::isfinite(value) || value == 0.0f) return "0";
+    value = std::clamp(value, -9999998976.0f, 9999998976.0f);
     char buf[128];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     return std::string(buf, r.ptr);
@@ -54,12 +57,20 @@ TEST(EmitWriter, Reals) {
         {nan, "0"},
         {inf, "0"},
         {-inf, "0"},
-        {1e20f, "100000002004087734272"},  // the exact value: fixed notation, no exponent
+        {1e20f, "9999998976"},  // never more than ten integer digits
+        {-3.4028235e38f, "-9999998976"},
+        {1e10f, "9999998976"},
+        {9999998976.0f, "9999998976"},
+        {4294967296.0f, "4294967296"},
+        {123456792.0f, "123456792"},
         {0.1, "0.1"},
         {1.0 / 3.0, "0.3333333333333333"},
         {-0.0, "0"},
         {std::numeric_limits<double>::quiet_NaN(), "0"},
         {2147483647.0, "2147483647"},
+        {9999999998.5, "9999999998.5"},
+        {1e300, "9999999999"},
+        {-1e10, "-9999999999"},
         {1e-300, std::string_view{}},  // checked below: no exponent
         {std::int64_t{-9223372036854775807LL - 1}, "-9223372036854775808"},
         {42, "42"},

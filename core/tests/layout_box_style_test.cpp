@@ -35,7 +35,8 @@ TEST(LayoutBoxStyle, FontSizeAgainstParent) {
         float size;
     };
     const Case cases[] = {{"20px", 20}, {"2em", 20}, {"50%", 5}, {"2rem", 32},
-                          {"12pt", 16}, {"huge", 10}, {"1e39px", 10}, {"3e38em", 10}};
+                          {"12pt", 16}, {"huge", 10}, {"1e39px", 10}, {"3e38em", 10},
+                          {"100000000000px", 1e7f}, {"1000000000em", 1e7f}};
     for (const Case& c : cases) {
         EXPECT_EQ(resolve({{"font-size", std::string(c.value)}}, 10).font_size, c.size) << c.value;
     }
@@ -62,6 +63,9 @@ TEST(LayoutBoxStyle, MarginAndPaddingShorthandsAndLonghands) {
         {{{"margin", "calc(10% + 5px)"}}, {0, 0, 0, 0}},  // split at white space
         {{{"margin", "x 4px"}}, {0, 4, 0, 4}},
         {{{"margin-top", "1e39px"}}, {0, 0, 0, 0}},
+        // Lengths saturate at 10^7 px either way.
+        {{{"margin", "100000000000px -100000000000px 5000000px"}}, {1e7f, -1e7f, 5e6f, -1e7f}},
+        {{{"margin-top", "calc(9000000px + 9000000px)"}}, {1e7f, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         const BoxStyle s = resolve(c.style);
@@ -156,7 +160,7 @@ TEST(LayoutBoxStyle, FontsAndText) {
     const LineHeight heights[] = {{"1.5", 15.0f},         {"150%", std::nullopt},
                                   {"NORMAL", std::nullopt}, {"20px", 20.0f},
                                   {"inf", std::nullopt},    {"3e38", std::nullopt},
-                                  {"2em", 20.0f}};
+                                  {"2em", 20.0f},           {"1e30", 1e7f}};
     for (const LineHeight& h : heights) {
         EXPECT_EQ(resolve({{"line-height", std::string(h.value)}}, 10).line_height, h.px)
             << h.value;
@@ -223,7 +227,8 @@ TEST(LayoutBoxStyle, Shadows) {
         {{{"box-shadow", "NONE"}}, std::nullopt},
         {{{"box-shadow", ", 2px 2px blue"}}, Shadow{2, 2, 0, 0, BLUE, false}},
         {{{"box-shadow", "1px 1px"}}, Shadow{1, 1, 0, 0, BLACK, false}},
-        {{{"box-shadow", "3000000000px 1px"}}, Shadow{INT32_MAX, 1, 0, 0, BLACK, false}},
+        // Lengths saturate at 10^7 px.
+        {{{"box-shadow", "3000000000px 1px"}}, Shadow{10000000, 1, 0, 0, BLACK, false}},
     };
     for (const Case& c : cases) EXPECT_EQ(resolve(c.style).shadow, c.shadow) << c.style[0].second;
 }

@@ -287,6 +287,13 @@ constexpr std::array<CommonScale, COMMON_MAX_P + 1> COMMON_SCALES = [] {
     return scales;
 }();
 
+// No number is written with more than ten integer digits: an integral real
+// is written without a point, readers take such a token for an integer, and
+// qpdf refuses a file over one that overflows 64 bits. Larger magnitudes are
+// written as the largest float below 10^10, or the largest integer below it.
+constexpr float MAX_WRITTEN_FLOAT = 9999998976.0f;
+constexpr double MAX_WRITTEN_DOUBLE = 9999999999.0;
+
 // `write_real` outside the common magnitudes, where the value is zero or
 // not finite, and on big-endian machines.
 [[gnu::noinline]] char* write_uncommon_float(char* out, float value) {
@@ -294,6 +301,7 @@ constexpr std::array<CommonScale, COMMON_MAX_P + 1> COMMON_SCALES = [] {
         *out = '0';
         return out + 1;
     }
+    value = std::clamp(value, -MAX_WRITTEN_FLOAT, MAX_WRITTEN_FLOAT);
     if (char* end = write_shortest_float(out, value)) return end;
     // std::to_chars with chars_format::fixed and no precision gives the
     // shortest text that round-trips at float precision, without an exponent.
@@ -415,6 +423,7 @@ void push_real(std::string& out, double value) {
         out.push_back('0');
         return;
     }
+    value = std::clamp(value, -MAX_WRITTEN_DOUBLE, MAX_WRITTEN_DOUBLE);
     // Fixed notation of the extreme doubles needs over a thousand characters.
     char buf[1200];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);

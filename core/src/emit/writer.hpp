@@ -110,7 +110,8 @@ String text(std::string_view utf8);
 
 void push_int(std::string& out, std::int64_t value);
 // Shortest round-trip decimal, never an exponent; integral values print as
-// integers; "-0" and non-finite values print as "0".
+// integers; "-0" and non-finite values print as "0"; magnitudes of 10^10 and
+// more print as the largest value below 10^10 (ten integer digits at most).
 void push_real(std::string& out, float value);
 void push_real(std::string& out, double value);
 void push_real(std::string& out, Real value);

@@ -103,7 +103,7 @@ LengthPct border_radius_of(std::string_view value, float font_size) {
 std::optional<float> line_height_of(std::string_view value, float font_size) {
     const std::string_view t = trim(value);
     if (iequals_ascii(t, "normal")) return std::nullopt;
-    if (const std::optional<float> n = parse_number(t)) return finite(*n * font_size);
+    if (const std::optional<float> n = parse_number(t)) return finite_length(*n * font_size);
     return parse_px(t, font_size);
 }
 
@@ -432,7 +432,7 @@ BoxStyle resolve_box_style(const ComputedStyle& style, float parent_font_size,
                 case RawLength::Unit::Rem: size = raw->v * ROOT_FONT_SIZE; break;
                 case RawLength::Unit::Percent: size = parent_font_size * (raw->v / 100.0f); break;
             }
-            if (std::isfinite(size)) font_size = size;
+            if (const std::optional<float> px = finite_length(size)) font_size = *px;
         }
     }
     return resolve_box_metrics(style, font_size, containing_width);

@@ -103,9 +103,9 @@ std::optional<float> unit_factor(std::string_view unit) {
 // Pixels of a raw length that is not a percentage.
 std::optional<float> raw_to_px(const RawLength& raw, float font_size) {
     switch (raw.unit) {
-        case RawLength::Unit::Px: return finite(raw.v);
-        case RawLength::Unit::Em: return finite(raw.v * font_size);
-        case RawLength::Unit::Rem: return finite(raw.v * ROOT_FONT_SIZE);
+        case RawLength::Unit::Px: return finite_length(raw.v);
+        case RawLength::Unit::Em: return finite_length(raw.v * font_size);
+        case RawLength::Unit::Rem: return finite_length(raw.v * ROOT_FONT_SIZE);
         case RawLength::Unit::Percent: return std::nullopt;
     }
     return std::nullopt;
@@ -321,11 +321,11 @@ std::optional<float> LengthPct::resolve(float basis) const {
             if constexpr (std::is_same_v<T, Auto>) {
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, Px>) {
-                return finite(x.v);
+                return finite_length(x.v);
             } else if constexpr (std::is_same_v<T, Percent>) {
-                return finite(x.v / 100.0f * basis);
+                return finite_length(x.v / 100.0f * basis);
             } else {
-                return finite(x.pct / 100.0f * basis + x.px);
+                return finite_length(x.pct / 100.0f * basis + x.px);
             }
         },
         v);
@@ -369,7 +369,9 @@ std::optional<RawLength> parse_raw(std::string_view text) {
 std::optional<float> parse_px(std::string_view text, float font_size) {
     const std::string_view t = trim(text);
     if (const std::optional<std::string_view> inner = calc_inner(t)) {
-        if (const std::optional<CalcSum> sum = calc_sum(*inner, font_size, false)) return sum->px;
+        if (const std::optional<CalcSum> sum = calc_sum(*inner, font_size, false)) {
+            return finite_length(sum->px);
+        }
     }
     const std::optional<RawLength> raw = parse_raw(t);
     if (!raw) return std::nullopt;

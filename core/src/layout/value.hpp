@@ -3,7 +3,8 @@
 // codes. Every reader is pure and lenient: text it cannot read gives nothing
 // (or the stated keyword default), never an error. Non-finite numbers (inf,
 // NaN, values beyond the 32-bit float range, sums that overflow) are
-// unreadable.
+// unreadable; lengths saturate at ±MAX_LENGTH pixels.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -44,6 +45,17 @@ I round_saturating(double v) {
 inline std::optional<float> finite(float v) {
     if (std::isfinite(v)) return v;
     return std::nullopt;
+}
+
+// Lengths layout reads saturate at this many pixels either way: far beyond
+// any page, and small enough that positions summed from them stay well
+// within the numbers PDF readers accept.
+inline constexpr float MAX_LENGTH = 1e7f;
+
+// A length in pixels when finite, saturated at ±MAX_LENGTH.
+inline std::optional<float> finite_length(float v) {
+    if (!std::isfinite(v)) return std::nullopt;
+    return std::clamp(v, -MAX_LENGTH, MAX_LENGTH);
 }
 
 // ---------------------------------------------------------------------------
