@@ -164,8 +164,10 @@ std::optional<ImageInfo> probe_jpeg(Bytes bytes) {
 // ---------------------------------------------------------------------------
 // Decoding for the PDF: PNG to samples, JPEG passed through.
 
-// Decoded samples a PNG may take (8 bits per sample).
-constexpr std::uint64_t MAX_PNG_BYTES = 1ULL << 31;
+// Pixels a PNG may decode to, checked against its header before any sample
+// buffer is allocated: 100 megapixels, beyond any image a document shows,
+// while a PNG of a few dozen bytes can declare billions.
+constexpr std::uint64_t MAX_PNG_PIXELS = 100'000'000;
 
 // Buffers are owned by the caller, so that a long jump skips no destructor
 // and nothing set after setjmp needs to survive it.
@@ -205,7 +207,7 @@ bool read_png(PngSource* src, PngPixels* out) {
     if (width == 0 || height == 0 || channels < 1 || channels > 4 ||
         png_get_bit_depth(png, info) != 8 ||
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels) != rowbytes ||
-        static_cast<std::uint64_t>(rowbytes) * height > MAX_PNG_BYTES) {
+        static_cast<std::uint64_t>(width) * height > MAX_PNG_PIXELS) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }

@@ -55,7 +55,8 @@ struct DecodedImage {
     bool rgb = false;
 };
 
-// PNG (any depth, palette, alpha) and grey or RGB JPEG; nothing otherwise.
+// PNG (any depth, palette, alpha) of at most 100 megapixels and grey or RGB
+// JPEG; nothing otherwise.
 std::optional<DecodedImage> decode(Bytes bytes);
 
 }  // namespace vellum::image

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <new>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -144,4 +148,36 @@ TEST(Image, NoImagesResolvesNothing) {
     const image::NoImages none;
     const image::ImageResolver& resolver = none;
     EXPECT_EQ(resolver.resolve("a.png"), std::nullopt);
+}
+
+// A 66-byte PNG declaring 46000 x 46000 grey pixels (2.1 GB of samples) is
+// refused from its header. Decoding runs in a child process whose address
+// space has no room for the samples, so an attempt to allocate them fails
+// there instead of succeeding slowly.
+TEST(Image, OversizedPngIsRefusedBeforeAllocating) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "an address-space limit does not mix with the sanitizer's shadow memory";
+#endif
+    const std::vector<std::uint8_t> png = fixture("grey_46000x46000.png");
+    ASSERT_EQ(image::probe(png), (ImageInfo{46000, 46000, false}));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What the process holds now, and 512 MiB more.
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const auto room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                          (rlim_t{512} << 20);
+        const rlimit limit{room, room};
+        if (pages <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        try {
+            ::_exit(image::decode(png).has_value() ? 1 : 0);
+        } catch (const std::bad_alloc&) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: decoded; 2: tried to allocate the samples; 3: no limit";
 }
