@@ -1,5 +1,6 @@
 """Caller fonts: `Fonts.load`, the numbering of caller faces and a handle
 shared by many renders."""
+import io
 import os
 import re
 import threading
@@ -62,6 +63,28 @@ def test_caller_faces_are_numbered_by_blob_position(good_font, family, expected)
 def test_without_caller_faces_the_last_resort_is_inter():
     pdf = vellum.render("<p>Hello</p>", css="p { font-family: nothing-such }")
     assert embedded_families(pdf) == ["Inter"]
+
+
+def font_programs(pdf):
+    """The embedded font files of a document, sorted."""
+    pikepdf = pytest.importorskip("pikepdf")
+    doc = pikepdf.open(io.BytesIO(pdf))
+    programs = []
+    for font in doc.objects:
+        if isinstance(font, pikepdf.Dictionary) and font.get("/Type") == "/FontDescriptor":
+            key = "/FontFile2" if "/FontFile2" in font else "/FontFile3"
+            programs.append(font[key].read_bytes())
+    return sorted(programs)
+
+
+def test_without_a_matching_family_bold_and_italic_keep_their_faces():
+    html = ("<p>plain <b>bold</b> <i>italic</i> <b><i>both</i></b></p>"
+            "<h1>plain bold italic both</h1>")
+    for css in ["", "p, h1 { font-family: nothing-such }"]:
+        programs = font_programs(vellum.render(html, css=css))
+        # The same four faces as the family named outright.
+        assert len(programs) == 4
+        assert programs == font_programs(vellum.render(html, css="p, h1 { font-family: Inter }"))
 
 
 def test_one_handle_serves_many_renders_and_threads(good_font):

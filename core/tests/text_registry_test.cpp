@@ -71,10 +71,15 @@ TEST(TextRegistry, SelectTable) {
         {{"roboto"}, 700, true, "Roboto 700 italic"},
         {{"PT Serif"}, 900, false, "PT Serif 700 upright"},
         {{"IBM Plex Mono"}, 100, true, "IBM Plex Mono 400 italic"},
-        {{"Nope"}, 700, true, "Inter 400 upright"},  // last resort ignores style
+        // No name matches: the best of the first built-in family's faces.
+        {{"Nope"}, 700, true, "Inter 700 italic"},
+        {{"Nope"}, 400, true, "Inter 400 italic"},
+        {{"Nope"}, 600, false, "Inter 700 upright"},
+        {{"Nope"}, 550, true, "Inter 400 italic"},  // tie: earlier face
         {{"Nope", "serif"}, 400, false, "Liberation Serif 400 upright"},
         {{"Nope", "Fira Code"}, 700, false, "Fira Code 700 upright"},
         {{}, 400, false, "Inter 400 upright"},
+        {{}, 700, false, "Inter 700 upright"},
     };
     auto registry = FontRegistry::create();
     for (const Case& c : cases) {
@@ -101,6 +106,41 @@ TEST(TextRegistry, CallerFacesComeFirst) {
     EXPECT_EQ(describe(registry->select(inter, 700, false)), "Inter 700 upright");
 }
 
+TEST(TextRegistry, LastResortScoresCallerFaces) {
+    auto registry = FontRegistry::create();
+    const struct {
+        const char* family;
+        std::uint16_t weight;
+        bool italic;
+    } faces[] = {{"font0", 400, false}, {"font1", 700, false}, {"font2", 400, true},
+                 {"font3", 700, false}};
+    for (const auto& f : faces) {
+        auto face = FontFace::from_bytes(fixture("cmap4_12.ttf"), f.family, f.weight, f.italic);
+        ASSERT_TRUE(face);
+        registry->user.push_back(*face);
+    }
+    struct Case {
+        std::uint16_t weight;
+        bool italic;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {400, false, "font0 400 upright"},
+        {700, false, "font1 700 upright"},  // font3 ties and comes later
+        {400, true, "font2 400 italic"},
+        {700, true, "font2 400 italic"},  // 300 beats 1000
+        {550, false, "font0 400 upright"},
+        {900, false, "font1 700 upright"},
+    };
+    const std::vector<std::string> unknown = {"Nope"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(describe(registry->select(unknown, c.weight, c.italic)), c.expected);
+        // Without a family list too; built-in faces are never the last resort.
+        EXPECT_EQ(describe(registry->select({}, c.weight, c.italic)), c.expected);
+    }
+}
+
 TEST(TextRegistry, ResolveGlyphTable) {
     auto registry = with_caller_face();
     struct Case {
@@ -117,8 +157,10 @@ TEST(TextRegistry, ResolveGlyphTable) {
         {{"Inter"}, 400, false, U'\U0001F600', "font0 400 upright"},
         // No face of the named family maps it: the next name decides.
         {{"font0", "Roboto"}, 700, false, U'\u0416', "Roboto 700 upright"},
-        // No requested name maps it: first caller face, then first built-in.
-        {{"font0"}, 700, true, U'\u0416', "Inter 400 upright"},
+        // No requested name maps it: the best caller face mapping it, then the
+        // best built-in one.
+        {{"font0"}, 700, true, U'\u0416', "Inter 700 italic"},
+        {{"Nope"}, 400, true, U'\u05D0', "Liberation Serif 400 italic"},
         {{"Nope"}, 400, false, U'A', "font0 400 upright"},
         {{"Inter"}, 400, false, U'\U0010FFFD', "none"},
     };

@@ -88,6 +88,24 @@ const font::FontFace* best_match(const FontRegistry& registry, std::string_view 
     return best;
 }
 
+// The best-scoring face of `faces` that passes `accept`; earlier faces win
+// ties.
+template <typename Accept>
+const font::FontFace* best_of(std::span<const font::FontFace> faces, std::uint16_t weight,
+                              bool italic, Accept&& accept) {
+    const font::FontFace* best = nullptr;
+    std::uint32_t best_score = 0;
+    for (const font::FontFace& face : faces) {
+        if (!accept(face)) continue;
+        const std::uint32_t s = score(face, weight, italic);
+        if (!best || s < best_score) {
+            best = &face;
+            best_score = s;
+        }
+    }
+    return best;
+}
+
 // Step 1 of select / resolve_glyph: the first requested name (generic names
 // expanded in place) with an accepted face decides.
 template <typename Accept>
@@ -133,9 +151,13 @@ const font::FontFace* FontRegistry::select(std::span<const std::string> families
                                            std::uint16_t weight, bool italic) const {
     auto any = [](const font::FontFace&) { return true; };
     if (auto* face = by_family(*this, families, weight, italic, any)) return face;
-    if (!user.empty()) return &user.front();
-    if (!builtin.empty()) return &builtin.front();
-    return nullptr;
+    // No requested name matches: the best caller face, else the best face of
+    // the first built-in family (Inter), so that bold and italic survive.
+    if (!user.empty()) return best_of(user, weight, italic, any);
+    if (builtin.empty()) return nullptr;
+    const std::string& first = builtin.front().family;
+    return best_of(builtin, weight, italic,
+                   [&](const font::FontFace& face) { return face.family == first; });
 }
 
 const font::FontFace* FontRegistry::resolve_glyph(std::span<const std::string> families,
@@ -143,11 +165,10 @@ const font::FontFace* FontRegistry::resolve_glyph(std::span<const std::string> f
                                                   char32_t c) const {
     auto maps = [c](const font::FontFace& face) { return face.glyph_index(c).has_value(); };
     if (auto* face = by_family(*this, families, weight, italic, maps)) return face;
-    for (const auto& face : user)
-        if (maps(face)) return &face;
-    for (const auto& face : builtin)
-        if (maps(face)) return &face;
-    return nullptr;
+    // No requested name has a face mapping `c`: the best caller face that
+    // maps it, else the best built-in one.
+    if (auto* face = best_of(user, weight, italic, maps)) return face;
+    return best_of(builtin, weight, italic, maps);
 }
 
 }  // namespace vellum::text::registry

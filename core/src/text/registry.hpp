@@ -22,14 +22,16 @@ struct FontRegistry {
     static std::shared_ptr<FontRegistry> create();
 
     // The face for a style: the best-scoring face of the first requested name
-    // any face carries; without one, the first caller face, else the first
-    // built-in face. Null only for a registry without faces.
+    // any face carries; without one, the best-scoring caller face, else the
+    // best-scoring face of the first built-in family. Scores: the weight
+    // difference, plus 1000 for a style mismatch; ties go to the earlier face.
+    // Null only for a registry without faces.
     const font::FontFace* select(std::span<const std::string> families, std::uint16_t weight,
                                  bool italic) const;
 
     // The face to draw `c` with when the run's own face lacks it: as `select`
-    // among faces that map `c`, else the first caller face, then the first
-    // built-in face mapping it. Null when no face maps it.
+    // among faces that map `c`, else the best-scoring caller face, then the
+    // best-scoring built-in face mapping it. Null when no face maps it.
     const font::FontFace* resolve_glyph(std::span<const std::string> families,
                                         std::uint16_t weight, bool italic, char32_t c) const;
 };
