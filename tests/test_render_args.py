@@ -34,6 +34,21 @@ def test_has_header_and_footer_are_bools(program):
     assert program.has_footer() is False
 
 
+@pytest.mark.parametrize("method", ["has_header", "has_footer"])
+def test_has_header_and_footer_bind_like_every_callable(program, method):
+    fn = getattr(program, method)
+    call = "Program.{}()".format(method)
+    with pytest.raises(TypeError) as e:
+        fn(1)
+    assert str(e.value) == call + " takes 0 positional arguments but 1 was given"
+    with pytest.raises(TypeError) as e:
+        fn(1, 2)
+    assert str(e.value) == call + " takes 0 positional arguments but 2 were given"
+    with pytest.raises(TypeError) as e:
+        fn(x=1)
+    assert str(e.value) == call + " got an unexpected keyword argument 'x'"
+
+
 def test_compile_ignores_opts():
     src = "<p>x</p>"
     plain = vellum.compile(src)

@@ -244,12 +244,26 @@ PyObject* program_render_full(PyObject* self, PyObject* args, PyObject* kwargs) 
     });
 }
 
-PyObject* program_has_header(PyObject* self, PyObject*) {
-    return PyBool_FromLong(program_of(self).has_header ? 1 : 0);
+namespace {
+
+// A method without parameters: the call is checked by the binding layer, so
+// a wrong call reads like every other callable's.
+PyObject* program_flag(std::string_view call, bool flag, PyObject* args, PyObject* kwargs) {
+    return guarded([&]() -> Result<py::Ref> {
+        auto values = binding::bind(call, std::span<const Param>(), args, kwargs);
+        if (!values) return std::unexpected(std::move(values.error()));
+        return checked(PyBool_FromLong(flag ? 1 : 0));
+    });
 }
 
-PyObject* program_has_footer(PyObject* self, PyObject*) {
-    return PyBool_FromLong(program_of(self).has_footer ? 1 : 0);
+}  // namespace
+
+PyObject* program_has_header(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return program_flag("Program.has_header()", program_of(self).has_header, args, kwargs);
+}
+
+PyObject* program_has_footer(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return program_flag("Program.has_footer()", program_of(self).has_footer, args, kwargs);
 }
 
 PyObject* fonts_load(PyObject*, PyObject* args, PyObject* kwargs) {

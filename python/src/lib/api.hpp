@@ -36,8 +36,8 @@ PyObject* append_pdf(PyObject* module, PyObject* args, PyObject* kwargs);
 // Methods.
 PyObject* program_render(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* program_render_full(PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* program_has_header(PyObject* self, PyObject*);
-PyObject* program_has_footer(PyObject* self, PyObject*);
+PyObject* program_has_header(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* program_has_footer(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* fonts_load(PyObject*, PyObject* args, PyObject* kwargs);
 
 }  // namespace vellum::api

@@ -75,8 +75,8 @@ constexpr int KW_CALL = METH_VARARGS | METH_KEYWORDS;
 PyMethodDef PROGRAM_METHODS[] = {
     {"render", as_cfunction(api::program_render), KW_CALL, PROGRAM_RENDER_DOC},
     {"render_full", as_cfunction(api::program_render_full), KW_CALL, PROGRAM_RENDER_FULL_DOC},
-    {"has_header", as_cfunction(api::program_has_header), METH_NOARGS, HAS_HEADER_DOC},
-    {"has_footer", as_cfunction(api::program_has_footer), METH_NOARGS, HAS_FOOTER_DOC},
+    {"has_header", as_cfunction(api::program_has_header), KW_CALL, HAS_HEADER_DOC},
+    {"has_footer", as_cfunction(api::program_has_footer), KW_CALL, HAS_FOOTER_DOC},
     {nullptr, nullptr, 0, nullptr},
 };
 
