@@ -61,6 +61,14 @@ def test_ligatures_and_case_forms_extract_as_typed():
 
 
 @needs_poppler
+def test_pre_keeps_its_lines_and_spaces():
+    pdf = render("<pre>def f(x):\n    return x\n\nprint(f(1))</pre><p>after</p>")
+    lines = [line.rstrip() for line in text_of(pdf).splitlines()]
+    start = lines.index("def f(x):")
+    assert lines[start:start + 4] == ["def f(x):", "    return x", "", "print(f(1))"]
+
+
+@needs_poppler
 def test_internal_links_point_at_named_destinations():
     pdf = render()
     dests = run_tool(["pdfinfo", "-dests"], pdf)

@@ -9,7 +9,7 @@
 namespace vellum::style {
 namespace {
 
-constexpr std::size_t UA_RULES = 34;
+constexpr std::size_t UA_RULES = 35;
 
 // "tag@level#order" per rule after the default sheet.
 std::string author_rules(const cascade::Cascade& c) {
@@ -37,6 +37,11 @@ TEST(StyleCascade, DefaultSheet) {
         EXPECT_NE(comp.tag, "body");
     }
     EXPECT_EQ(c.rules.front().rule.declarations.front().value, "monospace");
+    // Preformatted text keeps its spaces and line feeds.
+    const auto& pre = c.rules.back().rule;
+    EXPECT_EQ(pre.selectors.front().compounds.front().tag, "pre");
+    EXPECT_EQ(pre.declarations.front().property, "white-space");
+    EXPECT_EQ(pre.declarations.front().value, "pre");
     EXPECT_EQ(&UA_SHEET(), &UA_SHEET());
 }
 
@@ -54,16 +59,16 @@ TEST(StyleCascade, LevelsAndSourceOrder) {
         const char* second;
         const char* expected;
     } cases[] = {
-        {"p { color: red } q { color: blue }", "", "p@1#34 q@1#35"},
-        {"p { color: red }", "q { color: blue }", "p@1#34 q@3#35"},
+        {"p { color: red } q { color: blue }", "", "p@1#35 q@1#36"},
+        {"p { color: red }", "q { color: blue }", "p@1#35 q@3#36"},
         // Rules inside an applicable block keep their place in the sheet.
         {"p { color: red } @media screen { a { color: blue } } q { color: green }", "",
-         "p@1#34 a@1#35 q@1#36"},
+         "p@1#35 a@1#36 q@1#37"},
         {"@media screen { a {} @media (min-width: 100px) { b {} } c {} } d {}", "",
-         "a@1#34 b@1#35 c@1#36 d@1#37"},
-        {"@supports (display: grid) { a {} } b {}", "", "a@1#34 b@1#35"},
-        {"@layer base { a {} } b {}", "", "b@1#34"},
-        {"@media print { a {} } b {}", "@media screen { c {} }", "b@1#34 c@3#35"},
+         "a@1#35 b@1#36 c@1#37 d@1#38"},
+        {"@supports (display: grid) { a {} } b {}", "", "a@1#35 b@1#36"},
+        {"@layer base { a {} } b {}", "", "b@1#35"},
+        {"@media print { a {} } b {}", "@media screen { c {} }", "b@1#35 c@3#36"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(author_rules(build_cascade(c.author, c.second, {})), c.expected) << c.author;

@@ -51,7 +51,8 @@ constexpr std::string_view UA_TEXT =
     "textarea { display: inline-block; width: 200px; height: 3em; border: 1px solid #a9a9a9; "
     "background-color: #ffffff }\n"
     "select, button { display: inline-block; border: 1px solid #a9a9a9; background-color: "
-    "#efefef }\n";
+    "#efefef }\n"
+    "pre { white-space: pre }\n";
 
 // Deepest nesting of @media/@supports blocks that is applied, and of
 // parenthesised @supports conditions that is evaluated.
