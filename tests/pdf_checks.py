@@ -5,6 +5,7 @@ metadata, the structure tree, the parent tree, every content stream and every
 annotation with pikepdf, and lists what a tagged, accessible file must have
 but this one lacks. `qpdf_check` runs qpdf --check and fails on any warning.
 """
+import html
 import io
 import re
 import shutil
@@ -49,6 +50,17 @@ def run_tool(args, pdf: bytes) -> str:
 
 def text_of(pdf: bytes) -> str:
     return run_tool(["pdftotext", "-layout", None, "-"], pdf)
+
+
+def words_of(pdf: bytes) -> list:
+    """(word, x_min, y_min, x_max, y_max) of every word pdftotext finds, in
+    points from the top-left corner of its page."""
+    out = run_tool(["pdftotext", "-bbox", None, "-"], pdf)
+    words = []
+    for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" '
+                         r'yMax="([\d.]+)">([^<]*)</word>', out):
+        words.append((html.unescape(m.group(5)),) + tuple(float(m.group(i)) for i in range(1, 5)))
+    return words
 
 
 def _marked_content(page):

@@ -10,7 +10,7 @@ import tempfile
 import pytest
 
 import vellum
-from pdf_checks import fonts_problems, qpdf_check, run_tool, text_of, ua_problems
+from pdf_checks import fonts_problems, qpdf_check, run_tool, text_of, ua_problems, words_of
 
 pikepdf = pytest.importorskip("pikepdf")
 needs_poppler = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="poppler-utils")
@@ -66,6 +66,27 @@ def test_pre_keeps_its_lines_and_spaces():
     lines = [line.rstrip() for line in text_of(pdf).splitlines()]
     start = lines.index("def f(x):")
     assert lines[start:start + 4] == ["def f(x):", "    return x", "", "print(f(1))"]
+
+
+@needs_poppler
+def test_no_break_spaces_hold_words_together_and_keep_lines():
+    css = "p { margin: 0 } .narrow { width: 60pt }"
+    table = "<table><tr><td>{0}</td></tr><tr><td>three</td></tr></table>"
+
+    def words(blank):
+        html = ("<p>one</p><p>{0}</p><p>two</p>"
+                "<p class=narrow>Paris&nbsp;France 10&#x202F;km</p>" + table).format(blank)
+        return {w[0]: w for w in words_of(vellum.render(html, {}, css))}
+
+    blank, filled = words("&nbsp;"), words("x")
+    # The blank paragraph and the blank cell are each one line high.
+    for word in ["two", "three"]:
+        assert blank[word][2] == pytest.approx(filled[word][2], abs=0.01), word
+    # The words around a no-break space share a line, however narrow.
+    assert blank["Paris"][2] == blank["France"][2]
+    assert blank["10"][2] == blank["km"][2] > blank["France"][2]
+    # It reads as a space.
+    assert "Paris France" in text_of(render("<p>Paris&nbsp;France</p>"))
 
 
 @needs_poppler

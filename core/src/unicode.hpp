@@ -20,4 +20,11 @@ CodePoint decode_utf8(std::string_view s, std::size_t i);
 // Unicode's White_Space property.
 bool is_white_space(char32_t c);
 
+// The no-break spaces text layout keeps: U+00A0 and U+202F are white space
+// to Unicode, but they neither collapse nor offer a line break.
+inline bool is_no_break_space(char32_t c) { return c == 0xA0 || c == 0x202F; }
+
+// White space that collapses and offers a break in normal text.
+inline bool is_collapsible_space(char32_t c) { return is_white_space(c) && !is_no_break_space(c); }
+
 }  // namespace vellum::unicode

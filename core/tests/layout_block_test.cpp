@@ -177,6 +177,30 @@ TEST(BlockLayout, InlineContentLinksAndMarkers) {
     EXPECT_EQ(p.children[1].text()->glyph_run()[0].x, 50);
 }
 
+TEST(BlockLayout, NoBreakSpacesKeepALine) {
+    struct Case {
+        const char* name;
+        const char* html;
+        std::uint8_t role;  // of the fragment measured
+        float height;
+    };
+    namespace role = layout::fragment::role;
+    const Case cases[] = {
+        {"blank paragraph", "<p>&nbsp;</p>", role::PARAGRAPH, 10},
+        {"narrow no-break space", "<p>&#x202F;</p>", role::PARAGRAPH, 10},
+        {"spaces alone collapse", "<p> \n </p>", role::PARAGRAPH, 0},
+        {"between blocks", "<div><p>a</p> &nbsp; <p>b</p></div>", role::DIVISION, 30},
+        {"empty cell", "<table><tr><td>&nbsp;</td><td>x</td></tr></table>", role::DATA_CELL, 10},
+        {"cell of spaces", "<table><tr><td> </td></tr></table>", role::DATA_CELL, 0},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html);
+        const Fragment* f = find(l.root, [&](const Fragment& x) { return x.role == c.role; });
+        ASSERT_NE(f, nullptr) << c.name;
+        EXPECT_EQ(f->height, c.height) << c.name;
+    }
+}
+
 TEST(BlockLayout, InlineBlockShrinkToFit) {
     struct Case {
         float container;

@@ -78,8 +78,12 @@ TEST(LayoutBoxgen, InlineContentAndAnonymousParagraphs) {
     EXPECT_EQ(last.id, 7u);
     EXPECT_TRUE(first.attrs.empty());
 
-    const LayoutBox padded = box_of(el("div", {}, {txt(" \n"), el("p"), txt("\u00a0")}));
+    const LayoutBox padded = box_of(el("div", {}, {txt(" \n"), el("p"), txt("\u2003")}));
     ASSERT_EQ(blocks(padded).size(), 1u);
+    // A no-break space keeps its anonymous paragraph.
+    const LayoutBox kept = box_of(el("div", {}, {txt(" \n"), el("p"), txt(" \u00a0")}));
+    ASSERT_EQ(blocks(kept).size(), 2u);
+    EXPECT_EQ(texts(blocks(kept)[1]), Texts{" \u00a0"});
     EXPECT_EQ(texts(box_of(el("div", {}, {txt("  ")}))), Texts{"  "});
 
     const LayoutBox breaks = box_of(el("div", {}, {el("p"), txt(" "), el("br"), txt(" "), el("p")}));

@@ -63,7 +63,17 @@ TEST(InlineLayout, BreaksAndWhiteSpaceModes) {
         {"greedy fill", "aa bb cc", Space::Normal, 50, {45, 20}},
         {"leading, trailing and repeated spaces collapse", "  aa   bb  ", Space::Normal, 500, {45}},
         {"line feeds and tabs are spaces", "aa\n\t bb", Space::Normal, 500, {45}},
-        {"no-break space breaks", "aa\u00A0bb", Space::Normal, 25, {20, 20}},
+        // No-break spaces are set as spaces of the run's space width: they
+        // neither collapse nor break.
+        {"no-break space does not break", "aa\u00A0bb", Space::Normal, 25, {45}},
+        {"narrow no-break space does not break", "aa\u202Fbb", Space::Normal, 25, {45}},
+        {"no-break spaces do not collapse", "aa\u00A0\u00A0\u00A0bb", Space::Normal, 500, {55}},
+        {"a leading no-break space stays", "  \u00A0aa", Space::Normal, 500, {25}},
+        {"spaces around a no-break space collapse apart", "aa \u00A0 bb", Space::Normal, 500,
+         {55}},
+        {"a lone no-break space is a line", "\u00A0", Space::Normal, 500, {5}},
+        {"nowrap keeps no-break spaces", "aa\u00A0 bb", Space::NoWrap, 30, {50}},
+        {"no-break space in pre-line", "\u00A0\u00A0aa\nbb", Space::PreLine, 500, {30, 20}},
         {"word wider than the line overflows alone", "aaaaaaa bb", Space::Normal, 30, {70, 20}},
         {"width 0: one word per line", "aa bbb c", Space::Normal, 0, {20, 30, 10}},
         {"nowrap never breaks", "aa bb cc", Space::NoWrap, 30, {70}},

@@ -4,6 +4,8 @@
 #include <bit>
 #include <utility>
 
+#include "../unicode.hpp"
+
 namespace vellum::layout::boxgen {
 
 namespace {
@@ -44,6 +46,17 @@ bool is_internal_link(const StyledElement& element) {
 }
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+// Whether a text lays out as nothing: only white space that collapses (a
+// no-break space keeps a line).
+bool is_collapsible(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const unicode::CodePoint cp = unicode::decode_utf8(text, i);
+        if (!unicode::is_collapsible_space(cp.value)) return false;
+        i += cp.length;
+    }
+    return true;
+}
 
 InlineItem atomic(LayoutBox box) {
     return InlineItem{std::in_place_type<AtomicItem>, std::make_unique<LayoutBox>(std::move(box))};
@@ -260,7 +273,7 @@ void flush_run(std::vector<InlineItem>& pending, const StylePtr& parent_style, B
     bool all_blank_text = true;
     for (const InlineItem& item : pending) {
         const auto* text = std::get_if<TextItem>(&item);
-        if (text == nullptr || !is_blank(text->text)) {
+        if (text == nullptr || !is_collapsible(text->text)) {
             all_blank_text = false;
             break;
         }

@@ -51,7 +51,7 @@ enum class Kind : std::uint8_t {
 Kind kind_of(char32_t c, Space space) {
     const bool keeps_breaks = space == Space::Pre || space == Space::PreWrap || space == Space::PreLine;
     if (c == U'\n' && keeps_breaks) return Kind::Forced;
-    if (!is_white_space(c)) return Kind::Char;
+    if (!unicode::is_collapsible_space(c)) return Kind::Char;
     switch (space) {
         case Space::Normal:
         case Space::PreLine: return Kind::Soft;
@@ -375,10 +375,12 @@ private:
         const CharInfo& first = chars[begin];
         const TextRef& run = *s_.runs[first.run];
         // Control characters and white space the face cannot draw are set as
-        // spaces, never as the missing-glyph shape.
+        // spaces, never as the missing-glyph shape; a no-break space is always
+        // set as a space (and reads as one).
         const auto blank = [&](const CharInfo& c) {
             if (c.ch > 0x20 && c.ch < 0x7F) return false;  // printable ASCII
-            return is_control(c.ch) || (is_white_space(c.ch) && !memo_.has_glyph(*c.face, c.ch));
+            return is_control(c.ch) || c.ch == U'\u00A0' ||
+                   (is_white_space(c.ch) && !memo_.has_glyph(*c.face, c.ch));
         };
         // The characters of a segment are consecutive in one run's text, so
         // without blanks the text is one slice of it.
