@@ -236,3 +236,20 @@ def fonts_problems(pdf: bytes) -> list:
         if not re.match(r"[A-Z]{6}\+", fields[0]):
             problems.append("no subset tag: " + fields[0])
     return problems
+
+
+def to_unicode_maps(pdf: bytes) -> dict:
+    """Per embedded font (its BaseFont name), its ToUnicode map read with
+    pikepdf: glyph id -> text."""
+    doc = pikepdf.open(io.BytesIO(pdf))
+    maps = {}
+    for obj in doc.objects:
+        if not isinstance(obj, pikepdf.Dictionary) or obj.get("/Subtype") != "/Type0":
+            continue
+        cmap = obj.ToUnicode.read_bytes().decode("ascii")
+        entries = {}
+        for block in re.findall(r"beginbfchar\n(.*?)endbfchar", cmap, re.S):
+            for src, dst in re.findall(r"<([0-9A-F]{4})> <([0-9A-F]+)>", block):
+                entries[int(src, 16)] = bytes.fromhex(dst).decode("utf-16-be")
+        maps[str(obj.BaseFont)[1:]] = entries
+    return maps

@@ -2,15 +2,19 @@
 independent readers (qpdf, pikepdf, poppler)."""
 import decimal
 import io
+import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
+import textwrap
 
 import pytest
 
 import vellum
-from pdf_checks import fonts_problems, qpdf_check, run_tool, text_of, ua_problems, words_of
+from pdf_checks import (fonts_problems, qpdf_check, run_tool, text_of, to_unicode_maps,
+                        ua_problems, words_of)
 
 pikepdf = pytest.importorskip("pikepdf")
 needs_poppler = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="poppler-utils")
@@ -58,6 +62,56 @@ def test_ligatures_and_case_forms_extract_as_typed():
     text = text_of(pdf)
     assert "a!=b x->y === www" in text
     assert "(A) A-B" in text
+
+
+@needs_poppler
+def test_extracted_text_is_the_documents_text():
+    css = ".r { font-family: Roboto } .s { font-family: 'PT Serif' } .i { font-family: Inter }"
+    words = "office efficient affiliated flow"
+    greek = "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac"
+    pdf = vellum.render("<p class=r>%s</p><p class=s>%s</p><p class=i>%s</p>"
+                        % (words, words, greek), {}, css)
+    lines = [line.strip() for line in text_of(pdf).splitlines() if line.strip()]
+    assert lines == [words, words, greek]
+    maps = to_unicode_maps(pdf)
+    texts = {family.split("+")[1]: set(m.values()) for family, m in maps.items()}
+    # Ligature glyphs read as their letters, never as presentation forms.
+    assert {"ffi", "fl"} <= texts["Roboto"]
+    assert {"fi", "fl"} <= texts["PTSerif"]
+    assert not any("\ufb00" <= c <= "\ufb06" for t in texts["Roboto"] | texts["PTSerif"] for c in t)
+    # Greek iota shares its glyph with Latin iota (U+0269): it reads as Greek.
+    assert "\u03b9" in texts["Inter"] and "\u0269" not in texts["Inter"]
+
+
+@needs_poppler
+def test_a_glyph_for_two_characters_reads_as_its_first_use():
+    pdf = render("<p>\u0269 \u03b9</p>")
+    [mapping] = to_unicode_maps(pdf).values()
+    assert "\u0269" in mapping.values() and "\u03b9" not in mapping.values()
+    text = text_of(pdf)
+    assert text.count("\u0269") == 2 and "\u03b9" not in text
+
+
+def test_one_character_with_many_marks_takes_linear_memory():
+    # The child's address space is capped at what a small render takes plus
+    # 400 MB: a glyph list per mark, each holding the whole cluster, would
+    # take tens of gigabytes.
+    child = textwrap.dedent("""
+        import resource, sys
+        sys.path.insert(0, %r)
+        import vellum
+        vellum.render("<p>warm up</p>")
+        with open("/proc/self/status") as f:
+            size = next(int(l.split()[1]) for l in f if l.startswith("VmSize:")) * 1024
+        limit = size + 400 * 1024 * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        pdf = vellum.render("<p>{{ t }}</p>", {"t": "a" + "\\u0301" * 100000})
+        print(len(pdf))
+    """) % os.path.dirname(vellum.__path__[0])
+    result = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                            timeout=120)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert int(result.stdout) > 100000
 
 
 @needs_poppler

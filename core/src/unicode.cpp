@@ -1,5 +1,7 @@
 #include "unicode.hpp"
 
+#include <utility>
+
 namespace vellum::unicode {
 
 CodePoint decode_utf8(std::string_view s, std::size_t i) {
@@ -37,6 +39,21 @@ bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
            c == 0x205F || c == 0x3000;
+}
+
+bool is_default_ignorable(char32_t c) {
+    // DerivedCoreProperties.txt, Unicode 15.
+    static constexpr std::pair<char32_t, char32_t> RANGES[] = {
+        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},
+        {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+        {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+        {0xE0000, 0xE0FFF},
+    };
+    if (c < 0xAD) return false;
+    for (const auto& [lo, hi] : RANGES)
+        if (c >= lo && c <= hi) return true;
+    return false;
 }
 
 }  // namespace vellum::unicode

@@ -20,6 +20,10 @@ CodePoint decode_utf8(std::string_view s, std::size_t i);
 // Unicode's White_Space property.
 bool is_white_space(char32_t c);
 
+// Unicode's Default_Ignorable_Code_Point property: characters that draw
+// nothing (joiners, variation selectors, format controls).
+bool is_default_ignorable(char32_t c);
+
 // The no-break spaces text layout keeps: U+00A0 and U+202F are white space
 // to Unicode, but they neither collapse nor offer a line break.
 inline bool is_no_break_space(char32_t c) { return c == 0xA0 || c == 0x202F; }

@@ -266,6 +266,27 @@ TEST(EmitFonts, ToUnicodeBlocksAndClusterText) {
     EXPECT_THROW(store.remap(3, 36), error::InternalError);
 }
 
+TEST(EmitFonts, ToUnicodeReadsEachGlyphAsItsFirstText) {
+    emit::fonts::FontStore store;
+    const auto inter = builtin(INTER);
+    // Roboto's ffi ligature stands for its three letters.
+    store.collect_fragment(text_run(builtin(4), "office", 0, 0, 12));
+    store.collect_fragment(text_run(inter, "\xCE\xB9", 0, 0, 12));  // Greek iota
+    const auto iota = *inter.glyph_index(U'\u03B9');
+    const auto a = *inter.glyph_index(U'a');
+    ASSERT_EQ(inter.glyph_index(U'\u0269'), iota);  // Latin iota shares the glyph
+    store.add_glyphs(1, iota, "");  // a later use does not change it
+    store.add_glyphs(1, a, "");     // the reverse map's character...
+    store.add_glyphs(1, a, "x");    // ...stays the glyph's text
+    store.prepare();
+    const std::string roboto = emit::fonts::to_unicode_cmap(store.fonts[0]);
+    EXPECT_TRUE(has(roboto, "> <006600660069>\n")) << roboto;
+    EXPECT_FALSE(has(roboto, "<FB03>")) << roboto;
+    const auto texts = emit::fonts::glyph_texts(store.fonts[1]);
+    EXPECT_EQ(texts.at(iota), U"\u03B9");
+    EXPECT_EQ(texts.at(a), U"a");
+}
+
 TEST(EmitFonts, SubsetKeepsComponentsAndNumbersFromTheSubsetter) {
     const auto face = builtin(INTER);
     const auto a_acute = *face.glyph_index(U'\u00C1');

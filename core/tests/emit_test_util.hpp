@@ -31,19 +31,20 @@ inline text::font::FontFace builtin(std::size_t index) {
 inline Fragment text_run(const text::font::FontFace& face, std::string_view text, float x,
                          float y, float size, Rgba color = {0, 0, 0, 255}) {
     layout::fragment::GlyphRun glyphs;
-    std::vector<std::string> texts;
+    layout::fragment::GlyphTexts texts{std::string(text), {}};
     const float scale = size / static_cast<float>(face.units_per_em);
     float pen = 0;
     for (const auto& g : face.shape(text)) {
         glyphs.push_back({pen + static_cast<float>(g.x_offset) * scale,
                           size - static_cast<float>(g.y_offset) * scale, g.glyph_id});
-        texts.push_back(g.cluster_text);
+        texts.ranges.push_back(g.plain ? layout::fragment::GlyphTexts::Range{}
+                                       : layout::fragment::GlyphTexts::Range{g.text_begin, g.text_end});
         pen += static_cast<float>(g.x_advance) * scale;
     }
     FragmentFields f;
     f.content = layout::fragment::TextContent{
         std::make_shared<const layout::fragment::GlyphRun>(std::move(glyphs)), face, size, color,
-        std::make_shared<const std::vector<std::string>>(std::move(texts))};
+        std::make_shared<const layout::fragment::GlyphTexts>(std::move(texts))};
     f.x = x;
     f.y = y;
     f.width = pen;

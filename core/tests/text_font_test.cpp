@@ -265,8 +265,8 @@ TEST(TextFont, ShapeUsesOwnCmapLookupAndCaches) {
     EXPECT_EQ(first[1].glyph_id, 2);
     EXPECT_EQ(first[2].glyph_id, 5);
     EXPECT_EQ(first[0].x_advance, 600);
-    EXPECT_EQ(first[2].cluster, 2u);
-    EXPECT_EQ(first[2].cluster_text, "\xF0\x9F\x98\x80");
+    EXPECT_EQ(first[2].text_begin, 2u);
+    EXPECT_EQ(first[2].text_end, 6u);
     EXPECT_EQ(face.shape("AB\xF0\x9F\x98\x80"), first);
     EXPECT_TRUE(face.shape("").empty());
     // Copies share the cache.
@@ -275,21 +275,81 @@ TEST(TextFont, ShapeUsesOwnCmapLookupAndCaches) {
     EXPECT_EQ(copy.faces, face.faces);
 }
 
-TEST(TextFont, ShapeKeepsLigatureClusterText) {
+// Each glyph as the text it stands for: plain glyphs (read through the
+// reverse map) bare, others in brackets, a glyph standing for nothing as
+// "_".
+std::string stands_for(const FontFace& face, std::string_view text) {
+    std::string out;
+    for (const ShapedGlyph& g : face.shape(text)) {
+        if (!out.empty()) out += " ";
+        const std::string_view t = text.substr(g.text_begin, g.text_end - g.text_begin);
+        if (g.plain) out += t.empty() ? std::string("_") : std::string(t);
+        else out += "[" + std::string(t) + "]";
+    }
+    return out;
+}
+
+TEST(TextFont, GlyphsStandForTheirText) {
     auto registry = vellum::text::registry::FontRegistry::create();
-    const FontFace& roboto = registry->builtin[4];  // forms an ffi ligature
-    auto glyphs = roboto.shape("office");
-    std::vector<std::pair<std::uint32_t, std::string>> clusters;
-    for (const ShapedGlyph& g : glyphs) clusters.emplace_back(g.cluster, g.cluster_text);
-    std::vector<std::pair<std::uint32_t, std::string>> expected = {
-        {0, "o"}, {1, "ffi"}, {4, "c"}, {5, "e"}};
-    EXPECT_EQ(clusters, expected);
-    EXPECT_EQ(roboto.shape("office"), glyphs);  // from the cache
-    // The reverse map knows the ligature only as the presentation form.
-    const std::uint16_t ligature[] = {glyphs[1].glyph_id};
-    auto pairs = roboto.glyph_to_unicode(ligature);
-    ASSERT_EQ(pairs.size(), 1u);
-    EXPECT_EQ(pairs[0].second, U'\uFB03');
+    struct Case {
+        std::size_t face;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Ligatures stand for their characters, not for a presentation form.
+        {4, "office", "o [ffi] c e"},
+        {12, "office", "o f [fi] c e"},
+        // A contextual form is no character's glyph.
+        {16, "fi", "f [i]"},
+        // Greek iota shares its glyph with Latin iota, which the reverse map
+        // gives: the Greek text is kept.
+        {0, "\xCE\xB9\xC9\xA9", "[\xCE\xB9] \xC9\xA9"},
+        // A composed form takes the base and the first mark; each further
+        // mark glyph stands for one mark.
+        {0, "a\xCC\x81", "[a\xCC\x81]"},
+        {0, "a\xCC\x81\xCC\x81\xCC\x81", "[a\xCC\x81] \xCC\x81 \xCC\x81"},
+        // What no glyph draws is shared out once: two missing marks to the
+        // first missing-glyph shape, none to the second.
+        {12, "q\xCC\xA3\xCC\x87", "q [\xCC\xA3\xCC\x87] _"},
+        // A joiner, alone or in a cluster, stands for nothing.
+        {4, "x\xE2\x80\x8Dy", "x _ y"},
+        {4, "\xE2\x80\x8D", "_"},
+        {0, "\xF4\x8F\xBF\xBD", "[\xF4\x8F\xBF\xBD]"},  // missing: the missing-glyph shape
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const FontFace& face = registry->builtin[c.face];
+        EXPECT_EQ(stands_for(face, c.text), c.expected);
+        EXPECT_EQ(stands_for(face, c.text), c.expected);  // from the cache
+    }
+}
+
+// Each byte of `text` stood for by exactly one glyph.
+void expect_read_once(const std::vector<ShapedGlyph>& glyphs, std::size_t size) {
+    std::vector<int> cover(size, 0);
+    for (const ShapedGlyph& g : glyphs)
+        for (std::uint32_t b = g.text_begin; b < g.text_end; ++b) ++cover.at(b);
+    EXPECT_EQ(std::count(cover.begin(), cover.end(), 1), static_cast<std::ptrdiff_t>(size));
+}
+
+TEST(TextFont, LongMarkRunsAreShapedInPieces) {
+    auto registry = vellum::text::registry::FontRegistry::create();
+    std::string marks = "a";
+    for (int i = 0; i < 1000; ++i) marks += "\xCC\x81";
+    const auto glyphs = registry->builtin[0].shape(marks);
+    ASSERT_EQ(glyphs.size(), 1000u);  // the composed form, then 999 marks
+    expect_read_once(glyphs, marks.size());
+
+    // Right to left: the pieces are set in visual order too.
+    std::string hebrew = "\xD7\x90";  // alef, 70 qamats, bet
+    for (int i = 0; i < 70; ++i) hebrew += "\xD6\xB8";
+    hebrew += "\xD7\x91";
+    const auto rtl = registry->builtin[8].shape(hebrew);
+    ASSERT_EQ(rtl.size(), 72u);
+    EXPECT_EQ(rtl.front().text_begin, hebrew.size() - 2);
+    EXPECT_EQ(rtl.back().text_begin, 0u);
+    expect_read_once(rtl, hebrew.size());
 }
 
 TEST(TextFont, ShapeRightToLeftClusters) {
@@ -299,9 +359,12 @@ TEST(TextFont, ShapeRightToLeftClusters) {
     auto glyphs = serif.shape(hebrew);
     ASSERT_EQ(glyphs.size(), 4u);
     // Segment properties are guessed: the shaper returns visual order.
-    EXPECT_EQ(glyphs.front().cluster, 6u);
-    EXPECT_EQ(glyphs.back().cluster, 0u);
-    for (const ShapedGlyph& g : glyphs) EXPECT_EQ(g.cluster_text.size(), 2u);
+    EXPECT_EQ(glyphs.front().text_begin, 6u);
+    EXPECT_EQ(glyphs.back().text_begin, 0u);
+    for (const ShapedGlyph& g : glyphs) {
+        EXPECT_EQ(g.text_end - g.text_begin, 2u);
+        EXPECT_TRUE(g.plain);
+    }
     EXPECT_EQ(serif.shape(hebrew), glyphs);  // from the cache
 }
 

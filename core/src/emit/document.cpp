@@ -232,8 +232,12 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
             image_store.record(mark->src, resolver);
         } else if (const auto& text = std::get<std::shared_ptr<const TextWatermark>>(*options.watermark)) {
             const std::size_t font = font_store.face_index(text->face);
-            for (const auto& g : text->face.shape(text->text))
-                font_store.add_glyphs(font, g.glyph_id, g.cluster_text);
+            const std::string_view source = text->text;
+            for (const auto& g : text->face.shape(source)) {
+                font_store.add_glyphs(
+                    font, g.glyph_id,
+                    g.plain ? std::string_view() : source.substr(g.text_begin, g.text_end - g.text_begin));
+            }
         }
     }
     // The glyph numbering of every subset is fixed before any page is painted.

@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::uint16_t NOTDEF = 0;
 
-bool private_use(char32_t c) {
-    return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
-           (c >= 0x100000 && c <= 0x10FFFD);
-}
-
 void push_hex4(std::string& out, std::uint32_t unit) {
     static constexpr char DIGITS[] = "0123456789ABCDEF";
     for (int shift = 12; shift >= 0; shift -= 4) out.push_back(DIGITS[(unit >> shift) & 0xF]);
@@ -81,20 +76,16 @@ void FontStore::collect_text(const layout::fragment::TextContent& text) {
     // Spans in locals: `add_glyphs` cannot change the run, but the compiler
     // cannot tell.
     const std::span<const layout::fragment::PositionedGlyph> glyphs = text.glyph_run();
-    const auto* texts = text.glyph_text.get();
-    if (texts != nullptr && texts->size() != glyphs.size()) texts = nullptr;
+    const layout::fragment::GlyphTexts* texts = text.glyph_text.get();
+    if (texts != nullptr && texts->ranges.size() != glyphs.size()) texts = nullptr;
     if (seen_.size() <= font) seen_.resize(font + 1);
-    // Each glyph is seen many times: most are known already. A glyph with a
-    // cluster text wants both bits, one without only the first.
+    // Each glyph is seen many times: most are known already.
     const std::uint8_t* seen = seen_[font].data();
     std::size_t seen_size = seen_[font].size();
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const std::uint16_t glyph = glyphs[i].glyph_id;
-        const std::uint8_t bits = glyph < seen_size ? seen[glyph] : 0;
-        if (bits == 3) continue;
-        const bool has_cluster = texts != nullptr && !(*texts)[i].empty();
-        if (bits == 1 && !has_cluster) continue;
-        add_glyphs(font, glyph, has_cluster ? std::string_view((*texts)[i]) : std::string_view());
+        if (glyph < seen_size && seen[glyph] != 0) continue;
+        add_glyphs(font, glyph, texts != nullptr ? texts->of(i) : std::string_view());
         seen = seen_[font].data();
         seen_size = seen_[font].size();
     }
@@ -114,21 +105,16 @@ std::size_t FontStore::face_index(const text::font::FontFace& face) {
     return fonts.size() - 1;
 }
 
-void FontStore::add_glyphs(std::size_t font, std::uint16_t glyph, std::string_view cluster_text) {
+void FontStore::add_glyphs(std::size_t font, std::uint16_t glyph, std::string_view text) {
     if (prepared_) throw error::InternalError("glyph was collected for this face");
     UsedFont& used = fonts.at(font);
     if (seen_.size() < fonts.size()) seen_.resize(fonts.size());
     auto& seen = seen_[font];
     if (glyph >= seen.size()) seen.resize(static_cast<std::size_t>(glyph) + 1, 0);
-    std::uint8_t& bits = seen[glyph];
-    if ((bits & 1) == 0) {
-        used.glyphs.insert(glyph);
-        bits |= 1;
-    }
-    if (!cluster_text.empty() && (bits & 2) == 0) {
-        used.cluster_text.try_emplace(glyph, cluster_text);
-        bits |= 2;
-    }
+    if (seen[glyph] != 0) return;
+    seen[glyph] = 1;
+    used.glyphs.insert(glyph);
+    if (!text.empty()) used.cluster_text.emplace(glyph, text);
 }
 
 // ---- numbering --------------------------------------------------------------------
@@ -263,13 +249,12 @@ std::map<std::uint16_t, std::u32string> glyph_texts(const UsedFont& font) {
     for (std::uint16_t g : used) {
         if (!font.remap.find(g)) continue;
         std::u32string dest;
-        // The character map's own character first, unless it is a private-use
-        // stand-in; then the text the glyph was shaped from.
-        if (auto it = reverse.find(g); it != reverse.end() && !private_use(it->second)) {
-            dest.push_back(it->second);
-        } else if (auto t = font.cluster_text.find(g); t != font.cluster_text.end() && g != NOTDEF) {
-            dest = decode_utf8(t->second);
-        } else if (it != reverse.end()) {
+        // The text the glyph was first drawn for; the character map's own
+        // character for a glyph drawn for none. The missing-glyph shape
+        // stands for whatever was missing: it reads as nothing.
+        if (auto t = font.cluster_text.find(g); t != font.cluster_text.end()) {
+            if (g != NOTDEF) dest = decode_utf8(t->second);
+        } else if (auto it = reverse.find(g); it != reverse.end()) {
             dest.push_back(it->second);
         }
         if (!dest.empty()) texts.emplace(g, std::move(dest));

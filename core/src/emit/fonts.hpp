@@ -29,7 +29,8 @@ struct Remapper {
 struct UsedFont {
     text::font::FontFace face;
     std::set<std::uint16_t> glyphs{};
-    // The text of the first shaping cluster each glyph was seen drawing.
+    // The text each glyph stood for where it was first drawn, when that was
+    // not what the face's reverse character map reads.
     std::map<std::uint16_t, std::string> cluster_text{};
 
     // Filled by `FontStore::prepare`: the numbering of the embedded file and
@@ -53,8 +54,10 @@ public:
     std::size_t face_index(const text::font::FontFace& face);
     // The index of a face already in the store, or nothing.
     std::optional<std::size_t> find(const text::font::FontFace& face) const;
-    // Adds glyphs (and their cluster texts, parallel, may be empty) to a font.
-    void add_glyphs(std::size_t font, std::uint16_t glyph, std::string_view cluster_text);
+    // Adds a glyph to a font with the text it stands for there (empty: what
+    // the face's reverse character map reads). The first use of a glyph
+    // decides its text.
+    void add_glyphs(std::size_t font, std::uint16_t glyph, std::string_view text);
 
     // Subsets every font and fixes its glyph numbering. Runs once, after the
     // last glyph was added and before the first `remap`.
@@ -73,8 +76,8 @@ private:
     // Per font, by face glyph id: the new id of a collected glyph, else -1
     // (filled by `prepare`; `remap` runs once per drawn glyph).
     std::vector<std::vector<std::int32_t>> collected_ids_;
-    // Per font, by face glyph id, while collecting: bit 1 = in `glyphs`,
-    // bit 2 = has its cluster text (each glyph is seen many times).
+    // Per font, by face glyph id, while collecting: 1 once the glyph is in
+    // `glyphs` with its text decided (each glyph is seen many times).
     std::vector<std::vector<std::uint8_t>> seen_;
     bool prepared_ = false;
 };

@@ -179,9 +179,9 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
     for (const inline_::InlineLine& line : para.lines) {
         for (inline_::GlyphRun& run : para.runs_of(line)) {
             Fragment& f = laid.children.emplace_back();
-            std::shared_ptr<const std::vector<std::string>> glyph_text;
-            if (!run.texts.empty()) {
-                glyph_text = std::make_shared<const std::vector<std::string>>(std::move(run.texts));
+            std::shared_ptr<const fragment::GlyphTexts> glyph_text;
+            if (!run.texts.ranges.empty()) {
+                glyph_text = std::make_shared<const fragment::GlyphTexts>(std::move(run.texts));
             }
             fragment::GlyphRun& glyphs = arrays[next++];
             glyphs = std::move(run.glyphs);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -87,6 +88,25 @@ struct BoxContent {
     std::optional<value::Rgba> background;
 };
 
+// What the glyphs of a text run stand for in the document's text, for text
+// extraction (`text::font::ShapedGlyph`): glyph i reads as the part
+// `ranges[i]` of `text`. An empty range marks a glyph the face's reverse
+// character map reads. Each shaped text a run draws from is held once, so
+// the size stays linear in the text.
+struct GlyphTexts {
+    struct Range {
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+    };
+    std::string text;
+    std::vector<Range> ranges;  // parallel to the run's glyphs
+
+    std::string_view of(std::size_t glyph) const {
+        const Range r = ranges[glyph];
+        return std::string_view(text).substr(r.begin, r.end - r.begin);
+    }
+};
+
 // One run of glyphs of one face, size and colour. The glyph array is shared
 // by every copy of the fragment.
 struct TextContent {
@@ -94,10 +114,9 @@ struct TextContent {
     text::font::FontFace face;
     float size = 0;
     value::Rgba color;
-    // Per glyph (parallel to `glyphs`), the text of its shaping cluster
-    // (`text::font::ShapedGlyph::cluster_text`); text extraction reads it for
-    // glyphs the face's character map does not name. May be absent.
-    std::shared_ptr<const std::vector<std::string>> glyph_text = {};
+    // What the glyphs stand for; absent when the face's reverse character
+    // map reads every one of them.
+    std::shared_ptr<const GlyphTexts> glyph_text = {};
 
     // The glyphs, or an empty run when none were set.
     const GlyphRun& glyph_run() const;

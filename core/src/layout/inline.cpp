@@ -177,7 +177,7 @@ const Shaped& ShapeMemo::shape(const FontFace& face, std::string_view text) {
         throw error::InternalError("shaped texts of one layout exceed 4 GiB");
     }
     Shaped& shaped = store_.emplace_back();
-    shape_into(shaped, f, face, text);
+    shape_into(shaped, face, text);
     if (2 * (f.count + 1) > f.slots.size()) {
         std::vector<Entry> old = std::move(f.slots);
         f.slots = std::vector<Entry>(old.empty() ? 64 : old.size() * 2);
@@ -273,27 +273,23 @@ const std::array<std::uint8_t, 256>& ShapeMemo::byte_classes(const FontFace& fac
     return f.classes;
 }
 
-void ShapeMemo::shape_into(Shaped& out, PerFace& f, const FontFace& face, std::string_view text) {
+void ShapeMemo::shape_into(Shaped& out, const FontFace& face, std::string_view text) {
     const std::vector<text::font::ShapedGlyph> shaped = face.shape(text);
     const std::span<SegGlyph> glyphs = take_glyphs(shaped.size());
     std::size_t i = 0;
     for (const auto& g : shaped) {
-        // A glyph the character map gives for its own single character needs
-        // no cluster text for extraction.
-        bool own = false;
-        if (!g.cluster_text.empty()) {
-            const unicode::CodePoint cp = unicode::decode_utf8(g.cluster_text, 0);
-            own = cp.value != unicode::REPLACEMENT && cp.length == g.cluster_text.size() &&
-                  glyph_of(f, face, cp.value) == g.glyph_id;
-        }
-        out.plain = out.plain && own;
+        out.plain = out.plain && g.plain;
         glyphs[i++] = SegGlyph{g.glyph_id, g.x_advance, g.x_offset, g.y_offset};
         out.advance += g.x_advance;
     }
     out.glyphs = glyphs;
     if (!out.plain) {
-        out.texts.reserve(shaped.size());
-        for (const auto& g : shaped) out.texts.push_back(g.cluster_text);
+        out.text = std::string(text);
+        out.ranges.reserve(shaped.size());
+        for (const auto& g : shaped) {
+            out.ranges.push_back(g.plain ? fragment::GlyphTexts::Range{}
+                                         : fragment::GlyphTexts::Range{g.text_begin, g.text_end});
+        }
     }
 }
 
@@ -861,15 +857,28 @@ void Placer::flush(std::size_t end) {
             std::memcpy(out.glyphs.data(), set.data() + mark.glyph_begin,
                         out.glyphs.size() * sizeof(fragment::PositionedGlyph));
             if (!mark.texts) continue;
-            // Cluster texts are kept only for runs holding glyphs the face's
-            // character map does not name; other entries stay empty.
-            out.texts.reserve(out.glyphs.size());
+            // Texts are kept only for runs holding glyphs the face's reverse
+            // character map does not read; each shaped text once.
+            out.texts.ranges.reserve(out.glyphs.size());
             for (std::uint32_t k = mark.seg_begin; k < mark.seg_end; ++k) {
                 const Seg& seg = s.segs[k];
                 if (seg.shaped == nullptr) continue;
                 const Shaped& shaped = *seg.shaped;
-                for (std::size_t g = 0; g < shaped.glyphs.size(); ++g) {
-                    out.texts.push_back(shaped.plain ? std::string() : shaped.texts[g]);
+                if (shaped.plain) {
+                    out.texts.ranges.resize(out.texts.ranges.size() + shaped.glyphs.size());
+                    continue;
+                }
+                if (out.texts.text.size() + shaped.text.size() >
+                    std::numeric_limits<std::uint32_t>::max()) {
+                    throw error::InternalError("glyph texts of one run exceed 4 GiB");
+                }
+                const auto base = static_cast<std::uint32_t>(out.texts.text.size());
+                out.texts.text += shaped.text;
+                for (const fragment::GlyphTexts::Range& r : shaped.ranges) {
+                    out.texts.ranges.push_back(r.begin == r.end
+                                                   ? fragment::GlyphTexts::Range{}
+                                                   : fragment::GlyphTexts::Range{base + r.begin,
+                                                                                 base + r.end});
                 }
             }
         }

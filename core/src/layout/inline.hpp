@@ -120,11 +120,13 @@ struct SegGlyph {
 // A shaped text: its glyphs and the sum of their advances, in font units.
 struct Shaped {
     std::span<const SegGlyph> glyphs;  // in the shaping memo's glyph store
-    // Per glyph, the characters of its shaping cluster (text extraction);
-    // empty when `plain`.
-    std::vector<std::string> texts;
+    // Text extraction, unless `plain`: the shaped text and, per glyph, the
+    // part of it the glyph stands for (empty for a glyph the face's reverse
+    // character map reads).
+    std::string text;
+    std::vector<fragment::GlyphTexts::Range> ranges;
     std::int64_t advance = 0;
-    bool plain = true;  // every glyph is its own single character's cmap glyph
+    bool plain = true;  // the face's reverse character map reads every glyph
 };
 
 // A same-face piece of one word. A tab segment has no glyphs, only width.
@@ -161,7 +163,7 @@ struct RunMark {
     std::uint32_t glyph_begin = 0;
     std::uint32_t seg_begin = 0;
     std::uint32_t seg_end = 0;
-    bool texts = false;  // some glyph needs its cluster text
+    bool texts = false;  // some glyph needs its text
 };
 
 // The lists one paragraph is built in, kept between paragraphs so that their
@@ -235,8 +237,7 @@ private:
     PerFace& of(const text::font::FontFace& face);
     static std::optional<std::uint16_t> glyph_of(PerFace& f, const text::font::FontFace& face,
                                                  char32_t c);
-    void shape_into(Shaped& out, PerFace& f, const text::font::FontFace& face,
-                    std::string_view text);
+    void shape_into(Shaped& out, const text::font::FontFace& face, std::string_view text);
 
     // A face query and its answer. Entries are found by a hash that takes
     // the family list by address and checked against the stored copy, so a
@@ -272,9 +273,9 @@ private:
 
 struct GlyphRun {
     std::vector<fragment::PositionedGlyph> glyphs;
-    // Per glyph, its cluster text; empty when every glyph of the run is the
-    // character map's glyph for its own character.
-    std::vector<std::string> texts{};
+    // What the glyphs stand for; no ranges when the face's reverse character
+    // map reads every glyph of the run.
+    fragment::GlyphTexts texts{};
     text::font::FontFace face;
     std::uint32_t id = 0;
     float size = 0;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "../error.hpp"
+#include "../unicode.hpp"
 
 namespace vellum::text::font {
 
@@ -58,18 +59,7 @@ struct SeededHash {
     }
 };
 
-// A shaped glyph as the cache keeps it: its cluster text is the part
-// [cluster, cluster_end) of the shaped text, which is the entry's key.
-struct CachedGlyph {
-    std::uint16_t glyph_id = 0;
-    std::int32_t x_advance = 0;
-    std::int32_t x_offset = 0;
-    std::int32_t y_offset = 0;
-    std::uint32_t cluster = 0;
-    std::uint32_t cluster_end = 0;
-};
-
-using GlyphList = std::vector<CachedGlyph>;
+using GlyphList = std::vector<ShapedGlyph>;
 
 // Keys carry their hash, so one text is hashed once per call however many
 // tables it is looked up in.
@@ -238,15 +228,168 @@ std::optional<FontFace> build(std::shared_ptr<OwnedFaces> owned, std::string fam
     return face;
 }
 
-GlyphList shape_uncached(const Parsed& p, std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(INT_MAX))
-        throw error::InternalError("text too long to shape");
-    thread_local ThreadBuffer holder;
-    hb_buffer_t* buffer = holder.buffer;
-    hb_buffer_clear_contents(buffer);
-    int length = static_cast<int>(text.size());
-    hb_buffer_add_utf8(buffer, text.data(), length, 0, length);
-    hb_buffer_guess_segment_properties(buffer);
+const std::vector<char32_t>& reverse_of(const Parsed& p) {
+    std::call_once(p.reverse_once, [&] { p.reverse = cmap::reverse_map(p.char_map); });
+    return p.reverse;
+}
+
+// Whether the reverse map reads `glyph` as exactly the text `t`.
+bool reads_as(const std::vector<char32_t>& reverse, std::uint16_t glyph, std::string_view t) {
+    if (t.empty() || glyph >= reverse.size()) return false;
+    const unicode::CodePoint cp = unicode::decode_utf8(t, 0);
+    return cp.length == t.size() && reverse[glyph] == cp.value;
+}
+
+// The part of [start, end) of `text` without default-ignorable characters
+// (joiners, variation selectors) at its ends: they draw nothing, and a glyph
+// the shaper shows in their place (often the space) stands for no text.
+std::pair<std::uint32_t, std::uint32_t> trim_ignorable(std::string_view text, std::uint32_t start,
+                                                       std::uint32_t end) {
+    // Every default-ignorable character is a multi-byte sequence.
+    if (start == end ||
+        (static_cast<unsigned char>(text[start]) < 0x80 && static_cast<unsigned char>(text[end - 1]) < 0x80))
+        return {start, end};
+    while (start < end) {
+        const unicode::CodePoint cp = unicode::decode_utf8(text, start);
+        if (!unicode::is_default_ignorable(cp.value)) break;
+        start += static_cast<std::uint32_t>(cp.length);
+    }
+    while (end > start) {
+        std::uint32_t k = end - 1;
+        while (k > start && end - k < 4 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
+        const unicode::CodePoint cp = unicode::decode_utf8(text, k);
+        if (k + cp.length != end || !unicode::is_default_ignorable(cp.value)) break;
+        end = k;
+    }
+    return {start, end};
+}
+
+// What each glyph of one cluster of several glyphs stands for. A glyph that
+// is the character map's glyph of a character of the cluster stands for that
+// character (the last one not yet taken: a composed form swallows the first
+// characters, as a base and its first marks). The characters left over, in
+// runs of consecutive ones, go to the glyphs that are no character's, in
+// visual order (reversed for right-to-left text); default-ignorable
+// characters at the ends of a run go nowhere, and runs beyond the last such
+// glyph are not read at all. So the cluster's text is read once, never twice.
+void share_cluster(const Parsed& p, std::string_view text, std::uint32_t start,
+                   std::uint32_t end, std::span<ShapedGlyph> glyphs, bool right_to_left) {
+    struct Char {
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+        std::int32_t nominal = -1;  // the character map's glyph; -1 for none
+        bool ignorable = false;
+        bool taken = false;
+    };
+    std::vector<Char> chars;
+    for (std::uint32_t at = start; at < end;) {
+        const unicode::CodePoint cp = unicode::decode_utf8(text, at);
+        const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(cp.length, end - at));
+        const std::optional<std::uint16_t> g = mapped_glyph(p, cp.value);
+        chars.push_back({at, at + length, g ? std::int32_t{*g} : -1,
+                         unicode::is_default_ignorable(cp.value)});
+        at += length;
+    }
+    // Characters by nominal glyph, then position; per group, how many of
+    // its last characters are taken.
+    std::vector<std::pair<std::int32_t, std::uint32_t>> by_glyph(chars.size());
+    for (std::uint32_t i = 0; i < chars.size(); ++i) by_glyph[i] = {chars[i].nominal, i};
+    std::sort(by_glyph.begin(), by_glyph.end());
+    std::vector<std::uint32_t> taken_in_group(by_glyph.size(), 0);
+    const std::vector<char32_t>& reverse = reverse_of(p);
+    std::vector<ShapedGlyph*> unclaimed;
+    for (ShapedGlyph& g : glyphs) {
+        g.text_begin = g.text_end = start;
+        const auto [lo, hi] = std::equal_range(
+            by_glyph.begin(), by_glyph.end(), std::pair<std::int32_t, std::uint32_t>{g.glyph_id, 0},
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::uint32_t* taken =
+            lo == hi ? nullptr : &taken_in_group[static_cast<std::size_t>(lo - by_glyph.begin())];
+        if (taken != nullptr && hi - lo > static_cast<std::ptrdiff_t>(*taken)) {
+            Char& c = chars[(hi - 1 - *taken)->second];
+            ++*taken;
+            c.taken = true;
+            g.text_begin = c.begin;
+            g.text_end = c.end;
+            g.plain = reads_as(reverse, g.glyph_id, text.substr(c.begin, c.end - c.begin));
+        } else {
+            g.plain = true;  // no text of its own, unless a leftover run follows
+            unclaimed.push_back(&g);
+        }
+    }
+    if (right_to_left) std::reverse(unclaimed.begin(), unclaimed.end());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < chars.size() && next < unclaimed.size();) {
+        if (chars[i].taken) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < chars.size() && !chars[j].taken) ++j;
+        std::size_t first = i, last = j;
+        while (first < last && chars[first].ignorable) ++first;
+        while (last > first && chars[last - 1].ignorable) --last;
+        if (first < last) {
+            ShapedGlyph& g = *unclaimed[next++];
+            g.text_begin = chars[first].begin;
+            g.text_end = chars[last - 1].end;
+            g.plain = false;
+        }
+        i = j;
+    }
+}
+
+// Combining marks (and joiners) in a row that are shaped together. The
+// shaper walks back over a run of marks for every mark it positions, so a
+// longer run is cut into pieces of this many, each shaped on its own: time
+// stays linear however many marks one character carries. Real text stays far
+// below (UAX #15's stream-safe format allows 30).
+constexpr std::size_t MAX_MARK_RUN = 32;
+
+bool mark_like(char32_t c) {
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
+        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK: return true;
+        default: return unicode::is_default_ignorable(c);
+    }
+}
+
+// Where the text is cut for shaping: after every MAX_MARK_RUN marks in a row.
+// Empty when it is shaped whole.
+std::vector<std::uint32_t> mark_run_cuts(std::string_view text) {
+    std::vector<std::uint32_t> cuts;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            run = 0;
+            ++i;
+            continue;
+        }
+        const unicode::CodePoint cp = unicode::decode_utf8(text, i);
+        if (!mark_like(cp.value)) {
+            run = 0;
+        } else if (++run > MAX_MARK_RUN) {
+            cuts.push_back(static_cast<std::uint32_t>(i));
+            run = 1;
+        }
+        i += cp.length;
+    }
+    return cuts;
+}
+
+// Shapes the bytes [begin, end) of `text` (the rest is context for the
+// shaper) with the segment properties `props`, appending the glyphs to
+// `glyphs`; text ranges count from the start of `text`. Without `props`
+// the buffer already holds the whole text with its properties.
+void shape_piece(const Parsed& p, hb_buffer_t* buffer, std::string_view text, std::uint32_t begin,
+                 std::uint32_t end, const hb_segment_properties_t* props, GlyphList& glyphs) {
+    if (props != nullptr) {
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), begin,
+                           static_cast<int>(end - begin));
+        hb_buffer_set_segment_properties(buffer, props);
+    }
     hb_shape(p.hb_shaper, buffer, nullptr, 0);
 
     unsigned count = 0;
@@ -258,7 +401,6 @@ GlyphList shape_uncached(const Parsed& p, std::string_view text) {
     // for right-to-left text; there the next larger start is the nearest
     // different cluster after (or before) a glyph. Other orders search a
     // sorted list of the starts.
-    const std::uint32_t size = static_cast<std::uint32_t>(text.size());
     bool ascending = true;
     bool descending = true;
     for (unsigned i = 1; i < count; ++i) {
@@ -273,13 +415,15 @@ GlyphList shape_uncached(const Parsed& p, std::string_view text) {
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     }
 
-    GlyphList glyphs;
-    glyphs.reserve(count);
+    const std::vector<char32_t>& reverse = reverse_of(p);
+    const std::size_t first = glyphs.size();
+    glyphs.resize(first + count);
+    const std::span<ShapedGlyph> out = std::span(glyphs).subspan(first);
     for (unsigned i = 0; i < count;) {
         const std::uint32_t cluster = infos[i].cluster;
         unsigned run_end = i + 1;  // the glyphs [i, run_end) share one cluster
         while (run_end < count && infos[run_end].cluster == cluster) ++run_end;
-        std::uint32_t next = size;
+        std::uint32_t next = end;
         if (ascending) {
             if (run_end < count) next = infos[run_end].cluster;
         } else if (descending) {
@@ -288,33 +432,60 @@ GlyphList shape_uncached(const Parsed& p, std::string_view text) {
             auto found = std::upper_bound(starts.begin(), starts.end(), cluster);
             if (found != starts.end()) next = *found;
         }
-        const std::uint32_t start = std::min(cluster, size);
-        const std::uint32_t end = std::min(next, size);
-        for (; i < run_end; ++i)
-            glyphs.push_back(CachedGlyph{
-                static_cast<std::uint16_t>(infos[i].codepoint),
-                positions[i].x_advance,
-                positions[i].x_offset,
-                positions[i].y_offset,
-                start,
-                end,
-            });
+        const std::uint32_t start = std::clamp(cluster, begin, end);
+        const std::uint32_t stop = std::clamp(next, start, end);
+        for (unsigned k = i; k < run_end; ++k) {
+            ShapedGlyph& g = out[k];
+            g.glyph_id = static_cast<std::uint16_t>(infos[k].codepoint);
+            g.x_advance = positions[k].x_advance;
+            g.x_offset = positions[k].x_offset;
+            g.y_offset = positions[k].y_offset;
+        }
+        if (run_end - i == 1) {
+            // A glyph alone in its cluster stands for all of it.
+            ShapedGlyph& g = out[i];
+            const auto [b, e] = trim_ignorable(text, start, stop);
+            g.text_begin = b;
+            g.text_end = e;
+            g.plain = b == e || reads_as(reverse, g.glyph_id, text.substr(b, e - b));
+        } else {
+            share_cluster(p, text, start, stop, out.subspan(i, run_end - i),
+                          descending && !ascending);
+        }
+        i = run_end;
     }
-    return glyphs;
 }
 
-std::vector<ShapedGlyph> expand(std::string_view text, const GlyphList& cached) {
-    std::vector<ShapedGlyph> glyphs;
-    glyphs.reserve(cached.size());
-    for (const CachedGlyph& g : cached)
-        glyphs.push_back(ShapedGlyph{
-            g.glyph_id,
-            g.x_advance,
-            g.x_offset,
-            g.y_offset,
-            g.cluster,
-            std::string(text.substr(g.cluster, g.cluster_end - g.cluster)),
-        });
+GlyphList shape_uncached(const Parsed& p, std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        throw error::InternalError("text too long to shape");
+    thread_local ThreadBuffer holder;
+    hb_buffer_t* buffer = holder.buffer;
+    // Direction and script come from the whole text, also when it is shaped
+    // in pieces.
+    hb_buffer_clear_contents(buffer);
+    const int length = static_cast<int>(text.size());
+    hb_buffer_add_utf8(buffer, text.data(), length, 0, length);
+    hb_buffer_guess_segment_properties(buffer);
+
+    GlyphList glyphs;
+    const std::vector<std::uint32_t> cuts = mark_run_cuts(text);
+    if (cuts.empty()) {
+        shape_piece(p, buffer, text, 0, static_cast<std::uint32_t>(text.size()), nullptr, glyphs);
+        return glyphs;
+    }
+    hb_segment_properties_t props;
+    hb_buffer_get_segment_properties(buffer, &props);
+    // Pieces in logical order, set in visual order.
+    std::vector<GlyphList> pieces(cuts.size() + 1);
+    std::uint32_t begin = 0;
+    for (std::size_t k = 0; k <= cuts.size(); ++k) {
+        const std::uint32_t end = k < cuts.size() ? cuts[k] : static_cast<std::uint32_t>(text.size());
+        shape_piece(p, buffer, text, begin, end, &props, pieces[k]);
+        begin = end;
+    }
+    if (HB_DIRECTION_IS_BACKWARD(props.direction)) std::reverse(pieces.begin(), pieces.end());
+    for (GlyphList& piece : pieces) glyphs.insert(glyphs.end(), piece.begin(), piece.end());
     return glyphs;
 }
 
@@ -358,26 +529,22 @@ std::vector<ShapedGlyph> FontFace::shape(std::string_view text) const {
     const HashedText key{text, cache.hash(text)};
     {
         std::lock_guard lock(cache.mutex);
-        if (const GlyphList* hit = cache.find(key)) return expand(text, *hit);
+        if (const GlyphList* hit = cache.find(key)) return *hit;
     }
     // Shaping runs without the lock; a caller shaping the same text meanwhile
     // inserts an equal list.
     GlyphList glyphs = shape_uncached(faces->parsed, text);
-    std::vector<ShapedGlyph> result = expand(text, glyphs);
     std::lock_guard lock(cache.mutex);
-    cache.insert(key, std::move(glyphs));
-    return result;
+    return cache.insert(key, std::move(glyphs));
 }
 
 std::vector<std::pair<std::uint16_t, char32_t>> FontFace::glyph_to_unicode(
     std::span<const std::uint16_t> glyphs) const {
-    const Parsed& p = faces->parsed;
-    std::call_once(p.reverse_once, [&] { p.reverse = cmap::reverse_map(p.char_map); });
+    const std::vector<char32_t>& reverse = reverse_of(faces->parsed);
     std::vector<std::pair<std::uint16_t, char32_t>> pairs;
     pairs.reserve(glyphs.size());
     for (std::uint16_t g : glyphs)
-        if (g < p.reverse.size() && p.reverse[g] != cmap::NO_CODE_POINT)
-            pairs.emplace_back(g, p.reverse[g]);
+        if (g < reverse.size() && reverse[g] != cmap::NO_CODE_POINT) pairs.emplace_back(g, reverse[g]);
     return pairs;
 }
 

@@ -23,17 +23,24 @@ struct hb_font_t;
 
 namespace vellum::text::font {
 
-// One output glyph of the shaper, in font units.
+// One output glyph of the shaper, in font units, with what it stands for in
+// the shaped text (text extraction).
 struct ShapedGlyph {
     std::uint16_t glyph_id = 0;
+    // Extraction reads the glyph through the face's reverse character map:
+    // it stands for exactly the one character that map gives it, or for no
+    // text of its own.
+    bool plain = false;
     std::int32_t x_advance = 0;
     std::int32_t x_offset = 0;
     std::int32_t y_offset = 0;  // positive upwards
-    // Byte offset of the glyph's cluster in the shaped text, and the text of
-    // that cluster (shared by every glyph of the cluster). A ligature's
-    // cluster holds all the characters it stands for.
-    std::uint32_t cluster = 0;
-    std::string cluster_text;
+    // The bytes [text_begin, text_end) of the shaped text the glyph stands
+    // for, within its cluster: the character it is the character map's
+    // glyph for, or, for a glyph that is no character's (a ligature, a
+    // composed form), the characters of the cluster no other glyph stands
+    // for. Empty when it stands for none.
+    std::uint32_t text_begin = 0;
+    std::uint32_t text_end = 0;
 
     bool operator==(const ShapedGlyph&) const = default;
 };
