@@ -158,6 +158,48 @@ def link_annotations(doc):
     return [a for page in doc.pages for a in page.obj.get("/Annots", [])]
 
 
+LINK_TEXT = "a link whose text runs on over several lines"
+
+
+@needs_poppler
+@pytest.mark.parametrize("width, lines", [("200pt", 2), ("120pt", 3)])
+@pytest.mark.parametrize("tagged", [False, True])
+def test_links_wrap_with_an_annotation_per_line(width, lines, tagged):
+    html = ('<p style="width: %s">before <a href="#end">%s</a> after</p>'
+            '<p><t:anchor name="end"></t:anchor>The end.</p>' % (width, LINK_TEXT))
+    pdf = render(html, meta=META, pdf_a=tagged, pdf_ua=tagged)
+    qpdf_check(pdf)
+    doc = open_pdf(pdf)
+    annots = link_annotations(doc)
+    assert len(annots) == lines
+    assert all(str(a.A.D) == "/end" for a in annots)
+    if tagged:
+        assert ua_problems(pdf) == []
+        assert all(int(a.F) == 4 and "/StructParent" in a for a in annots)
+        assert " ".join(str(a.Contents) for a in annots) == LINK_TEXT
+        assert doc.pages[0].obj.Tabs == "/S"
+    # Each word of the link lies in exactly one annotation, each annotation
+    # holds words of one line only, and the link's words sit on the baselines
+    # of the text around them.
+    height = float(doc.pages[0].mediabox[3])
+    words = words_of(pdf)
+    link_words = words[1:1 + len(LINK_TEXT.split())]
+    assert [w[0] for w in link_words] == LINK_TEXT.split()
+    assert len({w[2] for w in words[:-2]}) == lines
+    assert words[0][2] == link_words[0][2] and words[-3][2] == link_words[-1][2]
+
+    def holds(annot, word):
+        x0, y0, x1, y1 = (float(v) for v in annot.Rect)
+        return (x0 - 0.5 <= word[1] and word[3] <= x1 + 0.5 and
+                height - y1 - 0.5 <= word[2] and word[4] <= height - y0 + 0.5)
+
+    for word in link_words:
+        assert sum(holds(a, word) for a in annots) == 1, word
+    for annot in annots:
+        assert len({w[2] for w in words if holds(annot, w)}) == 1
+    assert not any(holds(a, w) for a in annots for w in [words[0], words[-3]])
+
+
 def test_pdf_ua_structure_is_complete():
     pdf = render(meta=META, pdf_ua=True, lang="en-GB")
     qpdf_check(pdf)

@@ -58,12 +58,14 @@ REPORT = """
 
 
 @pytest.mark.parametrize("pdf_ua", [False, True])
-def test_pdf_a_render_passes_preflight(pdf_ua):
-    pdf = vellum.render(REPORT, {}, "body { font-family: 'PT Serif' }",
-                     pdf_a=True, pdf_ua=pdf_ua,
+@pytest.mark.parametrize("width, links", [("auto", 1), ("90pt", 2)])
+def test_pdf_a_render_passes_preflight(pdf_ua, width, links):
+    # A narrow paragraph wraps the link: one annotation per line.
+    css = "body { font-family: 'PT Serif' } p { width: %s }" % width
+    pdf = vellum.render(REPORT, {}, css, pdf_a=True, pdf_ua=pdf_ua,
                      meta={"title": "Annual & <report>", "author": "Ann", "subject": "s",
                            "keywords": "k", "creation_date": 1700000000})
-    assert pdf.count(b"/Subtype /Link") == 1 and b"/F 4" in pdf
+    assert pdf.count(b"/Subtype /Link") == links and pdf.count(b"/F 4") == links
     assert preflight(pdf) == []
 
 

@@ -158,23 +158,64 @@ TEST(BlockLayout, InlineContentLinksAndMarkers) {
     const Laid l = lay("<p>aa <a href=\"#s2\">bb</a> cc<t:anchor name=\"here\"></t:anchor></p>", "",
                        500);
     const Fragment& p = *top(l)[0];
-    // Text runs of the line, then the atomic link box, then the marker.
-    ASSERT_EQ(p.children.size(), 4u);
-    EXPECT_NE(p.children[0].text(), nullptr);
-    EXPECT_NE(p.children[1].text(), nullptr);
-    const Fragment& link = p.children[2];
+    // Text runs of the line, then the link's piece of the line, then the marker.
+    ASSERT_EQ(p.children.size(), 5u);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(p.children[i].text(), nullptr);
+        EXPECT_EQ(p.children[i].text()->glyph_run()[0].y, 8);  // one baseline
+        EXPECT_EQ(p.children[i].height, 10);
+    }
+    const Fragment& link = p.children[3];
     ASSERT_TRUE(link.xref.link.has_value());
     EXPECT_EQ(*link.xref.link, "s2");
-    EXPECT_EQ(link.x, 25);  // after "aa" and a space
-    EXPECT_EQ(link.width, 20);
-    const Fragment& marker = p.children[3];
+    ASSERT_NE(link.box(), nullptr);
+    EXPECT_FALSE(link.box()->background.has_value());
+    EXPECT_EQ(rect(link), (Rect{25, 0, 20, 10}));  // after "aa" and a space
+    EXPECT_EQ(link.role, layout::fragment::role::NONE);
+    const Fragment& marker = p.children[4];
     ASSERT_NE(marker.marker(), nullptr);
     EXPECT_EQ(marker.xref.anchor, "here");
     EXPECT_EQ(marker.width, 0);
     EXPECT_EQ(marker.x, p.x);
     EXPECT_EQ(marker.y, p.y);
     // "cc" follows the link and a space.
-    EXPECT_EQ(p.children[1].text()->glyph_run()[0].x, 50);
+    EXPECT_EQ(p.children[2].text()->glyph_run()[0].x, 50);
+}
+
+TEST(BlockLayout, LinksWrapWithAPiecePerLine) {
+    struct Case {
+        const char* name;
+        const char* html;
+        float width;
+        std::vector<Rect> pieces;
+    };
+    const Case cases[] = {
+        {"one line", "<p>x <a href=#t>aa bb</a> y</p>", 500, {{15, 0, 45, 10}}},
+        {"two lines", "<p>x <a href=#t>aa bb cc</a> y</p>", 60, {{15, 0, 45, 10}, {0, 10, 20, 10}}},
+        {"three lines", "<p>x <a href=#t>aa bb cc dd</a> y</p>", 50,
+         {{15, 0, 20, 10}, {0, 10, 45, 10}, {0, 20, 20, 10}}},
+        {"a word longer than the line", "<p><a href=#t>aaaaaaaa</a></p>", 50, {{0, 0, 80, 10}}},
+        {"centred", "<p style=text-align:center>x <a href=#t>aa</a></p>", 100, {{47.5, 0, 20, 10}}},
+        // The box sits on the baseline: its bottom 2 below the text's descent.
+        {"a box inside", "<p><a href=#t>a<span style=display:inline-block>bb</span>c</a></p>", 500,
+         {{0, 0, 40, 12}}},
+        {"a taller line", "<p><a href=#t>a <b style=font-size:20px>b</b></a></p>", 500,
+         {{0, 0, 35, 20}}},
+        {"two links side by side", "<p><a href=#t>aa</a><a href=#t>bb</a></p>", 500,
+         {{0, 0, 20, 10}, {20, 0, 20, 10}}},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html, "", c.width);
+        std::vector<const Fragment*> found;
+        collect(l.root, [](const Fragment& f) { return f.xref.link.has_value(); }, found);
+        std::vector<Rect> pieces;
+        for (const Fragment* f : found) pieces.push_back(rect(*f));
+        EXPECT_EQ(describe(pieces), describe(c.pieces)) << c.name;
+    }
+    // The link's text sits on the line's baseline, like the text around it.
+    const Laid l = lay("<p>x <a href=#t>aa bb cc dd</a> y</p>", "", 50);
+    for (const Fragment* t : texts(l.root)) EXPECT_EQ(t->text()->glyph_run()[0].y, 8);
+    EXPECT_EQ(line_tops(l.root), (std::vector<float>{0, 10, 20}));
 }
 
 TEST(BlockLayout, NoBreakSpacesKeepALine) {
@@ -261,13 +302,12 @@ TEST(BlockLayout, ShrinkToFitKeepsMeasuredLine) {
         const Laid l = lay(c.html, ".f{float:left}");
         const Fragment& f = *top(l)[0];
         EXPECT_EQ(f.width, c.width) << c.html;
-        std::size_t lines = 0;
         for (const Fragment& child : f.children) {
-            if (child.text() == nullptr) continue;
-            EXPECT_EQ(child.y, f.y) << c.html;
-            ++lines;
+            if (child.text() != nullptr) {
+                EXPECT_EQ(child.y, f.y) << c.html;
+            }
         }
-        EXPECT_EQ(lines, 2u) << c.html;
+        EXPECT_EQ(line_tops(f), std::vector<float>{f.y}) << c.html;
     }
     const Laid names = lay("<div class=f>Name<br>Surname</div>", ".f{float:left}");
     EXPECT_EQ(top(names)[0]->width, 70);

@@ -166,13 +166,51 @@ TEST(LayoutBoxgen, TElementsBecomeMarkersOrTElementBoxes) {
     EXPECT_EQ(blocks(div).size(), 1u);
 }
 
-TEST(LayoutBoxgen, InternalLinksAreAtomic) {
-    auto link = [](std::string href) {
-        return box_of(el("div", {}, {el("a", INLINE, {txt("t")}, {{"href", std::move(href)}})}));
+// Each inline item as its text (or kind) and the link it belongs to.
+std::vector<std::string> linked(const LayoutBox& box) {
+    std::vector<std::string> out;
+    for (const InlineItem& item : items(box)) {
+        std::string entry;
+        const std::string* link = nullptr;
+        if (const auto* t = std::get_if<TextItem>(&item)) {
+            entry = t->text;
+            link = t->link.get();
+        } else if (const auto* a = std::get_if<AtomicItem>(&item)) {
+            entry = "<atomic>";
+            link = a->link.get();
+        } else {
+            entry = "<other>";
+        }
+        if (link != nullptr) entry += "@" + *link;
+        out.push_back(entry);
+    }
+    return out;
+}
+
+TEST(LayoutBoxgen, InternalLinksAreInlineText) {
+    auto link = [](std::string href, std::vector<StyledNode> content = {txt("t")}) {
+        return box_of(el("div", {}, {txt("a "), el("a", INLINE, std::move(content), {{"href", std::move(href)}}),
+                                     txt(" b")}));
     };
-    EXPECT_EQ(texts(link("#top")), Texts{"<atomic>"});
-    EXPECT_EQ(texts(link("#")), Texts{"t"});
-    EXPECT_EQ(texts(link("https://x/#a")), Texts{"t"});
+    EXPECT_EQ(linked(link("#top")), (Texts{"a ", "t@top", " b"}));
+    EXPECT_EQ(linked(link("#")), (Texts{"a ", "t", " b"}));
+    EXPECT_EQ(linked(link("https://x/#a")), (Texts{"a ", "t", " b"}));
+    // Everything inside belongs to the link, boxes and nested elements too;
+    // a link nested inside keeps its own content.
+    const LayoutBox nested = link(
+        "#out", {txt("x"), el("b", INLINE, {txt("y")}),
+                 el("span", {{"display", "inline-block"}}, {txt("z")}), el("br"),
+                 el("a", INLINE, {txt("in")}, {{"href", "#in"}}), txt("w")});
+    EXPECT_EQ(linked(nested), (Texts{"a ", "x@out", "y@out", "<atomic>@out", "<other>", "in@in",
+                                     "w@out", " b"}));
+    // One link's items share one target.
+    const auto& x = std::get<TextItem>(items(nested)[1]);
+    const auto& w = std::get<TextItem>(items(nested)[6]);
+    EXPECT_EQ(x.link, w.link);
+    // A link set as an inline-block is one atomic box; its fragment links.
+    const LayoutBox block = box_of(el("div", {}, {el("a", {{"display", "inline-block"}}, {txt("t")},
+                                                     {{"href", "#top"}})}));
+    EXPECT_EQ(linked(block), Texts{"<atomic>"});
 }
 
 TEST(LayoutBoxgen, ImageAndMaskSources) {

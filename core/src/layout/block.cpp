@@ -155,6 +155,7 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
             rec.margin_right = as->margin[RIGHT];
             rec.vertical_align = static_cast<std::uint8_t>(as->vertical_align);
             if (rec.vertical_align == inline_::valign::BASELINE) rec.vertical_align = atomic.shift;
+            rec.link = atomic.link.get();
             atomics.push_back(std::move(frag));
             pieces.emplace_back(rec);
         }
@@ -169,7 +170,7 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
     Laid laid;
     // The children are kept for the whole document: sized exactly.
     std::size_t count = markers.size() + para.runs.size();
-    for (const inline_::InlineLine& line : para.lines) count += line.atomics.size();
+    for (const inline_::InlineLine& line : para.lines) count += line.atomics.size() + line.links.size();
     laid.children.reserve(count);
     // The glyph arrays of the paragraph's runs share one allocation and its
     // count: each run's fragment holds its own array through it.
@@ -200,6 +201,20 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
         for (const auto& [index, offset] : line.atomics) {
             Fragment& placed = laid.children.emplace_back(std::move(atomics[index]));
             placed.translate(cx + line.x + offset.first, cy + line.y + offset.second);
+        }
+    }
+    // Each line piece of a link: a box that draws nothing, over the line's
+    // height, whose link the output turns into an annotation.
+    for (const inline_::InlineLine& line : para.lines) {
+        for (const inline_::LinkPiece& piece : line.links) {
+            Fragment& f = laid.children.emplace_back();
+            f.content = fragment::BoxContent{};
+            f.xref.link = *piece.target;
+            f.id = piece.id;
+            f.x = cx + line.x + piece.x;
+            f.y = cy + line.y;
+            f.width = piece.width;
+            f.height = line.height;
         }
     }
     for (Fragment& m : markers) laid.children.push_back(std::move(m));
@@ -690,6 +705,7 @@ std::optional<inline_::TextRef> text_ref(const boxgen::InlineItem& item,
     run.no_wrap = run.space == inline_::Space::Pre || run.space == inline_::Space::NoWrap;
     run.vertical_align = static_cast<std::uint8_t>(s->vertical_align);
     if (run.vertical_align == inline_::valign::BASELINE) run.vertical_align = t->shift;
+    run.link = t->link.get();
     return run;
 }
 

@@ -39,10 +39,13 @@ std::optional<std::string> anchor_name_of(const StyledElement& element) {
     return *name;
 }
 
-bool is_internal_link(const StyledElement& element) {
-    if (!element.is_tag("a")) return false;
+// The target of an internal link: an "a" whose first "href" is "#" and a
+// name.
+std::optional<std::string> internal_link(const StyledElement& element) {
+    if (!element.is_tag("a")) return std::nullopt;
     const std::string* href = element.attr("href");
-    return href != nullptr && href->size() >= 2 && href->front() == '#';
+    if (href == nullptr) return std::nullopt;
+    return fragment::link_target(*href);
 }
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
@@ -76,6 +79,15 @@ void mark_shift(std::span<InlineItem> items, std::uint8_t shift) {
     for (InlineItem& item : items) {
         if (auto* text = std::get_if<TextItem>(&item); text && text->shift == 0) text->shift = shift;
         if (auto* box = std::get_if<AtomicItem>(&item); box && box->shift == 0) box->shift = shift;
+    }
+}
+
+// The content of an internal link belongs to it, unless a link nested
+// inside claimed it first.
+void mark_link(std::span<InlineItem> items, const std::shared_ptr<const std::string>& link) {
+    for (InlineItem& item : items) {
+        if (auto* text = std::get_if<TextItem>(&item); text && !text->link) text->link = link;
+        if (auto* box = std::get_if<AtomicItem>(&item); box && !box->link) box->link = link;
     }
 }
 
@@ -329,10 +341,6 @@ std::optional<LayoutBox> classify_into(const StyledNode& node, const StylePtr& p
         items.push_back(BreakItem{});
         return std::nullopt;
     }
-    if (is_internal_link(element)) {
-        items.push_back(atomic(build_block_box(element, ctx)));
-        return std::nullopt;
-    }
     value::Display display = facts.display;
     // An image has no children to flatten: inline, it is an atomic box, as
     // for inline-block, or it would vanish.
@@ -347,7 +355,13 @@ std::optional<LayoutBox> classify_into(const StyledNode& node, const StylePtr& p
                     items.push_back(atomic(std::move(*box)));
                 }
             }
-            mark_shift(std::span<InlineItem>(items).subspan(start), facts.shift);
+            const std::span<InlineItem> content = std::span<InlineItem>(items).subspan(start);
+            mark_shift(content, facts.shift);
+            // A link's content is laid out as text like any other; its
+            // items carry the target, so that each line piece links.
+            if (std::optional<std::string> target = internal_link(element)) {
+                mark_link(content, std::make_shared<const std::string>(std::move(*target)));
+            }
             return std::nullopt;
         }
         case value::Display::InlineBlock: {

@@ -2,9 +2,10 @@
 // Box generation: the styled tree turned into the box tree that layout works
 // on. Hidden elements are left out, runs of inline content between block
 // boxes are wrapped into anonymous paragraph boxes, inline `t:` elements
-// become zero-size markers, `br` a forced break, internal links and
-// inline-blocks atomic inline boxes, and ordinary inline elements are
-// flattened into the inline content of their block.
+// become zero-size markers, `br` a forced break, inline-blocks atomic inline
+// boxes, and ordinary inline elements (internal links among them, their
+// content marked with the link's target) are flattened into the inline
+// content of their block.
 //
 // Computed styles are shared with the styled tree (immutable, reference
 // counted); everything else a box holds is its own. A box tree and its
@@ -45,12 +46,16 @@ struct TextItem {
     // Sub (1) or super (2) shift of an enclosing inline element, kept where
     // the text's own vertical-align is baseline; 0 for none.
     std::uint8_t shift = 0;
+    // The target of the internal link whose content it is; every item of
+    // one link shares it. None outside links.
+    std::shared_ptr<const std::string> link = {};
 };
 
-// An atomic inline box: an inline-block element or an internal link.
+// An atomic inline box: an inline-block element.
 struct AtomicItem {
     std::unique_ptr<LayoutBox> box;
-    std::uint8_t shift = 0;  // as TextItem::shift
+    std::uint8_t shift = 0;                      // as TextItem::shift
+    std::shared_ptr<const std::string> link = {};  // as TextItem::link
 };
 
 struct BreakItem {};

@@ -799,14 +799,29 @@ void Placer::flush(std::size_t end) {
         marks.clear();
         std::uint32_t placed = 0;
         const Seg* open = nullptr;  // the first segment of the run being filled
+        // Consecutive pieces of one link make one link piece, the white space
+        // between them included.
+        const std::string* open_link = nullptr;
+        const auto reach = [&](const std::string* target, std::uint32_t id, float from, float to) {
+            if (target == nullptr) {
+                open_link = nullptr;
+                return;
+            }
+            if (target != open_link) {
+                line.links.push_back(LinkPiece{target, id, from, 0});
+                open_link = target;
+            }
+            line.links.back().width = to - line.links.back().x;
+        };
         for (const Word& w : words) {
             for (std::uint32_t k = w.seg_begin; k < w.seg_begin + w.seg_count; ++k) {
                 const Seg& seg = s.segs[k];
+                const TextRef& run = *s.runs[seg.run];
+                reach(run.link, run.id, pen, pen + seg.width);
                 if (seg.shaped == nullptr || seg.shaped->glyphs.empty()) {
                     pen += seg.width;
                     continue;
                 }
-                const TextRef& run = *s.runs[seg.run];
                 // 5. Runs of one id, size, colour and face are drawn as one.
                 if (open == nullptr || !same_run(*s.runs[open->run], *open->face, run, *seg.face)) {
                     marks.push_back(RunMark{placed, k, k, false});
@@ -834,6 +849,7 @@ void Placer::flush(std::size_t end) {
                     default: top = baseline - h; break;
                 }
                 line.atomics.push_back({a.fragment, {pen + a.margin_left, top + a.margin_top}});
+                reach(a.link, 0, pen, pen + a.outer_width());
                 pen += a.outer_width();
             }
             pen += w.space_after;

@@ -71,6 +71,9 @@ struct RunProps {
     bool no_wrap = false;  // white space offers no break ("pre", "nowrap")
     std::uint8_t vertical_align = valign::BASELINE;
     Space space = Space::Normal;
+    // The target of the internal link the text belongs to, or none; one link
+    // is one pointer, shared by its runs and boxes.
+    const std::string* link = nullptr;
 };
 
 struct InlineRun : RunProps {
@@ -88,6 +91,7 @@ struct AtomicBox {
     float margin_left = 0;
     float margin_right = 0;
     std::uint8_t vertical_align = valign::BASELINE;
+    const std::string* link = nullptr;  // as RunProps::link
 
     float outer_width() const { return width + margin_left + margin_right; }
     float outer_height() const { return height + margin_top + margin_bottom; }
@@ -282,11 +286,22 @@ struct GlyphRun {
     value::Rgba color;
 };
 
+// The part of one link on one line: from the left edge of its first piece of
+// text (or atomic box) there to the right edge of its last, relative to the
+// line's left edge.
+struct LinkPiece {
+    const std::string* target = nullptr;
+    std::uint32_t id = 0;  // of its first text run (0 when it starts with a box)
+    float x = 0;
+    float width = 0;
+};
+
 struct InlineLine {
     // Its glyph runs: `Paragraph::runs` from `run_begin` to `run_end`.
     std::uint32_t run_begin = 0;
     std::uint32_t run_end = 0;
     std::vector<std::pair<std::size_t, std::pair<float, float>>> atomics;
+    std::vector<LinkPiece> links;
     float width = 0;      // content width
     float y = 0;
     float height = 0;
