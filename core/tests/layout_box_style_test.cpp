@@ -332,3 +332,120 @@ TEST(LayoutBoxStyle, Transforms) {
     EXPECT_EQ(resolved.origin_x, 100);
     EXPECT_EQ(resolved.origin_y, 0);
 }
+
+#include <random>
+
+#include "style/cascade.hpp"
+
+namespace {
+
+// The computed style of a `p` whose style attribute is `decls`.
+style::cascade::StylePtr styled_p(const std::string& decls) {
+    node::Document doc;
+    doc.push_back(node::Node::element(node::Element{std::string("p"), {{"style", decls}}, {}}));
+    const auto styled = style::cascade::style_tree(doc, style::build_cascade("", "", {}));
+    return styled.at(0).as_element().style;
+}
+
+}  // namespace
+
+// Random border declarations in one block: each side's width and colour come
+// from the declaration that wins the cascade among those that set it, as a
+// browser resolves them, whatever order layout reads them in.
+TEST(LayoutBoxStyle, BorderLonghandsFollowTheCascade) {
+    static const char* SIDES[] = {"top", "right", "bottom", "left"};
+    static const char* COLORS[] = {"red", "green", "blue"};
+    static const Rgba RGBA[] = {RED, GREEN, BLUE};
+    struct Decl {
+        std::string property;
+        int width = -1;  // -1: none given
+        int color = -1;
+        bool important = false;
+        // The longhands it sets: bits 0-3 widths, 4-7 colours, in side order.
+        unsigned covers = 0;
+    };
+    std::mt19937 rng(19);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<Decl> decls;
+        const int n = 1 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < n; ++i) {
+            Decl d;
+            const int kind = static_cast<int>(rng() % 6);
+            const int side = static_cast<int>(rng() % 4);
+            d.width = 1 + static_cast<int>(rng() % 5);
+            d.color = static_cast<int>(rng() % 3);
+            switch (kind) {
+                case 0: d.property = "border"; d.covers = 0xFF; break;
+                case 1:
+                    d.property = std::string("border-") + SIDES[side];
+                    d.covers = (1u << side) | (16u << side);
+                    if (rng() % 3 == 0) d.color = -1;  // a side shorthand without colour
+                    break;
+                case 2: d.property = "border-width"; d.covers = 0x0F; d.color = -1; break;
+                case 3: d.property = "border-color"; d.covers = 0xF0; d.width = -1; break;
+                case 4:
+                    d.property = std::string("border-") + SIDES[side] + "-width";
+                    d.covers = 1u << side;
+                    d.color = -1;
+                    break;
+                default:
+                    d.property = std::string("border-") + SIDES[side] + "-color";
+                    d.covers = 16u << side;
+                    d.width = -1;
+                    break;
+            }
+            d.important = rng() % 8 == 0;
+            decls.push_back(d);
+        }
+        std::string text;
+        for (const Decl& d : decls) {
+            text += d.property + ":";
+            if (d.width >= 0) text += " " + std::to_string(d.width) + "px";
+            if (d.color >= 0) text += std::string(" ") + COLORS[d.color];
+            text += d.important ? " !important; " : "; ";
+        }
+        const BoxStyle s = resolve_box_style(*styled_p(text), 16, 300);
+        for (int side = 0; side < 4; ++side) {
+            // The winner of one longhand: important first, then the later.
+            const auto winner = [&](unsigned bit) -> const Decl* {
+                const Decl* best = nullptr;
+                for (const Decl& d : decls) {
+                    if ((d.covers & bit) != 0 && (best == nullptr || d.important >= best->important)) {
+                        best = &d;
+                    }
+                }
+                return best;
+            };
+            BorderSide expected;
+            if (const Decl* w = winner(1u << side)) expected.width = static_cast<std::uint16_t>(std::max(w->width, 0));
+            if (const Decl* c = winner(16u << side); c != nullptr && c->color >= 0) {
+                expected.color = RGBA[c->color];
+            }
+            EXPECT_EQ(s.borders[static_cast<std::size_t>(side)], expected) << text << " side " << side;
+        }
+        if (HasFailure()) return;
+    }
+}
+
+// Shorthands win their longhands back by the cascade: from the style sheet
+// through to the resolved box style.
+TEST(LayoutBoxStyle, ShorthandsAgainstLonghandsThroughTheCascade) {
+    struct Case {
+        const char* decls;
+        Edges padding;
+        Edges margin;
+    };
+    const Case cases[] = {
+        {"padding-left: 30px; padding: 0", {0, 0, 0, 0}, {16, 0, 16, 0}},
+        {"padding: 0; padding-left: 30px", {0, 0, 0, 30}, {16, 0, 16, 0}},
+        {"padding-left: 30px !important; padding: 1px", {1, 1, 1, 30}, {16, 0, 16, 0}},
+        {"margin-inline-start: 9px; margin: 2px", {0, 0, 0, 0}, {2, 2, 2, 2}},
+        {"margin: 2px; margin-left: 7px; margin-inline-start: 9px", {0, 0, 0, 0}, {2, 2, 2, 9}},
+        {"margin-bottom: 5px", {0, 0, 0, 0}, {16, 0, 5, 0}},
+    };
+    for (const Case& c : cases) {
+        const BoxStyle s = resolve_box_style(*styled_p(c.decls), 16, 300);
+        EXPECT_EQ(s.padding, c.padding) << c.decls;
+        EXPECT_EQ(s.margin, c.margin) << c.decls;
+    }
+}

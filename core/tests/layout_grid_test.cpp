@@ -96,7 +96,7 @@ TEST(GridRecords, AxisTracksFromShorthands) {
     const auto g = computed("grid: 100px / auto");
     EXPECT_EQ(axis_tracks(g, "grid-template-rows", false), (std::vector<Track>{px(100)}));
     EXPECT_EQ(axis_tracks(g, "grid-template-columns", true), (std::vector<Track>{AUTO}));
-    const auto longhand = computed("grid-template-columns: 5px; grid: 100px / auto");
+    const auto longhand = computed("grid: 100px / auto; grid-template-columns: 5px");
     EXPECT_EQ(axis_tracks(longhand, "grid-template-columns", true), (std::vector<Track>{px(5)}));
     EXPECT_TRUE(axis_tracks(computed("grid: 100px"), "grid-template-rows", false).empty());
 }

@@ -50,6 +50,95 @@ TEST(StyleComputed, Winners) {
     });
 }
 
+// Between a shorthand and its longhands the cascade decides each longhand: a
+// longhand that loses to its shorthand is left out, so layout reads the
+// shorthand for it; one that wins stays beside it.
+TEST(StyleComputed, ShorthandAgainstLonghand) {
+    run({
+        // Order, specificity and levels.
+        {"p { padding-left: 30px } p { padding: 0 }", nullptr, "padding-left", "<none>"},
+        {"p { padding: 0 } p { padding-left: 30px }", nullptr, "padding-left", "30px"},
+        {".a { padding-left: 30px } .b.a { padding: 0 }", nullptr, "padding-left", "<none>"},
+        {".b.a { padding: 0 } .a { padding-left: 30px }", nullptr, "padding-left", "<none>"},
+        {"p { padding: 0 } .a { padding-left: 30px }", nullptr, "padding-left", "30px"},
+        {"p { padding-left: 5px; padding: 1px }", nullptr, "padding-left", "<none>"},
+        {"p { padding: 1px; padding-left: 5px }", nullptr, "padding-left", "5px"},
+        {"p { padding-left: 5px }", "padding: 1px", "padding-left", "<none>"},
+        {"p { padding: 1px !important }", "padding-left: 5px", "padding-left", "<none>"},
+        {"p { padding-left: 5px !important } #p { padding: 1px }", nullptr, "padding-left",
+         "5px"},
+        {"p { padding: 1px !important }", "padding-left: 5px !important", "padding-left", "5px"},
+        {"p { padding-left: 5px }", "padding: 1px", "padding", "1px"},
+        // The default sheet's longhands lose to an author shorthand.
+        {"p { margin: 0 } p { margin-top: 3px }", nullptr, "margin-top", "3px"},
+        {"p { margin-inline-start: 9px; margin-left: 7px } p { margin: 1px }", nullptr,
+         "margin-inline-start", "<none>"},
+        {"p { margin-inline-start: 9px; margin-left: 7px } p { margin: 1px }", nullptr,
+         "margin-left", "<none>"},
+        // Nested shorthands.
+        {"p { border-top-width: 5px } p { border: 1px solid }", nullptr, "border-top-width",
+         "<none>"},
+        {"p { border-top-color: red } p { border-top: 1px }", nullptr, "border-top-color",
+         "<none>"},
+        {"p { border-top: 1px } p { border-top-color: red }", nullptr, "border-top-color", "red"},
+        {"p { grid-template-rows: 1fr } p { grid: 10px / auto }", nullptr, "grid-template-rows",
+         "<none>"},
+        {"p { grid-template: 1px / 2px } p { grid: 10px / auto }", nullptr, "grid-template",
+         "<none>"},
+        {"p { flex-basis: 10px } p { flex: 1 }", nullptr, "flex-basis", "<none>"},
+        {"p { flex: 1 } p { flex-basis: auto }", nullptr, "flex-basis", "auto"},
+        {"p { column-gap: 4px } p { gap: 1px }", nullptr, "column-gap", "<none>"},
+        {"p { background-color: red } p { background: blue }", nullptr, "background-color",
+         "<none>"},
+        {"p { background-image: none } p { background: blue }", nullptr, "background-image",
+         "<none>"},
+        {"p { overflow-x: hidden } p { overflow: visible }", nullptr, "overflow-x", "<none>"},
+        {"p { mask-image: url(a) } p { mask: url(b) }", nullptr, "mask-image", "<none>"},
+        // Shorthands layout does not read leave their longhands alone.
+        {"p { font-size: 20px } p { font: 12px serif }", nullptr, "font-size", "20px"},
+        {"p { list-style-type: disc } p { list-style: none }", nullptr, "list-style-type",
+         "disc"},
+    });
+}
+
+// border-<side> and border-color (or border-width) share one longhand each:
+// when the side shorthand wins it, the other is restated as the longhands it
+// still decides.
+TEST(StyleComputed, OverlappingBorderShorthands) {
+    struct Case {
+        const char* css;
+        const char* style_attr;
+        std::vector<std::pair<const char*, const char*>> expected;
+    };
+    const Case cases[] = {
+        {"p { border-color: blue } p { border-top: 1px solid red }", nullptr,
+         {{"border-color", "<none>"}, {"border-top", "1px solid red"},
+          {"border-top-color", "<none>"}, {"border-right-color", "blue"},
+          {"border-bottom-color", "blue"}, {"border-left-color", "blue"}}},
+        {"p { border-top: 1px solid red } p { border-color: blue }", nullptr,
+         {{"border-color", "blue"}, {"border-right-color", "<none>"}}},
+        {"p { border-width: 2px } p { border-left: 1px; border-right: 3px }", nullptr,
+         {{"border-width", "<none>"}, {"border-top-width", "2px"},
+          {"border-bottom-width", "2px"}, {"border-left-width", "<none>"},
+          {"border-right-width", "<none>"}}},
+        // A side longhand that beats both keeps its side.
+        {"p { border-color: blue; border-bottom-color: green } p { border-top: 1px }", nullptr,
+         {{"border-bottom-color", "green"}, {"border-left-color", "blue"},
+          {"border-top-color", "<none>"}}},
+        {"p { border-color: blue }", "border-top: 1px", {{"border-right-color", "blue"}}},
+        {"p { border-color: blue !important }", "border-top: 1px",
+         {{"border-color", "blue"}, {"border-right-color", "<none>"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<node::Attr> attrs = {{"id", "p"}};
+        if (c.style_attr) attrs.push_back({"style", c.style_attr});
+        const node::Document doc{E("p", attrs)};
+        for (const auto& [prop, value] : c.expected) {
+            EXPECT_EQ(styled_value(doc, c.css, "p", prop), value) << c.css << " / " << prop;
+        }
+    }
+}
+
 TEST(StyleComputed, WinnersAmongManyProperties) {
     std::string attr;
     for (int i = 0; i < 60; ++i) attr += "x" + std::to_string(i) + ": a; ";
@@ -425,11 +514,12 @@ namespace {
 node::Node random_node(std::mt19937& rng, int depth) {
     static const char* TAGS[] = {"div", "p", "span", "table", "td", "font", "li"};
     static const char* STYLES[] = {"color: green", "--x: 9px; width: var(--x)",
-                                   "font-size: 3em !important", "margin: inherit"};
+                                   "font-size: 3em !important", "margin: inherit",
+                                   "padding-top: 4px; border-bottom: 1px"};
     std::vector<node::Attr> attrs;
     if (rng() % 3 == 0) attrs.push_back({"class", rng() % 2 ? "a" : "a b"});
     if (rng() % 6 == 0) attrs.push_back({"id", "i" + std::to_string(rng() % 3)});
-    if (rng() % 8 == 0) attrs.push_back({"style", STYLES[rng() % 4]});
+    if (rng() % 8 == 0) attrs.push_back({"style", STYLES[rng() % std::size(STYLES)]});
     if (rng() % 8 == 0) attrs.push_back({"bgcolor", "#abc"});
     if (rng() % 8 == 0) attrs.push_back({"width", rng() % 2 ? "50%" : "12"});
     if (rng() % 8 == 0) attrs.push_back({"cellpadding", "3"});
@@ -458,7 +548,10 @@ std::string random_css(std::mt19937& rng, int max_rules = 8) {
         "font-size: 2em", "font-size: 50%", "font-size: larger", "font-size: 12pt",
         "font-size: -1px", "--x: 4px", "--x: var(--y)", "--y: var(--x, 1px)",
         "margin: 1px", "margin: inherit", "padding: 0", "width: var(--x)", "display: none",
-        "--x: inherit", "color: var(--nope, inherit)", "width: var(--x", "font-size: var(--x)"};
+        "--x: inherit", "color: var(--nope, inherit)", "width: var(--x", "font-size: var(--x)",
+        "padding-left: 3px", "padding: 1px 2px !important", "margin-top: var(--x)",
+        "border: 1px solid red", "border-top: 2px", "border-color: blue",
+        "border-width: 3px !important", "border-left-color: green", "border-right: 1px"};
     std::string css;
     // Large sheets add selectors with needs among the ancestors, many per
     // rightmost compound (the index groups those), and :not()/:is() forms.

@@ -233,8 +233,12 @@ solver::Style item_style(const LayoutBox& child, float parent_font_size, boxgen:
     // row, the height (auto here, so the solver reads the item's height) in
     // a column.
     const Dimension width = in == ItemIn::Row ? dimension_of(s.width) : Dimension::auto_();
+    // A `flex-basis` beside `flex` has beaten it in the cascade (the style
+    // keeps a longhand only then), "auto" included.
     const std::optional<std::string_view> basis_text = prop_view(css, "flex-basis");
-    if (basis_text && value::trim(*basis_text) != "auto") {
+    if (basis_text && value::trim(*basis_text) == "auto") {
+        r.flex_basis = width;
+    } else if (basis_text) {
         r.flex_basis = parse_basis(*basis_text, parent_font_size).value_or(width);
     } else {
         r.flex_basis = basis_from_flex(css, parent_font_size, width).value_or(width);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "shorthand.hpp"
 #include "text.hpp"
 
 namespace vellum::style::cascade {
@@ -117,12 +118,14 @@ void push_decls(std::vector<Cand>& cands, const std::vector<parser::Declaration>
 
 namespace {
 
+auto cascade_key(const Cand& c) {
+    return std::make_tuple(c.important, c.level, c.specificity[0], c.specificity[1],
+                           c.specificity[2], c.position, c.index);
+}
+
 // The winning candidate of each property, ordered by property name.
 void winners(const std::vector<Cand>& cands, std::vector<const Cand*>& best) {
-    auto key = [](const Cand& c) {
-        return std::make_tuple(c.important, c.level, c.specificity[0], c.specificity[1],
-                               c.specificity[2], c.position, c.index);
-    };
+    const auto key = [](const Cand& c) { return cascade_key(c); };
     auto same = [](std::string_view a, std::string_view b) {
         return a.size() == b.size() && (a.empty() || (a.back() == b.back() && a == b));
     };
@@ -165,8 +168,22 @@ void winners(const std::vector<Cand>& cands, std::vector<const Cand*>& best) {
 StyleMap pick_winners(const std::vector<Cand>& cands) {
     std::vector<const Cand*> best;
     winners(cands, best);
+    std::vector<ShorthandPart> parts;
+    parts.reserve(best.size());
+    for (const Cand* c : best) parts.push_back(shorthand_part(c->property));
+    const ShorthandEdits edits = settle_shorthands(parts, [&](std::size_t i, std::size_t j) {
+        return cascade_key(*best[j]) < cascade_key(*best[i]);
+    });
     StyleMap out;
-    for (const Cand* c : best) out.emplace_hint(out.end(), c->property, c->value);
+    for (std::size_t i = 0; i < best.size(); ++i) {
+        if (std::find(edits.dropped.begin(), edits.dropped.end(), i) != edits.dropped.end()) {
+            continue;
+        }
+        out.emplace_hint(out.end(), best[i]->property, best[i]->value);
+    }
+    for (const auto& [name, from] : edits.added) {
+        out.insert_or_assign(std::string(name), best[from]->value);
+    }
     return out;
 }
 

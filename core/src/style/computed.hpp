@@ -33,7 +33,8 @@ void push_decls(std::vector<Cand>& cands, const std::vector<parser::Declaration>
                 std::uint8_t level, selector::Specificity specificity, std::uint64_t position);
 
 // One winner per property: the greatest (important, level, specificity,
-// position, index); among equal keys the last appended.
+// position, index); among equal keys the last appended. A longhand that
+// loses to a shorthand of it is left out (see settle_shorthands).
 StyleMap pick_winners(const std::vector<Cand>& cands);
 
 // An HTML width/height attribute as a CSS length: "50%" stays, a number

@@ -8,6 +8,7 @@
 #include "computed.hpp"
 #include "matching.hpp"
 #include "rule_index.hpp"
+#include "shorthand.hpp"
 #include "text.hpp"
 
 namespace vellum::style::cascade {
@@ -274,13 +275,15 @@ public:
                 for (std::uint32_t i = index_.decl_first[m.rule + 1]; i-- > first;) {
                     const RuleIndex::DeclAtom& a = index_.decl_atoms[i];
                     std::uint32_t& slot = slot_of_[a.prop];
-                    // The key holds only the importance here.
-                    const std::uint64_t key = key_of(a.important, 0, 0);
+                    // Only an important declaration can beat one offered
+                    // before it.
                     if (slot == NONE) {
                         slot = static_cast<std::uint32_t>(wins_.size());
-                        wins_.push_back(Win{a.prop, a.value, decls + (i - first), key});
-                    } else if (key > wins_[slot].key) {
-                        wins_[slot] = Win{a.prop, a.value, decls + (i - first), key};
+                        wins_.push_back(Win{a.prop, a.value, decls + (i - first),
+                                            key_of(a.important, m.rank, i - first)});
+                    } else if (a.important && !is_important(wins_[slot].key)) {
+                        wins_[slot] = Win{a.prop, a.value, decls + (i - first),
+                                          key_of(true, m.rank, i - first)};
                     }
                 }
             }
@@ -317,6 +320,8 @@ public:
             slot_of_[w.prop] = NONE;
             all_ranked = all_ranked && w.prop < ranked;
         }
+        added_.clear();
+        settle_shorthands_in_wins();
         if (all_ranked) {
             std::sort(wins_.begin(), wins_.end(), [&](const Win& x, const Win& y) {
                 return index_.prop_rank[x.prop] < index_.prop_rank[y.prop];
@@ -326,7 +331,7 @@ public:
         // properties and values: elements whose rules differ often agree on
         // those. Winners from outside the rules have no value number and skip
         // this cache.
-        bool numbered = all_ranked;
+        bool numbered = all_ranked && added_.empty();
         win_key_.assign(1, parent);
         for (const Win& w : wins_) {
             numbered = numbered && w.value != NONE;
@@ -347,7 +352,8 @@ public:
         if (style == NONE) {
             own_.clear();
             for (const Win& w : wins_) own_.emplace_back(w.decl->property, w.decl->value);
-            if (!all_ranked) {
+            own_.insert(own_.end(), added_.begin(), added_.end());
+            if (!all_ranked || !added_.empty()) {
                 std::sort(own_.begin(), own_.end(), [](const EntryView& x, const EntryView& y) {
                     return x.first < y.first;
                 });
@@ -387,6 +393,38 @@ public:
     const StylePtr& style(std::uint32_t number) const { return interned_[number]; }
 
 private:
+    // A shorthand among the winners beside a longhand of it: the cascade
+    // decides each longhand (see settle_shorthands). Dropped winners leave
+    // `wins_`; restated longhands go to `added_`.
+    void settle_shorthands_in_wins() {
+        std::uint32_t seen = 0;
+        bool twice = false;
+        for (const Win& w : wins_) {
+            if (part_of_.size() <= w.prop) part_of_.resize(w.prop + 1, UNKNOWN_PART);
+            ShorthandPart& part = part_of_[w.prop];
+            if (part.family == UNKNOWN_PART.family) part = shorthand_part(w.decl->property);
+            if (part.family == 0) continue;
+            twice = twice || (seen & (1u << part.family)) != 0;
+            seen |= 1u << part.family;
+        }
+        if (!twice) return;
+        win_parts_.clear();
+        for (const Win& w : wins_) win_parts_.push_back(part_of_[w.prop]);
+        const ShorthandEdits edits = settle_shorthands(
+            win_parts_, [&](std::size_t i, std::size_t j) { return wins_[i].key > wins_[j].key; });
+        for (const auto& [name, from] : edits.added) {
+            added_.emplace_back(name, wins_[from].decl->value);
+        }
+        if (edits.dropped.empty()) return;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < wins_.size(); ++i) {
+            if (std::find(edits.dropped.begin(), edits.dropped.end(), i) == edits.dropped.end()) {
+                wins_[kept++] = wins_[i];
+            }
+        }
+        wins_.resize(kept);
+    }
+
     // A property's number: the index's, or one given here to a name no rule
     // declares.
     std::uint32_t prop_atom(std::string_view name) {
@@ -408,6 +446,7 @@ private:
         return (important ? std::uint64_t{1} << 63 : 0) | (std::uint64_t{rank} << 32) |
                static_cast<std::uint32_t>(index);
     }
+    static bool is_important(std::uint64_t key) { return (key >> 63) != 0; }
     struct Win {
         std::uint32_t prop;
         std::uint32_t value;  // RuleIndex::DeclAtom::value, or NONE outside the rules
@@ -573,6 +612,10 @@ private:
     NameAtoms extra_props_;
     std::vector<std::uint32_t> slot_of_;  // by property number: index into wins_, or NONE
     std::vector<Win> wins_;
+    static constexpr ShorthandPart UNKNOWN_PART{0xFF, 0};
+    std::vector<ShorthandPart> part_of_;  // by property number
+    std::vector<ShorthandPart> win_parts_;  // by winner
+    std::vector<EntryView> added_;
     std::vector<EntryView> own_;
     std::vector<EntryView> finished_;
     std::vector<std::string> store_;
