@@ -42,3 +42,20 @@ def test_a_shorthand_after_a_longhand_wins_it():
     assert word(found, "Boxed")[1] == pytest.approx(0, abs=0.1)
     assert word(found, "Kept")[1] == pytest.approx(30, abs=0.1)
 
+
+def test_margins_of_empty_blocks_collapse_as_one_set():
+    found = words('<p style="margin:0">A</p><div style="margin:40px 0"></div>'
+                  '<div style="margin:-10px 0"></div><p style="margin:0">B</p>')
+    assert word(found, "B")[2] - word(found, "A")[2] == pytest.approx(12.1 + 30, abs=0.2)
+
+
+def test_a_cleared_first_child_leaves_the_float_in_place():
+    # The float stays at the top of its parent and the paragraph clears it:
+    # nothing moves down by the paragraph's top margin.
+    found = words('<p style="margin:0">top</p><div><div style="float:left;width:40px;'
+                  'height:50px">F</div><p style="clear:both;margin:80px 0 0">x</p></div>'
+                  '<p style="margin:0">after</p>')
+    line = 12.1  # Inter's line at 10 px
+    assert word(found, "F")[2] == pytest.approx(word(found, "top")[2] + line, abs=0.2)
+    assert word(found, "x")[2] == pytest.approx(word(found, "F")[2] + 50, abs=0.2)
+    assert word(found, "after")[2] == pytest.approx(word(found, "x")[2] + line, abs=0.2)

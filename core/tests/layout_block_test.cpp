@@ -56,9 +56,12 @@ TEST(BlockLayout, MarginCollapsing) {
          ".c{margin-top:24px} .p{padding-top:1px}", 0, 0},
         {"not into a new formatting context", "<div class=p><div class=c>x</div></div>",
          ".c{margin-top:24px} .p{overflow:hidden}", 0, 0},
-        {"clearance starts the margin at the float bottom",
+        {"clearance puts the border edge at the float bottom",
          "<div class=f></div><div class=b>x</div>",
-         ".f{float:left;width:10px;height:100px} .b{clear:both;margin-top:5px}", 1, 105},
+         ".f{float:left;width:10px;height:100px} .b{clear:both;margin-top:5px}", 1, 100},
+        {"a margin reaching below the float needs no clearance",
+         "<div class=f></div><div class=b>x</div>",
+         ".f{float:left;width:10px;height:100px} .b{clear:both;margin-top:120px}", 1, 120},
         {"clear on a float has no effect", "<div class=f></div><div class=g></div>",
          ".f{float:left;width:10px;height:100px} .g{float:left;clear:left;width:10px;height:5px}",
          1, 0},
@@ -77,6 +80,58 @@ TEST(BlockLayout, MarginCollapsing) {
     const Laid last = lay("<div class=p><div class=c>x</div></div><div>y</div>",
                           ".c{margin-bottom:30px}");
     EXPECT_EQ(top(last)[0]->height, 10);
+}
+
+// Adjoining margins collapse as one set (the largest positive plus the most
+// negative), across empty boxes and down chains of first children; a first
+// child that clears floats keeps its margins inside its parent, which stays
+// put with the floats before the child.
+TEST(BlockLayout, MarginSetsAndClearanceThroughParents) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* css;
+        float text_y;   // the line of "x"
+        float float_y;  // the float (class f), when there is one
+    };
+    const char* A = "<div class=a></div>";  // a 10 px block first
+    const std::string base = ".a{height:10px} .f{float:left;width:10px;height:50px} ";
+    const Case cases[] = {
+        {"an empty box's negative margin counts once", "<div class=e1></div><div class=e2></div>"
+         "<div>x</div>", ".e1{margin:40px 0} .e2{margin:-10px 0}", 10 + 30, -1},
+        {"a chain of first children", "<div class=p><div class=q><div class=c>x</div></div></div>",
+         ".p{margin-top:-20px} .q{margin-top:40px} .c{margin-top:-10px}", 10 + 20, -1},
+        {"an empty first child", "<div class=p><div class=e></div><div class=c>x</div></div>",
+         ".e{margin:40px 0} .c{margin-top:-10px}", 10 + 30, -1},
+        {"an empty first child and the margin above",
+         "<div class=p><div class=e></div><div class=c>x</div></div>",
+         ".a{margin-bottom:60px} .e{margin:40px 0} .c{margin-top:-10px}", 10 + 50, -1},
+        {"a cleared first child leaves its parent and the float in place",
+         "<div class=p><div class=f></div><div class=c>x</div></div>",
+         ".c{clear:both;margin-top:80px}", 10 + 50, 10},
+        {"clearing nothing, it collapses through", "<div class=p><div class=c>x</div></div>",
+         ".c{clear:both;margin-top:80px}", 10 + 80, -1},
+        {"an earlier float it would pass anyway", "<div class=f></div><div class=p><div class=c>x</div></div>",
+         ".c{clear:both;margin-top:80px}", 10 + 80, 10},
+        {"an earlier float reaching below its margin",
+         "<div class=f></div><div class=p><div class=c>x</div></div>",
+         ".f{height:100px} .c{clear:both;margin-top:80px}", 10 + 100, 10},
+        {"clear on the other side", "<div class=p><div class=f></div><div class=c>x</div></div>",
+         ".c{clear:right;margin-top:80px}", 10 + 80, 10 + 80},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(std::string(A) + c.html, base + c.css);
+        const auto t = texts(l.root);
+        ASSERT_EQ(t.size(), 1u) << c.name;
+        EXPECT_FLOAT_EQ(t[0]->y, c.text_y) << c.name;
+        if (c.float_y >= 0) {
+            const Fragment* f = find(l.root, [](const Fragment& g) {
+                return g.box() != nullptr && g.width == 10 && g.height >= 50;
+            });
+            ASSERT_NE(f, nullptr) << c.name;
+            EXPECT_FLOAT_EQ(f->y, c.float_y) << c.name;
+        }
+    }
 }
 
 TEST(BlockLayout, SizesAndAlignment) {

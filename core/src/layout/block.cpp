@@ -21,8 +21,6 @@ using value::TOP;
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-float collapse(float a, float b) { return std::max({a, b, 0.0f}) + std::min({a, b, 0.0f}); }
-
 float vertical_insets(const BoxStyle& s) {
     return s.padding[TOP] + s.padding[BOTTOM] + static_cast<float>(s.borders[TOP].width) +
            static_cast<float>(s.borders[BOTTOM].width);
@@ -233,15 +231,28 @@ struct Deferred {
 };
 
 Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, bool new_bfc,
-                       float own_definite, float cx, float cy, float cw) {
+                       float own_definite, float cx, float cy, float cw,
+                       const LeadingMargins* top_margins) {
     const auto& kids = std::get<boxgen::BlockKind>(box.kind).boxes;
     const float fs = s.font_size;
     const bool positioned = s.position != value::Position::Static;
+    // The next in-flow box's top margin starts at `cursor`, collapsing with
+    // the margins `pending` that adjoin it; `applied` of their value is in
+    // the cursor already.
     float cursor = cy;
-    float pending = 0;
+    Margins pending;
+    float applied = 0;
     // The first child's top margin collapses through this box's top edge and
-    // was counted in this box's own leading margin.
+    // was counted in this box's own leading margin: with every margin that
+    // collapsed there, it is pending and already applied. Only a child that
+    // clears floats keeps its margins inside.
     bool first = box.id != 0 && s.borders[TOP].width == 0 && s.padding[TOP] == 0 && !new_bfc;
+    const LayoutBox* cleared_first = nullptr;
+    if (first && top_margins != nullptr) {
+        pending = top_margins->margins;
+        applied = pending.value();
+        cleared_first = top_margins->cleared;
+    }
     std::vector<Deferred> deferred;
     Laid laid;
     laid.children.reserve(kids.size());
@@ -253,7 +264,9 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
         const float mr = cs.margin[RIGHT];
         if (out_of_flow(cs)) {
             const float sx = cx + ml;
-            const float sy = cursor + collapse(pending, cs.margin[TOP]);
+            Margins with_own = pending;
+            with_own.add(cs.margin[TOP]);
+            const float sy = cursor + (with_own.value() - applied);
             if (cs.position == value::Position::Absolute && positioned && own_definite == 0) {
                 deferred.push_back({&child, sx, sy});
                 continue;
@@ -265,17 +278,39 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
             continue;
         }
         if (cs.float_side != value::FloatSide::None) {
-            laid.children.push_back(place_float(child, cs, ctx, cx, cw, cursor + pending, fs));
+            laid.children.push_back(
+                place_float(child, cs, ctx, cx, cw, cursor + (pending.value() - applied), fs));
             continue;
         }
-        const float lead = first ? 0.0f : leading_margin(child, cs, cw, fs, ctx.memo.styles);
-        if (const std::optional<float> c = clearance(child, ctx.floats, cursor + pending)) {
-            cursor = *c;
-            pending = 0;
+        // A first child in the chain of this box's leading margins has its
+        // margins pending already.
+        const bool in_chain = first && &child != cleared_first;
+        LeadingMargins lead;
+        if (in_chain) {
+            lead.cleared = cleared_first;
+        } else {
+            lead = leading_margin(child, cs, cw, fs, ctx.memo.styles, ctx.floats, cursor - applied,
+                                  pending);
+        }
+        Margins adjoining = pending;
+        adjoining.add(lead.margins);
+        float top = cursor + (adjoining.value() - applied);
+        // Clearance (CSS 2.1 §9.5.2): unless the border edge would stand below
+        // the floats it clears anyway, it goes to their bottom, and its top
+        // margins collapse with none above it. A first child that clears
+        // stood, but for clearance, at this box's top, with the floats before
+        // it.
+        if (!in_chain) {
+            const float hypothetical =
+                first ? cursor + (pending.value() - applied) : top;
+            if (const std::optional<float> bottom = clearance(child, ctx.floats, hypothetical)) {
+                top = *bottom;
+                cursor = top;
+                adjoining = lead.margins;
+                applied = adjoining.value();
+            }
         }
         const auto [dx, dy] = relative_offset(cs, cw);
-        const float c = collapse(pending, lead);
-        const float top = cursor + c;
         float left = cx;
         float avail = cw;
         if (establishes_bfc(child, cs.float_side, cs.position) || has_replaced_source(child)) {
@@ -283,7 +318,8 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
             left = band.left;
             avail = std::max(band.width, 1.0f);
         }
-        Fragment frag = layout_box(child, ctx, left + ml + dx, top + dy, avail, fs);
+        const LeadingMargins collapsed{adjoining, lead.cleared};
+        Fragment frag = layout_box(child, ctx, left + ml + dx, top + dy, avail, fs, &collapsed);
         // A narrow box is centred by auto margins or aligned by text-align.
         if (frag.width < std::max(avail - ml - mr, 0.0f) - 0.5f) {
             float shift = 0;
@@ -297,11 +333,15 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
             shift = finite_or(shift, 0);
             if (shift != 0) frag.translate(shift, 0);
         }
+        // An empty box's margins collapse through it with those around it.
         if (frag.height == 0) {
-            pending = collapse(c, cs.margin[BOTTOM]);
+            pending = adjoining;
+            pending.add(cs.margin[BOTTOM]);
         } else {
-            cursor = cursor + c + frag.height;
-            pending = cs.margin[BOTTOM];
+            cursor = top + frag.height;
+            pending = Margins{};
+            pending.add(cs.margin[BOTTOM]);
+            applied = 0;
         }
         laid.children.push_back(std::move(frag));
         first = false;
@@ -438,7 +478,7 @@ float border_box_width(const BoxStyle& s, float cw) {
 }
 
 Fragment layout_box(const LayoutBox& box, BlockCtx& ctx, float x, float y, float cw,
-                    float parent_font_size) {
+                    float parent_font_size, const LeadingMargins* top_margins) {
     const boxgen::BoxStylePtr s = box.resolved(parent_font_size, cw, ctx.memo.styles);
     if (auto image = replaced_image_box(box, *s, ctx, x, y, cw)) return std::move(*image);
     float width = border_box_width(*s, cw);
@@ -449,7 +489,7 @@ Fragment layout_box(const LayoutBox& box, BlockCtx& ctx, float x, float y, float
                                                        ctx.fonts(), ctx.memo) +
                                     horizontal_insets(*s));
     }
-    return layout_box_sized_impl(box, *s, ctx, false, x, y, width);
+    return layout_box_sized_impl(box, *s, ctx, false, x, y, width, top_margins);
 }
 
 bool establishes_bfc(const LayoutBox& box, value::FloatSide float_side, value::Position position) {
@@ -475,20 +515,74 @@ bool establishes_bfc(const LayoutBox& box, value::FloatSide float_side, value::P
     return box.overflow_clips == 1;
 }
 
-float leading_margin(const LayoutBox& box, const BoxStyle& s, float cw, float fs,
+namespace {
+
+// The first in-flow child of a box whose top margin collapses with its
+// children's (null when there is none or nothing collapses through), and the
+// float sides of the children before it.
+struct ChainStep {
+    const LayoutBox* child = nullptr;
+    boxgen::BoxStylePtr style;
+    std::uint8_t floats_before = 0;
+};
+
+ChainStep chain_step(const LayoutBox& box, const BoxStyle& s, float cw, float fs,
                      boxgen::StyleMemo& memo) {
-    const float m = s.margin[TOP];
+    ChainStep step;
     const auto* block = std::get_if<boxgen::BlockKind>(&box.kind);
     if (box.id == 0 || block == nullptr || s.borders[TOP].width != 0 || s.padding[TOP] != 0 ||
-        establishes_bfc(box, s.float_side, s.position) || block->boxes.empty()) {
-        return m;
+        establishes_bfc(box, s.float_side, s.position)) {
+        return step;
     }
     for (const LayoutBox& child : block->boxes) {
-        const boxgen::BoxStylePtr cs = child.resolved(fs, cw, memo);
-        if (cs->float_side != value::FloatSide::None || out_of_flow(*cs)) continue;
-        return collapse(m, leading_margin(child, *cs, cw, fs, memo));
+        boxgen::BoxStylePtr cs = child.resolved(fs, cw, memo);
+        if (cs->float_side != value::FloatSide::None) {
+            step.floats_before |= cs->float_side == value::FloatSide::Right ? FLOAT_RIGHT : FLOAT_LEFT;
+            continue;
+        }
+        if (out_of_flow(*cs)) continue;
+        step.child = &child;
+        step.style = std::move(cs);
+        return step;
     }
-    return m;
+    return step;
+}
+
+}  // namespace
+
+LeadingMargins leading_margin(const LayoutBox& box, const BoxStyle& s, float cw, float fs,
+                              boxgen::StyleMemo& memo, const FloatList& floats, float origin,
+                              const Margins& before) {
+    LeadingMargins out;
+    out.margins.add(s.margin[TOP]);
+    bool clears = false;
+    for (ChainStep step = chain_step(box, s, cw, fs, memo); step.child != nullptr;
+         step = chain_step(*step.child, *step.style, cw, fs, memo)) {
+        out.margins.add(step.style->margin[TOP]);
+        clears = clears || clear_sides(*step.child) != 0;
+    }
+    if (!clears) return out;
+
+    // A child that clears floats stops the chain: floats before it in its
+    // parent, which would move down with it, or floats of the context below
+    // where its border edge would stand.
+    Margins all = before;
+    all.add(out.margins);
+    const float hypothetical = origin + all.value();
+    out.margins = Margins{};
+    out.margins.add(s.margin[TOP]);
+    std::uint8_t floats_before = 0;
+    for (ChainStep step = chain_step(box, s, cw, fs, memo); step.child != nullptr;
+         step = chain_step(*step.child, *step.style, cw, fs, memo)) {
+        floats_before |= step.floats_before;
+        const std::uint8_t sides = clear_sides(*step.child);
+        if ((sides & floats_before) != 0 || clearance(*step.child, floats, hypothetical)) {
+            out.cleared = step.child;
+            break;
+        }
+        out.margins.add(step.style->margin[TOP]);
+    }
+    return out;
 }
 
 std::optional<Fragment> replaced_image_box(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx,
@@ -520,7 +614,7 @@ std::optional<Fragment> replaced_image_box(const LayoutBox& box, const BoxStyle&
 // One box
 
 Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, bool bfc,
-                               float x, float y, float width) {
+                               float x, float y, float width, const LeadingMargins* top_margins) {
     if (auto image = replaced_image_box(box, s, ctx, x, y, width)) return std::move(*image);
     width = std::max(finite_or(width, 0), 0.0f);
     x = finite_or(x, 0);
@@ -561,7 +655,8 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
             if constexpr (std::is_same_v<K, boxgen::InlineKind>) {
                 return layout_inline(box, s, ctx, cx, cy, cw);
             } else if constexpr (std::is_same_v<K, boxgen::BlockKind>) {
-                return layout_block_flow(box, s, ctx, new_bfc, own_definite, cx, cy, cw);
+                return layout_block_flow(box, s, ctx, new_bfc, own_definite, cx, cy, cw,
+                                         top_margins);
             } else if constexpr (std::is_same_v<K, boxgen::FlexKind>) {
                 return flex::layout_flex(box, s, ctx, cx, cy, cw);
             } else if constexpr (std::is_same_v<K, boxgen::GridKind>) {

@@ -4,6 +4,7 @@
 // floats and positioned boxes, inline content handed to inline layout, flex,
 // grid and table containers handed to their own modules, then the box's
 // height, decorations and fragment.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,21 +83,55 @@ struct Laid {
     float content_height = 0;
 };
 
+// Adjoining vertical margins collapse as one set: the largest positive one
+// plus the most negative one (CSS 2.1 §8.3.1).
+struct Margins {
+    float positive = 0;
+    float negative = 0;
+
+    void add(float m) {
+        positive = std::max(positive, m);
+        negative = std::min(negative, m);
+    }
+    void add(const Margins& m) {
+        add(m.positive);
+        add(m.negative);
+    }
+    float value() const { return positive + negative; }
+};
+
+// The top margins that collapse at a box's top edge: its own and, down the
+// chain of first in-flow children that nothing separates from their
+// parent's top, theirs. `cleared` is the child where the chain stops because
+// it clears floats: clearance keeps its margins below its parent's top
+// (CSS 2.1 §8.3.1).
+struct LeadingMargins {
+    Margins margins;
+    const boxgen::LayoutBox* cleared = nullptr;
+};
+
 fragment::Fragment layout_tree_with_images(const boxgen::LayoutBox& root,
                                            std::shared_ptr<text::registry::FontRegistry> registry,
                                            const ImageCtx& images, error::Diagnostics& diagnostics,
                                            float width);
 
+// `top_margins`, from the parent's block flow: every margin that collapsed
+// at the box's top edge into (x, y), with the chain's `cleared` child.
 fragment::Fragment layout_box(const boxgen::LayoutBox& box, BlockCtx& ctx, float x, float y,
-                              float containing_width, float parent_font_size);
+                              float containing_width, float parent_font_size,
+                              const LeadingMargins* top_margins = nullptr);
 
 fragment::Fragment layout_box_sized_impl(const boxgen::LayoutBox& box, const value::BoxStyle& style,
-                                         BlockCtx& ctx, bool bfc, float x, float y, float width);
+                                         BlockCtx& ctx, bool bfc, float x, float y, float width,
+                                         const LeadingMargins* top_margins = nullptr);
 
 float border_box_width(const value::BoxStyle& style, float containing_width);
 
-float leading_margin(const boxgen::LayoutBox& box, const value::BoxStyle& style,
-                     float containing_width, float font_size, boxgen::StyleMemo& memo);
+// The leading margins of an in-flow box whose top margin starts at `origin`
+// below the margins `before`, in a formatting context holding `floats`.
+LeadingMargins leading_margin(const boxgen::LayoutBox& box, const value::BoxStyle& style,
+                              float containing_width, float font_size, boxgen::StyleMemo& memo,
+                              const FloatList& floats, float origin, const Margins& before);
 
 bool establishes_bfc(const boxgen::LayoutBox& box, value::FloatSide float_side,
                      value::Position position);

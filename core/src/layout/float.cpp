@@ -125,14 +125,21 @@ fragment::Fragment place_float(const boxgen::LayoutBox& child, const BoxStyle& s
     return frag;
 }
 
-std::optional<float> clearance(const boxgen::LayoutBox& child, const FloatList& floats, float y) {
-    const std::string* clear = value::prop(*child.style, "clear");
-    if (clear == nullptr) return std::nullopt;
+std::uint8_t clear_sides(const boxgen::LayoutBox& box) {
+    const std::string* clear = value::prop(*box.style, "clear");
+    if (clear == nullptr) return 0;
     const std::string_view v = value::trim(*clear);
-    std::optional<float> bottom;
-    if (v == "left") bottom = floats.max_bottom(FLOAT_LEFT);
-    if (v == "right") bottom = floats.max_bottom(FLOAT_RIGHT);
-    if (v == "both") bottom = floats.max_bottom(0);
+    if (v == "left") return FLOAT_LEFT;
+    if (v == "right") return FLOAT_RIGHT;
+    if (v == "both") return FLOAT_LEFT | FLOAT_RIGHT;
+    return 0;
+}
+
+std::optional<float> clearance(const boxgen::LayoutBox& child, const FloatList& floats, float y) {
+    const std::uint8_t sides = clear_sides(child);
+    if (sides == 0) return std::nullopt;
+    const std::optional<float> bottom =
+        floats.max_bottom(sides == (FLOAT_LEFT | FLOAT_RIGHT) ? 0 : sides);
     if (bottom && *bottom > y) return bottom;
     return std::nullopt;
 }

@@ -72,8 +72,11 @@ std::pair<float, float> out_of_flow_origin(const value::BoxStyle& style, const B
 fragment::Fragment place_float(const boxgen::LayoutBox& child, const value::BoxStyle& style,
                                BlockCtx& ctx, float cx, float cw, float y0, float font_size);
 
-// The y a child with this style must start its margin at to clear the floats
-// its "clear" names, when that is below `y`.
+// The sides of the floats a box's "clear" names: FLOAT_LEFT, FLOAT_RIGHT,
+// both, or 0.
+std::uint8_t clear_sides(const boxgen::LayoutBox& box);
+
+// The bottom of the floats a child's "clear" names, when it is below `y`.
 std::optional<float> clearance(const boxgen::LayoutBox& child, const FloatList& floats, float y);
 
 // (dx, dy) of a relatively or sticky positioned box in a parent of content
