@@ -59,3 +59,14 @@ def test_a_cleared_first_child_leaves_the_float_in_place():
     assert word(found, "F")[2] == pytest.approx(word(found, "top")[2] + line, abs=0.2)
     assert word(found, "x")[2] == pytest.approx(word(found, "F")[2] + 50, abs=0.2)
     assert word(found, "after")[2] == pytest.approx(word(found, "x")[2] + line, abs=0.2)
+
+
+def test_absolute_boxes_shrink_to_fit():
+    # A4 is 793.7 px wide; the page has no margins here.
+    found = words('<div style="position:absolute;right:0;top:0;padding-right:5px">Right</div>'
+                  '<div style="position:absolute;left:720px;top:40px">Left seven hundred</div>')
+    right = word(found, "Right")
+    assert right[3] == pytest.approx(793.7 - 5, abs=1.0)
+    # From a left offset the box wraps at the page's edge instead of running off it.
+    assert max(w[3] for w in found) <= 793.7
+    assert word(found, "Left")[2] < word(found, "hundred")[2]

@@ -94,16 +94,7 @@ Fragment layout_atomic(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, f
         if (auto image = replaced_image_box(box, s, ctx, 0, 0, cw)) return std::move(*image);
         return layout_box_sized_impl(box, s, ctx, true, 0, 0, border_box_width(s, cw));
     }
-    // Shrink to fit.
-    const float n = flex::natural_width(box, ctx.fonts(), ctx.memo);
-    const float m = flex::min_content_width(box, ctx.fonts(), ctx.memo);
-    float w = std::min(n, std::max(cw, m));
-    const float insets = s.border_box ? 0.0f : horizontal_insets(s);
-    if (!s.min_width.is_auto()) w = std::max(w, s.min_width.resolve_or(cw, 0) + insets);
-    if (!s.max_width.is_auto()) {
-        if (auto mx = s.max_width.resolve(cw)) w = std::min(w, *mx + insets);
-    }
-    return layout_box_sized_impl(box, s, ctx, true, 0, 0, std::max(finite_or(w, 0), 0.0f));
+    return layout_box_sized_impl(box, s, ctx, true, 0, 0, shrink_to_fit_width(box, s, ctx, cw, cw));
 }
 
 float default_line_height(const BoxStyle& s, const text::registry::FontRegistry& fonts,
@@ -455,6 +446,19 @@ void stamp_intrinsic_widths(const LayoutBox& root, const ImageCtx& images) {
 float horizontal_insets(const BoxStyle& s) {
     return s.padding[LEFT] + s.padding[RIGHT] + static_cast<float>(s.borders[LEFT].width) +
            static_cast<float>(s.borders[RIGHT].width);
+}
+
+float shrink_to_fit_width(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float available,
+                          float basis) {
+    const float n = flex::natural_width(box, ctx.fonts(), ctx.memo);
+    const float m = flex::min_content_width(box, ctx.fonts(), ctx.memo);
+    float w = std::min(n, std::max(available, m));
+    const float insets = s.border_box ? 0.0f : horizontal_insets(s);
+    if (!s.min_width.is_auto()) w = std::max(w, s.min_width.resolve_or(basis, 0) + insets);
+    if (!s.max_width.is_auto()) {
+        if (auto mx = s.max_width.resolve(basis)) w = std::min(w, *mx + insets);
+    }
+    return std::max(finite_or(w, 0), 0.0f);
 }
 
 float border_box_width(const BoxStyle& s, float cw) {

@@ -127,6 +127,12 @@ fragment::Fragment layout_box_sized_impl(const boxgen::LayoutBox& box, const val
 
 float border_box_width(const value::BoxStyle& style, float containing_width);
 
+// The border-box width of a box sized to its content within `available`
+// (CSS 2.1 §10.3.5): min(max(min-content, available), max-content), then
+// its min-width and max-width resolved against `basis`.
+float shrink_to_fit_width(const boxgen::LayoutBox& box, const value::BoxStyle& style,
+                          BlockCtx& ctx, float available, float basis);
+
 // The leading margins of an in-flow box whose top margin starts at `origin`
 // below the margins `before`, in a formatting context holding `floats`.
 LeadingMargins leading_margin(const boxgen::LayoutBox& box, const value::BoxStyle& style,

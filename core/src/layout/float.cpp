@@ -185,12 +185,44 @@ std::pair<float, float> out_of_flow_origin(const BoxStyle& style, const BlockCtx
     return {finite_or(x, static_x), finite_or(y, static_y)};
 }
 
+namespace {
+
+// The auto width of an absolutely or fixed positioned box at `x` (CSS 2.1
+// §10.3.7): between a left and a right offset it fills the room; otherwise
+// it shrinks to fit the room from its left edge (offset or static position)
+// to the containing block's right edge, or from the left edge to its right
+// offset. Percentages of its min-width and max-width refer to `basis`.
+float out_of_flow_auto_width(const boxgen::LayoutBox& child, const BoxStyle& style,
+                             BlockCtx& ctx, float basis, float x) {
+    const bool fixed = style.position == value::Position::Fixed;
+    const float ox = fixed ? 0 : ctx.cb_x;
+    const float W = fixed ? ctx.root_width : ctx.cb_width;
+    const float ml = style.margin[value::LEFT];
+    const float mr = style.margin[value::RIGHT];
+    float available = 0;
+    if (!style.left.is_auto() && !style.right.is_auto()) {
+        return border_box_width(style, W - style.left.resolve_or(W, 0) - style.right.resolve_or(W, 0));
+    }
+    if (!style.right.is_auto()) {
+        available = W - style.right.resolve_or(W, 0) - ml - mr;
+    } else {
+        available = ox + W - x - mr;
+    }
+    return shrink_to_fit_width(child, style, ctx, finite_or(available, 0), basis);
+}
+
+}  // namespace
+
 fragment::Fragment place_out_of_flow(const boxgen::LayoutBox& child, const BoxStyle& style,
                                      BlockCtx& ctx, float parent_cw, float font_size,
                                      float static_x, float static_y,
                                      std::optional<float> bottom_basis, float bottom_cb_y) {
     const auto [x, y] = out_of_flow_origin(style, ctx, parent_cw, static_x, static_y);
-    fragment::Fragment frag = layout_box(child, ctx, x, y, parent_cw, font_size);
+    fragment::Fragment frag =
+        style.width.is_auto() && !(child.image_src && child.src_is_replaced)
+            ? layout_box_sized_impl(child, style, ctx, false, x, y,
+                                    out_of_flow_auto_width(child, style, ctx, parent_cw, x))
+            : layout_box(child, ctx, x, y, parent_cw, font_size);
     // A box anchored on the right is placed from its laid-out width: its right
     // margin edge sits `right` inside the containing block's right edge.
     if (style.left.is_auto() && !style.right.is_auto()) {
