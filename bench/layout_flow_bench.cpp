@@ -1,6 +1,8 @@
 // Block and inline layout benchmarks: pages of ordinary paragraphs with bold
 // and italic runs (100 and 1,000 pages, to show linear growth), the same with
-// a float per paragraph, and the intrinsic-width pass over the 1,000 pages.
+// a float per paragraph, the intrinsic-width pass over the 1,000 pages, and
+// thousands of floats of varied sizes stacking up (placement must grow
+// near-linearly: t(4n) / t(n) at most 5).
 //
 // Build: ninja -C <build dir> vellum_layout_flow_bench; run: <build dir>/vellum_layout_flow_bench
 #include <chrono>
@@ -102,6 +104,32 @@ void run(const char* name, int pages, bool floats,
                 name, pages, best_cpu, best_cpu / pages, best, cold, static_cast<double>(height));
 }
 
+// `count` left floats of varied widths and heights, one after another.
+std::vector<StyledNode> stacked_floats(int count) {
+    std::vector<StyledNode> body;
+    std::vector<std::shared_ptr<const ComputedStyle>> styles;
+    for (int i = 0; i < 63; ++i) {
+        styles.push_back(style({{"display", "block"}, {"float", "left"},
+                                {"width", std::to_string(20 + (i * 37) % 90) + "px"},
+                                {"height", std::to_string(10 + (i * 53) % 70) + "px"},
+                                {"margin", "1px"}}));
+    }
+    for (int i = 0; i < count; ++i) body.push_back(element("div", styles[i % 63], {}));
+    return {element("div", style({{"display", "block"}}), std::move(body))};
+}
+
+double floats_cpu_ms(int count, const std::shared_ptr<text::registry::FontRegistry>& fonts) {
+    const std::vector<StyledNode> doc = stacked_floats(count);
+    error::Diagnostics diagnostics;
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const double start = cpu_ms();
+        (void)layout::layout(doc, fonts, diagnostics, CONTENT_WIDTH);
+        best = std::min(best, cpu_ms() - start);
+    }
+    return best;
+}
+
 }  // namespace
 
 int main() {
@@ -125,5 +153,10 @@ int main() {
     std::printf("%-38s %5d pages: cpu %7.1f ms, wall %7.1f ms (widest %.0f px)\n",
                 "intrinsic widths of paragraphs", 1000, cpu_ms() - cpu_start, ms_since(start),
                 static_cast<double>(widest));
+
+    const double small = floats_cpu_ms(1000, fonts);
+    const double large = floats_cpu_ms(4000, fonts);
+    std::printf("%-38s  1000: cpu %7.1f ms; 4000: cpu %7.1f ms; ratio %.2f (at most 5)\n",
+                "stacked floats of varied sizes", small, large, large / small);
     return 0;
 }

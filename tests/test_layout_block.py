@@ -2,9 +2,11 @@
 longhands), margins, clearance, floats and positioned boxes, read back from
 the PDF with pdftotext -bbox."""
 
+import os
 import re
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -70,3 +72,19 @@ def test_absolute_boxes_shrink_to_fit():
     # From a left offset the box wraps at the page's edge instead of running off it.
     assert max(w[3] for w in found) <= 793.7
     assert word(found, "Left")[2] < word(found, "hundred")[2]
+
+
+def test_thousands_of_stacked_floats_take_linear_time():
+    # Placement used to scan every earlier float at every candidate position
+    # (cubic: 10,000 floats took minutes); the subprocess's time limit is
+    # far above what it needs now.
+    script = (
+        "import sys, vellum\n"
+        "floats = ''.join('<div style=\"float:left;width:%dpx;height:%dpx;margin:1px\">%d</div>'"
+        " % (20 + i * 37 % 90, 10 + i * 53 % 70, i) for i in range(10000))\n"
+        "pdf = vellum.render('<div>' + floats + '</div><p>end</p>', {}, '')\n"
+        "sys.stdout.write(str(len(pdf)))\n")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(vellum.__path__[0]))
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         timeout=60, env=env, check=True)
+    assert int(out.stdout) > 0

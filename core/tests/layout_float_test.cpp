@@ -88,6 +88,16 @@ TEST(Floats, Placement) {
          ".f{float:left;width:10px;height:100px} .c{clear:none}", {{0, 0, 10, 100}, {0, 0, 500, 10}}},
         {"clear right ignores left floats", "<div class=f></div><div class=c>x</div>",
          ".f{float:left;width:10px;height:100px} .c{clear:right}", {{0, 0, 10, 100}, {0, 0, 500, 10}}},
+        {"no float goes above an earlier one, though it fits there",
+         "<div class=a></div><div class=b></div><div class=c></div><div class=r></div>",
+         ".a,.b,.c{float:left;width:200px} .a{height:50px} .b{height:80px} .c{height:40px}"
+         " .r{float:right;width:80px;height:30px}",
+         {{0, 0, 200, 50}, {200, 0, 200, 80}, {0, 80, 200, 40}, {420, 80, 80, 30}}},
+        {"a float fits beside a narrower one further down",
+         "<div class=a></div><div class=b></div><div class=c></div>",
+         ".a{float:left;width:300px;height:20px} .b{float:right;width:150px;height:50px}"
+         " .c{float:left;width:250px;height:10px}",
+         {{0, 0, 300, 20}, {350, 0, 150, 50}, {0, 20, 250, 10}}},
     };
     for (const Case& c : cases) {
         const Laid l = lay(c.html, c.css);
@@ -107,6 +117,28 @@ TEST(Floats, TextFlowsBesideFloats) {
     EXPECT_EQ(rect(*t[2]), (Rect{0, 20, 200, 10}));
     EXPECT_EQ(t[0]->text()->glyph_run().size(), 4u);  // "aa bb"
     EXPECT_EQ(t[2]->text()->glyph_run().size(), 4u);  // "ee ff"
+}
+
+// Floats stacking up: a placement looks only at the floats that end below
+// the last one's top, never at all those placed before.
+TEST(Floats, PlacementLooksOnlyAtFloatsStillReaching) {
+    FloatList list;
+    std::size_t most = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const float w = static_cast<float>(20 + (i * 37) % 90);
+        const float h = static_cast<float>(10 + (i * 53) % 70);
+        const float y = list.fit_y(0, 0, 500, w);
+        // Left floats fill each band from the left: the band's left edge.
+        const float x = layout::block::band_at(list.reaching(y), 0, 500, y).left;
+        list.push(FloatRect{x, x + w, y, y + h, 1});
+        most = std::max(most, list.reaching(y).size());
+    }
+    EXPECT_LT(most, 40u);
+    // Still a search of the floats that reach: the same result as the
+    // band of all of them.
+    const float y = list.fit_y(0, 0, 500, 480);
+    EXPECT_GE(y, list.all().back().top);
+    EXPECT_GE(layout::block::band_at(list.all(), 0, 500, y).width, 479.5f);
 }
 
 TEST(Floats, FormattingContextsKeepTheirFloats) {

@@ -305,7 +305,7 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
         float left = cx;
         float avail = cw;
         if (establishes_bfc(child, cs.float_side, cs.position) || has_replaced_source(child)) {
-            const Band band = band_at(ctx.floats.live(top), cx, cx + cw, top);
+            const Band band = band_at(ctx.floats.reaching(top), cx, cx + cw, top);
             left = band.left;
             avail = std::max(band.width, 1.0f);
         }

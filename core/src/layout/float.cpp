@@ -27,6 +27,45 @@ void FloatList::push(const FloatRect& rect) {
     prefix_bottom_.push_back(std::max(prev, rect.bottom));
     std::optional<float>& side = rect.side == FLOAT_RIGHT ? right_bottom_ : left_bottom_;
     side = side ? std::max(*side, rect.bottom) : rect.bottom;
+
+    floor_ = floor_ ? std::max(*floor_, rect.top) : rect.top;
+    // Floats that end above the new floor are out of every later search.
+    const auto ended = std::find_if(reaching_.begin(), reaching_.end(), [&](const FloatRect& f) {
+        return f.bottom >= *floor_ + 0.5f;
+    });
+    reaching_.erase(reaching_.begin(), ended);
+    const auto at = std::upper_bound(
+        reaching_.begin(), reaching_.end(), rect.bottom,
+        [](float bottom, const FloatRect& f) { return bottom < f.bottom; });
+    if (rect.bottom >= *floor_ + 0.5f) reaching_.insert(at, rect);
+}
+
+float FloatList::fit_y(float y0, float l0, float r0, float width) {
+    float y = floor_ ? std::max(y0, *floor_) : y0;
+    // The floats that reach y are those from index i on (by bottom). The
+    // band each such suffix leaves is built once, from the lowest float up.
+    const std::size_t n = reaching_.size();
+    std::size_t i = 0;
+    while (i < n && reaching_[i].bottom < y + 0.5f) ++i;
+    if (i == n) return y;
+    std::vector<Edges>& room = room_;
+    room.assign(n + 1, Edges{l0, r0});
+    for (std::size_t k = n; k-- > i;) {
+        room[k] = room[k + 1];
+        const FloatRect& f = reaching_[k];
+        if (f.side == FLOAT_LEFT) room[k].left = std::max(room[k].left, f.right);
+        if (f.side == FLOAT_RIGHT) room[k].right = std::min(room[k].right, f.left);
+    }
+    while (std::max(room[i].right - room[i].left, 1.0f) < width - 0.5f) {
+        // Down to the next bottom below y + 0.5, where the floats ending
+        // there no longer narrow the band.
+        std::size_t j = i;
+        while (j < n && !(reaching_[j].bottom > y + 0.5f)) ++j;
+        if (j == n) break;
+        y = reaching_[j].bottom;
+        while (i < n && reaching_[i].bottom < y + 0.5f) ++i;
+    }
+    return y;
 }
 
 std::span<const FloatRect> FloatList::live(float y) const {
@@ -44,6 +83,14 @@ std::optional<float> FloatList::max_bottom(std::uint8_t side) const {
     return left_bottom_ ? left_bottom_ : right_bottom_;
 }
 
+std::span<const FloatRect> FloatList::reaching(float y) const {
+    if (!floor_ || y < *floor_) return live(y);
+    const auto first = std::lower_bound(
+        reaching_.begin(), reaching_.end(), y,
+        [](const FloatRect& f, float at) { return f.bottom < at + 0.5f; });
+    return std::span<const FloatRect>(first, reaching_.end());
+}
+
 Band band_at(std::span<const FloatRect> floats, float l0, float r0, float y) {
     float left = l0;
     float right = r0;
@@ -56,7 +103,7 @@ Band band_at(std::span<const FloatRect> floats, float l0, float r0, float y) {
 }
 
 inline_::LineWidthAt layout_lines(const FloatList& floats, float cx, float cw, float cy) {
-    const std::span<const FloatRect> live = floats.live(cy);
+    const std::span<const FloatRect> live = floats.reaching(cy);
     if (live.empty()) {
         const float width = std::max(cw, 1.0f);
         return [width](float) { return std::pair<float, float>{0.0f, width}; };
@@ -87,23 +134,11 @@ fragment::Fragment place_float(const boxgen::LayoutBox& child, const BoxStyle& s
                         : std::min(flex::natural_width(child, ctx.fonts(), ctx.memo), cw);
 
     // 2. The first y at or below y0 where the band is wide enough.
-    float y = y0;
-    if (!ctx.floats.empty()) {
-        while (true) {
-            const std::span<const FloatRect> live = ctx.floats.live(y);
-            if (band_at(live, cx, right0, y).width >= w - 0.5f) break;
-            std::optional<float> next;
-            for (const FloatRect& f : live) {
-                if (f.bottom > y + 0.5f && (!next || f.bottom < *next)) next = f.bottom;
-            }
-            if (!next) break;
-            y = *next;
-        }
-    }
+    const float y = ctx.floats.fit_y(y0, cx, right0, w);
 
     // 3.–4. Position in the band at the border-box top.
     const float t = y + mt;
-    const Band band = band_at(ctx.floats.live(t), cx, right0, t);
+    const Band band = band_at(ctx.floats.reaching(t), cx, right0, t);
     const float x = style.float_side == value::FloatSide::Right
                         ? band.left + band.width - w - mr
                         : band.left + ml;

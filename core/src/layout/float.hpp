@@ -45,11 +45,32 @@ public:
     // nothing without such floats.
     std::optional<float> max_bottom(std::uint8_t side = 0) const;
 
+    // The floats that can narrow a band at `y` or below: from the last
+    // float's top down only those that end below it, by bottom.
+    std::span<const FloatRect> reaching(float y) const;
+    // Where the next float's margin box goes: the first y at or below y0,
+    // and never above the top of a float placed before it (CSS 2.1 §9.5.1),
+    // where the band between l0 and r0 is at least `width` − 0.5 wide; when
+    // no float ends below, the y where the search stands.
+    float fit_y(float y0, float l0, float r0, float width);
+
 private:
     std::vector<FloatRect> rects_;
     std::vector<float> prefix_bottom_;  // running maximum of `bottom`
     std::optional<float> left_bottom_;
     std::optional<float> right_bottom_;
+    // The top of the last float placed: no later float goes above it. Every
+    // float placed so far starts at or above it, so only floats that end
+    // below it can narrow a later float's band: those, by bottom, are all a
+    // placement looks at.
+    std::optional<float> floor_;
+    std::vector<FloatRect> reaching_;  // ordered by bottom
+    // Scratch space of fit_y.
+    struct Edges {
+        float left;
+        float right;
+    };
+    std::vector<Edges> room_;
 };
 
 // Room beside the floats at y between l0 and r0.
