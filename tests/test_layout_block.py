@@ -74,6 +74,23 @@ def test_absolute_boxes_shrink_to_fit():
     assert word(found, "Left")[2] < word(found, "hundred")[2]
 
 
+def test_floats_keep_their_order_and_lines_do_not_run_over_them():
+    found = words(
+        '<div style="width:500px"><div class="l" style="height:50px">L1</div>'
+        '<div class="l" style="height:80px">L2</div><div class="l" style="height:40px">L3</div>'
+        '<div style="float:right;width:80px;height:30px">R1</div>'
+        '<p style="margin:0;font-size:20px">Ash Birch Cinderwoodsmoke Dogwood</p></div>',
+        ".l{float:left;width:200px}")
+    # The right float is not placed above the third left float, placed before it.
+    assert word(found, "R1")[2] == pytest.approx(word(found, "L3")[2], abs=0.1)
+    # The long word does not fit beside the first floats: it moves down
+    # beside the third left float, between it and the right float.
+    cinder = word(found, "Cinderwoodsmoke")
+    assert cinder[2] == pytest.approx(word(found, "L3")[2], abs=2)
+    assert cinder[1] == pytest.approx(200, abs=0.1)
+    assert cinder[3] <= 420
+
+
 def test_thousands_of_stacked_floats_take_linear_time():
     # Placement used to scan every earlier float at every candidate position
     # (cubic: 10,000 floats took minutes); the subprocess's time limit is

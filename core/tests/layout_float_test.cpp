@@ -119,6 +119,40 @@ TEST(Floats, TextFlowsBesideFloats) {
     EXPECT_EQ(t[2]->text()->glyph_run().size(), 4u);  // "ee ff"
 }
 
+// A line too narrow beside the floats for its first word moves down to where
+// the word fits, or below the floats, instead of running over them.
+TEST(Floats, LinesMoveDownToFit) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* css;
+        std::vector<Rect> lines;
+    };
+    const Case cases[] = {
+        {"below the float", "<div class=f></div><p>aaaaaa bb</p>",
+         ".f{float:left;width:150px;height:15px} p{width:200px}", {{0, 15, 200, 10}}},
+        {"to the next band where it fits, beside a float still there",
+         "<div class=w><div class=f></div><div class=g></div><p>aaaaaa bb</p></div>",
+         ".w{width:300px} .f{float:left;width:250px;height:15px}"
+         " .g{float:right;width:20px;height:40px}",
+         {{0, 15, 280, 10}}},
+        {"a later line too", "<div class=f></div><p>bb aaaaaa</p>",
+         ".f{float:left;width:150px;height:25px} p{width:200px}",
+         {{150, 0, 50, 10}, {0, 25, 200, 10}}},
+        {"a first word that fits stays beside the float", "<div class=f></div><p>aaaa</p>",
+         ".f{float:left;width:150px;height:15px} p{width:200px}", {{150, 0, 50, 10}}},
+        {"wider than the box: below the floats, then it overflows",
+         "<div class=f></div><p>aaaaaaaaaaaaaaaaaaaaaa</p>",
+         ".f{float:left;width:150px;height:15px} p{width:200px}", {{0, 15, 220, 10}}},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html, c.css);
+        std::vector<Rect> lines;
+        for (const Fragment* t : texts(l.root)) lines.push_back(rect(*t));
+        EXPECT_EQ(lines, c.lines) << c.name << ": " << describe(lines);
+    }
+}
+
 // Floats stacking up: a placement looks only at the floats that end below
 // the last one's top, never at all those placed before.
 TEST(Floats, PlacementLooksOnlyAtFloatsStillReaching) {

@@ -110,8 +110,17 @@ inline_::LineWidthAt layout_lines(const FloatList& floats, float cx, float cw, f
     }
     std::vector<FloatRect> copy(live.begin(), live.end());
     return [copy = std::move(copy), cx, cw, cy](float y) {
-        const Band band = band_at(copy, cx, cx + cw, cy + y);
-        return std::pair<float, float>{band.left - cx, band.width};
+        const float at = cy + y;
+        const Band band = band_at(copy, cx, cx + cw, at);
+        // The band can widen first where a float beside the line ends.
+        std::optional<float> ends;
+        for (const FloatRect& f : copy) {
+            if (f.top <= at + 0.5f && at <= f.bottom - 0.5f && (!ends || f.bottom < *ends)) {
+                ends = f.bottom;
+            }
+        }
+        return inline_::LineBand{band.left - cx, band.width,
+                                 ends ? std::optional<float>(*ends - cy) : std::nullopt};
     };
 }
 

@@ -714,12 +714,17 @@ struct Placer {
     float y = 0;
     float line_x = 0;
     float line_width = 0;
+    std::optional<float> widens_at = std::nullopt;  // of the current line's band
     float used = 0;
     std::uint8_t align = align::LEFT;
     std::size_t begin = 0;  // the first word of the line being filled
 
     // Closes the line of words [begin, end).
     void flush(std::size_t end);
+    // Takes the band of a line at `y` from the width callback.
+    void ask_band();
+    // Moves a line too narrow for its first word down beside the floats.
+    void fit_first(float needed);
     // Places every word.
     void place();
 };
@@ -908,12 +913,25 @@ void Placer::flush(std::size_t end) {
     line.available = line_width;
     lines->push_back(std::move(line));
     y += height;
-    if (line_width_at != nullptr) {
-        const auto [x, w] = (*line_width_at)(y);
-        line_x = finite_or(x, 0);
-        line_width = finite_or(w, std::numeric_limits<float>::max());
-    }
+    if (line_width_at != nullptr) ask_band();
     used = 0;
+}
+
+void Placer::ask_band() {
+    const LineBand band = (*line_width_at)(y);
+    line_x = finite_or(band.x, 0);
+    line_width = finite_or(band.width, std::numeric_limits<float>::max());
+    widens_at = band.widens_at;
+}
+
+// Band by band, until the word fits or nothing narrows the line (CSS 2.1
+// §9.5): a line never overlaps a float.
+void Placer::fit_first(float needed) {
+    while (needed > line_width && line_width_at != nullptr && widens_at &&
+           std::isfinite(*widens_at) && *widens_at > y) {
+        y = *widens_at;
+        ask_band();
+    }
 }
 
 void Placer::place() {
@@ -934,6 +952,7 @@ void Placer::place() {
         const bool bare_break = word.hard_break && word.seg_count == 0 && word.atomic < 0;
         // A break joins the line it ends even when that line overflows.
         if (k > begin && !glued && !bare_break && used + cluster[k] > line_width) flush(k);
+        if (k == begin && !bare_break) fit_first(cluster[k]);
         used += word.width + word.space_after;
         if (word.hard_break) flush(k + 1);
     }
@@ -986,9 +1005,7 @@ void paragraph_into(Paragraph& out, std::span<const Item> items,
     placer.line_width_at = &line_width_at;
     placer.strut = finite_or(strut, 0);
     placer.align = align;
-    const auto [x0, w0] = line_width_at(0);
-    placer.line_x = finite_or(x0, 0);
-    placer.line_width = finite_or(w0, std::numeric_limits<float>::max());
+    placer.ask_band();
     placer.place();
 
     for (const InlineLine& line : out.lines) {

@@ -309,8 +309,21 @@ struct InlineLine {
     float available = 0;  // available width from the width callback
 };
 
-// Line top (relative to the paragraph) → (left offset, available width).
-using LineWidthAt = std::function<std::pair<float, float>(float)>;
+// The room for a line whose top is at a given y (relative to the paragraph):
+// its left offset and available width, and the y below which it can widen
+// (where a float beside it ends), when something narrows it.
+struct LineBand {
+    float x = 0;
+    float width = 0;
+    std::optional<float> widens_at;
+
+    LineBand(float x_, float width_, std::optional<float> widens_at_ = std::nullopt)
+        : x(x_), width(width_), widens_at(widens_at_) {}
+    // Implicit, so a callback may give (left offset, width) of a band that
+    // never widens.
+    LineBand(std::pair<float, float> band) : x(band.first), width(band.second) {}
+};
+using LineWidthAt = std::function<LineBand(float)>;
 
 struct Paragraph {
     std::vector<InlineLine> lines;
