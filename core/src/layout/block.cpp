@@ -651,7 +651,7 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
 
     const bool new_bfc = bfc || establishes_bfc(box, s.float_side, s.position);
     FloatList outer_floats;
-    if (new_bfc) std::swap(outer_floats, ctx.floats);
+    if (new_bfc) outer_floats.swap(ctx.floats);
 
     Laid laid = std::visit(
         [&](const auto& kind) -> Laid {
@@ -679,7 +679,7 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
         if (const std::optional<float> bottom = ctx.floats.max_bottom()) {
             h = std::max(h, *bottom - cy);
         }
-        std::swap(outer_floats, ctx.floats);
+        outer_floats.swap(ctx.floats);
     }
     ctx.cb_x = saved_cb_x;
     ctx.cb_y = saved_cb_y;

@@ -40,7 +40,16 @@ void FloatList::push(const FloatRect& rect) {
     if (rect.bottom >= *floor_ + 0.5f) reaching_.insert(at, rect);
 }
 
-float FloatList::fit_y(float y0, float l0, float r0, float width) {
+void FloatList::swap(FloatList& other) noexcept {
+    rects_.swap(other.rects_);
+    prefix_bottom_.swap(other.prefix_bottom_);
+    std::swap(left_bottom_, other.left_bottom_);
+    std::swap(right_bottom_, other.right_bottom_);
+    std::swap(floor_, other.floor_);
+    reaching_.swap(other.reaching_);
+}
+
+float FloatList::fit_y(float y0, float l0, float r0, float width) const {
     float y = floor_ ? std::max(y0, *floor_) : y0;
     // The floats that reach y are those from index i on (by bottom). The
     // band each such suffix leaves is built once, from the lowest float up.
@@ -48,8 +57,11 @@ float FloatList::fit_y(float y0, float l0, float r0, float width) {
     std::size_t i = 0;
     while (i < n && reaching_[i].bottom < y + 0.5f) ++i;
     if (i == n) return y;
-    std::vector<Edges>& room = room_;
-    room.assign(n + 1, Edges{l0, r0});
+    struct Edges {
+        float left;
+        float right;
+    };
+    std::vector<Edges> room(n + 1, Edges{l0, r0});
     for (std::size_t k = n; k-- > i;) {
         room[k] = room[k + 1];
         const FloatRect& f = reaching_[k];

@@ -52,7 +52,11 @@ public:
     // and never above the top of a float placed before it (CSS 2.1 §9.5.1),
     // where the band between l0 and r0 is at least `width` − 0.5 wide; when
     // no float ends below, the y where the search stands.
-    float fit_y(float y0, float l0, float r0, float width);
+    float fit_y(float y0, float l0, float r0, float width) const;
+
+    // Every formatting context a box starts swaps lists twice: member by
+    // member is cheaper than through a temporary.
+    void swap(FloatList& other) noexcept;
 
 private:
     std::vector<FloatRect> rects_;
@@ -65,12 +69,6 @@ private:
     // placement looks at.
     std::optional<float> floor_;
     std::vector<FloatRect> reaching_;  // ordered by bottom
-    // Scratch space of fit_y.
-    struct Edges {
-        float left;
-        float right;
-    };
-    std::vector<Edges> room_;
 };
 
 // Room beside the floats at y between l0 and r0.
