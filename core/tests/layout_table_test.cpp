@@ -84,6 +84,12 @@ bool all_finite(const Fragment& f) {
     return true;
 }
 
+// Where a text fragment's first glyph starts (alignment moves the glyphs).
+float ink_x(const Fragment& text) {
+    const auto& glyphs = text.text()->glyph_run();
+    return glyphs.empty() ? text.x : text.x + glyphs.front().x;
+}
+
 // Compact table rows: "<tr><td>a</td>...</tr>".
 std::string tr(std::initializer_list<std::string> cells) {
     std::string out = "<tr>";
@@ -146,25 +152,36 @@ TEST(TableGrid, ManyLongSpansStayCheap) {
     EXPECT_EQ(placed.front().rowspan, 3001u);
 }
 
-TEST(TableRows, GroupsKeepDocumentOrder) {
+TEST(TableRows, GroupsCaptionsAndColumns) {
     const Laid l = lay(
-        "<table><caption>Only text</caption>"
+        "<table><caption>Cap</caption><colgroup><col><col></colgroup>"
         "<tfoot><tr><td>f</td></tr></tfoot>"
         "<thead><tr><td>h1</td></tr><tr><th>h2</th></tr></thead>"
-        "<tbody><tr><td>b</td></tr></tbody></table>");
-    const auto rows = rows_of(l);
-    ASSERT_EQ(rows.size(), 4u);  // the caption yields no row and no fragment
-    const std::uint8_t groups[] = {rg::FOOTER, rg::HEADER, rg::HEADER, rg::BODY};
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i]->row_group, groups[i]) << i;
-        EXPECT_EQ(rows[i]->role, role::TABLE_ROW) << i;
+        "<tbody><tr><td>b</td></tr></tbody></table>",
+        "table{border-spacing:0}");
+    const Fragment* table = table_of(l.root);
+    ASSERT_NE(table, nullptr);
+    const auto children = boxes(*table);
+    // The caption, then the rows: header rows, body rows, the footer rows
+    // last wherever the footer group stands; columns give no rows.
+    ASSERT_EQ(children.size(), 5u);
+    const Fragment* caption = children[0];
+    EXPECT_EQ(caption->role, role::NONE);
+    ASSERT_EQ(texts(*caption).size(), 1u);
+    EXPECT_EQ(rect(*caption), (Rect{0, 0, 30, 10}));  // its word is wider than the rows
+    const std::uint8_t groups[] = {rg::HEADER, rg::HEADER, rg::BODY, rg::FOOTER};
+    const char* first_text[] = {"h1", "h2", "b", "f"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Fragment* row = children[1 + i];
+        EXPECT_EQ(row->row_group, groups[i]) << i;
+        EXPECT_EQ(row->role, role::TABLE_ROW) << i;
+        // Rows stack below the caption, one text line each.
+        EXPECT_EQ(row->y, 10 + 10 * static_cast<float>(i)) << first_text[i];
+        EXPECT_EQ(glyph_count(*row), std::string(first_text[i]).size()) << first_text[i];
     }
-    // Rows stack in document order.
-    EXPECT_LT(rows[0]->y, rows[1]->y);
-    EXPECT_LT(rows[2]->y, rows[3]->y);
-    EXPECT_EQ(table_of(l.root)->role, role::TABLE);
-    EXPECT_EQ(boxes(*rows[1])[0]->role, role::DATA_CELL);
-    EXPECT_EQ(boxes(*rows[2])[0]->role, role::HEADER_CELL);
+    EXPECT_EQ(boxes(*children[1])[0]->role, role::DATA_CELL);
+    EXPECT_EQ(boxes(*children[2])[0]->role, role::HEADER_CELL);
+    EXPECT_EQ(table->height, 50);
 
     // Boxes with table displays: a plain block inside the table stands in for
     // a body group, its children for rows.
@@ -180,9 +197,69 @@ TEST(TableRows, GroupsKeepDocumentOrder) {
     EXPECT_EQ(boxes(*drows[1]).size(), 2u);
 }
 
+TEST(TableRows, CaptionsSpanTheRows) {
+    struct Case {
+        const char* name;
+        std::string html;
+        const char* css;
+        Rect caption;
+        float text_x;      // of the caption's first line
+        float first_row;   // y of the first row
+    };
+    const std::string row = tr({"aa", "bbbb"});  // rows 2 + 20 + 2 + 40 + 2 = 66 wide
+    const Case cases[] = {
+        {"centred over the rows", "<table><caption>Cap</caption>" + row + "</table>", "",
+         {0, 0, 66, 10}, 18, 12},
+        {"a long caption wraps at the rows' width",
+         "<table><caption>Cap in two</caption>" + row + "</table>", "", {0, 0, 66, 20}, 5.5, 22},
+        {"never narrower than its longest word",
+         "<table><caption>Extraordinary</caption>" + row + "</table>", "", {0, 0, 130, 10}, 0, 12},
+        {"margins and padding of its own",
+         "<table><caption>Cap</caption>" + row + "</table>",
+         "caption{margin:3px 4px 5px 6px;padding:1px;text-align:left}", {6, 3, 56, 12}, 7, 22},
+        {"several captions in order", "<table><caption>A</caption><caption>B</caption>" + row +
+                                          "</table>",
+         "", {0, 0, 66, 10}, 28, 22},
+        {"a table without cells: its own width", "<table><caption>Cap</caption></table>", "",
+         {0, 0, 500, 10}, 235, 0},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html, c.css);
+        const Fragment* table = table_of(l.root);
+        ASSERT_NE(table, nullptr) << c.name;
+        const auto children = boxes(*table);
+        ASSERT_FALSE(children.empty()) << c.name;
+        EXPECT_EQ(rect(*children[0]), c.caption) << c.name;
+        ASSERT_FALSE(texts(*children[0]).empty()) << c.name;
+        EXPECT_EQ(ink_x(*texts(*children[0])[0]), c.text_x) << c.name;
+        const Fragment* first_cell =
+            find(*table, [](const Fragment& f) { return f.role == role::DATA_CELL; });
+        if (first_cell != nullptr) {
+            EXPECT_EQ(first_cell->y, c.first_row) << c.name;
+        }
+    }
+}
+
+TEST(TableRows, FixedLayoutReadsTheFirstRowWithCells) {
+    // Columns, column groups and empty rows before the first cells change
+    // nothing: the first cell's width decides its column.
+    for (const char* before : {"", "<colgroup><col><col></colgroup>", "<col span=2>",
+                               "<tr></tr>"}) {
+        for (const char* model : {"", "border-collapse:collapse"}) {
+            const Laid l =
+                lay(std::string("<table>") + before +
+                        "<tr><td style='width:300px'>a</td><td>b</td></tr></table>",
+                    std::string("table{table-layout:fixed;border-spacing:0;") + model + "}");
+            const auto cells = cells_of(l);
+            ASSERT_EQ(cells.size(), 2u) << before << model;
+            EXPECT_EQ(cells[0]->width, 300) << before << model;
+            EXPECT_EQ(cells[0]->y, 0) << before << model;
+        }
+    }
+}
+
 TEST(TableRows, TablesWithoutCells) {
-    for (const char* html : {"<table></table>", "<table><tr></tr><tr></tr></table>",
-                             "<table><caption>x</caption></table>"}) {
+    for (const char* html : {"<table></table>", "<table><tr></tr><tr></tr></table>"}) {
         const Laid l = lay(html, "table{padding:3px;border:2px solid}");
         const Fragment* t = table_of(l.root);
         ASSERT_NE(t, nullptr) << html;

@@ -188,6 +188,8 @@ TEST(LayoutValue, KeywordReaders) {
         {"table-row-group", Display::Block}, {"Flex", Display::Block},
         {" none ", Display::None},          {"list-item", Display::ListItem},
         {"inline-grid", Display::Grid},     {"table-footer-group", Display::TableFooterGroup},
+        {"table-caption", Display::TableCaption}, {"table-column-group", Display::TableColumn},
+        {"table-column", Display::TableColumn},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(display_of(style_of({{"display", std::string(c.display)}})), c.code) << c.display;

@@ -486,12 +486,9 @@ Fragment layout_box(const LayoutBox& box, BlockCtx& ctx, float x, float y, float
     const boxgen::BoxStylePtr s = box.resolved(parent_font_size, cw, ctx.memo.styles);
     if (auto image = replaced_image_box(box, *s, ctx, x, y, cw)) return std::move(*image);
     float width = border_box_width(*s, cw);
-    if (const auto* table_kind = std::get_if<boxgen::TableKind>(&box.kind)) {
-        const std::vector<table::RowRef> rows = table::collect_rows(table_kind->boxes);
-        const auto [placements, columns] = table::build_grid(rows);
-        width = std::max(width, table::min_table_width(placements, columns, *box.style,
-                                                       ctx.fonts(), ctx.memo) +
-                                    horizontal_insets(*s));
+    if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
+        width = std::max(width,
+                         table::min_content(box, ctx.fonts(), ctx.memo) + horizontal_insets(*s));
     }
     return layout_box_sized_impl(box, *s, ctx, false, x, y, width, top_margins);
 }

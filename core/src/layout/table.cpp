@@ -77,6 +77,13 @@ RowRef row_of(const LayoutBox& box, std::uint8_t group) {
     return row;
 }
 
+// Captions stand above the rows, and columns and column groups only
+// describe columns: neither holds rows.
+bool has_rows(const LayoutBox& box) {
+    const auto display = static_cast<value::Display>(box.display);
+    return display != value::Display::TableCaption && display != value::Display::TableColumn;
+}
+
 std::uint8_t group_of(const LayoutBox& box) {
     switch (static_cast<value::Display>(box.display)) {
         case value::Display::TableHeaderGroup: return fragment::row_group::HEADER;
@@ -94,6 +101,12 @@ value::Edges table_border(const ComputedStyle& table_style) {
     return border_widths(value::resolve_box_style(table_style, READ_FONT_SIZE, 0));
 }
 
+// The row fixed layout reads its column widths from: the first one that has
+// cells (CSS 2.1 §17.5.2.1). Placements are in row order.
+std::size_t first_row_with_cells(const std::vector<Placed>& placements) {
+    return placements.empty() ? 0 : placements.front().row;
+}
+
 // Fixed layout, separated model: px widths of the first row's single-column
 // cells (with their padding and borders), the rest of the available width
 // shared by the other columns.
@@ -101,8 +114,9 @@ std::vector<float> fixed_separated_columns(const std::vector<Placed>& placements
                                            std::size_t columns, float available,
                                            boxgen::StyleMemo& memo) {
     std::vector<std::optional<float>> set(columns);
+    const std::size_t first = first_row_with_cells(placements);
     for (const Placed& p : placements) {
-        if (p.row != 0 || p.colspan != 1 || set[p.col]) continue;
+        if (p.row != first || p.colspan != 1 || set[p.col]) continue;
         const boxgen::BoxStylePtr s = p.cell->resolved(READ_FONT_SIZE, 0, memo);
         if (!std::holds_alternative<value::LengthPct::Px>(s->width.v)) continue;
         set[p.col] = std::max(s->width.resolve_or(0, 0), 0.0f) + block::horizontal_insets(*s);
@@ -123,22 +137,33 @@ std::vector<float> fixed_separated_columns(const std::vector<Placed>& placements
     return widths;
 }
 
+// The columns' max-content widths: the widest single-column cell of each,
+// then every spanning cell, in order, adding what its columns lack to its
+// last one.
+std::vector<float> max_content_columns(const std::vector<Placed>& placements,
+                                       std::size_t columns,
+                                       const text::registry::FontRegistry& fonts,
+                                       block::LayoutMemo& memo) {
+    std::vector<float> widths(columns, 0.0f);
+    for (const Placed& p : placements) {
+        if (p.colspan != 1) continue;
+        widths[p.col] = std::max(widths[p.col], flex::natural_width(*p.cell, fonts, memo));
+    }
+    for (const Placed& p : placements) {
+        if (p.colspan < 2) continue;
+        const float natural = flex::natural_width(*p.cell, fonts, memo);
+        const float spanned = sum_range(widths, p.col, p.colspan);
+        if (natural > spanned) widths[p.col + p.colspan - 1] += natural - spanned;
+    }
+    return widths;
+}
+
 // Automatic layout: max-content widths brought to the target width, never
 // below the min-content widths when shrinking.
 std::vector<float> auto_columns(const std::vector<Placed>& placements, std::size_t columns,
                                 float available, const LayoutBox& table, block::BlockCtx& ctx) {
     const text::registry::FontRegistry& fonts = ctx.fonts();
-    std::vector<float> widths(columns, 0.0f);
-    for (const Placed& p : placements) {
-        if (p.colspan != 1) continue;
-        widths[p.col] = std::max(widths[p.col], flex::natural_width(*p.cell, fonts, ctx.memo));
-    }
-    for (const Placed& p : placements) {
-        if (p.colspan < 2) continue;
-        const float natural = flex::natural_width(*p.cell, fonts, ctx.memo);
-        const float spanned = sum_range(widths, p.col, p.colspan);
-        if (natural > spanned) widths[p.col + p.colspan - 1] += natural - spanned;
-    }
+    std::vector<float> widths = max_content_columns(placements, columns, fonts, ctx.memo);
     const float total = sum(widths);
     const bool auto_width =
         table.resolved(READ_FONT_SIZE, available, ctx.memo.styles)->width.is_auto();
@@ -222,16 +247,22 @@ std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
     }
     std::vector<RowRef> rows;
     rows.reserve(most);
-    for (const LayoutBox& child : children) {
-        if (static_cast<value::Display>(child.display) == value::Display::TableRow) {
-            rows.push_back(row_of(child, fragment::row_group::BODY));
-            continue;
+    // CSS 2.1 §17.2: footer rows follow every other row, wherever their
+    // group stands; the rest keep document order.
+    for (const bool footers : {false, true}) {
+        for (const LayoutBox& child : children) {
+            if (!has_rows(child)) continue;
+            if (static_cast<value::Display>(child.display) == value::Display::TableRow) {
+                if (!footers) rows.push_back(row_of(child, fragment::row_group::BODY));
+                continue;
+            }
+            // A row group, or any other box whose children stand in for rows.
+            const auto* block = std::get_if<boxgen::BlockKind>(&child.kind);
+            if (block == nullptr) continue;
+            const std::uint8_t group = group_of(child);
+            if ((group == fragment::row_group::FOOTER) != footers) continue;
+            for (const LayoutBox& row : block->boxes) rows.push_back(row_of(row, group));
         }
-        // A row group, or any other box whose children stand in for rows.
-        const auto* block = std::get_if<boxgen::BlockKind>(&child.kind);
-        if (block == nullptr) continue;
-        const std::uint8_t group = group_of(child);
-        for (const LayoutBox& row : block->boxes) rows.push_back(row_of(row, group));
     }
     return rows;
 }
@@ -360,8 +391,9 @@ std::vector<float> fixed_collapse_columns(const std::vector<Placed>& placements,
                                           std::size_t columns, float available,
                                           boxgen::StyleMemo& memo) {
     std::vector<std::optional<float>> set(columns);
+    const std::size_t first = first_row_with_cells(placements);
     for (const Placed& p : placements) {
-        if (p.row != 0) continue;
+        if (p.row != first) continue;
         const std::optional<float> e = explicit_cp(*p.cell, memo);
         if (!e) continue;
         for (std::size_t k = p.col; k < p.col + p.colspan; ++k) {
@@ -522,53 +554,125 @@ block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
 // ---------------------------------------------------------------------------
 // Minimum width
 
+namespace {
+
+using CellWidth = float (*)(const LayoutBox&, const text::registry::FontRegistry&,
+                            block::LayoutMemo&);
+
+// Collapsed model: the first row's cells size the columns, an explicit
+// width setting a column not yet set, any other cell's `measure` less its
+// borders raising it; a spanning cell shares its value among its columns.
+std::vector<float> collapsed_first_row_columns(const std::vector<Placed>& placements,
+                                               std::size_t columns,
+                                               const text::registry::FontRegistry& registry,
+                                               block::LayoutMemo& memo, CellWidth measure) {
+    std::vector<float> widths(columns, 0.0f);
+    std::vector<bool> marked(columns, false);
+    const std::size_t first = first_row_with_cells(placements);
+    for (const Placed& p : placements) {
+        if (p.row != first) continue;
+        const std::optional<float> e = explicit_cp(*p.cell, memo.styles);
+        float value = 0;
+        if (e) {
+            value = *e;
+        } else {
+            const value::Edges b = cell_border(*p.cell, memo.styles);
+            value = std::max(measure(*p.cell, registry, memo) - b[LEFT] - b[RIGHT], 0.0f);
+        }
+        const float per = value / static_cast<float>(p.colspan);
+        for (std::size_t k = p.col; k < p.col + p.colspan; ++k) {
+            if (marked[k]) continue;
+            if (e) {
+                widths[k] = per;
+                marked[k] = true;
+            } else {
+                widths[k] = std::max(widths[k], per);
+            }
+        }
+    }
+    return widths;
+}
+
+float finite_width(float v) { return std::max(finite_or(v, 0), 0.0f); }
+
+}  // namespace
+
 float min_table_width(const std::vector<Placed>& placements, std::size_t columns,
                       const ComputedStyle& table_style,
                       const text::registry::FontRegistry& registry, block::LayoutMemo& memo) {
     if (columns == 0) return 0;
-    std::vector<float> mins(columns, 0.0f);
-    float result = 0;
     if (collapsed_model(table_style)) {
         const std::vector<float> vlines =
             border_lines(placements, columns, true, table_style, memo.styles);
-        std::vector<bool> marked(columns, false);
-        for (const Placed& p : placements) {
-            if (p.row != 0) continue;
-            const std::optional<float> e = explicit_cp(*p.cell, memo.styles);
-            float value = 0;
-            if (e) {
-                value = *e;
-            } else {
-                const value::Edges b = cell_border(*p.cell, memo.styles);
-                value = std::max(
-                    flex::min_content_width(*p.cell, registry, memo) - b[LEFT] - b[RIGHT], 0.0f);
-            }
-            const float per = value / static_cast<float>(p.colspan);
-            for (std::size_t k = p.col; k < p.col + p.colspan; ++k) {
-                if (marked[k]) continue;
-                if (e) {
-                    mins[k] = per;
-                    marked[k] = true;
-                } else {
-                    mins[k] = std::max(mins[k], per);
-                }
-            }
-        }
-        result = sum(mins) + sum(vlines);
-    } else {
-        const float h = border_spacing(table_style).first;
-        float spanning = 0;
-        for (const Placed& p : placements) {
-            const float m = flex::min_content_width(*p.cell, registry, memo);
-            if (p.colspan == 1) {
-                mins[p.col] = std::max(mins[p.col], m);
-            } else {
-                spanning = std::max(spanning, m);
-            }
-        }
-        result = std::max(sum(mins), spanning) + static_cast<float>(columns + 1) * h;
+        return finite_width(sum(collapsed_first_row_columns(placements, columns, registry, memo,
+                                                            flex::min_content_width)) +
+                            sum(vlines));
     }
-    return std::max(finite_or(result, 0), 0.0f);
+    std::vector<float> mins(columns, 0.0f);
+    const float h = border_spacing(table_style).first;
+    float spanning = 0;
+    for (const Placed& p : placements) {
+        const float m = flex::min_content_width(*p.cell, registry, memo);
+        if (p.colspan == 1) {
+            mins[p.col] = std::max(mins[p.col], m);
+        } else {
+            spanning = std::max(spanning, m);
+        }
+    }
+    return finite_width(std::max(sum(mins), spanning) + static_cast<float>(columns + 1) * h);
+}
+
+float max_table_width(const std::vector<Placed>& placements, std::size_t columns,
+                      const ComputedStyle& table_style,
+                      const text::registry::FontRegistry& registry, block::LayoutMemo& memo) {
+    if (columns == 0) return 0;
+    if (collapsed_model(table_style)) {
+        const std::vector<float> vlines =
+            border_lines(placements, columns, true, table_style, memo.styles);
+        return finite_width(sum(collapsed_first_row_columns(placements, columns, registry, memo,
+                                                            flex::natural_width)) +
+                            sum(vlines));
+    }
+    const float h = border_spacing(table_style).first;
+    return finite_width(sum(max_content_columns(placements, columns, registry, memo)) +
+                        static_cast<float>(columns + 1) * h);
+}
+
+namespace {
+
+// The widest min-content width among the table's captions.
+float caption_min_width(const std::vector<LayoutBox>& children,
+                        const text::registry::FontRegistry& registry, block::LayoutMemo& memo) {
+    float widest = 0;
+    for (const LayoutBox& child : children) {
+        if (static_cast<value::Display>(child.display) != value::Display::TableCaption) continue;
+        widest = std::max(widest, flex::min_content_width(child, registry, memo));
+    }
+    return widest;
+}
+
+// A table's intrinsic content width by `grid_width`, at least its captions'.
+template <class GridWidth>
+float table_content_width(const LayoutBox& table, const text::registry::FontRegistry& registry,
+                          block::LayoutMemo& memo, GridWidth grid_width) {
+    const auto* kind = std::get_if<boxgen::TableKind>(&table.kind);
+    if (kind == nullptr) return 0;
+    const std::vector<RowRef> rows = collect_rows(kind->boxes);
+    const auto [placements, columns] = build_grid(rows);
+    return std::max(grid_width(placements, columns, *table.style, registry, memo),
+                    caption_min_width(kind->boxes, registry, memo));
+}
+
+}  // namespace
+
+float min_content(const LayoutBox& table, const text::registry::FontRegistry& registry,
+                  block::LayoutMemo& memo) {
+    return table_content_width(table, registry, memo, min_table_width);
+}
+
+float max_content(const LayoutBox& table, const text::registry::FontRegistry& registry,
+                  block::LayoutMemo& memo) {
+    return table_content_width(table, registry, memo, max_table_width);
 }
 
 // ---------------------------------------------------------------------------
@@ -612,20 +716,61 @@ std::vector<Fragment> finalize(const std::vector<RowRef>& rows,
     return out;
 }
 
+namespace {
+
+// CSS 2.1 §17.4: the captions stand above the rows in order, each a block
+// of its own as wide as the table's rows (`width`), at least as wide as its
+// longest unbreakable piece.
+block::Laid layout_captions(const std::vector<LayoutBox>& children, const value::BoxStyle& style,
+                            block::BlockCtx& ctx, float cx, float cy, float width) {
+    block::Laid out;
+    float y = cy;
+    for (const LayoutBox& child : children) {
+        if (static_cast<value::Display>(child.display) != value::Display::TableCaption) continue;
+        const float w =
+            std::max(width, flex::min_content_width(child, ctx.fonts(), ctx.memo));
+        const boxgen::BoxStylePtr s = child.resolved(style.font_size, w, ctx.memo.styles);
+        y += s->margin[TOP];
+        Fragment f = block::layout_box_sized_impl(child, *s, ctx, true, cx + s->margin[LEFT], y,
+                                                  block::border_box_width(*s, w));
+        y += f.height + s->margin[BOTTOM];
+        out.children.push_back(std::move(f));
+    }
+    out.content_height = finite_width(y - cy);
+    return out;
+}
+
+bool has_caption(const std::vector<LayoutBox>& children) {
+    return std::any_of(children.begin(), children.end(), [](const LayoutBox& child) {
+        return static_cast<value::Display>(child.display) == value::Display::TableCaption;
+    });
+}
+
+}  // namespace
+
 block::Laid layout_table(const LayoutBox& box, const value::BoxStyle& style, block::BlockCtx& ctx,
                          float cx, float cy, float cw) {
     const auto* kind = std::get_if<boxgen::TableKind>(&box.kind);
     if (kind == nullptr) return {};
     const std::vector<RowRef> rows = collect_rows(kind->boxes);
     const auto [placements, columns] = build_grid(rows);
-    // A table without cells has no columns and lays out nothing.
-    if (columns == 0) return {};
-    block::Laid laid =
-        collapsed_model(*box.style)
-            ? layout_table_collapsed(rows, placements, columns, box, style, ctx, cx, cy, cw)
-            : layout_table_separated(rows, placements, columns, box, style, ctx, cx, cy, cw);
-    laid.content_height = std::max(finite_or(laid.content_height, 0), 0.0f);
-    return laid;
+    block::Laid laid;
+    // A table without cells has no columns and lays out no rows.
+    if (columns > 0) {
+        laid = collapsed_model(*box.style)
+                   ? layout_table_collapsed(rows, placements, columns, box, style, ctx, cx, cy, cw)
+                   : layout_table_separated(rows, placements, columns, box, style, ctx, cx, cy, cw);
+        laid.content_height = std::max(finite_or(laid.content_height, 0), 0.0f);
+    }
+    if (!has_caption(kind->boxes)) return laid;
+    // Every row fragment is as wide as the rows.
+    const float rows_width = laid.children.empty() ? cw : laid.children.front().width;
+    block::Laid captions = layout_captions(kind->boxes, style, ctx, cx, cy, rows_width);
+    for (Fragment& row : laid.children) row.translate(0, captions.content_height);
+    captions.children.reserve(captions.children.size() + laid.children.size());
+    for (Fragment& row : laid.children) captions.children.push_back(std::move(row));
+    captions.content_height += laid.content_height;
+    return captions;
 }
 
 }  // namespace vellum::layout::table

@@ -117,10 +117,22 @@ block::Laid layout_table_separated(const std::vector<RowRef>& rows,
                                    const boxgen::LayoutBox& table, const value::BoxStyle& style,
                                    block::BlockCtx& ctx, float cx, float cy, float cw);
 
-// The table's minimum content width from its cells (0 without columns).
+// The table's minimum (min-content) and max-content widths from its cells:
+// the sums over its columns plus spacing or grid lines (0 without columns).
 float min_table_width(const std::vector<Placed>& placements, std::size_t columns,
                       const style::cascade::ComputedStyle& table_style,
                       const text::registry::FontRegistry& registry, block::LayoutMemo& memo);
+float max_table_width(const std::vector<Placed>& placements, std::size_t columns,
+                      const style::cascade::ComputedStyle& table_style,
+                      const text::registry::FontRegistry& registry, block::LayoutMemo& memo);
+
+// A table box's min-content and max-content widths without its own padding
+// and borders: its grid's, at least the min-content width of its widest
+// caption.
+float min_content(const boxgen::LayoutBox& table, const text::registry::FontRegistry& registry,
+                  block::LayoutMemo& memo);
+float max_content(const boxgen::LayoutBox& table, const text::registry::FontRegistry& registry,
+                  block::LayoutMemo& memo);
 
 // One fragment per row, the cells moved into place and aligned vertically.
 std::vector<fragment::Fragment> finalize(const std::vector<RowRef>& rows,
@@ -128,8 +140,8 @@ std::vector<fragment::Fragment> finalize(const std::vector<RowRef>& rows,
                                          std::vector<LaidCell> laid, const Tracks& tracks,
                                          float cx, float cy);
 
-// The table procedure: row fragments in the content box at (cx, cy) of
-// width cw, and the content height.
+// The table procedure: the captions, then the row fragments below them, in
+// the content box at (cx, cy) of width cw, and the content height.
 block::Laid layout_table(const boxgen::LayoutBox& box, const value::BoxStyle& style,
                          block::BlockCtx& ctx, float cx, float cy, float cw);
 

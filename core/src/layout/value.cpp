@@ -540,6 +540,9 @@ Display display_of(const ComputedStyle& style) {
         {"table-header-group", Display::TableHeaderGroup},
         {"table-footer-group", Display::TableFooterGroup},
         {"list-item", Display::ListItem},
+        {"table-caption", Display::TableCaption},
+        {"table-column", Display::TableColumn},
+        {"table-column-group", Display::TableColumn},
     };
     for (const Entry& e : TABLE) {
         if (t == e.name) return e.display;

@@ -155,6 +155,11 @@ enum class Display : std::uint8_t {
     TableHeaderGroup,
     TableFooterGroup,
     ListItem,
+    // A table's caption, laid out above its rows; a block anywhere else.
+    TableCaption,
+    // Columns and column groups: never rows of a table; a block anywhere
+    // else.
+    TableColumn,
 };
 enum class Position : std::uint8_t { Static, Relative, Absolute, Fixed, Sticky };
 enum class FloatSide : std::uint8_t { None, Left, Right };
