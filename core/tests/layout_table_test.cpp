@@ -2,6 +2,7 @@
 // 10 high; margins and paddings 0 unless a case sets them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -543,6 +544,65 @@ TEST(TableSeparated, MinimumWidthAndShrinkToFitCells) {
             }
         }
     }
+}
+
+TEST(TableIntrinsic, ShrinkToFitBoxesKeepTheColumns) {
+    // A table's max-content width is the sum of its columns' (90 here), its
+    // min-content width the sum of their min-content widths (40), plus
+    // spacing and its own insets; shrink-to-fit boxes around it take them.
+    const std::string table = "<table>" + tr({"aa aa", "bb bb"}) + "</table>";
+    struct Case {
+        const char* name;
+        std::string html;
+        const char* css;
+        float width;  // of the containing block
+        float box;    // the shrink-to-fit box's width
+    };
+    const Case cases[] = {
+        {"float", "<div class=s>" + table + "</div>", ".s{float:left}", 500, 90},
+        {"inline-block", "<div><span class=s>" + table + "</span></div>",
+         ".s{display:inline-block}", 500, 90},
+        {"inline-block in a narrow line: min-content", "<div><span class=s>" + table +
+                                                           "</span></div>",
+         ".s{display:inline-block}", 30, 40},
+        {"flex item", "<div class=f><div class=s>" + table + "</div><div>x</div></div>",
+         ".f{display:flex}", 500, 90},
+        {"spacing and the table's insets", "<div class=s>" + table + "</div>",
+         ".s{float:left} table{border-spacing:3px;padding:1px;border:2px solid}", 500,
+         90 + 9 + 6},
+        {"a caption's longest word", "<div class=s><table><caption>Captioned</caption>" +
+                                         tr({"a", "b"}) + "</table></div>",
+         ".s{float:left}", 500, 90},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html, std::string("table{border-spacing:0} ") + c.css, c.width);
+        // The box around the table.
+        const Fragment* s = find(l.root, [](const Fragment& f) {
+            return std::any_of(f.children.begin(), f.children.end(),
+                               [](const Fragment& g) { return g.role == role::TABLE; });
+        });
+        ASSERT_NE(s, nullptr) << c.name;
+        EXPECT_EQ(s->width, c.box) << c.name;
+        // Every cell's text stays on one line where the box has the room.
+        if (c.box >= 90) {
+            const Fragment* t = find(*s, [](const Fragment& f) { return f.role == role::TABLE; });
+            for (const Fragment* row : boxes(*t)) {
+                if (row->role != role::TABLE_ROW) continue;
+                for (const Fragment* text : texts(*row)) {
+                    EXPECT_EQ(text->y, texts(*row)[0]->y) << c.name;
+                }
+            }
+        }
+    }
+
+    // A table nested in a cell: its column is as wide as the inner table,
+    // so the neighbour cell starts after it.
+    const Laid nested = lay("<table><tr><td>" + table + "</td><td>next</td></tr></table>",
+                            "table{border-spacing:0}");
+    const auto outer = boxes(*rows_of(nested).at(0));
+    ASSERT_EQ(outer.size(), 2u);
+    EXPECT_EQ(outer[0]->width, 90);
+    EXPECT_EQ(outer[1]->x, 90);
 }
 
 TEST(TableLayout, HostileInputStaysFinite) {

@@ -6,6 +6,7 @@
 
 #include "flex.hpp"
 #include "inline.hpp"
+#include "table.hpp"
 
 namespace vellum::layout::flex {
 
@@ -22,7 +23,6 @@ const std::vector<LayoutBox>* children_of(const LayoutBox& box) {
     if (const auto* k = std::get_if<boxgen::BlockKind>(&box.kind)) return &k->boxes;
     if (const auto* k = std::get_if<boxgen::FlexKind>(&box.kind)) return &k->items;
     if (const auto* k = std::get_if<boxgen::GridKind>(&box.kind)) return &k->items;
-    if (const auto* k = std::get_if<boxgen::TableKind>(&box.kind)) return &k->boxes;
     return nullptr;
 }
 
@@ -120,7 +120,13 @@ float natural_width(const LayoutBox& box, const FontRegistry& registry, block::L
     if (box.natural_cache) return *box.natural_cache;
     const boxgen::BoxStylePtr s = box.resolved(MEASURE_FONT_SIZE, 0, memo.styles);
     float c = 0;
-    if (is_px(s->width)) {
+    if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
+        // The sums over the table's columns; a px width never makes it
+        // narrower than its columns need.
+        c = is_px(s->width) ? std::max(s->width.resolve_or(0, 0),
+                                       table::min_content(box, registry, memo))
+                            : table::max_content(box, registry, memo);
+    } else if (is_px(s->width)) {
         c = s->width.resolve_or(0, 0);
     } else if (box.intrinsic_width) {
         c = *box.intrinsic_width;
@@ -141,7 +147,11 @@ float min_content_width(const LayoutBox& box, const FontRegistry& registry,
     if (box.min_content_cache) return *box.min_content_cache;
     const boxgen::BoxStylePtr s = box.resolved(MEASURE_FONT_SIZE, 0, memo.styles);
     float result = 0;
-    if (is_px(s->width)) {
+    if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
+        float c = table::min_content(box, registry, memo);
+        if (is_px(s->width)) c = std::max(c, s->width.resolve_or(0, 0));
+        result = finite_non_negative(c) + block::horizontal_insets(*s);
+    } else if (is_px(s->width)) {
         result = finite_non_negative(s->width.resolve_or(0, 0)) + block::horizontal_insets(*s);
     } else if (box.image_src && box.src_is_replaced) {
         result = natural_width(box, registry, memo);
