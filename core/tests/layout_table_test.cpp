@@ -509,6 +509,47 @@ TEST(TableRows, HeightsAndVerticalAlign) {
     EXPECT_EQ(table_of(l.root)->height, 90);
 }
 
+TEST(TableRows, CellHeightIsAMinimum) {
+    struct Case {
+        const char* name;
+        const char* cell;   // style of the first row's cell
+        const char* model;  // table style
+        float row;          // the first row's height
+        float text_y;       // of the cell's first line, relative to the cell
+    };
+    const char* seven = "one two three four five six seven";  // three lines at 120 px
+    const Case cases[] = {
+        {"taller content grows the row", "height:20px;width:120px", "", 30, 0},
+        {"border-box height taller than the content", "height:40px;box-sizing:border-box;"
+         "padding:2px", "", 40, 13 + 2},
+        {"centred in its own height", "height:40px", "", 40, 15},
+        {"at the bottom of its own height", "height:40px;vertical-align:bottom", "", 40, 30},
+        {"at the top of its own height", "height:40px;vertical-align:top", "", 40, 0},
+        {"collapsed model", "height:20px;width:120px",
+         "table-layout:fixed;border-collapse:collapse", 30, 0},
+        {"collapsed model, centred", "height:40px", "table-layout:fixed;border-collapse:collapse",
+         40, 15},
+    };
+    for (const Case& c : cases) {
+        const bool long_text = std::string(c.cell).find("120px") != std::string::npos;
+        const std::string text = long_text ? seven : "x";
+        const Laid l = lay(std::string("<table><tr><td style='") + c.cell + "'>" + text +
+                               "</td><td>y</td></tr>" + tr({"next", "z"}) + "</table>",
+                           std::string("table{border-spacing:0;") + c.model + "}");
+        const auto rows = rows_of(l);
+        ASSERT_EQ(rows.size(), 2u) << c.name;
+        EXPECT_EQ(rows[0]->height, c.row) << c.name;
+        EXPECT_EQ(rows[1]->y, rows[0]->y + c.row) << c.name;
+        const Fragment* cell = boxes(*rows[0]).at(0);
+        EXPECT_EQ(cell->height, c.row) << c.name;
+        const auto t = texts(*cell);
+        ASSERT_FALSE(t.empty()) << c.name;
+        EXPECT_EQ(t[0]->y - cell->y, c.text_y) << c.name;
+        // The next row's text starts below every line of this one.
+        EXPECT_GE(texts(*rows[1]).at(0)->y, t.back()->y + 10) << c.name;
+    }
+}
+
 TEST(TableSeparated, MinimumWidthAndShrinkToFitCells) {
     // A table never gets narrower than its cells' min-content widths.
     const Laid l = lay("<div style='width:50px'><table>" + tr({"aaaaaa"}) + "</table></div>");

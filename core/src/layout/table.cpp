@@ -223,6 +223,30 @@ std::vector<float> separated_row_heights(const std::vector<LaidCell>& laid,
 // its last word; a hair more keeps the line whole. The fragment keeps w.
 float layout_width(float w) { return w + std::max(w, 1.0f) * 1e-6f; }
 
+// A cell laid out at the origin by its content, and the height it asks of
+// its rows. Its px height is a minimum (CSS 2.1 §17.5.3): it raises the row
+// but does not cut the content short, and the content is aligned in the
+// whole row.
+std::pair<Fragment, float> layout_cell(const LayoutBox& cell, const value::BoxStyle& style,
+                                       block::BlockCtx& ctx, float width) {
+    const auto* px = std::get_if<value::LengthPct::Px>(&style.height.v);
+    if (px == nullptr) {
+        Fragment f = block::layout_box_sized_impl(cell, style, ctx, true, 0, 0, width);
+        const float height = f.height;
+        return {std::move(f), height};
+    }
+    const float insets = style.padding[TOP] + style.padding[BOTTOM] +
+                         static_cast<float>(style.borders[TOP].width) +
+                         static_cast<float>(style.borders[BOTTOM].width);
+    const float least =
+        std::max(px->v - (style.border_box ? insets : 0.0f), 0.0f) + insets;
+    value::BoxStyle content_sized = style;
+    content_sized.height = value::LengthPct::auto_();
+    Fragment f = block::layout_box_sized_impl(cell, content_sized, ctx, true, 0, 0, width);
+    const float height = std::max(f.height, finite_or(least, 0));
+    return {std::move(f), height};
+}
+
 float align_factor(std::uint8_t valign) {
     switch (static_cast<value::VerticalAlign>(valign)) {
         case value::VerticalAlign::Baseline:
@@ -432,9 +456,8 @@ std::vector<LaidCell> layout_cells(const std::vector<Placed>& placements,
         const Placed& p = placements[i];
         const float w = sum_range(widths, p.col, p.colspan);
         const boxgen::BoxStylePtr s = p.cell->resolved(font_size, w, ctx.memo.styles);
-        Fragment f = block::layout_box_sized_impl(*p.cell, *s, ctx, true, 0, 0, layout_width(w));
+        auto [f, height] = layout_cell(*p.cell, *s, ctx, layout_width(w));
         f.width = w;
-        const float height = f.height;
         laid.push_back({std::move(f), i, height, static_cast<std::uint8_t>(s->vertical_align)});
     }
     return laid;
@@ -456,8 +479,7 @@ std::vector<LaidCell> layout_cells_collapsed(const std::vector<Placed>& placemen
                                      static_cast<float>(s->borders[LEFT].width) +
                                      static_cast<float>(s->borders[RIGHT].width),
                                  0.0f);
-        Fragment f = block::layout_box_sized_impl(*p.cell, *s, ctx, true, 0, 0, w);
-        const float height = f.height;
+        auto [f, height] = layout_cell(*p.cell, *s, ctx, w);
         f.width = span;
         laid.push_back({std::move(f), i, height, static_cast<std::uint8_t>(s->vertical_align)});
     }
@@ -703,8 +725,9 @@ std::vector<Fragment> finalize(const std::vector<RowRef>& rows,
     for (LaidCell& c : laid) {
         const Placed& p = placements[c.placed];
         const float spanned = finite_or(sum_range(tracks.row_heights, p.row, p.rowspan), 0);
-        const float shift = std::max(spanned - c.height, 0.0f) * align_factor(c.valign);
         Fragment& cell = c.fragment;
+        // Aligned by its content: the height it was laid out at.
+        const float shift = std::max(spanned - cell.height, 0.0f) * align_factor(c.valign);
         cell.translate(finite_or(cx + tracks.col_offsets[p.col], 0),
                        finite_or(cy + tracks.row_offsets[p.row], 0));
         if (shift > 0) {

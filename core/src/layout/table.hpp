@@ -41,7 +41,7 @@ struct Placed {
 struct LaidCell {
     fragment::Fragment fragment;
     std::size_t placed = 0;  // index into the placements
-    float height = 0;        // as laid out
+    float height = 0;        // what it asks of its rows: laid out, or its px height
     std::uint8_t valign = 0;  // value::VerticalAlign code
 };
 
