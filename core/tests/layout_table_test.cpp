@@ -287,6 +287,10 @@ TEST(TableSeparated, BorderSpacing) {
         {{{"border-spacing", "wide 6px"}}, 2, 6},
         {{{"border-spacing", "4px wide"}}, 4, 4},
         {{{"border-spacing", "1em"}}, 16, 16},
+        // Negative spacings are invalid: the defaults apply.
+        {{{"border-spacing", "-20px"}}, 2, 2},
+        {{{"border-spacing", "4px -1px"}}, 2, 2},
+        {{{"border-spacing", "-4px 6px"}}, 2, 2},
         {{{"border-collapse", " collapse "}, {"border-spacing", "4px"}}, 0, 0},
     };
     for (const Case& c : cases) {

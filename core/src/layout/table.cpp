@@ -362,6 +362,8 @@ std::pair<float, float> border_spacing(const ComputedStyle& table_style) {
         if (!tokens.empty()) h = value::parse_px(tokens[0], READ_FONT_SIZE).value_or(2.0f);
         v = h;
         if (tokens.size() >= 2) v = value::parse_px(tokens[1], READ_FONT_SIZE).value_or(h);
+        // A negative spacing is invalid: the declaration counts as absent.
+        if (h < 0 || v < 0) return {2.0f, 2.0f};
     }
     return {h, v};
 }
