@@ -430,6 +430,53 @@ TEST(TableCollapsed, GridLinesAndCellBoxes) {
     EXPECT_EQ(ac[1]->width, 18);
 }
 
+TEST(TableCollapsed, SharedEdgesDrawnOnce) {
+    // The wider border of two cells meeting at an edge is drawn, the earlier
+    // cell's on a tie; the other cell drops that side. Outer sides stay.
+    using Sides = std::array<int, 4>;  // top, right, bottom, left
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* css;
+        std::vector<Sides> cells;  // placement order
+    };
+    const Case cases[] = {
+        {"2 px beside 4 px", tr({"a", "b"}), "td{border:2px solid} td+td{border-width:4px}",
+         {{2, 0, 2, 2}, {4, 4, 4, 4}}},
+        {"4 px beside 2 px", tr({"a", "b"}), "td{border:4px solid} td+td{border-width:2px}",
+         {{4, 4, 4, 4}, {2, 2, 2, 0}}},
+        {"a tie goes to the earlier cell", tr({"a", "b"}) + tr({"c", "d"}),
+         "td{border:1px solid}",
+         {{1, 1, 1, 1}, {1, 1, 1, 0}, {0, 1, 1, 1}, {0, 1, 1, 0}}},
+        {"a heavier header rule", "<tr><th>h</th><th>i</th></tr>" + tr({"a", "b"}),
+         "td,th{border:1px solid} th{border-bottom-width:3px}",
+         {{1, 1, 3, 1}, {1, 1, 3, 0}, {0, 1, 1, 1}, {0, 1, 1, 0}}},
+        {"a side meeting two cells", "<tr><td rowspan=2>a</td><td>b</td></tr>" + tr({"c"}),
+         "td{border:2px solid} td[rowspan]{border-width:1px}",
+         {{1, 0, 1, 1}, {2, 2, 2, 2}, {0, 2, 2, 2}}},
+        {"no border beside a border", tr({"a", "b"}), "td+td{border-left:2px solid}",
+         {{0, 0, 0, 0}, {0, 0, 0, 2}}},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay("<table>" + c.body + "</table>",
+                           std::string("table{table-layout:fixed;border-collapse:collapse} ") +
+                               c.css);
+        const auto cells = cells_of(l);
+        ASSERT_EQ(cells.size(), c.cells.size()) << c.name;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const auto* box = cells[i]->box();
+            ASSERT_NE(box, nullptr) << c.name;
+            const Sides got{box->borders[0].width, box->borders[1].width, box->borders[2].width,
+                            box->borders[3].width};
+            EXPECT_EQ(got, c.cells[i]) << c.name << " cell " << i;
+        }
+    }
+    // The separated model keeps every cell's borders.
+    const Laid sep = lay("<table>" + tr({"a", "b"}) + "</table>",
+                         "table{border-collapse:collapse} td{border:2px solid}");
+    for (const Fragment* cell : cells_of(sep)) EXPECT_EQ(cell->box()->borders[3].width, 2);
+}
+
 TEST(TableCollapsed, ColumnsAndMinimumWidth) {
     const std::string css = "table{table-layout:fixed;border-collapse:collapse}"
                             " .w{width:100px} .e{width:60px}";

@@ -1,6 +1,7 @@
 #include "table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -541,6 +542,84 @@ block::Laid layout_table_separated(const std::vector<RowRef>& rows,
     return out;
 }
 
+namespace {
+
+// CSS 2.1 §17.6.2.1: an edge two cells share is drawn once, by the cell with
+// the wider border there, the earlier cell on a tie; the other cell drops
+// that side. A side meeting several cells is kept only when it wins against
+// all of them. Sides on the table's outer edge stay as they are.
+void draw_shared_edges_once(std::vector<LaidCell>& laid, const std::vector<Placed>& placements,
+                            std::size_t columns) {
+    // Border widths as the fragments paint them, per placement.
+    std::vector<std::array<float, 4>> width(placements.size(), {0, 0, 0, 0});
+    std::vector<fragment::BoxContent*> box(placements.size(), nullptr);
+    bool any = false;
+    for (LaidCell& c : laid) {
+        if (auto* b = std::get_if<fragment::BoxContent>(&c.fragment.content)) {
+            box[c.placed] = b;
+            for (int side = 0; side < 4; ++side) {
+                width[c.placed][side] = static_cast<float>(b->borders[side].width);
+                any = any || b->borders[side].width > 0;
+            }
+        }
+    }
+    if (!any) return;
+
+    std::vector<std::array<bool, 4>> drop(placements.size(), {false, false, false, false});
+    // Cells a and b meet with a's side `side_a` and b's `side_b`: the loser
+    // drops its side.
+    const auto contest = [&](std::size_t a, int side_a, std::size_t b, int side_b) {
+        const float wa = width[a][side_a];
+        const float wb = width[b][side_b];
+        if (wb > wa || (wb == wa && b < a)) {
+            drop[a][side_a] = true;
+        } else {
+            drop[b][side_b] = true;
+        }
+    };
+    const auto covers_row = [&](std::size_t cell, std::size_t row) {
+        const Placed& p = placements[cell];
+        return p.row <= row && row < p.row + p.rowspan;
+    };
+    // Placements run row by row, left to right. Per column, the cell placed
+    // over it last: for the cell being placed, the one above it, or beside
+    // it one that spans down from an earlier row. Each pair of neighbours is
+    // met once its later cell is placed.
+    constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> over(columns + 1, NONE);
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        const Placed& p = placements[i];
+        const std::size_t end = p.col + p.colspan;
+        if (p.col > 0) {
+            const std::size_t left = over[p.col - 1];
+            if (left != NONE && covers_row(left, p.row) &&
+                placements[left].col + placements[left].colspan == p.col) {
+                contest(left, RIGHT, i, LEFT);
+            }
+        }
+        const std::size_t right = over[end];
+        if (right != NONE && placements[right].row < p.row && covers_row(right, p.row) &&
+            placements[right].col == end) {
+            contest(i, RIGHT, right, LEFT);
+        }
+        for (std::size_t c = p.col; c < end; ++c) {
+            const std::size_t above = over[c];
+            if (above != NONE && placements[above].row + placements[above].rowspan == p.row) {
+                contest(above, BOTTOM, i, TOP);
+            }
+            over[c] = i;
+        }
+    }
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        if (box[i] == nullptr) continue;
+        for (int side = 0; side < 4; ++side) {
+            if (drop[i][side]) box[i]->borders[side].width = 0;
+        }
+    }
+}
+
+}  // namespace
+
 block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
                                    const std::vector<Placed>& placements, std::size_t columns,
                                    const LayoutBox& table, const value::BoxStyle& style,
@@ -558,6 +637,7 @@ block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
         border_lines(placements, rows.size(), false, *table.style, ctx.memo.styles);
     const std::vector<float> heights =
         collapse_row_heights(laid, placements, rows, ctx.memo.styles);
+    draw_shared_edges_once(laid, placements, columns);
     const std::vector<float> hcenters = line_centers(heights, hlines);
 
     Tracks tracks;
