@@ -76,6 +76,15 @@ TEST(GridRecords, TrackLists) {
         {"2em", {px(32)}},
         {"none", {}},
         {"  ", {}},
+        // Line names name nothing here and are skipped.
+        {"[a] 100px [b] 200px [c]", {px(100), px(200)}},
+        {"[a b]1fr[c] repeat(2, [x] 10px)", {fr(1), px(10), px(10)}},
+        {"[start", {}},
+        // A negative size or flex factor makes the whole list invalid.
+        {"-1fr 100px", {}},
+        {"100px -20px", {}},
+        {"minmax(-5px, 1fr) 10px", {}},
+        {"repeat(2, 1fr -10%)", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(layout::flex::grid_tracks(c.text), c.tracks) << c.text;
@@ -163,6 +172,10 @@ TEST(GridLayout, TrackSizing) {
          {{0, 0, 400, 25}, {0, 25, 400, 75}}, 100},
         {"rounding of thirds", 3, ".g{grid-template-columns:repeat(3, 1fr)}",
          {{0, 0, 33, 20}, {33, 0, 34, 20}, {67, 0, 33, 20}}, 20},
+        {"line names are skipped", 2, ".g{grid-template-columns:[a] 100px [b] 200px [c]}",
+         {{0, 0, 100, 20}, {100, 0, 200, 20}}, 20},
+        {"a negative fr: the list is ignored", 2, ".g{grid-template-columns:-1fr 100px}",
+         {{0, 0, 400, 20}, {0, 20, 400, 20}}, 40},
     };
     for (const Case& c : cases) {
         const Gridded g = grid(items(c.n), base + c.css, c.name == std::string("rounding of thirds") ? 100 : 400);

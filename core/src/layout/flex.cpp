@@ -121,6 +121,37 @@ std::string without_quoted(std::string_view text) {
     return out;
 }
 
+// A track list without its line names ("[a] 100px [b c] 1fr" names lines
+// that nothing here refers to); nothing when a "[" is never closed, which
+// makes the list invalid.
+std::optional<std::string> without_line_names(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '[') {
+            out.push_back(text[i]);
+            continue;
+        }
+        const std::size_t close = text.find(']', i + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        out.push_back(' ');
+        i = close;
+    }
+    return out;
+}
+
+// Whether no size of the track is negative (or not a number).
+bool non_negative(const Track& track) {
+    const bool min_ok = (track.min.kind != TrackMin::Kind::Length &&
+                         track.min.kind != TrackMin::Kind::Percent) ||
+                        track.min.value >= 0;
+    const bool max_ok = (track.max.kind != TrackMax::Kind::Length &&
+                         track.max.kind != TrackMax::Kind::Percent &&
+                         track.max.kind != TrackMax::Kind::Fr) ||
+                        track.max.value >= 0;
+    return min_ok && max_ok;
+}
+
 // The resolved-style memo inside a layout's memo record.
 template <class Memo>
 boxgen::StyleMemo& style_memo(Memo& memo) {
@@ -350,7 +381,9 @@ solver::Track track_of(std::string_view text) {
 std::vector<solver::Track> grid_tracks(std::optional<std::string_view> text) {
     std::vector<Track> out;
     if (!text) return out;
-    const std::string_view t = value::trim(*text);
+    const std::optional<std::string> unnamed = without_line_names(value::trim(*text));
+    if (!unnamed) return out;
+    const std::string_view t = value::trim(*unnamed);
     if (t.empty() || t == "none") return out;
     for (std::string_view raw : value::css_value_tokens(t)) {
         if (out.size() >= solver::MAX_TRACKS) break;
@@ -379,6 +412,9 @@ std::vector<solver::Track> grid_tracks(std::optional<std::string_view> text) {
         }
         out.push_back(track_of(token));
     }
+    // CSS Grid §7.2: a negative size or flex factor makes the whole list
+    // invalid, as if it were not given.
+    if (!std::all_of(out.begin(), out.end(), non_negative)) out.clear();
     return out;
 }
 
