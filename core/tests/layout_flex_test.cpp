@@ -177,7 +177,7 @@ TEST(FlexLayout, RowsColumnsAndGrowth) {
          {{0, 0, 500, 20}, {0, 20, 500, 60}, {0, 80, 500, 20}}, 100},
         {"column of flex:1 items with an auto height shows their content",
          ".c{flex-direction:column} .c>div{flex:1} .c>.b{height:auto;padding-top:30px}",
-         {{0, 0, 500, 20}, {0, 30, 500, 30}, {0, 60, 500, 20}}, 90},
+         {{0, 0, 500, 20}, {0, 20, 500, 50}, {0, 70, 500, 20}}, 90},
         {"column-reverse", ".c{flex-direction:column-reverse; height:100px}",
          {{0, 80, 500, 20}, {0, 60, 500, 20}, {0, 40, 500, 20}}, 100},
         {"wrap", ".c{flex-wrap:wrap; gap:10px} .c>div{width:200px}",
@@ -188,6 +188,19 @@ TEST(FlexLayout, RowsColumnsAndGrowth) {
          {{0, 0, 250, 20}, {250, 0, 250, 20}, {0, 20, 500, 20}}, 40},
         {"percent basis", ".c>div{flex-basis:20%}",
          {{0, 0, 100, 20}, {100, 0, 100, 20}, {200, 0, 100, 20}}, 20},
+        // Content-box items: padding and border come on top of their sizes.
+        {"content-box width and padding", ".c>div{width:100px; padding:0 20px}",
+         {{0, 0, 140, 20}, {140, 0, 140, 20}, {280, 0, 140, 20}}, 20},
+        {"content-box border", ".c>div{width:100px; border:2px solid}",
+         {{0, 0, 104, 24}, {104, 0, 104, 24}, {208, 0, 104, 24}}, 24},
+        {"border-box keeps its size", ".c>div{width:100px; padding:0 20px; box-sizing:border-box}",
+         {{0, 0, 100, 20}, {100, 0, 100, 20}, {200, 0, 100, 20}}, 20},
+        {"percentage width and padding", ".c>div{width:20%; padding:0 10px}",
+         {{0, 0, 120, 20}, {120, 0, 120, 20}, {240, 0, 120, 20}}, 20},
+        {"content-box minimum", ".c>div{flex:1; min-width:200px; padding:0 10px}",
+         {{0, 0, 220, 20}, {220, 0, 220, 20}, {440, 0, 220, 20}}, 20},
+        {"column of padded heights", ".c{flex-direction:column} .c>div{padding:5px 0}",
+         {{0, 0, 500, 30}, {0, 30, 500, 30}, {0, 60, 500, 30}}, 90},
     };
     for (const Case& c : cases) {
         const Flexed f = flexed(three, ROW + c.css);

@@ -176,6 +176,10 @@ TEST(GridLayout, TrackSizing) {
          {{0, 0, 100, 20}, {100, 0, 200, 20}}, 20},
         {"a negative fr: the list is ignored", 2, ".g{grid-template-columns:-1fr 100px}",
          {{0, 0, 400, 20}, {0, 20, 400, 20}}, 40},
+        {"content-box items add their insets", 2,
+         ".g{grid-template-columns:auto auto; justify-content:start}"
+         " .g>div{width:100px; padding:0 20px 5px 0}",
+         {{0, 0, 120, 25}, {120, 0, 120, 25}}, 25},
     };
     for (const Case& c : cases) {
         const Gridded g = grid(items(c.n), base + c.css, c.name == std::string("rounding of thirds") ? 100 : 400);

@@ -177,6 +177,12 @@ struct MeasuringScope {
     MeasuringScope& operator=(const MeasuringScope&) = delete;
 };
 
+float vertical_insets(const value::BoxStyle& s) {
+    return s.padding[value::TOP] + s.padding[value::BOTTOM] +
+           static_cast<float>(s.borders[value::TOP].width) +
+           static_cast<float>(s.borders[value::BOTTOM].width);
+}
+
 solver::AvailableSpace definite(float v) {
     return solver::AvailableSpace::definite(std::max(std::isfinite(v) ? v : 0.0f, 0.0f));
 }
@@ -222,6 +228,9 @@ solver::Style item_style(const LayoutBox& child, float parent_font_size, boxgen:
     r.display = solver::Display::Flex;
     r.margin = {Dimension::length(s.margin[value::LEFT]), Dimension::length(s.margin[value::RIGHT]),
                 Dimension::length(s.margin[value::TOP]), Dimension::length(s.margin[value::BOTTOM])};
+    // The sizes of a content-box item measure its content: its padding and
+    // border come on top, as in block layout.
+    if (!s.border_box) r.content_insets = {block::horizontal_insets(s), vertical_insets(s)};
 
     if (s.position == value::Position::Absolute || s.position == value::Position::Fixed) {
         r.position = solver::Position::Absolute;
@@ -583,10 +592,7 @@ std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
         const boxgen::BoxStylePtr sp = items[i].resolved(parent_font_size, l.width, style_memo(ctx.memo));
         value::BoxStyle s = *sp;
         if (!std::holds_alternative<value::LengthPct::Px>(s.height.v)) {
-            const float v = s.padding[value::TOP] + s.padding[value::BOTTOM] +
-                            static_cast<float>(s.borders[value::TOP].width) +
-                            static_cast<float>(s.borders[value::BOTTOM].width);
-            s.height = value::LengthPct::px(std::max(l.height - v, 0.0f));
+            s.height = value::LengthPct::px(std::max(l.height - vertical_insets(s), 0.0f));
             s.border_box = false;
         }
         // Laid out in place rather than at the origin and moved: positioned
@@ -616,10 +622,7 @@ Dimension container_height(const value::BoxStyle& style, const block::BlockCtx& 
 Dimension content_limit(const value::BoxStyle& style, const value::LengthPct& limit) {
     Dimension d = dimension_of(limit);
     if (style.border_box && d.kind == Dimension::Kind::Length) {
-        const float v = style.padding[value::TOP] + style.padding[value::BOTTOM] +
-                        static_cast<float>(style.borders[value::TOP].width) +
-                        static_cast<float>(style.borders[value::BOTTOM].width);
-        d.value = std::max(d.value - v, 0.0f);
+        d.value = std::max(d.value - vertical_insets(style), 0.0f);
     }
     return d;
 }

@@ -19,6 +19,15 @@ Margins resolve_margins(const Style& item, std::optional<float> container_width)
     return {m(LEFT), m(RIGHT), m(TOP), m(BOTTOM)};
 }
 
+std::optional<float> item_size(const Style& item, const Dimension& d, int axis,
+                               std::optional<float> basis) {
+    const std::optional<float> v = d.resolve(basis);
+    if (!v) return v;
+    const float sized = *v + item.content_insets[axis];
+    if (!std::isfinite(sized)) return std::nullopt;
+    return sized;
+}
+
 std::optional<float> definite_container_size(const Style& style, int axis,
                                              AvailableSpace available) {
     const std::optional<float> basis = available.as_definite();
@@ -69,14 +78,14 @@ Layout place_absolute(const Style& item, std::size_t index, Size container,
     const std::optional<float> top = item.inset[TOP].resolve(container.height);
     const std::optional<float> bottom = item.inset[BOTTOM].resolve(container.height);
 
-    std::optional<float> width = item.size[0].resolve(container.width);
-    std::optional<float> height = item.size[1].resolve(container.height);
+    std::optional<float> width = item_size(item, item.size[0], 0, container.width);
+    std::optional<float> height = item_size(item, item.size[1], 1, container.height);
     if (!width && left && right) width = container.width - *left - *right - m.horizontal();
     if (!height && top && bottom) height = container.height - *top - *bottom - m.vertical();
     auto clamp_axis = [&](std::optional<float>& v, int axis, float basis) {
         if (v) {
-            v = std::max(clamp_size(*v, item.min_size[axis].resolve(basis),
-                                    item.max_size[axis].resolve(basis)),
+            v = std::max(clamp_size(*v, item_size(item, item.min_size[axis], axis, basis),
+                                    item_size(item, item.max_size[axis], axis, basis)),
                          0.0f);
         }
     };

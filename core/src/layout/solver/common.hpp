@@ -52,6 +52,11 @@ struct Margins {
 };
 Margins resolve_margins(const Style& item, std::optional<float> container_width);
 
+// An item's size, minimum, maximum or flex basis `d` in `axis` as a
+// border-box size: against `basis`, its content-box insets added.
+std::optional<float> item_size(const Style& item, const Dimension& d, int axis,
+                               std::optional<float> basis);
+
 // The container's own width or height: its size in that axis (percentages
 // against the available space), else nothing; clamped by its min and max.
 std::optional<float> definite_container_size(const Style& style, int axis,

@@ -159,9 +159,9 @@ void generate_flex_items(FlexState& s) {
             item.cross_end = s.wrap_reverse ? m.left : m.right;
         }
         for (int axis = 0; axis < 2; ++axis) {
-            item.size[axis] = st.size[axis].resolve(s.inner[axis]);
-            item.min[axis] = st.min_size[axis].resolve(s.inner[axis]);
-            item.max[axis] = st.max_size[axis].resolve(s.inner[axis]);
+            item.size[axis] = item_size(st, st.size[axis], axis, s.inner[axis]);
+            item.min[axis] = item_size(st, st.min_size[axis], axis, s.inner[axis]);
+            item.max[axis] = item_size(st, st.max_size[axis], axis, s.inner[axis]);
             if (item.size[axis]) item.size[axis] = std::max(*item.size[axis], 0.0f);
         }
         item.align = used_align(*s.style, st);
@@ -175,7 +175,7 @@ void generate_flex_items(FlexState& s) {
 void determine_flex_base_sizes(FlexState& s) {
     for (FlexItem& item : s.items) {
         const Style& st = *item.style;
-        std::optional<float> basis = st.flex_basis.resolve(s.inner[s.main]);
+        std::optional<float> basis = item_size(st, st.flex_basis, s.main, s.inner[s.main]);
         if (!basis) basis = item.size[s.main];
         if (!basis) basis = content_main_size(s, item, AvailableSpace::max_content());
         item.flex_basis = std::max(finite_or(*basis, 0), 0.0f);

@@ -708,10 +708,10 @@ GridState init_state(const ContainerInput& in) {
         item.style = &is;
         item.margin = resolve_margins(is, s.inner[0]);
         for (int axis = 0; axis < 2; ++axis) {
-            item.size[axis] = is.size[axis].resolve(s.inner[axis]);
+            item.size[axis] = item_size(is, is.size[axis], axis, s.inner[axis]);
             if (item.size[axis]) item.size[axis] = std::max(*item.size[axis], 0.0f);
-            item.min[axis] = is.min_size[axis].resolve(s.inner[axis]);
-            item.max[axis] = is.max_size[axis].resolve(s.inner[axis]);
+            item.min[axis] = item_size(is, is.min_size[axis], axis, s.inner[axis]);
+            item.max[axis] = item_size(is, is.max_size[axis], axis, s.inner[axis]);
         }
         item.justify = is.justify_self.value_or(justify_default);
         item.align = is.align_self.value_or(align_default);

@@ -130,6 +130,11 @@ struct Style {
     std::vector<Track> grid_template_rows;
     GridLine grid_column;
     GridLine grid_row;
+    // Padding plus border of an item sized as a content box, per axis
+    // (width, height): its size, minimum, maximum and flex basis are content
+    // sizes, and the solver adds these to work with border boxes. 0 for a
+    // border-box item.
+    std::array<float, 2> content_insets{0, 0};
 };
 
 // The space a node is laid out in, per axis: a definite size or a min-content
