@@ -353,9 +353,10 @@ TEST(FlexMeasure, MemoisedByRoundedWidth) {
     EXPECT_EQ(c.width, 50);
     EXPECT_EQ(c.height, 5);
     EXPECT_EQ(item.measure_cache.size(), 2u);
+    // A min-content probe: the longest word, found without a layout.
     const auto d = layout::flex::measure_item(std::nullopt, std::nullopt, AS::min_content(), item, ctx, 10);
-    EXPECT_EQ(d.width, 85);
-    EXPECT_EQ(d.height, 10);
+    EXPECT_EQ(d.width, 40);
+    EXPECT_EQ(item.measure_cache.size(), 2u);
 }
 
 TEST(FlexLayout, ContainerLimitsWithBorderBoxSizing) {

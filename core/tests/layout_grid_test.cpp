@@ -196,10 +196,22 @@ TEST(GridLayout, ContentSizedTracks) {
                            ".g{display:grid; grid-template-columns:auto 1fr 50px}", 300);
     EXPECT_EQ(g.items, (std::vector<Rect>{{0, 0, 40, 20}, {40, 0, 210, 20}, {250, 0, 50, 20}}))
         << describe(g.items);
-    const Gridded m = grid("<div class=g><div>aa aa</div><div>b</div></div>",
+    const Gridded m = grid("<div class=g><div>aaa bbbbbbbbbb c</div><div>b</div></div>",
                            ".g{display:grid; grid-template-columns:min-content max-content}", 300);
-    EXPECT_EQ(m.items[0].w, 45);  // the measure answers a min-content probe with the natural width
-    EXPECT_EQ(m.items[1].x, 45);
+    ASSERT_EQ(m.items.size(), 2u);
+    EXPECT_EQ(m.items[0], (Rect{0, 0, 100, 30}));  // the longest word; three lines
+    EXPECT_EQ(m.items[1].x, 100);
+
+    // An auto track takes the free space only up to what the flexible
+    // track's content needs: its longest word (60) stays inside the grid.
+    const Gridded a = grid("<div class=g><div>aaaa bbbb cccc dddd eeee ffff gggg hhhh</div>"
+                           "<div>xxxxxx yyy zz</div></div>",
+                           ".g{display:grid; grid-template-columns:auto 1fr}", 300);
+    ASSERT_EQ(a.items.size(), 2u);
+    EXPECT_EQ(a.items[0].x, 0);
+    EXPECT_EQ(a.items[0].w, 240);
+    EXPECT_EQ(a.items[1].x, 240);
+    EXPECT_EQ(a.items[1].w, 60);
 }
 
 TEST(GridLayout, PlacementAndAutoPlacement) {

@@ -528,6 +528,11 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
         }
     }
     if (!w && known_width) w = *known_width;
+    if (!w && available_width.kind == solver::AvailableSpace::Kind::MinContent) {
+        // A min-content probe: the longest piece that cannot break. Only its
+        // width is read (solver::MeasureFn), so the item is not laid out.
+        return {flex::min_content_width(child, ctx.fonts(), ctx.memo), known_height.value_or(0)};
+    }
     if (!w) {
         const float n = flex::natural_width(child, ctx.fonts(), ctx.memo);
         const std::optional<float> a = available_width.as_definite();

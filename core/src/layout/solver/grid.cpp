@@ -410,11 +410,14 @@ void resolve_intrinsic_track_sizes(GridState& s, int axis) {
         }
     }
 
-    // §11.5 step 4: items crossing flexible tracks grow those tracks' bases.
+    // §11.5 step 4: items crossing flexible tracks grow those tracks' bases,
+    // by their min-content contributions (the automatic minimum of CSS Grid
+    // §6.6), so that the free space auto tracks take in §11.6 never leaves a
+    // flexible track narrower than its content's longest unbreakable piece.
     for (const auto& [item, c] : crossing_flexible) {
         const std::int32_t start = item->start(axis);
         const std::int32_t span = item->span(axis);
-        const float want = constrained ? c.min_content : c.minimum;
+        const float want = c.min_content;
         share_equally(tracks, start, span, want - span_size(s, axis, start, span),
                       [](const GridTrack& t) { return flexible(t) && intrinsic_min(t); },
                       [](GridTrack& t) -> float& { return t.base; });

@@ -159,7 +159,9 @@ struct Size {
 };
 
 // The measure callback: a leaf's border-box size, given the dimensions the
-// solver already knows, the available space and the leaf's context.
+// solver already knows, the available space and the leaf's context. A
+// min-content available width without a known width asks for the leaf's
+// min-content width: the solver reads only the width of that answer.
 using MeasureFn = std::function<Size(std::optional<float> known_width,
                                      std::optional<float> known_height,
                                      AvailableSpace available_width,
