@@ -75,6 +75,32 @@ TEST(LayoutBoxStyle, MarginAndPaddingShorthandsAndLonghands) {
               (Edges{2, 1, 2, 4}));
 }
 
+TEST(LayoutBoxStyle, AutoMargins) {
+    // Which margins are auto, by the precedence margins are read with.
+    using Sides = std::array<bool, 4>;  // top, right, bottom, left
+    struct Case {
+        std::vector<ComputedStyle::Entry> style;
+        Sides autos;
+    };
+    const Case cases[] = {
+        {{}, {false, false, false, false}},
+        {{{"margin", "auto"}}, {true, true, true, true}},
+        {{{"margin", "0 auto"}}, {false, true, false, true}},
+        {{{"margin", "auto 0 0"}}, {true, false, false, false}},
+        {{{"margin", "1px 2px 3px auto"}}, {false, false, false, true}},
+        {{{"margin", "auto auto auto auto auto"}}, {false, false, false, false}},
+        {{{"margin", "0 auto"}, {"margin-left", "5px"}}, {false, true, false, false}},
+        {{{"margin-left", " auto "}, {"padding", "auto"}}, {false, false, false, true}},
+        {{{"margin-inline-start", "auto"}, {"margin-left", "5px"}}, {false, false, false, true}},
+        {{{"margin-block-end", "auto"}, {"margin-top", "auto"}}, {true, false, true, false}},
+        {{{"margin", "AUTO"}}, {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(auto_margins(ComputedStyle(c.style)), c.autos)
+            << (c.style.empty() ? "" : c.style[0].second);
+    }
+}
+
 TEST(LayoutBoxStyle, BorderPrecedence) {
     struct Case {
         std::vector<ComputedStyle::Entry> style;

@@ -238,6 +238,39 @@ TEST(FlexLayout, JustifyContent) {
     EXPECT_EQ(around.items[0]->x, -50);
 }
 
+TEST(FlexLayout, AutoMargins) {
+    // CSS Flexbox §8.1: auto margins take the free space of their axis
+    // before justify-content and align-self; without free space they are 0.
+    struct Case {
+        const char* name;
+        const char* css;
+        std::vector<Rect> items;
+    };
+    const std::string three = "<div class=c><div class=a></div><div class=b></div><div class=d></div></div>";
+    const Case cases[] = {
+        {"margin-left pushes to the end", ".d{margin-left:auto}",
+         {{0, 0, 100, 20}, {100, 0, 100, 20}, {400, 0, 100, 20}}},
+        {"margin 0 auto centres in the free space", ".b{margin:0 auto}",
+         {{0, 0, 100, 20}, {200, 0, 100, 20}, {400, 0, 100, 20}}},
+        {"before justify-content", ".c{justify-content:center} .a{margin-right:auto}",
+         {{0, 0, 100, 20}, {300, 0, 100, 20}, {400, 0, 100, 20}}},
+        {"no free space: 0", ".c>div{width:200px;flex-shrink:0} .d{margin-left:auto}",
+         {{0, 0, 200, 20}, {200, 0, 200, 20}, {400, 0, 200, 20}}},
+        {"cross axis: pushed down", ".c{height:100px} .b{margin-top:auto}",
+         {{0, 0, 100, 20}, {100, 80, 100, 20}, {200, 0, 100, 20}}},
+        {"cross axis: centred, not stretched", ".c{height:100px} .c>.b{margin:auto 0;height:auto}",
+         {{0, 0, 100, 20}, {100, 50, 100, 0}, {200, 0, 100, 20}}},
+        {"both axes", ".c{height:100px} .b{margin:auto}",
+         {{0, 0, 100, 20}, {200, 40, 100, 20}, {400, 0, 100, 20}}},
+        {"column: margin-top", ".c{flex-direction:column;height:100px} .c>div{width:auto} .d{margin-top:auto}",
+         {{0, 0, 500, 20}, {0, 20, 500, 20}, {0, 80, 500, 20}}},
+    };
+    for (const Case& c : cases) {
+        const Flexed f = flexed(three, ROW + ".c>div{width:100px} " + c.css);
+        EXPECT_EQ(rects(f), c.items) << c.name << ": " << describe(rects(f));
+    }
+}
+
 TEST(FlexLayout, CrossAxisAlignment) {
     struct Case {
         const char* css;

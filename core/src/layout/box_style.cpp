@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <span>
 
 namespace vellum::layout::value {
 
@@ -532,6 +534,52 @@ Edges resolve_edges(const ComputedStyle& style, std::string_view base, float fon
     };
     for (const Longhand& l : LONGHANDS) apply_side(style, base, l.side, font_size, basis, e[l.slot]);
     return e;
+}
+
+std::array<bool, 4> auto_margins(const ComputedStyle& style) {
+    // The shorthand, then the longhands in the order `resolve_edges` applies
+    // them, a later one overriding an earlier one.
+    struct Name {
+        std::string_view name;
+        int slot;  // -1 for the shorthand
+    };
+    static constexpr Name NAMES[] = {
+        {"margin", -1},
+        {"margin-top", TOP},           {"margin-right", RIGHT},
+        {"margin-bottom", BOTTOM},     {"margin-left", LEFT},
+        {"margin-block-start", TOP},   {"margin-block-end", BOTTOM},
+        {"margin-inline-start", LEFT}, {"margin-inline-end", RIGHT},
+    };
+    // The margin properties lie together in the sorted style: one search
+    // finds them all (most styles have none).
+    const std::span<const ComputedStyle::Entry> entries = style.entries();
+    auto it = std::lower_bound(entries.begin(), entries.end(), NAMES[0].name,
+                               [](const ComputedStyle::Entry& e, std::string_view name) {
+                                   return std::string_view(e.first) < name;
+                               });
+    const std::string* values[std::size(NAMES)] = {};
+    for (; it != entries.end() && it->first.starts_with(NAMES[0].name); ++it) {
+        for (std::size_t i = 0; i < std::size(NAMES); ++i) {
+            if (it->first == NAMES[i].name) values[i] = &it->second;
+        }
+    }
+    std::array<bool, 4> a{};
+    if (values[0] != nullptr) {
+        const std::vector<std::string_view> tokens = split_ws(*values[0]);
+        bool t[4] = {};
+        for (std::size_t i = 0; i < tokens.size() && i < 4; ++i) t[i] = tokens[i] == "auto";
+        switch (tokens.size()) {
+            case 1: a = {t[0], t[0], t[0], t[0]}; break;
+            case 2: a = {t[0], t[1], t[0], t[1]}; break;
+            case 3: a = {t[0], t[1], t[2], t[1]}; break;
+            case 4: a = {t[0], t[1], t[2], t[3]}; break;
+            default: break;
+        }
+    }
+    for (std::size_t i = 1; i < std::size(NAMES); ++i) {
+        if (values[i] != nullptr) a[NAMES[i].slot] = trim(*values[i]) == "auto";
+    }
+    return a;
 }
 
 void apply_side(const ComputedStyle& style, std::string_view base, std::string_view side,

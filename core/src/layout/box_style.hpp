@@ -83,6 +83,9 @@ BoxStyle resolve_box_metrics(const ComputedStyle& style, float font_size, float 
 // longhands, then logical longhands.
 Edges resolve_edges(const ComputedStyle& style, std::string_view base, float font_size,
                     float basis);
+// Which margins (top, right, bottom, left) are "auto", read with the
+// precedence of `resolve_edges`; `resolve_edges` makes them 0.
+std::array<bool, 4> auto_margins(const ComputedStyle& style);
 // Overwrites `slot` when `<base>-<side>` is present.
 void apply_side(const ComputedStyle& style, std::string_view base, std::string_view side,
                 float font_size, float basis, float& slot);

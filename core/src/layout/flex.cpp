@@ -226,8 +226,13 @@ solver::Style item_style(const LayoutBox& child, float parent_font_size, boxgen:
     const ComputedStyle& css = *child.style;
     solver::Style r;
     r.display = solver::Display::Flex;
-    r.margin = {Dimension::length(s.margin[value::LEFT]), Dimension::length(s.margin[value::RIGHT]),
-                Dimension::length(s.margin[value::TOP]), Dimension::length(s.margin[value::BOTTOM])};
+    // Auto margins stay auto: flex layout gives them the free space.
+    const std::array<bool, 4> autos = value::auto_margins(css);
+    const auto margin = [&](int side) {
+        return autos[side] ? Dimension::auto_() : Dimension::length(s.margin[side]);
+    };
+    r.margin = {margin(value::LEFT), margin(value::RIGHT), margin(value::TOP),
+                margin(value::BOTTOM)};
     // The sizes of a content-box item measure its content: its padding and
     // border come on top, as in block layout.
     if (!s.border_box) r.content_insets = {block::horizontal_insets(s), vertical_insets(s)};

@@ -3,10 +3,9 @@
 // container's record carries no padding or border, so its box is its
 // content box.
 //
-// Not modelled: auto margins (item margins arrive as lengths), `order`,
-// and real text baselines: a measured leaf has none, so baseline alignment
-// uses the baseline synthesized from the item's bottom border edge
-// (CSS Box Alignment §9.1).
+// Not modelled: `order`, and real text baselines: a measured leaf has none,
+// so baseline alignment uses the baseline synthesized from the item's
+// bottom border edge (CSS Box Alignment §9.1).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -27,6 +26,13 @@ struct FlexItem {
     float main_end = 0;
     float cross_start = 0;
     float cross_end = 0;
+    // §8.1: which of those margins are auto. They count as 0 until the
+    // free space of the line is shared out, before justify-content and
+    // align-self.
+    bool auto_main_start = false;
+    bool auto_main_end = false;
+    bool auto_cross_start = false;
+    bool auto_cross_end = false;
     std::optional<float> size[2];
     std::optional<float> min[2];
     std::optional<float> max[2];
@@ -72,6 +78,24 @@ struct FlexState {
     float container_main = 0;
     float container_cross = 0;
 };
+
+int opposite(int side) {
+    switch (side) {
+        case LEFT: return RIGHT;
+        case RIGHT: return LEFT;
+        case TOP: return BOTTOM;
+        default: return TOP;
+    }
+}
+
+float margin_at(const Margins& m, int side) {
+    switch (side) {
+        case LEFT: return m.left;
+        case RIGHT: return m.right;
+        case TOP: return m.top;
+        default: return m.bottom;
+    }
+}
 
 AlignItems used_align(const Style& container, const Style& item) {
     return item.align_self.value_or(container.align_items.value_or(AlignItems::Stretch));
@@ -147,17 +171,28 @@ void generate_flex_items(FlexState& s) {
         item.style = &st;
         item.margin = resolve_margins(st, s.inner[0]);
         const Margins& m = item.margin;
+        bool is_auto[4];
+        for (int side = 0; side < 4; ++side) is_auto[side] = st.margin[side].is_auto();
+        // Logical sides as physical ones: main start, main end, cross
+        // start, cross end.
+        int sides[4];
         if (s.main == 0) {
-            item.main_start = s.reverse_main ? m.right : m.left;
-            item.main_end = s.reverse_main ? m.left : m.right;
-            item.cross_start = s.wrap_reverse ? m.bottom : m.top;
-            item.cross_end = s.wrap_reverse ? m.top : m.bottom;
+            sides[0] = s.reverse_main ? RIGHT : LEFT;
+            sides[2] = s.wrap_reverse ? BOTTOM : TOP;
         } else {
-            item.main_start = s.reverse_main ? m.bottom : m.top;
-            item.main_end = s.reverse_main ? m.top : m.bottom;
-            item.cross_start = s.wrap_reverse ? m.right : m.left;
-            item.cross_end = s.wrap_reverse ? m.left : m.right;
+            sides[0] = s.reverse_main ? BOTTOM : TOP;
+            sides[2] = s.wrap_reverse ? RIGHT : LEFT;
         }
+        sides[1] = opposite(sides[0]);
+        sides[3] = opposite(sides[2]);
+        item.main_start = margin_at(m, sides[0]);
+        item.main_end = margin_at(m, sides[1]);
+        item.cross_start = margin_at(m, sides[2]);
+        item.cross_end = margin_at(m, sides[3]);
+        item.auto_main_start = is_auto[sides[0]];
+        item.auto_main_end = is_auto[sides[1]];
+        item.auto_cross_start = is_auto[sides[2]];
+        item.auto_cross_end = is_auto[sides[3]];
         for (int axis = 0; axis < 2; ++axis) {
             item.size[axis] = item_size(st, st.size[axis], axis, s.inner[axis]);
             item.min[axis] = item_size(st, st.min_size[axis], axis, s.inner[axis]);
@@ -165,6 +200,9 @@ void generate_flex_items(FlexState& s) {
             if (item.size[axis]) item.size[axis] = std::max(*item.size[axis], 0.0f);
         }
         item.align = used_align(*s.style, st);
+        // Auto cross margins take the item out of stretching and baseline
+        // alignment (§8.1, §9.4 step 11): it keeps its own cross size.
+        if (item.auto_cross_start || item.auto_cross_end) item.align = AlignItems::FlexStart;
         s.items.push_back(item);
     }
 }
@@ -482,11 +520,26 @@ void distribute_main_axis(FlexState& s) {
     const AlignContent mode = s.style->justify_content.value_or(AlignContent::FlexStart);
     for (const FlexLine& line : s.lines) {
         float used = line_gaps(s, line);
+        std::size_t autos = 0;
         for (std::size_t i = line.first; i < line.last; ++i) {
             used += s.items[i].target_main + s.items[i].outer_main_margins();
+            autos += static_cast<std::size_t>(s.items[i].auto_main_start) +
+                     static_cast<std::size_t>(s.items[i].auto_main_end);
         }
-        const auto [lead, between] =
-            distribute(mode, s.container_main - used, line.last - line.first);
+        const float free = s.container_main - used;
+        // §9.5 step 12: positive free space goes to the auto margins first,
+        // leaving none for justify-content.
+        const bool to_margins = autos > 0 && free > 0;
+        if (to_margins) {
+            const float share = free / static_cast<float>(autos);
+            for (std::size_t i = line.first; i < line.last; ++i) {
+                FlexItem& item = s.items[i];
+                if (item.auto_main_start) item.main_start += share;
+                if (item.auto_main_end) item.main_end += share;
+            }
+        }
+        const auto [lead, between] = to_margins ? std::pair<float, float>{0, 0}
+                                                 : distribute(mode, free, line.last - line.first);
         float cursor = lead;
         for (std::size_t i = line.first; i < line.last; ++i) {
             FlexItem& item = s.items[i];
@@ -501,6 +554,28 @@ void distribute_main_axis(FlexState& s) {
 // ---------------------------------------------------------------------------
 // §9.6 Cross-axis alignment
 
+// How far past its cross-start margin an item sits in its line.
+float cross_offset(const FlexState& s, const FlexLine& line, const FlexItem& item) {
+    const float slack = line.cross_size - item.target_cross - item.outer_cross_margins();
+    if (item.auto_cross_start || item.auto_cross_end) {
+        // §9.6 step 13: the auto margins share the room left in the line;
+        // without room the item sits at the cross start.
+        if (!item.auto_cross_start || !(slack > 0)) return 0;
+        return item.auto_cross_end ? slack / 2 : slack;
+    }
+    switch (item.align) {
+        case AlignItems::End:
+        case AlignItems::FlexEnd: return slack;
+        case AlignItems::Center: return slack / 2;
+        case AlignItems::Baseline:
+            return baseline_aligned(s, item) ? line.max_baseline - item.baseline : 0;
+        case AlignItems::Start:
+        case AlignItems::FlexStart:
+        case AlignItems::Stretch: break;
+    }
+    return 0;
+}
+
 void align_cross_axis(FlexState& s) {
     const float free = s.container_cross - lines_cross_sum(s);
     const AlignContent mode = used_align_content(s);
@@ -512,20 +587,7 @@ void align_cross_axis(FlexState& s) {
         cursor += line.cross_size + s.gap_cross + between;
         for (std::size_t i = line.first; i < line.last; ++i) {
             FlexItem& item = s.items[i];
-            const float slack = line.cross_size - item.target_cross - item.outer_cross_margins();
-            float offset = 0;
-            switch (item.align) {
-                case AlignItems::End:
-                case AlignItems::FlexEnd: offset = slack; break;
-                case AlignItems::Center: offset = slack / 2; break;
-                case AlignItems::Baseline:
-                    offset = baseline_aligned(s, item) ? line.max_baseline - item.baseline : 0;
-                    break;
-                case AlignItems::Start:
-                case AlignItems::FlexStart:
-                case AlignItems::Stretch: break;
-            }
-            const float logical = line.cross_offset + item.cross_start + offset;
+            const float logical = line.cross_offset + item.cross_start + cross_offset(s, line, item);
             item.cross_pos =
                 s.wrap_reverse ? s.container_cross - logical - item.target_cross : logical;
         }
