@@ -366,6 +366,56 @@ TEST(FlexLayout, EmptyContainerAndRounding) {
         << describe(rects(f));
 }
 
+TEST(FlexLayout, IntrinsicWidthsOfRowsAndGrids) {
+    // A flex row is as wide as its items side by side with their margins and
+    // gaps, a grid as its tracks and gaps; a shrink-to-fit box around one
+    // keeps that width (max-content), or its min-content width in a narrow
+    // line.
+    struct Case {
+        const char* name;
+        std::string inner;  // the container inside the shrink-to-fit box
+        const char* css;
+        float width;        // of the page
+        float box;          // the shrink-to-fit box's width
+    };
+    const std::string two = "<div class=i>aa aa</div><div class=i>bb bb</div>";
+    const Case cases[] = {
+        {"row: max-content", "<div class=f>" + two + "</div>", ".f{display:flex;gap:10px}", 500,
+         45 + 10 + 45},
+        {"row: margins", "<div class=f>" + two + "</div>", ".f{display:flex} .i{margin:0 3px}",
+         500, 45 + 45 + 12},
+        {"row: min-content", "<div class=f>" + two + "</div>", ".f{display:flex;gap:10px}", 30,
+         20 + 10 + 20},
+        {"wrapping row: min-content", "<div class=f>" + two + "</div>",
+         ".f{display:flex;flex-wrap:wrap}", 10, 20},
+        {"row: positioned items take no room",
+         "<div class=f>" + two + "<div style='position:absolute'>zzzzzzzz</div></div>",
+         ".f{display:flex}", 500, 90},
+        {"grid: max-content", "<div class=g>" + two + "</div>",
+         ".g{display:grid;grid-template-columns:100px auto;column-gap:5px}", 500, 100 + 5 + 45},
+        {"grid: min-content", "<div class=g>" + two + "</div>",
+         ".g{display:grid;grid-template-columns:auto auto;column-gap:5px}", 30, 20 + 5 + 20},
+        {"grid: fr tracks share the widest", "<div class=g><div>aaaa</div><div>bb</div></div>",
+         ".g{display:grid;grid-template-columns:1fr 1fr}", 500, 80},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay("<div><span class=s>" + c.inner + "</span></div>",
+                           std::string(".s{display:inline-block} ") + c.css, c.width);
+        const Fragment* s = find(l.root, [](const Fragment& f) {
+            return f.role == layout::fragment::role::SPAN;
+        });
+        ASSERT_NE(s, nullptr) << c.name;
+        EXPECT_EQ(s->width, c.box) << c.name;
+    }
+    // A float around a flex row: the items keep their lines.
+    const Laid f = lay("<div class=o><div class=f>" + two + "</div></div>",
+                       ".o{float:left} .f{display:flex;gap:10px}");
+    const std::vector<const Fragment*> t = texts(f.root);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0]->y, t[1]->y);
+    EXPECT_EQ(t[1]->x, 55);
+}
+
 TEST(FlexMeasure, MemoisedByRoundedWidth) {
     Tree t = tree_of("<div class=c><div class=i>aaaa bbbb</div></div>", ".c{display:flex}");
     const auto& item = t.item();

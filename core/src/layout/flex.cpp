@@ -691,21 +691,23 @@ block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style, bloc
     return laid;
 }
 
-block::Laid layout_grid(const LayoutBox& box, const value::BoxStyle& style, block::BlockCtx& ctx,
-                        float cx, float cy, float cw) {
+namespace {
+
+// A grid container's items as leaves of `tree` (in `leaves`), placed by
+// their areas or lines, under a root with the container's tracks, gaps and
+// alignment; `record` brings the container's size.
+solver::NodeId grid_root(solver::Tree& tree, std::vector<solver::NodeId>& leaves,
+                         const LayoutBox& box, float fs, boxgen::StyleMemo& memo,
+                         solver::Style record) {
     const std::vector<LayoutBox>& items = std::get<boxgen::GridKind>(box.kind).items;
-    if (items.empty()) return {};
-    const float fs = style.font_size;
     const ComputedStyle& css = *box.style;
     const std::optional<std::string_view> areas_text = prop_view(css, "grid-template-areas");
     const AreaMap areas = areas_text ? grid_areas(*areas_text) : AreaMap{};
 
-    solver::Tree tree;
-    std::vector<solver::NodeId> leaves;
     leaves.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const LayoutBox& child = items[i];
-        solver::Style item = item_style(child, fs, style_memo(ctx.memo), ItemIn::Grid);
+        solver::Style item = item_style(child, fs, memo, ItemIn::Grid);
         item.justify_self = justify_self(*child.style);
         const std::optional<std::string_view> area = prop_view(*child.style, "grid-area");
         const auto named = areas.empty() || !area ? areas.end() : areas.find(value::trim(*area));
@@ -738,7 +740,6 @@ block::Laid layout_grid(const LayoutBox& box, const value::BoxStyle& style, bloc
         rows = fill_tracks(std::move(rows), static_cast<std::size_t>(last_row) + 1);
     }
 
-    solver::Style record = container_record(style, ctx, cw);
     record.display = solver::Display::Grid;
     record.align_items = align_items(css);
     record.justify_items = justify_items(css);
@@ -752,11 +753,60 @@ block::Laid layout_grid(const LayoutBox& box, const value::BoxStyle& style, bloc
 
     const std::optional<solver::NodeId> root = tree.new_with_children(std::move(record), leaves);
     if (!root) throw error::InternalError("grid root");
-    solve(tree, *root, items, ctx, fs, cw);
+    return *root;
+}
+
+}  // namespace
+
+block::Laid layout_grid(const LayoutBox& box, const value::BoxStyle& style, block::BlockCtx& ctx,
+                        float cx, float cy, float cw) {
+    const std::vector<LayoutBox>& items = std::get<boxgen::GridKind>(box.kind).items;
+    if (items.empty()) return {};
+    const float fs = style.font_size;
+    solver::Tree tree;
+    std::vector<solver::NodeId> leaves;
+    const solver::NodeId root = grid_root(tree, leaves, box, fs, style_memo(ctx.memo),
+                                          container_record(style, ctx, cw));
+    solve(tree, root, items, ctx, fs, cw);
     block::Laid laid;
     if (measuring_depth == 0) laid.children = place_items(tree, leaves, items, ctx, cx, cy, fs);
-    laid.content_height = tree.layout(*root).height;
+    laid.content_height = tree.layout(root).height;
     return laid;
+}
+
+float grid_content_width(const LayoutBox& box, float font_size,
+                         const text::registry::FontRegistry& registry, block::LayoutMemo& memo,
+                         solver::AvailableSpace constraint) {
+    const std::vector<LayoutBox>& items = std::get<boxgen::GridKind>(box.kind).items;
+    if (items.empty()) return 0;
+    solver::Tree tree;
+    std::vector<solver::NodeId> leaves;
+    // Without a size of its own the container takes the size its tracks
+    // need under the constraint.
+    solver::Style record;
+    record.margin = {Dimension::length(0), Dimension::length(0), Dimension::length(0),
+                     Dimension::length(0)};
+    const solver::NodeId root = grid_root(tree, leaves, box, font_size, memo.styles, record);
+    // Only widths matter here: items answer with their intrinsic widths and
+    // are not laid out.
+    const solver::MeasureFn measure =
+        [&](std::optional<float> kw, std::optional<float> kh, solver::AvailableSpace aw,
+            solver::AvailableSpace, std::optional<std::size_t> context) -> solver::Size {
+        if (!context || *context >= items.size()) throw error::InternalError("leaf context");
+        const LayoutBox& item = items[*context];
+        float w = 0;
+        if (kw) {
+            w = *kw;
+        } else if (aw.kind == solver::AvailableSpace::Kind::MinContent) {
+            w = min_content_width(item, registry, memo);
+        } else {
+            w = natural_width(item, registry, memo);
+            if (const std::optional<float> a = aw.as_definite()) w = std::min(w, *a);
+        }
+        return {w, kh.value_or(0.0f)};
+    };
+    tree.compute_layout(root, constraint, solver::AvailableSpace::max_content(), measure);
+    return tree.unrounded_layout(root).width;
 }
 
 }  // namespace vellum::layout::flex

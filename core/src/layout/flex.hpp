@@ -28,6 +28,12 @@ float natural_width(const boxgen::LayoutBox& box, const text::registry::FontRegi
 float min_content_width(const boxgen::LayoutBox& box, const text::registry::FontRegistry& registry,
                         block::LayoutMemo& memo);
 
+// The width a grid container's tracks and gaps take under a min-content or
+// max-content constraint (its own padding and borders not included).
+float grid_content_width(const boxgen::LayoutBox& box, float font_size,
+                         const text::registry::FontRegistry& registry, block::LayoutMemo& memo,
+                         solver::AvailableSpace constraint);
+
 // The largest natural width among `children` (0 for none).
 float kids_natural(const std::vector<boxgen::LayoutBox>& children,
                    const text::registry::FontRegistry& registry, block::LayoutMemo& memo);

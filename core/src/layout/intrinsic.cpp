@@ -22,7 +22,6 @@ float finite_non_negative(float v) { return std::isfinite(v) && v > 0 ? v : 0.0f
 const std::vector<LayoutBox>* children_of(const LayoutBox& box) {
     if (const auto* k = std::get_if<boxgen::BlockKind>(&box.kind)) return &k->boxes;
     if (const auto* k = std::get_if<boxgen::FlexKind>(&box.kind)) return &k->items;
-    if (const auto* k = std::get_if<boxgen::GridKind>(&box.kind)) return &k->items;
     return nullptr;
 }
 
@@ -83,21 +82,36 @@ float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float f
     return natural ? box.inline_widths->first : box.inline_widths->second;
 }
 
-float row_flex_natural(const LayoutBox& box, const FontRegistry& registry,
-                       block::LayoutMemo& memo) {
+// A flex row's natural or min-content width: its in-flow items side by side
+// with their margins and the gaps between them; the min-content width of a
+// row that wraps is its widest item's.
+float row_flex_width(const LayoutBox& box, const FontRegistry& registry, block::LayoutMemo& memo,
+                     bool natural) {
     const auto& items = std::get<boxgen::FlexKind>(box.kind).items;
-    if (items.empty()) return 0;
     float gap = 0;
     const std::string* g = value::prop(*box.style, "column-gap");
     if (g == nullptr) g = value::prop(*box.style, "gap");
     if (g != nullptr) gap = value::parse_px(*g, MEASURE_FONT_SIZE).value_or(0.0f);
+    const std::string_view wrap = value::trim(box.style->get_or("flex-wrap", "nowrap"));
+    const bool one_line = natural || (wrap != "wrap" && wrap != "wrap-reverse");
     float sum = 0;
+    float widest = 0;
+    std::size_t in_flow = 0;
     for (const LayoutBox& item : items) {
         const boxgen::BoxStylePtr s = item.resolved(MEASURE_FONT_SIZE, 0, memo.styles);
-        sum += natural_width(item, registry, memo) + std::max(0.0f, s->margin[value::LEFT]) +
-               std::max(0.0f, s->margin[value::RIGHT]);
+        if (s->position == value::Position::Absolute || s->position == value::Position::Fixed) {
+            continue;
+        }
+        const float w = (natural ? natural_width(item, registry, memo)
+                                 : min_content_width(item, registry, memo)) +
+                        std::max(0.0f, s->margin[value::LEFT]) +
+                        std::max(0.0f, s->margin[value::RIGHT]);
+        sum += w;
+        widest = std::max(widest, w);
+        ++in_flow;
     }
-    return sum + gap * static_cast<float>(items.size() - 1);
+    if (!one_line) return widest;
+    return in_flow > 0 ? sum + gap * static_cast<float>(in_flow - 1) : 0.0f;
 }
 
 bool column_flex(const LayoutBox& box) {
@@ -133,7 +147,10 @@ float natural_width(const LayoutBox& box, const FontRegistry& registry, block::L
     } else if (const auto* inl = std::get_if<boxgen::InlineKind>(&box.kind)) {
         c = inline_width(box, *inl, s->font_size, registry, memo, true);
     } else if (std::holds_alternative<boxgen::FlexKind>(box.kind) && !column_flex(box)) {
-        c = row_flex_natural(box, registry, memo);
+        c = row_flex_width(box, registry, memo, true);
+    } else if (std::holds_alternative<boxgen::GridKind>(box.kind)) {
+        c = grid_content_width(box, s->font_size, registry, memo,
+                               solver::AvailableSpace::max_content());
     } else if (const std::vector<LayoutBox>* kids = children_of(box)) {
         c = kids_natural(*kids, registry, memo);
     }
@@ -159,6 +176,11 @@ float min_content_width(const LayoutBox& box, const FontRegistry& registry,
         float c = 0;
         if (const auto* inl = std::get_if<boxgen::InlineKind>(&box.kind)) {
             c = inline_width(box, *inl, s->font_size, registry, memo, false);
+        } else if (std::holds_alternative<boxgen::FlexKind>(box.kind) && !column_flex(box)) {
+            c = row_flex_width(box, registry, memo, false);
+        } else if (std::holds_alternative<boxgen::GridKind>(box.kind)) {
+            c = grid_content_width(box, s->font_size, registry, memo,
+                                   solver::AvailableSpace::min_content());
         } else if (const std::vector<LayoutBox>* kids = children_of(box)) {
             for (const LayoutBox& child : *kids) {
                 c = std::max(c, min_content_width(child, registry, memo));

@@ -436,10 +436,19 @@ float tracks_sum(const GridState& s, int axis) {
     return sum;
 }
 
+// Whether the container is sized under a min-content constraint in `axis`:
+// it then has no free space to hand out.
+bool min_content_sized(const GridState& s, int axis) {
+    const AvailableSpace& a = axis == 0 ? s.in->available_width : s.in->available_height;
+    return !s.inner[axis] && a.kind == AvailableSpace::Kind::MinContent;
+}
+
 // §11.6: free space grows the bases up to their limits; without a definite
-// size (a max-content constraint) every track takes its limit.
+// size, under a max-content constraint every track takes its limit and
+// under a min-content constraint each keeps its base.
 void maximize_tracks(GridState& s, int axis) {
     std::vector<GridTrack>& tracks = s.tracks[axis];
+    if (min_content_sized(s, axis)) return;
     if (!s.inner[axis]) {
         for (GridTrack& t : tracks) {
             if (!flexible(t)) t.base = t.limit;
@@ -473,7 +482,8 @@ void expand_flexible_tracks(GridState& s, int axis) {
         flex[i] = flexible(tracks[i]);
         any = any || flex[i];
     }
-    if (!any) return;
+    // §11.7: under a min-content constraint the flex fraction is zero.
+    if (!any || min_content_sized(s, axis)) return;
     float fr = 0;
     if (s.inner[axis]) {
         // §11.7.1 find the size of an fr, treating tracks whose base exceeds
