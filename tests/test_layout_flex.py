@@ -1,5 +1,5 @@
 """Flex and grid containers end to end: the text of their items reaches the
-PDF in reading order."""
+PDF in reading order, and items land where a browser puts them."""
 
 import re
 import shutil
@@ -8,6 +8,7 @@ import subprocess
 import pytest
 
 import vellum
+from pdf_checks import words_of as pdf_words
 
 pytestmark = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="poppler-utils")
 
@@ -43,3 +44,76 @@ def test_grid_places_cells_in_rows():
     pdf = vellum.render(html, {"cells": ["A1", "B1", "A2", "B2"]}, css)
     lines = [line.split() for line in text_of(pdf).splitlines() if line.strip()]
     assert lines[:2] == [["A1", "B1"], ["A2", "B2"]]
+
+
+# Positions: words with their boxes in CSS pixels, read back by pdftotext.
+LEFT, RIGHT = 75.59, 793.7 - 75.59  # the page's content edges
+
+
+def words_of(html, css=""):
+    """The words of a one-page document with their boxes in CSS pixels."""
+    return [(w, *(v / 0.75 for v in box)) for w, *box in pdf_words(vellum.render(html, {}, css))]
+
+
+def word(words, text):
+    return next(w for w in words if w[0] == text)
+
+
+def test_auto_margins_take_the_free_space():
+    words = words_of('<div class="head"><div>ACME</div><div class="to-end">INVOICE</div></div>'
+                     '<div class="head"><div class="centred">Centre</div></div>',
+                     ".head { display: flex } .to-end { margin-left: auto }"
+                     " .centred { margin: 0 auto }")
+    assert word(words, "ACME")[1] == pytest.approx(LEFT, abs=0.5)
+    assert word(words, "INVOICE")[3] == pytest.approx(RIGHT, abs=1)
+    centre = word(words, "Centre")
+    assert (centre[1] + centre[3]) / 2 == pytest.approx((LEFT + RIGHT) / 2, abs=1)
+
+
+def test_content_box_items_add_their_padding():
+    words = words_of('<div class="row"><div class="cell">one</div><div class="cell">two</div></div>',
+                     ".row { display: flex } .cell { width: 100px; padding: 0 20px }")
+    assert word(words, "two")[1] - word(words, "one")[1] == pytest.approx(140, abs=0.5)
+
+
+@pytest.mark.parametrize("columns, gap", [("[a] 100px [b] 200px [c]", 100),
+                                          ("[start] 150px [mid end] 1fr", 150)])
+def test_grid_line_names_are_skipped(columns, gap):
+    words = words_of('<div class="g"><div>first</div><div>second</div></div>',
+                     f".g {{ display: grid; grid-template-columns: {columns} }}")
+    assert word(words, "first")[2] == word(words, "second")[2]
+    assert word(words, "second")[1] - word(words, "first")[1] == pytest.approx(gap, abs=0.5)
+
+
+def test_negative_fr_ignores_the_track_list():
+    words = words_of('<div class="g"><div>first</div><div>second</div></div>',
+                     ".g { display: grid; grid-template-columns: -1fr 100px }")
+    # One auto column: the items stack instead of sharing a spot.
+    assert word(words, "second")[2] > word(words, "first")[4] - 0.5
+
+
+def test_min_content_track_wraps_at_its_longest_word():
+    words = words_of('<div class="g"><div>aaa bbbbbbbbbb c</div><div>x</div></div>',
+                     ".g { display: grid; grid-template-columns: min-content 1fr }")
+    tops = [word(words, w)[2] for w in ("aaa", "bbbbbbbbbb", "c")]
+    assert tops == sorted(tops) and len(set(tops)) == 3
+    assert word(words, "x")[1] >= word(words, "bbbbbbbbbb")[3] - 0.5
+
+
+def test_auto_track_leaves_the_flexible_one_its_words():
+    long = " ".join(["alpha bravo charlie delta echo foxtrot golf hotel"] * 4)
+    words = words_of(f'<div class="g"><div>{long}</div><div>seventeen eighteen</div></div>',
+                     ".g { display: grid; grid-template-columns: auto 1fr }")
+    assert max(w[3] for w in words) <= RIGHT + 0.5
+    assert word(words, "seventeen")[1] > max(w[3] for w in words if w[0] == "hotel")
+
+
+@pytest.mark.parametrize("inner", ['<div class="f"><div>alpha beta</div><div>gamma delta</div></div>',
+                                   '<div class="g"><div>alpha beta</div><div>gamma delta</div></div>'])
+def test_containers_in_shrink_to_fit_boxes_keep_their_width(inner):
+    words = words_of(f'<div style="float:left">{inner}</div>',
+                     ".f { display: flex; gap: 8px } .g { display: grid;"
+                     " grid-template-columns: auto auto; column-gap: 8px }")
+    line = [word(words, w) for w in ("alpha", "beta", "gamma", "delta")]
+    assert len({w[2] for w in line}) == 1
+    assert word(words, "gamma")[1] - word(words, "beta")[3] > 8

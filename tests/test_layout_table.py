@@ -1,12 +1,18 @@
-"""Tables end to end: cells read row by row, and a table taller than a page
-repeats its header rows at the top of every page it continues on."""
+"""Tables end to end: cells read row by row, a table taller than a page
+repeats its header rows at the top of every page it continues on, and
+captions, footers, nested tables, cell heights and collapsed borders land
+where a browser puts them."""
 
+import io
 import shutil
 import subprocess
 
+import pikepdf
 import pytest
 
 import vellum
+from pdf_checks import qpdf_check
+from pdf_checks import words_of as pdf_words
 
 pytestmark = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="poppler-utils")
 
@@ -58,3 +64,116 @@ def test_header_rows_repeat_on_every_page():
     # Each body row once, in order; the footer where it falls, then the text.
     assert seen == rows
     assert pages[-1][-2:] == [["Total", str(sum(rows) * 3)], ["After"]]
+
+
+# Positions: words with their boxes in CSS pixels, read back by pdftotext.
+
+def words_of(pdf):
+    """The words of a one-page document with their boxes in CSS pixels."""
+    return [(w, *(v / 0.75 for v in box)) for w, *box in pdf_words(pdf)]
+
+
+def word(words, text):
+    return next(w for w in words if w[0] == text)
+
+
+INVOICE = """
+<table class=lines>
+  <caption>Invoice 2024-17</caption>
+  <colgroup><col style="width:300px"><col></colgroup>
+  <tfoot><tr><td>Total</td><td>{{ total }}</td></tr></tfoot>
+  <thead><tr><th>Item</th><th>Amount</th></tr></thead>
+  <tbody>{% for r in rows %}<tr><td>{{ r }}</td><td>{{ loop.index }}</td></tr>{% endfor %}</tbody>
+</table>
+"""
+
+
+@pytest.mark.parametrize("layout", ["auto", "fixed"])
+def test_caption_above_the_rows_and_the_footer_after_the_body(layout):
+    css = f".lines {{ table-layout: {layout}; border-collapse: collapse }} td, th {{ padding: 4px }}"
+    pdf = vellum.render(INVOICE, {"rows": ["apples", "pears"], "total": 3}, css)
+    words = words_of(pdf)
+    tops = [word(words, w)[2] for w in ["Invoice", "Item", "apples", "pears", "Total"]]
+    assert tops == sorted(tops) and len(set(tops)) == 5
+    # The caption is one line centred over the rows: an automatic table's
+    # end after its widest last cell, a fixed one's fill the page.
+    caption = word(words, "Invoice")[1], word(words, "2024-17")[3]
+    assert word(words, "Invoice")[2] == word(words, "2024-17")[2]
+    left = 75.59  # the page's content edges
+    right = 793.7 - 75.59
+    if layout == "auto":
+        right = max(w[3] for w in words if w[0] in ("Amount", "3")) + 4
+    assert caption[0] > left
+    assert abs((caption[0] + caption[1]) / 2 - (left + right) / 2) < 2
+
+
+def test_fixed_layout_reads_the_first_row_with_cells_past_columns():
+    html = ('<table style="table-layout:fixed"><colgroup><col><col></colgroup>'
+            '<tr><td style="width:300px">first</td><td>second</td></tr></table>')
+    words = words_of(vellum.render(html, {}, "td { padding: 0 }"))
+    # The first column is 300 px wide; the text starts at the top of the table.
+    assert word(words, "second")[1] - word(words, "first")[1] == pytest.approx(300 + 2, abs=1)
+    assert word(words, "first")[2] < 75.6 + 10
+
+
+def test_nested_table_keeps_to_its_cell():
+    html = ("<table><tr><td><table><tr><td>alpha</td><td>beta</td></tr></table></td>"
+            "<td>NEXT</td></tr></table>")
+    words = words_of(vellum.render(html, {}, ""))
+    assert word(words, "NEXT")[1] > word(words, "beta")[3]
+    assert word(words, "alpha")[2] == word(words, "beta")[2] == word(words, "NEXT")[2]
+
+
+@pytest.mark.parametrize("box", ['<div style="float:left">{}</div>',
+                                 '<div><span style="display:inline-block">{}</span></div>',
+                                 '<div style="display:flex"><div>{}</div><div>after</div></div>',
+                                 '<table><tr><td>{}</td></tr></table>'])
+def test_table_in_a_shrink_to_fit_box_keeps_its_columns(box):
+    table = "<table><tr><td>alpha beta</td><td>gamma delta</td></tr></table>"
+    words = words_of(vellum.render(box.format(table), {}, ""))
+    line = [w for w in words if w[0] in ("alpha", "beta", "gamma", "delta")]
+    assert len({w[2] for w in line}) == 1
+    assert word(words, "gamma")[1] > word(words, "beta")[3]
+
+
+def test_cell_height_is_a_minimum():
+    html = ('<table style="border-spacing:0"><tr><td style="height:20px;width:120px">'
+            'one two three four five six seven</td></tr><tr><td>next</td></tr></table>'
+            '<table><tr><td style="height:60px">mid</td><td style="height:60px;'
+            'vertical-align:bottom">low</td><td>a<br>b<br>c</td></tr></table>')
+    words = words_of(vellum.render(html, {}, ""))
+    assert word(words, "next")[2] >= word(words, "seven")[4] - 0.5
+    # Aligned in the whole row, its own height included.
+    assert word(words, "low")[2] > word(words, "mid")[2] > word(words, "a")[2]
+
+
+def test_negative_border_spacing_keeps_cells_inside():
+    html = '<table style="border-spacing:-20px"><tr><td>left</td><td>right</td></tr></table>'
+    words = words_of(vellum.render(html, {}, ""))
+    assert word(words, "left")[1] >= 75.59
+    assert word(words, "right")[1] > word(words, "left")[3]
+
+
+def painted_rects(pdf):
+    """(fill colour, x, y, width, height) of every filled rectangle, in points."""
+    rects, colour = [], None
+    with pikepdf.open(io.BytesIO(pdf)) as doc:
+        for operands, op in pikepdf.parse_content_stream(doc.pages[0]):
+            if str(op) == "rg":
+                colour = tuple(round(float(v), 3) for v in operands)
+            elif str(op) == "re":
+                rects.append((colour, *(float(v) for v in operands)))
+    return rects
+
+
+def test_collapsed_borders_draw_a_shared_edge_once():
+    html = ('<table style="table-layout:fixed;border-collapse:collapse;width:200px"><tr>'
+            '<td style="border:2px solid red">a</td><td style="border:4px solid blue">b</td>'
+            '</tr></table>')
+    pdf = vellum.render(html, {}, "")
+    qpdf_check(pdf)
+    words = words_of(pdf)
+    left, right = word(words, "a")[3] * 0.75, word(words, "b")[1] * 0.75
+    # Between the two texts, one vertical edge: the 4 px blue border.
+    between = [r for r in painted_rects(pdf) if r[3] < r[4] and left < r[1] < right]
+    assert [(r[0], r[3]) for r in between] == [((0.0, 0.0, 1.0), 3.0)]
