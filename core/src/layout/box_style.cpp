@@ -11,6 +11,19 @@ namespace {
 
 constexpr float DEG_TO_RAD = 0.017453292f;
 
+// The sides (top, right, bottom, left) a box shorthand of `count` values
+// sets, from its first four values in order; any other count sets none.
+template <class T>
+std::array<T, 4> box_sides(const T (&v)[4], std::size_t count) {
+    switch (count) {
+        case 1: return {v[0], v[0], v[0], v[0]};
+        case 2: return {v[0], v[1], v[0], v[1]};
+        case 3: return {v[0], v[1], v[2], v[1]};
+        case 4: return {v[0], v[1], v[2], v[3]};
+        default: return {};
+    }
+}
+
 // A LengthPct of a margin or padding in pixels: Auto and unreadable give 0.
 float edge_px(std::string_view text, float font_size, float basis) {
     const std::optional<LengthPct> v = parse_length_pct(text, font_size);
@@ -515,13 +528,7 @@ Edges resolve_edges(const ComputedStyle& style, std::string_view base, float fon
         for (std::size_t i = 0; i < tokens.size() && i < 4; ++i) {
             px[i] = edge_px(tokens[i], font_size, basis);
         }
-        switch (tokens.size()) {
-            case 1: e = {px[0], px[0], px[0], px[0]}; break;
-            case 2: e = {px[0], px[1], px[0], px[1]}; break;
-            case 3: e = {px[0], px[1], px[2], px[1]}; break;
-            case 4: e = {px[0], px[1], px[2], px[3]}; break;
-            default: break;
-        }
+        e = box_sides(px, tokens.size());
     }
     struct Longhand {
         std::string_view side;
@@ -568,13 +575,7 @@ std::array<bool, 4> auto_margins(const ComputedStyle& style) {
         const std::vector<std::string_view> tokens = split_ws(*values[0]);
         bool t[4] = {};
         for (std::size_t i = 0; i < tokens.size() && i < 4; ++i) t[i] = tokens[i] == "auto";
-        switch (tokens.size()) {
-            case 1: a = {t[0], t[0], t[0], t[0]}; break;
-            case 2: a = {t[0], t[1], t[0], t[1]}; break;
-            case 3: a = {t[0], t[1], t[2], t[1]}; break;
-            case 4: a = {t[0], t[1], t[2], t[3]}; break;
-            default: break;
-        }
+        a = box_sides(t, tokens.size());
     }
     for (std::size_t i = 1; i < std::size(NAMES); ++i) {
         if (values[i] != nullptr) a[NAMES[i].slot] = trim(*values[i]) == "auto";

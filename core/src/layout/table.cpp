@@ -699,6 +699,19 @@ std::vector<float> collapsed_first_row_columns(const std::vector<Placed>& placem
 
 float finite_width(float v) { return std::max(finite_or(v, 0), 0.0f); }
 
+// The collapsed model's grid: the first row's columns by `measure`, and
+// the vertical grid lines.
+float collapsed_grid_width(const std::vector<Placed>& placements, std::size_t columns,
+                           const ComputedStyle& table_style,
+                           const text::registry::FontRegistry& registry, block::LayoutMemo& memo,
+                           CellWidth measure) {
+    const std::vector<float> vlines =
+        border_lines(placements, columns, true, table_style, memo.styles);
+    return finite_width(
+        sum(collapsed_first_row_columns(placements, columns, registry, memo, measure)) +
+        sum(vlines));
+}
+
 }  // namespace
 
 float min_table_width(const std::vector<Placed>& placements, std::size_t columns,
@@ -706,11 +719,8 @@ float min_table_width(const std::vector<Placed>& placements, std::size_t columns
                       const text::registry::FontRegistry& registry, block::LayoutMemo& memo) {
     if (columns == 0) return 0;
     if (collapsed_model(table_style)) {
-        const std::vector<float> vlines =
-            border_lines(placements, columns, true, table_style, memo.styles);
-        return finite_width(sum(collapsed_first_row_columns(placements, columns, registry, memo,
-                                                            flex::min_content_width)) +
-                            sum(vlines));
+        return collapsed_grid_width(placements, columns, table_style, registry, memo,
+                                    flex::min_content_width);
     }
     std::vector<float> mins(columns, 0.0f);
     const float h = border_spacing(table_style).first;
@@ -731,11 +741,8 @@ float max_table_width(const std::vector<Placed>& placements, std::size_t columns
                       const text::registry::FontRegistry& registry, block::LayoutMemo& memo) {
     if (columns == 0) return 0;
     if (collapsed_model(table_style)) {
-        const std::vector<float> vlines =
-            border_lines(placements, columns, true, table_style, memo.styles);
-        return finite_width(sum(collapsed_first_row_columns(placements, columns, registry, memo,
-                                                            flex::natural_width)) +
-                            sum(vlines));
+        return collapsed_grid_width(placements, columns, table_style, registry, memo,
+                                    flex::natural_width);
     }
     const float h = border_spacing(table_style).first;
     return finite_width(sum(max_content_columns(placements, columns, registry, memo)) +
