@@ -290,6 +290,15 @@ TEST(Positioning, Schemes) {
     EXPECT_EQ(kids[1]->y, 0);
 }
 
+TEST(Positioning, OnlyAbsoluteAndFixedBoxesLeaveTheFlow) {
+    const char* const positions[] = {"static", "relative", "sticky", "absolute", "fixed"};
+    for (const char* position : positions) {
+        const Laid l = lay("<div class=t>x</div>", std::string(".t{position:") + position + "}");
+        const std::string_view p = position;
+        EXPECT_EQ(boxes(l.root)[0]->out_of_flow, p == "absolute" || p == "fixed") << position;
+    }
+}
+
 // Many floats down a long document: each line and float looks only at the
 // floats that can still reach it (a guard on the result, not on time).
 TEST(Floats, LongDocumentWithManyFloats) {

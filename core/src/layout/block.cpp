@@ -72,6 +72,7 @@ void set_fields(fragment::FragmentFields& f, const LayoutBox& box, const BoxStyl
     f.widows = s.widows;
     f.z_index = s.z_index;
     f.positioned = s.position != value::Position::Static;
+    f.out_of_flow = out_of_flow(s);
     f.row_group = fragment::row_group::BODY;
 }
 

@@ -539,6 +539,8 @@ fragment::FragmentFields box_fragment_fields(const LayoutBox& box, const value::
     f.heading_level = box.heading_level;
     f.z_index = style.z_index;
     f.positioned = style.position != value::Position::Static;
+    f.out_of_flow = style.position == value::Position::Absolute ||
+                    style.position == value::Position::Fixed;
     f.break_inside_avoid = style.break_inside_avoid;
     f.break_before = static_cast<std::uint8_t>(style.break_before);
     f.break_after = static_cast<std::uint8_t>(style.break_after);

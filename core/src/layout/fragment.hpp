@@ -153,6 +153,9 @@ struct FragmentFields {
     std::optional<std::int32_t> z_index;
     bool break_inside_avoid = false;
     bool positioned = false;
+    // Absolutely or fixed positioned: out of the flow, so pagination never
+    // breaks or pushes anything for it.
+    bool out_of_flow = false;
     std::uint8_t break_before = break_rule::AUTO;
     std::uint8_t break_after = break_rule::AUTO;
     std::uint8_t row_group = row_group::BODY;
