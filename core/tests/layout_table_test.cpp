@@ -9,7 +9,7 @@
 #include "layout/boxgen.hpp"
 #include "layout/table.hpp"
 #include "layout_test_util.hpp"
-#include "paginate/walk.hpp"
+#include "paginate/footnotes.hpp"
 
 using namespace vellum;
 using namespace vellum::layout_test;
@@ -720,10 +720,8 @@ TEST(TableLayout, HeaderRowsRepeatOnEveryPage) {
     for (int i = 0; i < 20; ++i) html += tr({"r" + std::to_string(i)});
     html += "</tbody></table>";
     const Laid l = lay(html, "table{border-spacing:0}");
-    paginate::walk::Walker walker(50, [](std::size_t) { return 0.0f; });
     error::Diagnostics diagnostics;
-    for (const Fragment& child : l.root.children) walker.place_one(child, {}, diagnostics);
-    const auto& pages = walker.pages();
+    const auto pages = paginate::footnotes::walk_pass(l.root.children, {}, diagnostics, 50);
     ASSERT_EQ(pages.size(), 5u);  // the header and 4 rows per page
     const std::uint32_t head = rows_of(l)[0]->id;
     int next = 0;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "paginate/footnotes.hpp"
 #include "paginate/walk.hpp"
 
@@ -47,6 +50,27 @@ Fragment paragraph(float y, int n, std::uint8_t orphans = 2, std::uint8_t widows
     return p;
 }
 
+// A paragraph of `n` lines of `line` px at (x, y).
+Fragment text_column(float x, float y, int n, float line) {
+    std::vector<Fragment> lines;
+    for (int i = 0; i < n; ++i) lines.push_back(run(y + line * i, line, x));
+    Fragment p = box(y, line * n, std::move(lines));
+    p.x = x;
+    return p;
+}
+
+Fragment forced_before(Fragment f) {
+    f.break_before = br::PAGE;
+    return f;
+}
+
+// An absolutely or fixed positioned box.
+Fragment out_of_flow(float y, float h) {
+    Fragment f = box(y, h);
+    f.out_of_flow = true;
+    return f;
+}
+
 // A walk with the fragments it placed (placements point into `blocks`;
 // moving the record keeps the vector's elements where they are).
 struct Walk {
@@ -81,6 +105,43 @@ std::vector<std::size_t> counts(const Walk& w) {
 using Tops = std::vector<std::vector<float>>;
 
 }  // namespace
+
+TEST(PageWalker, PagesKeepTheLaidOutGeometry) {
+    struct Case {
+        const char* what;
+        std::vector<Fragment> blocks;
+        float body;
+        Tops expected;
+    };
+    const Case cases[] = {
+        {"the first page keeps the space above the first fragment", {box(200, 50)}, 300, {{200}}},
+        {"an unforced break drops the space above", {box(0, 80), box(100, 50)}, 120, {{0}, {0}}},
+        {"a forced break keeps it", {box(0, 10), forced_before(box(40, 10))}, 100, {{0}, {30}}},
+        {"a forced break inside a box keeps the space from what came before",
+         {box(0, 10), box(40, 30, {forced_before(box(40, 10)), box(60, 10)})},
+         100,
+         {{0}, {30, 50}}},
+        {"a negative gap stays negative",
+         {box(0, 50), box(40, 50), box(90, 10)},
+         200,
+         {{0, 40, 90}}},
+        {"a box laid over the next one pushes nothing",
+         {box(0, 50), box(80, 50), box(100, 50)},
+         200,
+         {{0, 80, 100}}},
+        {"an out-of-flow box pushes nothing", {box(0, 50), out_of_flow(10, 500), box(50, 50)}, 200,
+         {{0, 10, 50}}},
+        {"an out-of-flow box goes on the page that holds its top",
+         {box(0, 90), box(90, 90), out_of_flow(150, 20)},
+         100,
+         {{0}, {0, 60}}},
+        {"a float and the text beside it move together",
+         {box(0, 50), box(60, 100), text_column(160, 60, 3, 10), box(160, 10)},
+         140,
+         {{0}, {0, 0, 100}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tops(run_walk(c.blocks, c.body)), c.expected) << c.what;
+}
 
 TEST(PageWalker, StacksBlocksAndDropsSpaceAtPageTop) {
     // Two 50 px blocks with a 20 px margin between them.
@@ -165,16 +226,152 @@ TEST(PageWalker, RunsOfOneLineAndInlineMarkersMoveTogether) {
     // Each line has two runs and the second line carries a footnote call.
     std::vector<Fragment> kids;
     for (int i = 0; i < 6; ++i) {
-        kids.push_back(run(10.0f * i, 10, 0));
-        kids.push_back(run(10.0f * i, 10, 40));
+        kids.push_back(run(20 + 10.0f * i, 10, 0));
+        kids.push_back(run(20 + 10.0f * i, 10, 40));
     }
-    kids.push_back(marker(12));
-    Fragment p = box(0, 60, std::move(kids));
+    kids.push_back(marker(32));
+    Fragment p = box(20, 60, std::move(kids));
     Walk w = run_walk({box(0, 20), p}, 50);  // 3 lines fit after the lead block
     ASSERT_EQ(w.pages.size(), 2u);
     EXPECT_EQ(w.pages[0].size(), 1u + 3 * 2 + 1);  // lead, 3 lines of 2 runs, the marker
     EXPECT_EQ(w.pages[1].size(), 3u * 2);
     EXPECT_EQ(tops(w)[1], (std::vector<float>{0, 0, 10, 10, 20, 20}));
+}
+
+namespace {
+
+// The top of the first placement on each page that is `f` or one of its
+// descendants; nothing for pages without one.
+std::vector<std::optional<float>> first_top_of(const Walk& w, const Fragment& f) {
+    std::vector<std::optional<float>> out;
+    for (const auto& page : w.pages) {
+        std::optional<float> top;
+        for (const auto& p : page) {
+            if (top) break;
+            layout::fragment::for_each_in_order(f, [&](const Fragment& d) {
+                if (&d == p.fragment) top = p.fragment->y + p.dy;
+            });
+        }
+        out.push_back(top);
+    }
+    return out;
+}
+
+// How many of the placements are `f`'s children, over all pages.
+std::size_t placed_children(const Walk& w, const Fragment& f) {
+    std::size_t n = 0;
+    for (const auto& page : w.pages) {
+        for (const auto& p : page) {
+            n += p.fragment >= f.children.data() &&
+                 p.fragment < f.children.data() + f.children.size();
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(PageWalker, SideBySideColumnsContinueSideBySide) {
+    // Two columns of 20 lines, of 10 and 15 px, in a 100 px body: each page
+    // holds both, each starting at the top, and no line goes missing.
+    Walk w = run_walk({box(0, 300, {text_column(0, 0, 20, 10), text_column(300, 0, 20, 15)})}, 100);
+    const Fragment& left = w.blocks[0].children[0];
+    const Fragment& right = w.blocks[0].children[1];
+    using Tops1 = std::vector<std::optional<float>>;
+    EXPECT_EQ(first_top_of(w, left), (Tops1{0, 0, std::nullopt, std::nullopt}));
+    EXPECT_EQ(first_top_of(w, right), (Tops1{0, 0, 0, 0}));
+    EXPECT_EQ(placed_children(w, left), 20u);
+    EXPECT_EQ(placed_children(w, right), 20u);
+    // The right column breaks at its own last line above the cut (6 lines a page).
+    EXPECT_EQ(counts(w), (std::vector<std::size_t>{10 + 6, 10 + 6, 6, 2}));
+}
+
+TEST(PageWalker, GridRowsKeepTheirCellsLevel) {
+    // 30 rows of 4 cells of 10 px in a 95 px body: no cell is lower than the
+    // others of its row, and each page holds whole rows.
+    std::vector<Fragment> cells;
+    for (int r = 0; r < 30; ++r) {
+        for (int c = 0; c < 4; ++c) cells.push_back(text_column(100.0f * c, 10.0f * r, 1, 10));
+    }
+    Walk w = run_walk({box(0, 300, std::move(cells))}, 95);
+    ASSERT_EQ(w.pages.size(), 4u);
+    for (const auto& page : tops(w)) {
+        std::map<float, int> per_top;
+        for (float t : page) ++per_top[t];
+        for (const auto& [top, n] : per_top) EXPECT_EQ(n, 4) << top;
+    }
+}
+
+TEST(PageWalker, TallTableRowSplitsWithItsCellsSideBySide) {
+    // A header row and one body row whose two cells hold 30 lines of 10 px
+    // and 15 lines of 20 px, in a 100 px body.
+    std::vector<Fragment> head_cells{text_column(0, 0, 1, 10), text_column(200, 0, 1, 10)};
+    Fragment header = box(0, 10, std::move(head_cells));
+    header.row_group = rg::HEADER;
+    Fragment row = box(10, 300, {text_column(0, 10, 30, 10), text_column(200, 10, 15, 20)});
+    Walk w = run_walk({box(0, 310, {header, row})}, 100);
+    const Fragment& table = w.blocks[0];
+    ASSERT_EQ(w.pages.size(), 4u);
+    for (std::size_t i = 0; i < w.pages.size(); ++i) {
+        // The header row starts every page, and both cells continue below it.
+        EXPECT_EQ(w.pages[i].front().fragment, &table.children[0]) << i;
+        EXPECT_EQ(w.pages[i].front().dy, 0) << i;
+    }
+    using Tops1 = std::vector<std::optional<float>>;
+    EXPECT_EQ(first_top_of(w, table.children[1].children[0]), (Tops1{10, 10, 10, 10}));
+    EXPECT_EQ(first_top_of(w, table.children[1].children[1]), (Tops1{10, 10, 10, 10}));
+    EXPECT_EQ(placed_children(w, table.children[1].children[0]), 30u);
+    EXPECT_EQ(placed_children(w, table.children[1].children[1]), 15u);
+}
+
+TEST(PageWalker, HeaderRowsGoWithTheFirstRowThatMoves) {
+    Fragment header = box(60, 10);
+    header.row_group = rg::HEADER;
+    Walk w = run_walk({box(0, 60), box(60, 100, {header, box(70, 30), box(100, 30)})}, 90);
+    EXPECT_EQ(tops(w), (Tops{{0}, {0, 10, 40}}));
+}
+
+TEST(PageWalker, ForcedBreakInOneColumnLeavesTheOtherFlowing) {
+    // The left column breaks before its third block; the right one fills
+    // the page and continues beside it.
+    Fragment left = box(0, 40, {box(0, 10), box(10, 10), forced_before(box(30, 10))});
+    Walk w = run_walk({box(0, 200, {left, text_column(300, 0, 20, 10)})}, 100);
+    using Tops1 = std::vector<std::optional<float>>;
+    // Past a forced break the space above the block stays.
+    EXPECT_EQ(first_top_of(w, w.blocks[0].children[0]), (Tops1{0, 10}));
+    EXPECT_EQ(first_top_of(w, w.blocks[0].children[1]), (Tops1{0, 0}));
+    EXPECT_EQ(counts(w), (std::vector<std::size_t>{2 + 10, 1 + 10}));
+}
+
+TEST(PageWalker, LinesKeepTheirInlineBoxesAndTextOrder) {
+    // Ten lines of two runs; an inline box with a run of its own sits in
+    // line 7; the paragraph splits after line 5.
+    std::vector<Fragment> kids;
+    for (int i = 0; i < 10; ++i) {
+        kids.push_back(run(10.0f * i, 10, 0));
+        kids.push_back(run(10.0f * i, 10, 60));
+    }
+    Fragment inline_box = box(61, 8, {run(61, 8, 30)});
+    inline_box.x = 30;
+    kids.push_back(inline_box);
+    Walk w = run_walk({box(0, 100, std::move(kids))}, 55);
+    ASSERT_EQ(w.pages.size(), 2u);
+    // Page 2 holds lines 6 to 10 in order, the inline box right after the
+    // runs of its line, moved with them.
+    std::vector<float> expected{0, 0, 10, 10, 11, 20, 20, 30, 30, 40, 40};
+    EXPECT_EQ(tops(w)[1], expected);
+    EXPECT_EQ(w.pages[1][4].fragment, &w.blocks[0].children[20]);
+}
+
+TEST(PageWalker, ParagraphOfManyLinesWalksEachLineOnce) {
+    // A listing of 100,000 lines (the walk is linear in them).
+    constexpr int N = 100000;
+    Walk w = run_walk({text_column(0, 0, N, 10)}, 1000);
+    ASSERT_EQ(w.pages.size(), static_cast<std::size_t>(N / 100));
+    const Fragment* next = w.blocks[0].children.data();
+    for (const auto& page : w.pages) {
+        for (const auto& p : page) EXPECT_EQ(p.fragment, next++);
+    }
 }
 
 TEST(PageWalker, TableHeaderRowsRepeatAndRowsFollowDirectly) {

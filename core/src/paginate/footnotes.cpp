@@ -87,7 +87,7 @@ std::vector<walk::PagePlacements> walk_pass(const std::vector<Fragment>& fragmen
     walk::Walker walker(body_h, [&reservations](std::size_t i) {
         return i < reservations.size() ? reservations[i] : 0.0f;
     });
-    for (const Fragment& f : fragments) walker.place_one(f, {}, diagnostics);
+    walker.walk(fragments, diagnostics);
     return walker.take_pages();
 }
 

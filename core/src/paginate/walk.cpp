@@ -2,228 +2,497 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vellum::paginate::walk {
 
 using layout::fragment::Fragment;
 namespace row_group = layout::fragment::row_group;
 namespace break_rule = layout::fragment::break_rule;
-using Repeat = std::vector<const Fragment*>;
 
 namespace {
 
-// Positions in one layout are exact copies for the runs of one line; a small
-// tolerance absorbs rounding for boxes that sit within a line.
-constexpr float LINE_SLACK = 0.01f;
+// Extents closer than this touch rather than overlap: the runs of one line
+// share exact positions, and boxes inside a line sit within it up to rounding.
+constexpr float SLACK = 0.01f;
 
 bool forces_page(std::uint8_t rule) { return rule == break_rule::PAGE; }
+
+float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+float bottom_edge(const Fragment& f) {
+    return finite_or_zero(f.y) + std::max(finite_or_zero(f.height), 0.0f);
+}
 
 }  // namespace
 
 bool has_forced_break_inside(const Fragment& fragment) {
-    // The walk asks this of every fragment it places, so the search keeps its
-    // stack off the heap (see any_descendant).
     return layout::fragment::any_descendant(fragment, [](const Fragment& c) {
         return forces_page(c.break_before) || forces_page(c.break_after);
     });
 }
 
-std::optional<std::vector<Unit>> group_lines(const Fragment& paragraph) {
-    std::vector<Unit> lines;
-    // Text runs of one line share the line's rectangle.
-    for (const Fragment& child : paragraph.children) {
-        if (child.text() == nullptr) continue;
-        auto same = std::find_if(lines.begin(), lines.end(), [&](const Unit& u) {
-            return u.y == child.y && u.height == child.height;
-        });
-        if (same == lines.end()) {
-            lines.push_back(Unit{{&child}, child.y, child.height});
-        } else {
-            same->parts.push_back(&child);
+// One child of a flow with the vertical extent it breaks by.
+struct Member {
+    const Fragment* fragment = nullptr;
+    float top = 0;
+    // The lowest bottom of it and its in-flow descendants: content that
+    // overflows its box (a cell spanning rows below its own) travels with it.
+    float bottom = 0;
+    std::uint32_t index = 0;  // among the children: document order
+    // Absolutely or fixed positioned: no extent, never split, never pushes.
+    bool out_of_flow = false;
+    // Placed whole or not at all: a leaf, an out-of-flow box, a line's part.
+    bool whole = false;
+    bool forced_inside = false;
+    bool break_before = false;  // it forces a page break before itself
+    bool break_after = false;
+    bool header = false;  // a table header row
+};
+
+namespace {
+
+// `scratch` is room for the subtree walk, reused from member to member.
+Member member_of(const Fragment& f, std::uint32_t index, std::vector<const Fragment*>& scratch) {
+    Member m;
+    m.fragment = &f;
+    m.index = index;
+    m.top = finite_or_zero(f.y);
+    m.out_of_flow = f.out_of_flow;
+    m.bottom = m.out_of_flow ? m.top : bottom_edge(f);
+    m.break_before = forces_page(f.break_before);
+    m.break_after = forces_page(f.break_after);
+    m.header = f.row_group == row_group::HEADER;
+    m.whole = m.out_of_flow || f.children.empty();
+    if (m.whole) return m;
+    // One pass over the subtree for both its extent and its forced breaks;
+    // out-of-flow boxes and what they hold count for neither. Leaves are
+    // looked at in place: only fragments with children wait on the stack.
+    scratch.clear();
+    const Fragment* parent = &f;
+    while (true) {
+        for (const Fragment& d : parent->children) {
+            if (d.out_of_flow) continue;
+            m.forced_inside =
+                m.forced_inside || forces_page(d.break_before) || forces_page(d.break_after);
+            m.bottom = std::max(m.bottom, bottom_edge(d));
+            if (!d.children.empty()) scratch.push_back(&d);
         }
+        if (scratch.empty()) return m;
+        parent = scratch.back();
+        scratch.pop_back();
     }
-    if (lines.empty()) return std::nullopt;
-    // Anything else travels with the line whose vertical extent holds it.
-    for (const Fragment& child : paragraph.children) {
-        if (child.text() != nullptr) continue;
-        if (!child.children.empty() || forces_page(child.break_before) ||
-            forces_page(child.break_after)) {
-            return std::nullopt;
-        }
-        auto host = std::find_if(lines.begin(), lines.end(), [&](const Unit& u) {
-            return child.y >= u.y - LINE_SLACK &&
-                   child.y + child.height <= u.y + u.height + LINE_SLACK;
-        });
-        if (host == lines.end()) return std::nullopt;
-        host->parts.push_back(&child);
-    }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const Unit& a, const Unit& b) { return a.y < b.y; });
-    return lines;
 }
+
+}  // namespace
+
+// Members whose extents overlap, in document order: broken only around.
+struct Unit {
+    std::uint32_t begin = 0;  // members [begin, end) of the bands
+    std::uint32_t end = 0;
+    float top = 0;
+    float bottom = 0;
+    bool break_before = false;  // an in-flow member forces a page break before it
+    bool break_after = false;
+    bool forced_inside = false;
+    bool in_flow = false;  // not only out-of-flow boxes
+    bool header = false;   // table header rows only
+};
+
+struct Bands {
+    std::vector<Member> members;  // unit by unit
+    std::vector<Unit> units;      // top to bottom
+    // Table header rows: repeated above the table's continuation on each
+    // page after the one that holds them.
+    std::vector<const Fragment*> header_rows;
+    float header_top = 0;
+    float header_height = 0;
+    std::uint32_t after_header = 0;  // the first unit after the last header unit
+    // Inline content: the units are lines, never cut, with orphans and widows.
+    bool lines = false;
+    std::uint8_t orphans = 2;
+    std::uint8_t widows = 2;
+
+    bool repeats_above(std::uint32_t unit) const {
+        return !header_rows.empty() && unit >= after_header && unit < units.size();
+    }
+};
+
+namespace {
+
+// The units of `children`, the children of `owner` (none for the root's).
+std::shared_ptr<const Bands> bands_of(std::span<const Fragment> children, const Fragment* owner,
+                                      std::vector<const Fragment*>& scratch) {
+    auto out = std::make_shared<Bands>();
+    Bands& b = *out;
+    b.members.reserve(children.size());
+    for (std::uint32_t i = 0; i < children.size(); ++i) {
+        const Fragment& c = children[i];
+        // A background or mask image decorates its box, which is not drawn
+        // when it is split.
+        if (owner != nullptr && c.image() != nullptr && c.id == owner->id) continue;
+        b.lines = b.lines || c.text() != nullptr;
+        b.members.push_back(member_of(c, i, scratch));
+    }
+    // The parts of a line travel whole.
+    if (b.lines) {
+        for (Member& m : b.members) {
+            m.whole = true;
+            m.forced_inside = false;
+        }
+    }
+    if (owner != nullptr) {
+        b.orphans = owner->orphans;
+        b.widows = owner->widows;
+    }
+    // Layout gives most children in vertical order already; the runs of a
+    // paragraph come before its inline boxes and markers.
+    const auto by_top = [](const Member& a, const Member& c) { return a.top < c.top; };
+    if (!std::is_sorted(b.members.begin(), b.members.end(), by_top)) {
+        std::stable_sort(b.members.begin(), b.members.end(), by_top);
+    }
+    b.units.reserve(b.members.size());
+    for (std::uint32_t i = 0; i < b.members.size(); ++i) {
+        const Member& m = b.members[i];
+        if (b.units.empty() || !(m.top < b.units.back().bottom - SLACK)) {
+            b.units.push_back(Unit{i, i + 1, m.top, m.bottom});
+        } else {
+            b.units.back().end = i + 1;
+            b.units.back().bottom = std::max(b.units.back().bottom, m.bottom);
+        }
+    }
+    const auto by_index = [](const Member& a, const Member& c) { return a.index < c.index; };
+    float header_bottom = 0;
+    for (std::uint32_t k = 0; k < b.units.size(); ++k) {
+        Unit& u = b.units[k];
+        const auto first = b.members.begin() + u.begin;
+        const auto last = b.members.begin() + u.end;
+        if (!std::is_sorted(first, last, by_index)) std::sort(first, last, by_index);
+        bool all_header = true;
+        for (auto it = first; it != last; ++it) {
+            if (it->out_of_flow) continue;
+            u.in_flow = true;
+            u.break_before = u.break_before || it->break_before;
+            u.break_after = u.break_after || it->break_after;
+            u.forced_inside = u.forced_inside || it->forced_inside;
+            all_header = all_header && it->header;
+        }
+        u.header = u.in_flow && all_header;
+        if (u.header) {
+            if (b.header_rows.empty()) b.header_top = u.top;
+            for (auto it = first; it != last; ++it) b.header_rows.push_back(it->fragment);
+            header_bottom = std::max(header_bottom, u.bottom);
+            b.after_header = k + 1;
+        }
+    }
+    b.header_height = std::max(header_bottom - b.header_top, 0.0f);
+    return out;
+}
+
+}  // namespace
+
+struct Rest {
+    const Fragment* fragment = nullptr;  // the member; none for the root's flow
+    float bottom = 0;                    // its extent's bottom (Member::bottom)
+    // Its children's units once they flow; none while it is still whole.
+    std::shared_ptr<const Bands> bands;
+    std::uint32_t unit = 0;     // the first unit not wholly placed
+    std::vector<Rest> members;  // what is left of unit `unit` when it was cut
+    // The layout y the next page puts at its top, and the space kept above
+    // it there (after a forced break, or for a member not reached yet).
+    float resume_y = 0;
+    float lead = 0;
+    // It lay wholly below the cut: it keeps its distance from the members
+    // that continue.
+    bool waiting = false;
+    bool break_taken = false;  // the forced break before `unit` is behind it
+};
+
+struct Walker::Outcome {
+    std::optional<Rest> rest;
+    float end_dy = 0;
+};
+
+namespace {
+
+// A fragment left whole for the next page.
+Rest whole(const Member& m, bool waiting) {
+    Rest r;
+    r.fragment = m.fragment;
+    r.bottom = m.bottom;
+    r.resume_y = m.top;
+    r.waiting = waiting;
+    return r;
+}
+
+// A flow stopped before unit `unit`, that unit not started.
+Rest stop_at(const std::shared_ptr<const Bands>& bands, const Fragment* owner, float bottom,
+             std::uint32_t unit, float lead) {
+    Rest r;
+    r.fragment = owner;
+    r.bottom = bottom;
+    r.bands = bands;
+    r.unit = unit;
+    r.resume_y = unit < bands->units.size() ? bands->units[unit].top : bottom;
+    r.lead = lead;
+    return r;
+}
+
+// A flow stopped in unit `unit`, cut through: members that wait below the
+// cut keep their layout distance from the earliest point where the others
+// continue.
+Rest cut_at(const std::shared_ptr<const Bands>& bands, const Fragment* owner, float bottom,
+            std::uint32_t unit, std::vector<Rest> members) {
+    float ref = std::numeric_limits<float>::infinity();
+    for (const Rest& m : members) ref = std::min(ref, m.resume_y - m.lead);
+    for (Rest& m : members) {
+        if (m.waiting) m.lead = std::max(m.resume_y - ref, 0.0f);
+    }
+    Rest r = stop_at(bands, owner, bottom, unit, 0);
+    r.members = std::move(members);
+    r.resume_y = ref;
+    return r;
+}
+
+}  // namespace
 
 Walker::Walker(float body_height, ReserveFn reserve)
     : pages_(1), reserve_(std::move(reserve)),
-      body_height_(std::isfinite(body_height) ? std::max(body_height, 0.0f) : 0.0f) {}
-
-float Walker::gap_before(float y) const {
-    if (!placed_any_ || after_repeat_) return 0;
-    return std::max(y - last_bottom_, 0.0f);
+      body_height_(std::isfinite(body_height) ? std::max(body_height, 0.0f) : 0.0f) {
+    cut_ = limit(0);
 }
 
-float Walker::available(std::size_t page_index) const {
+Walker::~Walker() = default;
+
+float Walker::limit(std::size_t page_index) const {
     const float reserved = reserve_ ? reserve_(page_index) : 0.0f;
     return body_height_ - (std::isfinite(reserved) ? reserved : 0.0f);
 }
 
-void Walker::emit(std::span<const Fragment* const> parts, float y, float height) {
-    const float top = cursor_ + gap_before(y);
-    const float dy = top - y;
-    for (const Fragment* part : parts) pages_.back().push_back(Placement{part, dy});
-    cursor_ = top + height;
-    placed_any_ = true;
-    last_bottom_ = y + height;
-    has_content_ = true;
-    after_repeat_ = false;
+bool Walker::fits(std::span<const Member> members, float bottom) const {
+    (void)members;
+    return bottom <= cut_;
 }
 
-void Walker::emit(const Fragment& f) {
-    const Fragment* part = &f;
-    emit(std::span<const Fragment* const>(&part, 1), f.y, f.height);
-}
+void Walker::emit(const Fragment& f, float dy) { pages_.back().push_back(Placement{&f, dy}); }
 
-void Walker::start_page(const Repeat& repeat) {
+void Walker::start_page() {
     // Pages of one document hold similar numbers of placements: room for
     // as many as the last one saves growing the list step by step.
     const std::size_t last = pages_.back().size();
     pages_.emplace_back().reserve(last);
-    cursor_ = 0;
-    placed_any_ = false;
-    has_content_ = false;
-    after_repeat_ = false;
-    for (const Fragment* row : repeat) {
-        const float top = cursor_ + (placed_any_ ? std::max(row->y - last_bottom_, 0.0f) : 0.0f);
-        pages_.back().push_back(Placement{row, top - row->y});
-        cursor_ = top + row->height;
-        placed_any_ = true;
-        last_bottom_ = row->y + row->height;
-    }
-    after_repeat_ = !repeat.empty();
+    cut_ = limit(pages_.size() - 1);
 }
 
-void Walker::place_one(const Fragment& fragment, const Repeat& repeat,
-                       error::Diagnostics& diagnostics) {
-    // Forced break before, even on an empty page.
-    if (forces_page(fragment.break_before)) start_page(repeat);
+void Walker::walk(std::span<const Fragment> fragments, error::Diagnostics& diagnostics) {
+    diagnostics_ = &diagnostics;
+    // The first page keeps the space above the first fragment.
+    Outcome out = flow(bands_of(fragments, nullptr, scratch_), nullptr, 0, 0, 0, 0,
+                       Column{0, true}, false);
+    while (out.rest) {
+        start_page();
+        out = resume(std::move(*out.rest), 0, Column{0, true});
+    }
+    diagnostics_ = nullptr;
+}
 
-    if (!has_forced_break_inside(fragment)) {
-        // Fits on this page.
-        if (cursor_ + gap_before(fragment.y) + fragment.height <= available(pages_.size() - 1)) {
-            emit(fragment);
+Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fragment* owner,
+                             float owner_bottom, std::uint32_t k, float dy, float prev_bottom,
+                             Column column, bool break_taken) {
+    const Bands& b = *bands;
+    if (b.lines) return flow_lines(bands, owner, owner_bottom, k, dy, column);
+    const std::uint32_t start = k;
+    // Whether this flow placed anything in the flow on this page (an
+    // out-of-flow box takes no room).
+    bool placed_any = false;
+    // Placements before the run of header units placed last.
+    std::size_t header_mark = placed();
+    // The flow stops before unit `at`; a table does not break right below
+    // its header rows, so header rows it placed just before go along.
+    const auto stop_before = [&](std::uint32_t at) {
+        std::uint32_t j = at;
+        while (j > start && b.units[j - 1].header) --j;
+        if (j < at && (j > start || !column.at_top)) {
+            pages_.back().resize(header_mark);
+            at = j;
+        }
+        return Outcome{stop_at(bands, owner, owner_bottom, at, 0)};
+    };
+
+    for (; k < b.units.size(); ++k) {
+        const Unit& u = b.units[k];
+        const std::span<const Member> members(b.members.data() + u.begin, u.end - u.begin);
+        const bool at_top = column.at_top && !placed_any;
+        if (u.break_before && !(break_taken && k == start)) {
+            // A forced break keeps the space above what follows it.
+            Rest r = stop_at(bands, owner, owner_bottom, k, std::max(u.top - prev_bottom, 0.0f));
+            r.break_taken = true;
+            return Outcome{std::move(r)};
+        }
+        if (u.header && (k == start || !b.units[k - 1].header)) header_mark = placed();
+        const Column inner{b.repeats_above(k) ? column.repeat + b.header_height : column.repeat,
+                           at_top};
+
+        if (!u.forced_inside && fits(members, u.bottom + dy)) {
+            for (const Member& m : members) emit(*m.fragment, dy);
+        } else if (!u.forced_inside && !at_top &&
+                   u.bottom - u.top + inner.repeat <= limit(pages_.size())) {
+            // It fits on a fresh page: it moves there whole.
+            return stop_before(k);
         } else {
-            // Fits on a fresh page below the repeated rows.
-            float needed = fragment.height;
-            for (const Fragment* row : repeat) needed += row->height;
-            if (needed <= available(pages_.size())) {
-                start_page(repeat);
-                emit(fragment);
-            } else {
-                fragment.children.empty() ? place_oversized_leaf(fragment, repeat, diagnostics)
-                                          : split(fragment, repeat, diagnostics);
+            // Cut through: each member breaks at its own last break above
+            // the cut.
+            const std::size_t before = placed();
+            std::vector<Rest> rests;
+            float bottom = -std::numeric_limits<float>::infinity();
+            bool forced = false;
+            for (const Member& m : members) {
+                Outcome o = place(m, dy, prev_bottom,
+                                  Column{inner.repeat, at_top && m.top <= u.top + SLACK});
+                if (o.rest) {
+                    forced = forced || o.rest->break_taken;
+                    rests.push_back(std::move(*o.rest));
+                } else if (!m.out_of_flow) {
+                    bottom = std::max(bottom, m.bottom + o.end_dy);
+                }
             }
+            if (!rests.empty()) {
+                if (placed() == before && !forced) return stop_before(k);
+                return Outcome{cut_at(bands, owner, owner_bottom, k, std::move(rests))};
+            }
+            // Every member ended on this page: what follows keeps its gap
+            // below the lowest of them.
+            if (std::isfinite(bottom)) dy = bottom - u.bottom;
         }
-    } else {
-        split_container(fragment, repeat, diagnostics);
+        if (u.in_flow) {
+            placed_any = true;
+            prev_bottom = u.bottom;
+        }
+        if (u.break_after) {
+            const float lead =
+                k + 1 < b.units.size() ? std::max(b.units[k + 1].top - u.bottom, 0.0f) : 0.0f;
+            return Outcome{stop_at(bands, owner, owner_bottom, k + 1, lead)};
+        }
     }
-
-    if (forces_page(fragment.break_after)) start_page(repeat);
+    return Outcome{std::nullopt, dy};
 }
 
-void Walker::split(const Fragment& fragment, const Repeat& repeat,
-                   error::Diagnostics& diagnostics) {
-    if (auto lines = group_lines(fragment)) {
-        split_lines(fragment, *lines, repeat, diagnostics);
-    } else {
-        split_container(fragment, repeat, diagnostics);
+Walker::Outcome Walker::flow_lines(const std::shared_ptr<const Bands>& bands,
+                                   const Fragment* owner, float owner_bottom, std::uint32_t f,
+                                   float dy, Column column) {
+    const Bands& b = *bands;
+    const std::size_t d = b.units.size();
+    const std::size_t orphans = b.orphans;
+    const std::size_t widows = b.widows;
+    const auto line = [&](std::size_t i) {
+        const Unit& u = b.units[i];
+        return std::span<const Member>(b.members.data() + u.begin, u.end - u.begin);
+    };
+    // Lines from f on that fit.
+    std::size_t w = 0;
+    while (f + w < d && fits(line(f + w), b.units[f + w].bottom + dy)) ++w;
+    if (w == 0 && column.at_top) {
+        diagnostics_->push(error::LintCode::RegionOverflow,
+                           "a single line is taller than the page body");
+        w = 1;
     }
+    if (f + w < d) {
+        const std::size_t left = d - f - w;
+        std::size_t h = w;
+        if (widows > left) h = w >= widows - left ? w - (widows - left) : 0;
+        if (h >= orphans) {
+            if (!(h == 0 && column.at_top)) w = h;
+        } else if (!column.at_top) {
+            w = 0;
+        }
+    }
+    for (std::size_t i = f; i < f + w; ++i) {
+        for (const Member& m : line(i)) emit(*m.fragment, dy);
+    }
+    f += static_cast<std::uint32_t>(w);
+    if (f >= d) return Outcome{std::nullopt, dy};
+    return Outcome{stop_at(bands, owner, owner_bottom, f, 0)};
 }
 
-void Walker::place_oversized_leaf(const Fragment& f, const Repeat& repeat,
-                                  error::Diagnostics& diagnostics) {
-    if (has_content_) start_page(repeat);
-    emit(f);
-    diagnostics.push(error::LintCode::RegionOverflow, "content taller than the page body was clipped");
+Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Column column) {
+    const Fragment& f = *m.fragment;
+    const std::span<const Member> self(&m, 1);
+    if ((!m.forced_inside && fits(self, m.bottom + dy)) || (m.out_of_flow && column.at_top)) {
+        emit(f, dy);
+        return Outcome{std::nullopt, dy};
+    }
+    // Wholly below the cut: it starts on a later page.
+    if (m.out_of_flow || (!column.at_top && !fits(self, m.top + dy))) {
+        return Outcome{whole(m, true)};
+    }
+    if (m.whole) {
+        // It cannot split: it moves on whole, unless it fits on no page or
+        // there is nothing to move it from.
+        if (column.at_top && m.bottom - m.top + column.repeat > limit(pages_.size())) {
+            emit(f, dy);
+            diagnostics_->push(error::LintCode::RegionOverflow,
+                               "content taller than the page body was clipped");
+            return Outcome{std::nullopt, dy};
+        }
+        return Outcome{whole(m, false)};
+    }
+    return flow(bands_of(f.children, &f, scratch_), &f, m.bottom, 0, dy, prev_bottom, column,
+                false);
 }
 
-void Walker::split_lines(const Fragment& paragraph, const std::vector<Unit>& lines,
-                         const Repeat& repeat, error::Diagnostics& diagnostics) {
-    const std::size_t d = lines.size();
-    const std::size_t orphans = paragraph.orphans;
-    const std::size_t widows = paragraph.widows;
-    std::size_t f = 0;
-    while (true) {
-        const float avail = available(pages_.size() - 1);
-        // Lines from f on that fit.
-        std::size_t w = 0;
-        float bottom = cursor_ + gap_before(lines[f].y) + lines[f].height;
-        if (bottom <= avail) {
-            w = 1;
-            while (f + w < d) {
-                const Unit& prev = lines[f + w - 1];
-                const Unit& line = lines[f + w];
-                const float gap = std::max(line.y - (prev.y + prev.height), 0.0f);
-                if (bottom + gap + line.height > avail) break;
-                bottom += gap + line.height;
-                ++w;
-            }
-        }
-        if (w == 0 && !has_content_) {
-            diagnostics.push(error::LintCode::RegionOverflow, "a single line is taller than the page body");
-            w = 1;
-        }
-        if (f + w < d) {
-            const std::size_t left = d - f - w;
-            std::size_t h = w;
-            if (widows > left) h = w >= widows - left ? w - (widows - left) : 0;
-            if (h >= orphans) {
-                if (!(h == 0 && !has_content_)) w = h;
-            } else if (has_content_) {
-                w = 0;
-            }
-        }
-        for (std::size_t i = 0; i < w; ++i) emit(lines[f + i]);
-        f += w;
-        if (f >= d) break;
-        start_page(repeat);
+Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
+    // With no room at all on this page, what waits below starts here.
+    if (cut_ <= top) rest.lead = 0;
+    if (!rest.bands) {
+        // Still whole: its top lands at top + lead.
+        const Member m = member_of(*rest.fragment, 0, scratch_);
+        column.at_top = column.at_top && rest.lead == 0;
+        return place(m, top + rest.lead - m.top, m.top - rest.lead, column);
     }
-}
+    const Bands& b = *rest.bands;
+    const std::uint32_t k = rest.unit;
+    float t = top;
+    if (b.repeats_above(k)) {
+        const float dy = t - b.header_top;
+        for (const Fragment* row : b.header_rows) emit(*row, dy);
+        t += b.header_height;
+    }
+    if (rest.members.empty()) {
+        // Only a forced break was left: its end lands here.
+        if (k >= b.units.size()) return Outcome{std::nullopt, t - rest.bottom};
+        const float y = b.units[k].top;
+        return flow(rest.bands, rest.fragment, rest.bottom, k, t + rest.lead - y, y - rest.lead,
+                    column, rest.break_taken);
+    }
 
-void Walker::split_container(const Fragment& container, const Repeat& repeat,
-                             error::Diagnostics& diagnostics) {
-    Repeat header_rows;
-    for (const Fragment& child : container.children) {
-        if (child.row_group == row_group::HEADER) header_rows.push_back(&child);
-    }
-    if (!header_rows.empty()) {
-        // Header rows that do not fit below content start the table on a new page.
-        if (has_content_) {
-            float bottom = cursor_;
-            bool first = true;
-            float prev_bottom = last_bottom_;
-            for (const Fragment* row : header_rows) {
-                const float gap = (first && after_repeat_) ? 0.0f : std::max(row->y - prev_bottom, 0.0f);
-                bottom += gap + row->height;
-                prev_bottom = row->y + row->height;
-                first = false;
-            }
-            if (bottom > available(pages_.size() - 1)) start_page(repeat);
+    // The unit that was cut through: each member continues at the top.
+    const Unit& u = b.units[k];
+    const Column inner{b.repeats_above(k) ? column.repeat + b.header_height : column.repeat,
+                       column.at_top};
+    const std::size_t before = placed();
+    std::vector<Rest> rests;
+    float bottom = t;
+    for (Rest& m : rest.members) {
+        const bool out_of_flow = m.fragment->out_of_flow;
+        const float m_bottom = m.bottom;
+        Outcome o = resume(std::move(m), t, inner);
+        if (o.rest) {
+            rests.push_back(std::move(*o.rest));
+        } else if (!out_of_flow) {
+            bottom = std::max(bottom, m_bottom + o.end_dy);
         }
-        for (const Fragment* row : header_rows) emit(*row);
     }
-    const Repeat& child_repeat = header_rows.empty() ? repeat : header_rows;
-    for (const Fragment& child : container.children) {
-        if (child.row_group != row_group::HEADER) place_one(child, child_repeat, diagnostics);
+    if (!rests.empty()) {
+        return Outcome{cut_at(rest.bands, rest.fragment, rest.bottom, k, std::move(rests))};
     }
+    if (u.break_after) {
+        const float lead =
+            k + 1 < b.units.size() ? std::max(b.units[k + 1].top - u.bottom, 0.0f) : 0.0f;
+        return Outcome{stop_at(rest.bands, rest.fragment, rest.bottom, k + 1, lead)};
+    }
+    column.at_top = column.at_top && placed() == before;
+    return flow(rest.bands, rest.fragment, rest.bottom, k + 1, bottom - u.bottom, u.bottom, column,
+                false);
 }
 
 }  // namespace vellum::paginate::walk

@@ -1,8 +1,21 @@
 #pragma once
-// One pagination pass: stacking the root fragment's children down pages of a
-// fixed body height, splitting paragraphs by lines and containers by children.
+// One pagination pass: the root fragment's children cut into pages of a
+// fixed body height.
+//
+// A page shows a slice of the layout as it was laid out: every fragment on
+// it keeps its layout distance from the page's start, so what layout put
+// beside, above or over other content stays there, negative gaps included.
+// Fragments whose vertical extents overlap (a float and the text beside it,
+// the items of a flex line or a grid row, the cells of a table row, the runs
+// and inline boxes of one line) form one unit, and a break falls only
+// between units. A unit that fits on a fresh page moves there whole; one
+// taller than a page is cut at the page's foot, each of its members at its
+// own last break above the cut, and every member continues at the top of
+// the next page. Absolutely and fixed positioned boxes take no part in
+// breaking: each goes on the page that holds its laid-out top.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,69 +34,74 @@ struct Placement {
 
 using PagePlacements = std::vector<Placement>;
 
-// A unit placed as a whole: one fragment, or the runs of one line together
-// with the inline markers and boxes that sit within the line.
-struct Unit {
-    std::vector<const layout::fragment::Fragment*> parts;
-    float y = 0;
-    float height = 0;
-};
-
 // Height reserved at the foot of a page (by page index) for its footnotes.
 using ReserveFn = std::function<float(std::size_t page_index)>;
+
+// A child of a flow with its vertical extent (walk.cpp).
+struct Member;
+// The children of one fragment grouped into units (walk.cpp).
+struct Bands;
+// What of a fragment is left for the next page (walk.cpp).
+struct Rest;
 
 class Walker {
 public:
     Walker(float body_height, ReserveFn reserve);
+    ~Walker();
 
-    // Places one fragment, splitting it when it does not fit; `repeat` are the
-    // table header rows to repeat at the top of every page this placement starts.
-    void place_one(const layout::fragment::Fragment& fragment,
-                   const std::vector<const layout::fragment::Fragment*>& repeat,
-                   error::Diagnostics& diagnostics);
+    // Cuts a flow of sibling fragments (the root's children) into pages,
+    // starting on the first page.
+    void walk(std::span<const layout::fragment::Fragment> fragments,
+              error::Diagnostics& diagnostics);
 
     const std::vector<PagePlacements>& pages() const { return pages_; }
     std::vector<PagePlacements> take_pages() { return std::move(pages_); }
 
 private:
-    // The space above a unit whose top is at `y` in layout coordinates.
-    float gap_before(float y) const;
-    float available(std::size_t page_index) const;
-    void emit(std::span<const layout::fragment::Fragment* const> parts, float y, float height);
-    void emit(const Unit& unit) { emit(unit.parts, unit.y, unit.height); }
-    // One fragment as a unit of its own.
-    void emit(const layout::fragment::Fragment& f);
-    void start_page(const std::vector<const layout::fragment::Fragment*>& repeat);
-    void place_oversized_leaf(const layout::fragment::Fragment& f,
-                              const std::vector<const layout::fragment::Fragment*>& repeat,
-                              error::Diagnostics& diagnostics);
-    void split(const layout::fragment::Fragment& fragment,
-               const std::vector<const layout::fragment::Fragment*>& repeat,
-               error::Diagnostics& diagnostics);
-    void split_lines(const layout::fragment::Fragment& paragraph, const std::vector<Unit>& lines,
-                     const std::vector<const layout::fragment::Fragment*>& repeat,
-                     error::Diagnostics& diagnostics);
-    void split_container(const layout::fragment::Fragment& container,
-                         const std::vector<const layout::fragment::Fragment*>& repeat,
-                         error::Diagnostics& diagnostics);
+    // The strip of the page a flow fills.
+    struct Column {
+        // Height of the table header rows a fresh page repeats above it.
+        float repeat = 0;
+        // Nothing has been placed above it on this page: it must place
+        // something, even what does not fit.
+        bool at_top = false;
+    };
+    // What a flow leaves for the next page; when it ended on this page,
+    // the vertical move of its end instead (its bottom lands at bottom + end_dy).
+    struct Outcome;
+
+    // Places what fits on the page in progress of the units of `bands` from
+    // `unit` on (children of `owner`, whose extent ends at `owner_bottom`),
+    // moved down by `dy`; `prev_bottom` is the layout bottom of what came
+    // before, the space a forced break keeps.
+    Outcome flow(const std::shared_ptr<const Bands>& bands, const layout::fragment::Fragment* owner,
+                 float owner_bottom, std::uint32_t unit, float dy, float prev_bottom,
+                 Column column, bool break_taken);
+    Outcome flow_lines(const std::shared_ptr<const Bands>& bands,
+                       const layout::fragment::Fragment* owner, float owner_bottom,
+                       std::uint32_t line, float dy, Column column);
+    // Places a member from its start: whole when it fits, else split.
+    Outcome place(const Member& member, float dy, float prev_bottom, Column column);
+    // Continues what a page left at the page y `top` of the next one.
+    Outcome resume(Rest rest, float top, Column column);
+
+    // Whether members whose lowest point lands at page y `bottom` fit on the
+    // page in progress: the one test of fit.
+    bool fits(std::span<const Member> members, float bottom) const;
+    void emit(const layout::fragment::Fragment& fragment, float dy);
+    void start_page();
+    std::size_t placed() const { return pages_.back().size(); }
+    // The lowest page y content may reach on a page (by index).
+    float limit(std::size_t page_index) const;
 
     std::vector<PagePlacements> pages_;
     ReserveFn reserve_;
     float body_height_ = 0;
-    float cursor_ = 0;
-    float last_bottom_ = 0;
-    bool placed_any_ = false;
-    // The page in progress holds something besides repeated header rows.
-    bool has_content_ = false;
-    // The last thing placed was a repeated header row: the next unit sits
-    // directly below it.
-    bool after_repeat_ = false;
+    // limit() of the page in progress.
+    float cut_ = 0;
+    error::Diagnostics* diagnostics_ = nullptr;
+    std::vector<const layout::fragment::Fragment*> scratch_;
 };
-
-// The lines of a paragraph whose children are text runs (plus inline markers
-// and boxes lying within a line), or nothing when it must split as a container.
-std::optional<std::vector<Unit>> group_lines(
-    const layout::fragment::Fragment& paragraph);
 
 // Whether some descendant (not the fragment itself) forces a page break.
 bool has_forced_break_inside(const layout::fragment::Fragment& fragment);

@@ -1,0 +1,206 @@
+"""Pagination end to end: pages keep the laid-out geometry, and content that
+sits side by side continues side by side. Positions are read back with
+pdftotext -bbox (points from the page's top-left corner; px = pt / 0.75)."""
+
+import html
+import os
+import re
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import vellum
+
+pytestmark = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="poppler-utils")
+
+CSS = "body{margin:0} p{margin:0;font-family:Inter;font-size:16px;line-height:20px}"
+WORD = re.compile(
+    r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>')
+
+
+def words(pdf):
+    """(page, text, x, y) of every word, page by page in content order."""
+    out = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True,
+                         check=True).stdout.decode()
+    found = []
+    for page, body in enumerate(out.split("<page ")[1:]):
+        for m in WORD.finditer(body):
+            found.append((page, html.unescape(m.group(5)), float(m.group(1)), float(m.group(2))))
+    return found
+
+
+def where(pdf, word):
+    """(page, x, y) of the only occurrence of `word`."""
+    hits = [(p, x, y) for p, w, x, y in words(pdf) if w == word]
+    assert len(hits) == 1, (word, hits)
+    return hits[0]
+
+
+def render(body, css=CSS):
+    pdf, diagnostics, pages = vellum.compile(body).render_full({}, css)
+    return pdf, pages
+
+
+def numbered(tag, n):
+    return " ".join(f"{tag}{i:04d}" for i in range(n))
+
+
+def reading_order(found):
+    """The words as read: page by page, line by line (words whose tops lie
+    within 6 pt of the line's first word), left to right."""
+    order = []
+    for page in sorted({p for p, *_ in found}):
+        rest = sorted((y, x, w) for p, w, x, y in found if p == page)
+        while rest:
+            top = rest[0][0]
+            line = [r for r in rest if r[0] - top < 6]
+            rest = [r for r in rest if r[0] - top >= 6]
+            order += [w for _, _, w in sorted(line, key=lambda r: r[1])]
+    return order
+
+
+# Each case: a document whose word "W" lands on `page` at `dy` px below where
+# a first paragraph with no margin starts.
+@pytest.mark.parametrize("body, page, dy", [
+    pytest.param('<p style="margin-top:200px">W</p>', 0, 200,
+                 id="the first page keeps the space above the first block"),
+    pytest.param('<p>a</p><p style="margin-top:40px;break-before:page">W</p>', 1, 40,
+                 id="a forced break keeps the space above the next block"),
+    pytest.param('<p>a</p><section><p style="margin-top:50px;break-before:page">W</p></section>',
+                 1, 50, id="so does a forced break inside a section"),
+    pytest.param('<div style="height:960px"></div><p style="margin-top:40px">W</p>', 1, 0,
+                 id="an unforced break drops it"),
+    pytest.param('<p>a</p><p style="position:relative;top:30px">b</p><p>W</p>', 0, 40,
+                 id="a relative offset moves only its own box"),
+    pytest.param('<p>a</p><div style="position:absolute;top:300px;height:500px">x</div><p>W</p>',
+                 0, 20, id="an absolutely positioned box pushes nothing"),
+    pytest.param('<div style="position:fixed;top:0;left:400px;height:900px">x</div><p>W</p>', 0, 0,
+                 id="nor does a fixed box"),
+    pytest.param('<p>a</p><p style="margin-top:-10px">W</p>', 0, 10,
+                 id="a negative top margin stays negative"),
+])
+def test_blocks_land_where_layout_put_them(body, page, dy):
+    _, _, ref_y = where(render("<p>W</p>")[0], "W")
+    got_page, _, y = where(render(body)[0], "W")
+    assert got_page == page
+    assert y - ref_y == pytest.approx(dy * 0.75, abs=0.2)
+
+
+def test_text_runs_beside_a_top_level_float():
+    body = ('<div style="float:left;width:150px;height:100px;margin-right:10px"></div>'
+            f"<p>{numbered('F', 400)}</p>")
+    found = words(render(body)[0])
+    _, _, top = where(render("<p>W</p>")[0], "W")
+    first = [(x, y) for p, w, x, y in found if w == "F0000"][0]
+    assert first[1] == pytest.approx(top, abs=0.2)  # on the first line, beside the float
+    assert first[0] == pytest.approx(56.69 + 160 * 0.75, abs=0.5)
+    below = [x for p, w, x, y in found if p == 0 and y > top + 100 * 0.75]
+    assert min(below) == pytest.approx(56.69, abs=0.5)  # lines below the float start flush
+    assert reading_order(found) == numbered("F", 400).split()
+
+
+def test_a_float_at_the_foot_of_a_page_moves_with_the_text_beside_it():
+    body = ('<div style="height:900px"></div>'
+            '<div style="float:left;width:150px;height:120px;margin-right:10px"></div>'
+            f"<p>{numbered('G', 30)}</p>")
+    page, x, _ = where(render(body)[0], "G0000")
+    assert page == 1 and x == pytest.approx(56.69 + 160 * 0.75, abs=0.5)
+
+
+def columns(found, prefix):
+    return [(p, x, y) for p, w, x, y in found if w.startswith(prefix)]
+
+
+def test_flex_columns_continue_side_by_side():
+    body = ('<div style="display:flex;gap:20px">'
+            f'<div style="flex:1"><p>{numbered("L", 700)}</p></div>'
+            f'<div style="flex:1"><p>{numbered("R", 950)}</p></div></div><p>After</p>')
+    pdf, pages = render(body)
+    found = words(pdf)
+    left, right = columns(found, "L"), columns(found, "R")
+    # Side by side: as many pages as the longer column needs, not the sum.
+    assert pages == 4
+    assert max(p for p, *_ in left) == 2
+    for page in range(3):
+        # Both columns start each page at its top.
+        assert min(y for p, x, y in left if p == page) == pytest.approx(
+            min(y for p, x, y in right if p == page), abs=0.2)
+    assert min(x for *_, x, y in right) > max(x for *_, x, y in left)
+    assert [w for w in reading_order(found) if w[0] == "L"] == numbered("L", 700).split()
+    assert [w for w in reading_order(found) if w[0] == "R"] == numbered("R", 950).split()
+    # What follows keeps its laid-out distance below the longer column (as
+    # on one page tall enough for all of it).
+    tall = render(body, CSS + " @page{size:210mm 3000mm}")[0]
+    gap = where(tall, "After")[2] - max(y for p, x, y in columns(words(tall), "R"))
+    page, _, y = where(pdf, "After")
+    assert page == 3 and y - max(y for p, x, y in right if p == 3) == pytest.approx(gap, abs=0.2)
+
+
+def test_grid_rows_keep_their_cells_level():
+    css = CSS + " .g{display:grid;grid-template-columns:repeat(4,1fr)}"
+    body = '<div class="g">' + "".join(f"<p>C{i:03d}</p>" for i in range(240)) + "</div>"
+    pdf, pages = render(body, css)
+    at = {w: (p, y) for p, w, x, y in words(pdf)}
+    assert pages == 2
+    for row in range(60):
+        cells = {at[f"C{4 * row + c:03d}"] for c in range(4)}
+        assert len(cells) == 1, (row, cells)  # same page, same top
+
+
+def test_table_row_taller_than_a_page_splits_with_its_cells_side_by_side():
+    css = CSS + " td,th{vertical-align:top;padding:0} table{border-spacing:0;width:100%}"
+    body = ('<table><thead><tr><th><p>Head</p></th><th><p>Head</p></th></tr></thead>'
+            f'<tr><td><p>{numbered("A", 700)}</p></td><td><p>{numbered("B", 700)}</p></td></tr>'
+            '</table>')
+    pdf, pages = render(body, css)
+    found = words(pdf)
+    heads = [(p, y) for p, w, x, y in found if w == "Head"]
+    assert pages >= 3 and sorted({p for p, _ in heads}) == list(range(pages))
+    for page in range(pages):
+        head_y = min(y for p, y in heads if p == page)
+        a = min(y for p, x, y in columns(found, "A") if p == page)
+        b = min(y for p, x, y in columns(found, "B") if p == page)
+        # The header row tops each page; both cells continue right below it.
+        assert a == pytest.approx(b, abs=0.2) and a == pytest.approx(head_y + 15, abs=0.2)
+    assert [w for w in reading_order(found) if w[0] == "A"] == numbered("A", 700).split()
+
+
+def test_inline_boxes_and_links_keep_their_place_when_a_paragraph_splits():
+    # The link and the inline box stand on the first of the paragraph's pages.
+    source = (numbered("P", 300) + ' <a href="#end">LINK</a> LINKAFTER '
+              '<span style="display:inline-block">INLINEBOX</span> BOXAFTER ' + numbered("Q", 500))
+    pdf, pages = render(f"<p>{source}</p><t:anchor name='end'/>")
+    assert pages == 2 and where(pdf, "LINK")[0] == where(pdf, "INLINEBOX")[0] == 0
+    order = reading_order(words(pdf))
+    expected = re.sub(r"<[^>]*>", "", source).split()
+    assert order == expected
+
+
+def test_one_paragraph_of_many_lines_paginates_in_linear_time(tmp_path):
+    # 400,000 lines of a listing: paginated in linear time the whole render
+    # takes about five seconds; grouping each line by a search through the
+    # lines before it takes over half a minute.
+    out = tmp_path / "listing.pdf"
+    script = textwrap.dedent(f"""
+        import vellum
+        lines = "\\n".join(f"line {{i}}" for i in range(400000))
+        body = '<p style="white-space:pre;margin:0">' + lines + '</p>'
+        pdf, diagnostics, pages = vellum.compile(body).render_full()
+        open({str(out)!r}, "wb").write(pdf)
+        print(pages, len(diagnostics))
+    """)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(vellum.__path__[0]))
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=30, env=env)
+    assert done.returncode == 0, done.stderr
+    pages, lints = map(int, done.stdout.split())
+    assert lints == 0 and 8000 <= pages <= 8100  # 50 lines a page, give or take rounding
+
+    def page_text(n):
+        return subprocess.run(["pdftotext", "-f", str(n), "-l", str(n), str(out), "-"],
+                              capture_output=True, text=True, check=True).stdout.split("\n")
+
+    assert page_text(1)[0] == "line 0" and "line 399999" in page_text(pages)
