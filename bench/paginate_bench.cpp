@@ -1,12 +1,17 @@
-// Pagination benchmark: a 1,000-page document of paragraphs (6 lines of 18 px,
-// 12 px apart, a footnote call every tenth paragraph) paginated with the
-// footnote loop; prints the best time of five runs and the page count.
+// Pagination benchmarks:
+// - a 1,000-page document of paragraphs (6 lines of 18 px, 12 px apart, a
+//   footnote call every tenth paragraph) paginated with the footnote loop;
+// - one walk over one paragraph of n lines (a long `white-space: pre`
+//   listing), for n and 4n lines, to show that it grows linearly with the
+//   lines: t(4n) / t(n) stays near 4.
+// Prints the best time of several runs and the page count of each.
 //
 // Build: ninja -C <build dir> vellum_paginate_bench; run: <build dir>/vellum_paginate_bench
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "paginate/footnotes.hpp"
 #include "paginate/paginate.hpp"
 
 namespace {
@@ -23,9 +28,26 @@ Fragment make(float y, float h, vellum::layout::fragment::FragmentContent conten
     return Fragment(std::move(f));
 }
 
-}  // namespace
+const vellum::PageGeometry GEOMETRY{75.6f, 75.6f, 75.6f, 75.6f, 793.7f, 1051.2f, 0, 0};
 
-int main() {
+// Best time of five paginations of `root`, in milliseconds, and the pages.
+std::pair<double, std::size_t> best_of_five(
+    const Fragment& root, const std::vector<vellum::paginate::footnotes::Note>& notes) {
+    double best = 1e9;
+    std::size_t pages = 0;
+    for (int r = 0; r < 5; ++r) {
+        vellum::error::Diagnostics diagnostics;
+        const auto start = std::chrono::steady_clock::now();
+        auto out = vellum::paginate::paginate_with_footnotes(root, GEOMETRY, notes, diagnostics);
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = s < best ? s : best;
+        pages = out.size();
+    }
+    return {best * 1e3, pages};
+}
+
+void book() {
     constexpr int PAGES = 1000;
     constexpr int LINES_PER_PARAGRAPH = 6;
     constexpr float LINE = 18;
@@ -56,21 +78,58 @@ int main() {
         y += LINES_PER_PARAGRAPH * LINE + GAP;
     }
     root.height = y;
+    const auto [ms, pages] = best_of_five(root, notes);
+    std::printf("paginate: %d paragraphs -> %zu pages, best of 5 runs: %.1f ms\n", paragraphs,
+                pages, ms);
+}
 
-    const vellum::PageGeometry geometry{75.6f, 75.6f, 75.6f, 75.6f, 793.7f, 1051.2f, 0, 0};
-    constexpr int RUNS = 5;
-    double best = 1e9;
-    std::size_t pages = 0;
-    for (int r = 0; r < RUNS; ++r) {
-        vellum::error::Diagnostics diagnostics;
-        const auto start = std::chrono::steady_clock::now();
-        auto out = vellum::paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = s < best ? s : best;
-        pages = out.size();
+// A root whose only child is a paragraph of `lines` lines of 16 px.
+std::vector<Fragment> listing(int lines) {
+    constexpr float LINE = 16;
+    std::vector<Fragment> root;
+    Fragment& para =
+        root.emplace_back(make(0, lines * LINE, vellum::layout::fragment::BoxContent{}));
+    para.children.reserve(static_cast<std::size_t>(lines));
+    for (int l = 0; l < lines; ++l) {
+        para.children.push_back(make(l * LINE, LINE, vellum::layout::fragment::TextContent{}));
     }
-    std::printf("paginate: %d paragraphs -> %zu pages, best of %d runs: %.1f ms\n", paragraphs,
-                pages, RUNS, best * 1e3);
+    return root;
+}
+
+// One walk over a listing of n lines and one over 4n lines, taking turns so
+// that the machine's load weighs on both alike.
+void listings(int n) {
+    constexpr int RUNS = 25;
+    const std::vector<Fragment> small = listing(n);
+    const std::vector<Fragment> large = listing(4 * n);
+    const float body = GEOMETRY.height - GEOMETRY.margin_top - GEOMETRY.margin_bottom;
+    double best[2] = {1e9, 1e9};
+    std::size_t pages[2] = {0, 0};
+    for (int r = 0; r < RUNS; ++r) {
+        for (int i = 0; i < 2; ++i) {
+            vellum::error::Diagnostics diagnostics;
+            const auto start = std::chrono::steady_clock::now();
+            const auto walk = vellum::paginate::footnotes::walk_pass(i == 0 ? small : large, {},
+                                                                     diagnostics, body);
+            const double ms = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+            best[i] = ms < best[i] ? ms : best[i];
+            pages[i] = walk.size();
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        std::printf("walk: one paragraph of %d lines -> %zu pages, best of %d runs: %.2f ms\n",
+                    i == 0 ? n : 4 * n, pages[i], RUNS, best[i]);
+    }
+    std::printf("walk: t(4n) / t(n) for one paragraph = %.2f (linear: about 4)\n",
+                best[1] / best[0]);
+}
+
+}  // namespace
+
+int main() {
+    book();
+    listings(10000);
     return 0;
 }
