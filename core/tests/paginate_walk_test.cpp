@@ -363,6 +363,17 @@ TEST(PageWalker, LinesKeepTheirInlineBoxesAndTextOrder) {
     EXPECT_EQ(w.pages[1][4].fragment, &w.blocks[0].children[20]);
 }
 
+TEST(PageWalker, LinesFarDownALongDocumentStillBreakOneByOne) {
+    // Positions near 600,000 px are 1/16 px apart as 32-bit floats: a line's
+    // rounded bottom may reach past the next line's rounded top, and five
+    // lines may seem to overrun the page by a hair. Neither joins lines.
+    constexpr float LINE = 20.5333f;
+    Walk w = run_walk({box(0, 600000), text_column(0, 600000, 40, LINE)}, 5 * LINE);
+    std::vector<std::size_t> expected(8, 5);
+    expected.insert(expected.begin(), 1);
+    EXPECT_EQ(counts(w), expected);
+}
+
 TEST(PageWalker, ParagraphOfManyLinesWalksEachLineOnce) {
     // A listing of 100,000 lines (the walk is linear in them).
     constexpr int N = 100000;

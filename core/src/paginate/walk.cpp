@@ -12,9 +12,12 @@ namespace break_rule = layout::fragment::break_rule;
 
 namespace {
 
-// Extents closer than this touch rather than overlap: the runs of one line
-// share exact positions, and boxes inside a line sit within it up to rounding.
-constexpr float SLACK = 0.01f;
+// What lies closer than this to a layout position `y` touches rather than
+// overlaps it, and what overruns the page by less fits: the runs of one line
+// share exact positions, boxes inside a line sit within it up to rounding, and
+// far down a long document 32-bit positions are a few units in the last
+// place (0.06 px at 600,000 px) off.
+float slack(float y) { return 0.01f + std::fabs(y) * 4e-7f; }
 
 bool forces_page(std::uint8_t rule) { return rule == break_rule::PAGE; }
 
@@ -154,7 +157,7 @@ std::shared_ptr<const Bands> bands_of(std::span<const Fragment> children, const 
     b.units.reserve(b.members.size());
     for (std::uint32_t i = 0; i < b.members.size(); ++i) {
         const Member& m = b.members[i];
-        if (b.units.empty() || !(m.top < b.units.back().bottom - SLACK)) {
+        if (b.units.empty() || !(m.top < b.units.back().bottom - slack(m.top))) {
             b.units.push_back(Unit{i, i + 1, m.top, m.bottom});
         } else {
             b.units.back().end = i + 1;
@@ -269,9 +272,9 @@ float Walker::limit(std::size_t page_index) const {
     return body_height_ - (std::isfinite(reserved) ? reserved : 0.0f);
 }
 
-bool Walker::fits(std::span<const Member> members, float bottom) const {
+bool Walker::fits(std::span<const Member> members, float bottom, float dy) const {
     (void)members;
-    return bottom <= cut_;
+    return bottom + dy <= cut_ + slack(bottom);
 }
 
 void Walker::emit(const Fragment& f, float dy) { pages_.back().push_back(Placement{&f, dy}); }
@@ -333,7 +336,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
         const Column inner{b.repeats_above(k) ? column.repeat + b.header_height : column.repeat,
                            at_top};
 
-        if (!u.forced_inside && fits(members, u.bottom + dy)) {
+        if (!u.forced_inside && fits(members, u.bottom, dy)) {
             for (const Member& m : members) emit(*m.fragment, dy);
         } else if (!u.forced_inside && !at_top &&
                    u.bottom - u.top + inner.repeat <= limit(pages_.size())) {
@@ -348,7 +351,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             bool forced = false;
             for (const Member& m : members) {
                 Outcome o = place(m, dy, prev_bottom,
-                                  Column{inner.repeat, at_top && m.top <= u.top + SLACK});
+                                  Column{inner.repeat, at_top && m.top <= u.top + slack(u.top)});
                 if (o.rest) {
                     forced = forced || o.rest->break_taken;
                     rests.push_back(std::move(*o.rest));
@@ -390,7 +393,7 @@ Walker::Outcome Walker::flow_lines(const std::shared_ptr<const Bands>& bands,
     };
     // Lines from f on that fit.
     std::size_t w = 0;
-    while (f + w < d && fits(line(f + w), b.units[f + w].bottom + dy)) ++w;
+    while (f + w < d && fits(line(f + w), b.units[f + w].bottom, dy)) ++w;
     if (w == 0 && column.at_top) {
         diagnostics_->push(error::LintCode::RegionOverflow,
                            "a single line is taller than the page body");
@@ -417,12 +420,12 @@ Walker::Outcome Walker::flow_lines(const std::shared_ptr<const Bands>& bands,
 Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Column column) {
     const Fragment& f = *m.fragment;
     const std::span<const Member> self(&m, 1);
-    if ((!m.forced_inside && fits(self, m.bottom + dy)) || (m.out_of_flow && column.at_top)) {
+    if ((!m.forced_inside && fits(self, m.bottom, dy)) || (m.out_of_flow && column.at_top)) {
         emit(f, dy);
         return Outcome{std::nullopt, dy};
     }
     // Wholly below the cut: it starts on a later page.
-    if (m.out_of_flow || (!column.at_top && !fits(self, m.top + dy))) {
+    if (m.out_of_flow || (!column.at_top && !fits(self, m.top, dy))) {
         return Outcome{whole(m, true)};
     }
     if (m.whole) {

@@ -85,9 +85,11 @@ private:
     // Continues what a page left at the page y `top` of the next one.
     Outcome resume(Rest rest, float top, Column column);
 
-    // Whether members whose lowest point lands at page y `bottom` fit on the
-    // page in progress: the one test of fit.
-    bool fits(std::span<const Member> members, float bottom) const;
+    // Whether members whose lowest point, at layout y `bottom`, lands at
+    // bottom + dy fit on the page in progress. Every test of fit comes here
+    // with the members it is about, where a reservation that depends on what
+    // a page holds can look at them.
+    bool fits(std::span<const Member> members, float bottom, float dy) const;
     void emit(const layout::fragment::Fragment& fragment, float dy);
     void start_page();
     std::size_t placed() const { return pages_.back().size(); }
