@@ -196,6 +196,7 @@ std::shared_ptr<const Bands> bands_of(std::span<const Fragment> children, const 
 
 struct Rest {
     const Fragment* fragment = nullptr;  // the member; none for the root's flow
+    std::uint32_t index = 0;             // its position among its siblings
     float bottom = 0;                    // its extent's bottom (Member::bottom)
     // Its children's units once they flow; none while it is still whole.
     std::shared_ptr<const Bands> bands;
@@ -292,6 +293,7 @@ void Walker::walk(std::span<const Fragment> fragments, error::Diagnostics& diagn
     // The first page keeps the space above the first fragment.
     Outcome out = flow(bands_of(fragments, nullptr, scratch_), nullptr, 0, 0, 0, 0,
                        Column{0, true}, false);
+    order_members(0);
     while (out.rest) {
         start_page();
         out = resume(std::move(*out.rest), 0, Column{0, true});
@@ -337,7 +339,10 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
                            at_top};
 
         if (!u.forced_inside && fits(members, u.bottom, dy)) {
-            for (const Member& m : members) emit(*m.fragment, dy);
+            for (const Member& m : members) {
+                begin_member(m.index);
+                emit(*m.fragment, dy);
+            }
         } else if (!u.forced_inside && !at_top &&
                    u.bottom - u.top + inner.repeat <= limit(pages_.size())) {
             // It fits on a fresh page: it moves there whole.
@@ -350,9 +355,11 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             float bottom = -std::numeric_limits<float>::infinity();
             bool forced = false;
             for (const Member& m : members) {
+                begin_member(m.index);
                 Outcome o = place(m, dy, prev_bottom,
                                   Column{inner.repeat, at_top && m.top <= u.top + slack(u.top)});
                 if (o.rest) {
+                    o.rest->index = m.index;
                     forced = forced || o.rest->break_taken;
                     rests.push_back(std::move(*o.rest));
                 } else if (!m.out_of_flow) {
@@ -439,8 +446,11 @@ Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Colu
         }
         return Outcome{whole(m, false)};
     }
-    return flow(bands_of(f.children, &f, scratch_), &f, m.bottom, 0, dy, prev_bottom, column,
-                false);
+    const std::size_t siblings = spans_.size();
+    Outcome out = flow(bands_of(f.children, &f, scratch_), &f, m.bottom, 0, dy, prev_bottom, column,
+                       false);
+    order_members(siblings);
+    return out;
 }
 
 Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
@@ -460,12 +470,15 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
         for (const Fragment* row : b.header_rows) emit(*row, dy);
         t += b.header_height;
     }
+    const std::size_t siblings = spans_.size();
     if (rest.members.empty()) {
         // Only a forced break was left: its end lands here.
         if (k >= b.units.size()) return Outcome{std::nullopt, t - rest.bottom};
         const float y = b.units[k].top;
-        return flow(rest.bands, rest.fragment, rest.bottom, k, t + rest.lead - y, y - rest.lead,
-                    column, rest.break_taken);
+        Outcome out = flow(rest.bands, rest.fragment, rest.bottom, k, t + rest.lead - y,
+                           y - rest.lead, column, rest.break_taken);
+        order_members(siblings);
+        return out;
     }
 
     // The unit that was cut through: each member continues at the top.
@@ -478,24 +491,60 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
     for (Rest& m : rest.members) {
         const bool out_of_flow = m.fragment->out_of_flow;
         const float m_bottom = m.bottom;
+        const std::uint32_t index = m.index;
+        begin_member(index);
         Outcome o = resume(std::move(m), t, inner);
         if (o.rest) {
+            o.rest->index = index;
             rests.push_back(std::move(*o.rest));
         } else if (!out_of_flow) {
             bottom = std::max(bottom, m_bottom + o.end_dy);
         }
     }
+    Outcome out;
     if (!rests.empty()) {
-        return Outcome{cut_at(rest.bands, rest.fragment, rest.bottom, k, std::move(rests))};
-    }
-    if (u.break_after) {
+        out.rest = cut_at(rest.bands, rest.fragment, rest.bottom, k, std::move(rests));
+    } else if (u.break_after) {
         const float lead =
             k + 1 < b.units.size() ? std::max(b.units[k + 1].top - u.bottom, 0.0f) : 0.0f;
-        return Outcome{stop_at(rest.bands, rest.fragment, rest.bottom, k + 1, lead)};
+        out.rest = stop_at(rest.bands, rest.fragment, rest.bottom, k + 1, lead);
+    } else {
+        column.at_top = column.at_top && placed() == before;
+        out = flow(rest.bands, rest.fragment, rest.bottom, k + 1, bottom - u.bottom, u.bottom,
+                   column, false);
     }
-    column.at_top = column.at_top && placed() == before;
-    return flow(rest.bands, rest.fragment, rest.bottom, k + 1, bottom - u.bottom, u.bottom, column,
-                false);
+    order_members(siblings);
+    return out;
+}
+
+void Walker::begin_member(std::uint32_t index) {
+    spans_.push_back(Span{index, static_cast<std::uint32_t>(placed())});
+}
+
+void Walker::order_members(std::size_t first) {
+    PagePlacements& page = pages_.back();
+    // Spans whose placements were taken back (header rows gone along with
+    // their table) go too.
+    while (spans_.size() > first && spans_.back().start >= page.size()) spans_.pop_back();
+    const auto by_index = [](const Span& a, const Span& b) { return a.index < b.index; };
+    const auto from = spans_.begin() + static_cast<std::ptrdiff_t>(first);
+    if (!std::is_sorted(from, spans_.end(), by_index)) {
+        // Each span's placements run to the next span's start.
+        std::vector<std::pair<Span, std::uint32_t>> ranges;
+        for (auto it = from; it != spans_.end(); ++it) {
+            const auto next = it + 1;
+            const auto end = next == spans_.end() ? page.size() : next->start;
+            ranges.emplace_back(*it, static_cast<std::uint32_t>(end));
+        }
+        std::stable_sort(ranges.begin(), ranges.end(),
+                         [](const auto& a, const auto& b) { return a.first.index < b.first.index; });
+        PagePlacements ordered;
+        for (const auto& [span, end] : ranges) {
+            ordered.insert(ordered.end(), page.begin() + span.start, page.begin() + end);
+        }
+        std::copy(ordered.begin(), ordered.end(), page.begin() + from->start);
+    }
+    spans_.resize(first);
 }
 
 }  // namespace vellum::paginate::walk

@@ -91,6 +91,12 @@ private:
     // a page holds can look at them.
     bool fits(std::span<const Member> members, float bottom, float dy) const;
     void emit(const layout::fragment::Fragment& fragment, float dy);
+    // Breaking goes top to bottom, painting in document order: the
+    // placements of each member of a flow are marked with its position among
+    // its siblings, and order_members puts the members marked since `first`
+    // back in document order.
+    void begin_member(std::uint32_t index);
+    void order_members(std::size_t first);
     void start_page();
     std::size_t placed() const { return pages_.back().size(); }
     // The lowest page y content may reach on a page (by index).
@@ -103,6 +109,13 @@ private:
     float cut_ = 0;
     error::Diagnostics* diagnostics_ = nullptr;
     std::vector<const layout::fragment::Fragment*> scratch_;
+    // Where on the page in progress each member of the flows in progress
+    // starts its placements.
+    struct Span {
+        std::uint32_t index = 0;
+        std::uint32_t start = 0;
+    };
+    std::vector<Span> spans_;
 };
 
 // Whether some descendant (not the fragment itself) forces a page break.
