@@ -84,10 +84,16 @@ void flatten_lines(const Fragment& fragment, std::vector<Fragment>& out) {
 std::vector<walk::PagePlacements> walk_pass(const std::vector<Fragment>& fragments,
                                             const std::vector<float>& reservations,
                                             error::Diagnostics& diagnostics, float body_h) {
+    return walk_pass(walk::units_of(fragments), reservations, diagnostics, body_h);
+}
+
+std::vector<walk::PagePlacements> walk_pass(const std::shared_ptr<const walk::Bands>& units,
+                                            const std::vector<float>& reservations,
+                                            error::Diagnostics& diagnostics, float body_h) {
     walk::Walker walker(body_h, [&reservations](std::size_t i) {
         return i < reservations.size() ? reservations[i] : 0.0f;
     });
-    walker.walk(fragments, diagnostics);
+    walker.walk(units, diagnostics);
     return walker.take_pages();
 }
 
@@ -185,7 +191,8 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
     const float body_h = body_height(geometry);
 
     const std::size_t lints_before = diagnostics.lints.size();
-    std::vector<walk::PagePlacements> walk = walk_pass(root.children, {}, diagnostics, body_h);
+    const std::shared_ptr<const walk::Bands> units = walk::units_of(root.children);
+    std::vector<walk::PagePlacements> walk = walk_pass(units, {}, diagnostics, body_h);
     std::vector<float> reserved = measure_reservation(walk, notes, body_h);
     bool converged = false;
     // Nothing reserved: the second walk would be the first one again (no
@@ -200,7 +207,7 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
         converged = true;
     }
     for (int k = 2; !converged && k <= MAX_WALKS; ++k) {
-        walk = walk_pass(root.children, reserved, diagnostics, body_h);
+        walk = walk_pass(units, reserved, diagnostics, body_h);
         std::vector<float> next = measure_reservation(walk, notes, body_h);
         converged = next == reserved;
         reserved = std::move(next);

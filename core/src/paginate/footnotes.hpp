@@ -22,6 +22,11 @@ inline constexpr int MAX_WALKS = 5;
 std::vector<walk::PagePlacements> walk_pass(const std::vector<layout::fragment::Fragment>& fragments,
                                             const std::vector<float>& reservations,
                                             error::Diagnostics& diagnostics, float body_height);
+// The same over fragments already grouped (walk::units_of), for passes that
+// repeat.
+std::vector<walk::PagePlacements> walk_pass(const std::shared_ptr<const walk::Bands>& units,
+                                            const std::vector<float>& reservations,
+                                            error::Diagnostics& diagnostics, float body_height);
 
 std::vector<float> measure_reservation(const std::vector<walk::PagePlacements>& pages,
                                        const std::vector<Note>& notes, float body_height);

@@ -288,11 +288,15 @@ void Walker::start_page() {
     cut_ = limit(pages_.size() - 1);
 }
 
-void Walker::walk(std::span<const Fragment> fragments, error::Diagnostics& diagnostics) {
+std::shared_ptr<const Bands> units_of(std::span<const Fragment> fragments) {
+    std::vector<const Fragment*> scratch;
+    return bands_of(fragments, nullptr, scratch);
+}
+
+void Walker::walk(const std::shared_ptr<const Bands>& units, error::Diagnostics& diagnostics) {
     diagnostics_ = &diagnostics;
     // The first page keeps the space above the first fragment.
-    Outcome out = flow(bands_of(fragments, nullptr, scratch_), nullptr, 0, 0, 0, 0,
-                       Column{0, true}, false);
+    Outcome out = flow(units, nullptr, 0, 0, 0, 0, Column{0, true}, false);
     order_members(0);
     while (out.rest) {
         start_page();

@@ -44,15 +44,17 @@ struct Bands;
 // What of a fragment is left for the next page (walk.cpp).
 struct Rest;
 
+// The root's children grouped into units: the same for every pass over them.
+std::shared_ptr<const Bands> units_of(std::span<const layout::fragment::Fragment> fragments);
+
 class Walker {
 public:
     Walker(float body_height, ReserveFn reserve);
     ~Walker();
 
-    // Cuts a flow of sibling fragments (the root's children) into pages,
-    // starting on the first page.
-    void walk(std::span<const layout::fragment::Fragment> fragments,
-              error::Diagnostics& diagnostics);
+    // Cuts a flow of sibling fragments (the root's children, grouped by
+    // units_of) into pages, starting on the first page.
+    void walk(const std::shared_ptr<const Bands>& units, error::Diagnostics& diagnostics);
 
     const std::vector<PagePlacements>& pages() const { return pages_; }
     std::vector<PagePlacements> take_pages() { return std::move(pages_); }
