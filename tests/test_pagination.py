@@ -204,3 +204,13 @@ def test_one_paragraph_of_many_lines_paginates_in_linear_time(tmp_path):
                               capture_output=True, text=True, check=True).stdout.split("\n")
 
     assert page_text(1)[0] == "line 0" and "line 399999" in page_text(pages)
+
+
+def test_header_rows_taller_than_a_page_repeat_whole():
+    # Each row takes a page of its own, below the repeated header (which runs
+    # past the page's foot, as the row then does).
+    body = ("<table><thead><tr><th style='height:1200px'>Head</th></tr></thead>"
+            + "".join(f"<tr><td>Row{i}</td></tr>" for i in range(3)) + "</table>")
+    pdf, pages = render(body)
+    assert pages == 4
+    assert [p for p, w, *_ in words(pdf) if w == "Head"] == [0, 1, 2, 3]

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <optional>
 
 #include "paginate/footnotes.hpp"
@@ -79,10 +80,31 @@ struct Walk {
     error::Diagnostics diagnostics;
 };
 
+// Whether some placement lies inside another one (the same fragment placed
+// again, as a repeated header row, is fine): moving placed subtrees into
+// pages relies on that never happening.
+bool nested_placements(const Walk& w) {
+    std::set<const Fragment*> inside;
+    for (const auto& page : w.pages) {
+        for (const auto& p : page) {
+            layout::fragment::for_each_in_order(*p.fragment, [&](const Fragment& d) {
+                if (&d != p.fragment) inside.insert(&d);
+            });
+        }
+    }
+    for (const auto& page : w.pages) {
+        for (const auto& p : page) {
+            if (inside.count(p.fragment) != 0) return true;
+        }
+    }
+    return false;
+}
+
 Walk run_walk(std::vector<Fragment> blocks, float body_height, std::vector<float> reserve = {}) {
     Walk w;
     w.blocks = std::move(blocks);
     w.pages = paginate::footnotes::walk_pass(w.blocks, reserve, w.diagnostics, body_height);
+    EXPECT_FALSE(nested_placements(w));
     return w;
 }
 
@@ -333,6 +355,21 @@ TEST(PageWalker, HeaderRowsGoWithTheFirstRowThatMoves) {
     header.row_group = rg::HEADER;
     Walk w = run_walk({box(0, 60), box(60, 100, {header, box(70, 30), box(100, 30)})}, 90);
     EXPECT_EQ(tops(w), (Tops{{0}, {0, 10, 40}}));
+}
+
+TEST(PageWalker, HeaderRowsTallerThanAPageStayWhole) {
+    // Header rows repeat whole on every page, so no part of them is placed
+    // on its own (run_walk checks that no placement lies inside another).
+    Fragment header = box(0, 150, {text_column(0, 0, 15, 10)});
+    header.row_group = rg::HEADER;
+    std::vector<Fragment> rows{header};
+    for (int i = 0; i < 5; ++i) {
+        const float y = 150.0f + 20.0f * i;
+        rows.push_back(box(y, 20, {run(y, 20)}));
+    }
+    Walk w = run_walk({box(0, 250, std::move(rows))}, 100);
+    // The header overflows the first page; each later one holds it and a row.
+    EXPECT_EQ(counts(w), (std::vector<std::size_t>{1, 2, 2, 2, 2, 2}));
 }
 
 TEST(PageWalker, ForcedBreakInOneColumnLeavesTheOtherFlowing) {

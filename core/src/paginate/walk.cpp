@@ -280,6 +280,13 @@ bool Walker::fits(std::span<const Member> members, float bottom, float dy) const
 
 void Walker::emit(const Fragment& f, float dy) { pages_.back().push_back(Placement{&f, dy}); }
 
+void Walker::emit_whole(std::span<const Member> members, float dy) {
+    for (const Member& m : members) {
+        begin_member(m.index);
+        emit(*m.fragment, dy);
+    }
+}
+
 void Walker::start_page() {
     // Pages of one document hold similar numbers of placements: room for
     // as many as the last one saves growing the list step by step.
@@ -341,16 +348,19 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
         if (u.header && (k == start || !b.units[k - 1].header)) header_mark = placed();
         const Column inner{b.repeats_above(k) ? column.repeat + b.header_height : column.repeat,
                            at_top};
+        // Header rows are repeated whole, so they are never cut (nor are
+        // their break rules looked at).
+        const bool forced_inside = u.forced_inside && !u.header;
 
-        if (!u.forced_inside && fits(members, u.bottom, dy)) {
-            for (const Member& m : members) {
-                begin_member(m.index);
-                emit(*m.fragment, dy);
-            }
-        } else if (!u.forced_inside && !at_top &&
+        if (!forced_inside && fits(members, u.bottom, dy)) {
+            emit_whole(members, dy);
+        } else if (!forced_inside && !at_top &&
                    u.bottom - u.top + inner.repeat <= limit(pages_.size())) {
             // It fits on a fresh page: it moves there whole.
             return stop_before(k);
+        } else if (u.header) {
+            // Taller than a page: it runs past the foot of this one.
+            emit_whole(members, dy);
         } else {
             // Cut through: each member breaks at its own last break above
             // the cut.

@@ -93,6 +93,7 @@ private:
     // a page holds can look at them.
     bool fits(std::span<const Member> members, float bottom, float dy) const;
     void emit(const layout::fragment::Fragment& fragment, float dy);
+    void emit_whole(std::span<const Member> members, float dy);
     // Breaking goes top to bottom, painting in document order: the
     // placements of each member of a flow are marked with its position among
     // its siblings, and order_members puts the members marked since `first`
