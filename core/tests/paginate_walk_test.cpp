@@ -191,6 +191,15 @@ TEST(PageWalker, ForcedBreaks) {
     EXPECT_EQ(tops(run_walk({wrapper}, 100)), (Tops{{0}, {0, 10}}));
 }
 
+TEST(PageWalker, ForcedBreakStaysTakenWhenWhatFollowsItMovesOn) {
+    // After the break the empty block does not fit below the space kept
+    // above it (as tall as the page): the space goes, and the break is not
+    // taken again.
+    Fragment item = box(0, 100, {forced_before(box(150, 0))});
+    Walk w = run_walk({box(0, 100, {item})}, 120);
+    EXPECT_EQ(tops(w), (Tops{{}, {0}}));
+}
+
 TEST(PageWalker, ForcedBreakInsideIsFoundAtAnyDepthAndWidth) {
     using paginate::walk::has_forced_break_inside;
     // The fragment's own rules do not count.

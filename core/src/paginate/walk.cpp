@@ -210,6 +210,9 @@ struct Rest {
     // that continue.
     bool waiting = false;
     bool break_taken = false;  // the forced break before `unit` is behind it
+    // A forced break was taken in it (here or in a member) since it last
+    // placed anything: starting it over would take the break again.
+    bool broke = false;
 };
 
 struct Walker::Outcome {
@@ -253,6 +256,7 @@ Rest cut_at(const std::shared_ptr<const Bands>& bands, const Fragment* owner, fl
         if (m.waiting) m.lead = std::max(m.resume_y - ref, 0.0f);
     }
     Rest r = stop_at(bands, owner, bottom, unit, 0);
+    for (const Rest& m : members) r.broke = r.broke || m.broke;
     r.members = std::move(members);
     r.resume_y = ref;
     return r;
@@ -278,7 +282,10 @@ bool Walker::fits(std::span<const Member> members, float bottom, float dy) const
     return bottom + dy <= cut_ + slack(bottom);
 }
 
-void Walker::emit(const Fragment& f, float dy) { pages_.back().push_back(Placement{&f, dy}); }
+void Walker::emit(const Fragment& f, float dy) {
+    pages_.back().push_back(Placement{&f, dy});
+    ++placements_made_;
+}
 
 void Walker::emit_whole(std::span<const Member> members, float dy) {
     for (const Member& m : members) {
@@ -305,9 +312,16 @@ void Walker::walk(const std::shared_ptr<const Bands>& units, error::Diagnostics&
     // The first page keeps the space above the first fragment.
     Outcome out = flow(units, nullptr, 0, 0, 0, 0, Column{0, true}, false);
     order_members(0);
+    // Each page places something or takes a forced break, except one whose
+    // content all moves on whole to the next page, where it fits.
+    int idle = 0;
     while (out.rest) {
+        const std::size_t placed_before = placements_made_;
+        const std::size_t breaks_before = breaks_taken_;
         start_page();
         out = resume(std::move(*out.rest), 0, Column{0, true});
+        idle = placements_made_ == placed_before && breaks_taken_ == breaks_before ? idle + 1 : 0;
+        if (idle > 1) throw error::InternalError("pagination makes no progress");
     }
     diagnostics_ = nullptr;
 }
@@ -332,7 +346,9 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             pages_.back().resize(header_mark);
             at = j;
         }
-        return Outcome{stop_at(bands, owner, owner_bottom, at, 0)};
+        Rest r = stop_at(bands, owner, owner_bottom, at, 0);
+        r.break_taken = r.broke = at == start && break_taken;
+        return Outcome{std::move(r)};
     };
 
     for (; k < b.units.size(); ++k) {
@@ -342,7 +358,8 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
         if (u.break_before && !(break_taken && k == start)) {
             // A forced break keeps the space above what follows it.
             Rest r = stop_at(bands, owner, owner_bottom, k, std::max(u.top - prev_bottom, 0.0f));
-            r.break_taken = true;
+            r.break_taken = r.broke = true;
+            ++breaks_taken_;
             return Outcome{std::move(r)};
         }
         if (u.header && (k == start || !b.units[k - 1].header)) header_mark = placed();
@@ -367,21 +384,23 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             const std::size_t before = placed();
             std::vector<Rest> rests;
             float bottom = -std::numeric_limits<float>::infinity();
-            bool forced = false;
+            bool broke = false;
             for (const Member& m : members) {
                 begin_member(m.index);
                 Outcome o = place(m, dy, prev_bottom,
                                   Column{inner.repeat, at_top && m.top <= u.top + slack(u.top)});
                 if (o.rest) {
                     o.rest->index = m.index;
-                    forced = forced || o.rest->break_taken;
+                    broke = broke || o.rest->broke;
                     rests.push_back(std::move(*o.rest));
                 } else if (!m.out_of_flow) {
                     bottom = std::max(bottom, m.bottom + o.end_dy);
                 }
             }
             if (!rests.empty()) {
-                if (placed() == before && !forced) return stop_before(k);
+                // Nothing of it placed: it starts over on the next page, unless
+                // that would take a forced break in it again.
+                if (placed() == before && !broke) return stop_before(k);
                 return Outcome{cut_at(bands, owner, owner_bottom, k, std::move(rests))};
             }
             // Every member ended on this page: what follows keeps its gap
@@ -395,6 +414,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
         if (u.break_after) {
             const float lead =
                 k + 1 < b.units.size() ? std::max(b.units[k + 1].top - u.bottom, 0.0f) : 0.0f;
+            ++breaks_taken_;
             return Outcome{stop_at(bands, owner, owner_bottom, k + 1, lead)};
         }
     }
@@ -468,8 +488,9 @@ Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Colu
 }
 
 Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
-    // With no room at all on this page, what waits below starts here.
-    if (cut_ <= top) rest.lead = 0;
+    // The space a forced break keeps goes when it would leave no room on the
+    // page; with no room at all, what waits below starts here too.
+    if (rest.lead >= cut_ - top && (!rest.waiting || cut_ <= top)) rest.lead = 0;
     if (!rest.bands) {
         // Still whole: its top lands at top + lead.
         const Member m = member_of(*rest.fragment, 0, scratch_);
@@ -481,7 +502,7 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
     float t = top;
     if (b.repeats_above(k)) {
         const float dy = t - b.header_top;
-        for (const Fragment* row : b.header_rows) emit(*row, dy);
+        for (const Fragment* row : b.header_rows) pages_.back().push_back(Placement{row, dy});
         t += b.header_height;
     }
     const std::size_t siblings = spans_.size();
@@ -522,6 +543,7 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
         const float lead =
             k + 1 < b.units.size() ? std::max(b.units[k + 1].top - u.bottom, 0.0f) : 0.0f;
         out.rest = stop_at(rest.bands, rest.fragment, rest.bottom, k + 1, lead);
+        ++breaks_taken_;
     } else {
         column.at_top = column.at_top && placed() == before;
         out = flow(rest.bands, rest.fragment, rest.bottom, k + 1, bottom - u.bottom, u.bottom,

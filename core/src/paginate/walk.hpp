@@ -111,6 +111,10 @@ private:
     // limit() of the page in progress.
     float cut_ = 0;
     error::Diagnostics* diagnostics_ = nullptr;
+    // Placements made (repeated header rows aside) and forced breaks taken:
+    // what every page adds to, and so how a page shows it made progress.
+    std::size_t placements_made_ = 0;
+    std::size_t breaks_taken_ = 0;
     std::vector<const layout::fragment::Fragment*> scratch_;
     // Where on the page in progress each member of the flows in progress
     // starts its placements.
