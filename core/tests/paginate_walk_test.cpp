@@ -201,24 +201,19 @@ TEST(PageWalker, ForcedBreakStaysTakenWhenWhatFollowsItMovesOn) {
 }
 
 TEST(PageWalker, ForcedBreakInsideIsFoundAtAnyDepthAndWidth) {
-    using paginate::walk::has_forced_break_inside;
-    // The fragment's own rules do not count.
-    Fragment self = box(0, 10, {box(0, 10)});
-    self.break_before = br::PAGE;
-    EXPECT_FALSE(has_forced_break_inside(self));
-    // Many nested siblings (more than wait on a small stack) and a break in
-    // the last, deepest one.
+    // Many nested siblings and a break in the last, deepest one: what
+    // follows the tree starts a new page.
     const auto tree = [](bool with_break) {
         std::vector<Fragment> wide;
         for (int i = 0; i < 100; ++i) wide.push_back(box(0, 1, {box(0, 1, {run(0, 1)})}));
-        Fragment deep = run(0, 1);
+        Fragment deep = box(0, 1);
         if (with_break) deep.break_after = br::PAGE;
         for (int d = 0; d < 50; ++d) deep = box(0, 1, {box(0, 1), std::move(deep)});
         wide.push_back(std::move(deep));
         return box(0, 1, std::move(wide));
     };
-    EXPECT_TRUE(has_forced_break_inside(tree(true)));
-    EXPECT_FALSE(has_forced_break_inside(tree(false)));
+    EXPECT_EQ(counts(run_walk({tree(true), box(1, 10)}, 100)).size(), 2u);
+    EXPECT_EQ(counts(run_walk({tree(false), box(1, 10)}, 100)).size(), 1u);
 }
 
 TEST(PageWalker, MarkerIndicesComeInDocumentOrder) {

@@ -29,12 +29,6 @@ float bottom_edge(const Fragment& f) {
 
 }  // namespace
 
-bool has_forced_break_inside(const Fragment& fragment) {
-    return layout::fragment::any_descendant(fragment, [](const Fragment& c) {
-        return forces_page(c.break_before) || forces_page(c.break_after);
-    });
-}
-
 // One child of a flow with the vertical extent it breaks by.
 struct Member {
     const Fragment* fragment = nullptr;

@@ -125,7 +125,4 @@ private:
     std::vector<Span> spans_;
 };
 
-// Whether some descendant (not the fragment itself) forces a page break.
-bool has_forced_break_inside(const layout::fragment::Fragment& fragment);
-
 }  // namespace vellum::paginate::walk
