@@ -214,3 +214,24 @@ def test_header_rows_taller_than_a_page_repeat_whole():
     pdf, pages = render(body)
     assert pages == 4
     assert [p for p, w, *_ in words(pdf) if w == "Head"] == [0, 1, 2, 3]
+
+
+def test_table_caption_header_and_footer_over_pages():
+    body = ("<table style='width:100%'><caption>Caption</caption>"
+            "<thead><tr><th>Head</th></tr></thead><tbody>"
+            + "".join(f"<tr><td>Row{i:02d}</td></tr>" for i in range(90))
+            + "</tbody><tfoot><tr><td>Foot</td></tr></tfoot></table>")
+    pdf, pages = render(body)
+    found = words(pdf)
+    at = {w: (p, y) for p, w, x, y in found}
+    assert pages == 3
+    # The caption stands above the header where the table starts; the
+    # header tops every later page; the footer comes once, after the rows.
+    assert at["Caption"][0] == 0 and at["Caption"][1] < min(y for p, w, x, y in found
+                                                            if w == "Head" and p == 0)
+    for page in range(1, pages):
+        assert min((y, w) for p, w, x, y in found if p == page)[1] == "Head"
+    assert [p for p, w, *_ in found if w == "Foot"] == [2]
+    assert at["Foot"][1] > at["Row89"][1]
+    rows = [w for w in reading_order(found) if w.startswith("Row")]
+    assert rows == [f"Row{i:02d}" for i in range(90)]
