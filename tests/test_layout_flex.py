@@ -117,3 +117,27 @@ def test_containers_in_shrink_to_fit_boxes_keep_their_width(inner):
     line = [word(words, w) for w in ("alpha", "beta", "gamma", "delta")]
     assert len({w[2] for w in line}) == 1
     assert word(words, "gamma")[1] - word(words, "beta")[3] > 8
+
+
+LOREM = ("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+         "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud "
+         "exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat.").split()
+
+
+@pytest.mark.parametrize("width, first, second, css", [
+    (337, 112, 60, ""),
+    (337, 181, 140, ""),
+    (341, 113, 60, ".col{padding:3px 7px; border:1px solid}"),
+    (382, 82, 140, ".row{gap:13.3px}"),
+    (423, 175, 60, ".row{display:grid; grid-template-columns:1fr 1fr}"),
+])
+def test_row_is_as_tall_as_its_tallest_column(width, first, second, css):
+    # Each column is laid out at the width it was measured at, so what follows
+    # the row starts right below the last line of the taller column.
+    text = [" ".join((LOREM * 10)[skip:skip + n]) for skip, n in ((0, first), (3, second))]
+    html = (f'<div class="row" style="width:{width}px"><div class="col">{text[0]} ENDA</div>'
+            f'<div class="col">{text[1]} ENDB</div></div><p>AFTER</p>')
+    found = words_of(html, "p{margin:0} .row{display:flex}" + css)
+    bottom = max(word(found, "ENDA")[4], word(found, "ENDB")[4])
+    insets = 4 if "padding" in css else 0  # the column's padding and border below its text
+    assert word(found, "AFTER")[2] - bottom == pytest.approx(insets, abs=0.5)

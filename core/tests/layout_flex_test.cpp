@@ -355,15 +355,49 @@ TEST(FlexLayout, NestedAndPositioned) {
     EXPECT_EQ(inner[1]->height, 10);  // a px height is kept
 }
 
-TEST(FlexLayout, EmptyContainerAndRounding) {
+TEST(FlexLayout, EmptyContainerAndThirds) {
     const Flexed empty = flexed("<div class=c></div><p>x</p>", ".c{display:flex}");
     EXPECT_EQ(empty.box->height, 0);
 
-    // Three equal items in 100 px: edges at whole pixels, no gaps between.
+    // Three equal items in 100 px: a third each, no gaps between.
     const Flexed f = flexed("<div class=c><div></div><div></div><div></div></div>",
                             ROW + ".c>div{flex:1}", 100);
-    EXPECT_EQ(rects(f), (std::vector<Rect>{{0, 0, 33, 20}, {33, 0, 34, 20}, {67, 0, 33, 20}}))
-        << describe(rects(f));
+    ASSERT_EQ(f.items.size(), 3u);
+    EXPECT_EQ(f.items[0]->x, 0);
+    for (const Fragment* item : f.items) EXPECT_FLOAT_EQ(item->width, 100.0f / 3);
+    EXPECT_EQ(f.items[1]->x, f.items[0]->x + f.items[0]->width);
+    EXPECT_EQ(f.items[2]->x, f.items[1]->x + f.items[1]->width);
+    EXPECT_FLOAT_EQ(f.items[2]->x + f.items[2]->width, 100);
+}
+
+TEST(FlexLayout, ItemsLaidOutAtTheWidthTheyWereMeasuredAt) {
+    // The text breaks into three lines at 99.5 px and two at 100 px: an item
+    // measured at 99.5 px is also laid out at 99.5 px, so the container is
+    // exactly as tall as its tallest item's lines.
+    const std::string text = "aaaa aaaa a aaaa aaaa a";
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string css;
+        float width;
+    };
+    const Case cases[] = {
+        {"row of two halves", "<div class=c><div>" + text + "</div><div>b</div></div>",
+         ".c{display:flex} .c>div{flex:1}", 199},
+        {"grid of two halves", "<div class=c><div>" + text + "</div><div>b</div></div>",
+         ".c{display:grid; grid-template-columns:1fr 1fr}", 199},
+        {"stretched column", "<div class=c><div>" + text + "</div></div>",
+         ".c{display:flex; flex-direction:column}", 99.5f},
+    };
+    for (const Case& c : cases) {
+        const Flexed f = flexed(c.html, c.css, c.width);
+        ASSERT_FALSE(f.items.empty()) << c.name;
+        EXPECT_EQ(f.items[0]->width, 99.5f) << c.name;
+        EXPECT_EQ(line_tops(*f.items[0]).size(), 3u) << c.name;
+        float bottom = 0;
+        for (const Fragment* t : texts(*f.box)) bottom = std::max(bottom, t->y + t->height);
+        EXPECT_EQ(f.box->height, bottom) << c.name;
+    }
 }
 
 TEST(FlexLayout, IntrinsicWidthsOfRowsAndGrids) {
@@ -416,7 +450,7 @@ TEST(FlexLayout, IntrinsicWidthsOfRowsAndGrids) {
     EXPECT_EQ(t[1]->x, 55);
 }
 
-TEST(FlexMeasure, MemoisedByRoundedWidth) {
+TEST(FlexMeasure, MemoisedByWidth) {
     Tree t = tree_of("<div class=c><div class=i>aaaa bbbb</div></div>", ".c{display:flex}");
     const auto& item = t.item();
     layout::block::BlockCtx ctx;
@@ -424,22 +458,25 @@ TEST(FlexMeasure, MemoisedByRoundedWidth) {
     layout::ImageCtx images;
     ctx.images = &images;
     using AS = layout::solver::AvailableSpace;
-    const auto a = layout::flex::measure_item(99.6f, std::nullopt, AS::max_content(), item, ctx, 10);
-    const auto b = layout::flex::measure_item(100.4f, std::nullopt, AS::max_content(), item, ctx, 10);
-    ASSERT_EQ(item.measure_cache.size(), 1u);
-    EXPECT_EQ(item.measure_cache[0].key, 100u);
-    EXPECT_EQ(a.width, 99.6f);  // a known width is returned as given
-    EXPECT_EQ(b.width, 100.4f);
+    // "aaaa bbbb" is 85 px wide: one line at 85 px, two just below.
+    const auto a = layout::flex::measure_item(84.6f, std::nullopt, AS::max_content(), item, ctx, 10);
+    const auto b = layout::flex::measure_item(85.0f, std::nullopt, AS::max_content(), item, ctx, 10);
+    const auto again = layout::flex::measure_item(84.6f, std::nullopt, AS::max_content(), item, ctx, 10);
+    ASSERT_EQ(item.measure_cache.size(), 2u);
+    EXPECT_EQ(a.width, 84.6f);  // a known width is returned as given
+    EXPECT_EQ(a.height, 20);
+    EXPECT_EQ(b.width, 85.0f);
     EXPECT_EQ(b.height, 10);
+    EXPECT_EQ(again.height, 20);
     // Without a known width: the natural width, capped by the available one.
     const auto c = layout::flex::measure_item(std::nullopt, 5.0f, AS::definite(50), item, ctx, 10);
     EXPECT_EQ(c.width, 50);
     EXPECT_EQ(c.height, 5);
-    EXPECT_EQ(item.measure_cache.size(), 2u);
+    EXPECT_EQ(item.measure_cache.size(), 3u);
     // A min-content probe: the longest word, found without a layout.
     const auto d = layout::flex::measure_item(std::nullopt, std::nullopt, AS::min_content(), item, ctx, 10);
     EXPECT_EQ(d.width, 40);
-    EXPECT_EQ(item.measure_cache.size(), 2u);
+    EXPECT_EQ(item.measure_cache.size(), 3u);
 }
 
 TEST(FlexLayout, ContainerLimitsWithBorderBoxSizing) {

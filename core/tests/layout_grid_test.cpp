@@ -170,8 +170,8 @@ TEST(GridLayout, TrackSizing) {
          {{0, 0, 50, 20}, {350, 0, 50, 20}}, 20},
         {"fr rows fill a fixed height", 2, ".g{height:100px; grid-template-rows:1fr 3fr} .g>div{height:auto}",
          {{0, 0, 400, 25}, {0, 25, 400, 75}}, 100},
-        {"rounding of thirds", 3, ".g{grid-template-columns:repeat(3, 1fr)}",
-         {{0, 0, 33, 20}, {33, 0, 34, 20}, {67, 0, 33, 20}}, 20},
+        {"halves of an odd width", 2, ".g{grid-template-columns:repeat(2, 1fr)}",
+         {{0, 0, 99.5f, 20}, {99.5f, 0, 99.5f, 20}}, 20},
         {"line names are skipped", 2, ".g{grid-template-columns:[a] 100px [b] 200px [c]}",
          {{0, 0, 100, 20}, {100, 0, 200, 20}}, 20},
         {"a negative fr: the list is ignored", 2, ".g{grid-template-columns:-1fr 100px}",
@@ -182,7 +182,7 @@ TEST(GridLayout, TrackSizing) {
          {{0, 0, 120, 25}, {120, 0, 120, 25}}, 25},
     };
     for (const Case& c : cases) {
-        const Gridded g = grid(items(c.n), base + c.css, c.name == std::string("rounding of thirds") ? 100 : 400);
+        const Gridded g = grid(items(c.n), base + c.css, c.name == std::string("halves of an odd width") ? 199 : 400);
         EXPECT_EQ(g.items, c.items) << c.name << ": " << describe(g.items);
         ASSERT_NE(g.box, nullptr);
         EXPECT_EQ(g.box->height, c.height) << c.name;

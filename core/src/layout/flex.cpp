@@ -4,6 +4,7 @@
 #include "flex.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -543,8 +544,10 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
         const std::optional<float> a = available_width.as_definite();
         w = a ? std::min(*a, n) : n;
     }
-    const float width = std::max(std::isfinite(*w) ? *w : 0.0f, 0.0f);
-    const std::uint32_t key = value::round_saturating<std::uint32_t>(width);
+    // Keyed by the exact width (its bits, -0 read as 0): a height measured
+    // at a nearby width may come from lines broken differently.
+    const float width = std::max(std::isfinite(*w) ? *w : 0.0f, 0.0f) + 0.0f;
+    const std::uint32_t key = std::bit_cast<std::uint32_t>(width);
 
     float W = 0;
     float H = 0;
@@ -598,7 +601,10 @@ std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
     std::vector<fragment::Fragment> out;
     out.reserve(items.size());
     for (std::size_t i = 0; i < items.size() && i < nodes.size(); ++i) {
-        const solver::Layout& l = tree.layout(nodes[i]);
+        // At the solver's exact size: the size it measured the item at. A
+        // width rounded to whole pixels could break the item's lines
+        // differently from the height its line or track was sized by.
+        const solver::Layout& l = tree.unrounded_layout(nodes[i]);
         const boxgen::BoxStylePtr sp = items[i].resolved(parent_font_size, l.width, style_memo(ctx.memo));
         value::BoxStyle s = *sp;
         if (!std::holds_alternative<value::LengthPct::Px>(s.height.v)) {
@@ -687,7 +693,7 @@ block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style, bloc
     solve(tree, *root, items, ctx, fs, cw);
     block::Laid laid;
     if (measuring_depth == 0) laid.children = place_items(tree, leaves, items, ctx, cx, cy, fs);
-    laid.content_height = tree.layout(*root).height;
+    laid.content_height = tree.unrounded_layout(*root).height;
     return laid;
 }
 
@@ -770,7 +776,7 @@ block::Laid layout_grid(const LayoutBox& box, const value::BoxStyle& style, bloc
     solve(tree, root, items, ctx, fs, cw);
     block::Laid laid;
     if (measuring_depth == 0) laid.children = place_items(tree, leaves, items, ctx, cx, cy, fs);
-    laid.content_height = tree.layout(root).height;
+    laid.content_height = tree.unrounded_layout(root).height;
     return laid;
 }
 

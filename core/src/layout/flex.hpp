@@ -97,8 +97,8 @@ AreaMap grid_areas(std::string_view text);
 // Measuring and placing items
 
 // An item's border-box size for the solver, laid out with block layout at
-// the width it gets and memoised per rounded width in the box; a
-// min-content probe gets the min-content width without a layout.
+// the width it gets and memoised per exact width in the box; a min-content
+// probe gets the min-content width without a layout.
 solver::Size measure_item(std::optional<float> known_width, std::optional<float> known_height,
                           solver::AvailableSpace available_width, const boxgen::LayoutBox& child,
                           block::BlockCtx& ctx, float parent_font_size);
