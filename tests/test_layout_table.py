@@ -177,3 +177,32 @@ def test_collapsed_borders_draw_a_shared_edge_once():
     # Between the two texts, one vertical edge: the 4 px blue border.
     between = [r for r in painted_rects(pdf) if r[3] < r[4] and left < r[1] < right]
     assert [(r[0], r[3]) for r in between] == [((0.0, 0.0, 1.0), 3.0)]
+
+
+@pytest.mark.parametrize("width", ["auto", "300px"])
+def test_caption_stands_outside_the_table_border(width):
+    # The table's border and background enclose its rows; its caption stands
+    # above them, as wide as the table.
+    html = (f'<table style="width:{width}; border:2px solid red; padding:4px; background:blue">'
+            '<caption>Caption</caption><tr><td>cell</td></tr></table>')
+    pdf = vellum.render(html, {}, "")
+    qpdf_check(pdf)
+    words = words_of(pdf)
+    page_height = 841.89  # A4, in points
+
+    def box(r):  # a painted rectangle as (left, top, right, bottom) in CSS px
+        _, x, y, w, h = r
+        return x / 0.75, (page_height - y - h) / 0.75, (x + w) / 0.75, (page_height - y) / 0.75
+
+    rects = painted_rects(pdf)
+    (background,) = [box(r) for r in rects if r[0] == (0.0, 0.0, 1.0)]
+    borders = [box(r) for r in rects if r[0] == (1.0, 0.0, 0.0)]
+    assert len(borders) == 4
+    assert min(b[1] for b in borders) == pytest.approx(background[1], abs=0.01)
+    caption, cell = word(words, "Caption"), word(words, "cell")
+    assert caption[4] <= background[1] + 0.01
+    assert background[1] + 2 + 4 < cell[2] < cell[4] < background[3] - 2 - 4
+    if width == "300px":
+        left, right = background[0], background[2]
+        assert right - left == pytest.approx(300 + 2 * (2 + 4), abs=0.01)
+        assert (caption[1] + caption[3]) / 2 == pytest.approx((left + right) / 2, abs=1)

@@ -216,8 +216,11 @@ def test_header_rows_taller_than_a_page_repeat_whole():
     assert [p for p, w, *_ in words(pdf) if w == "Head"] == [0, 1, 2, 3]
 
 
-def test_table_caption_header_and_footer_over_pages():
-    body = ("<table style='width:100%'><caption>Caption</caption>"
+@pytest.mark.parametrize("box", ["", "border:2px solid;padding:3px"])
+def test_table_caption_header_and_footer_over_pages(box):
+    # A table's border encloses its rows below the caption; split, the table
+    # draws its content on each page, as any box does, without its border.
+    body = (f"<table style='width:100%;{box}'><caption>Caption</caption>"
             "<thead><tr><th>Head</th></tr></thead><tbody>"
             + "".join(f"<tr><td>Row{i:02d}</td></tr>" for i in range(90))
             + "</tbody><tfoot><tr><td>Foot</td></tr></tfoot></table>")

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "layout/boxgen.hpp"
@@ -163,25 +164,26 @@ TEST(TableRows, GroupsCaptionsAndColumns) {
     const Fragment* table = table_of(l.root);
     ASSERT_NE(table, nullptr);
     const auto children = boxes(*table);
-    // The caption, then the rows: header rows, body rows, the footer rows
-    // last wherever the footer group stands; columns give no rows.
-    ASSERT_EQ(children.size(), 5u);
+    // The caption, the table box, then the rows: header rows, body rows, the
+    // footer rows last wherever the footer group stands; columns give no rows.
+    ASSERT_EQ(children.size(), 6u);
     const Fragment* caption = children[0];
     EXPECT_EQ(caption->role, role::NONE);
     ASSERT_EQ(texts(*caption).size(), 1u);
     EXPECT_EQ(rect(*caption), (Rect{0, 0, 30, 10}));  // its word is wider than the rows
+    EXPECT_TRUE(children[1]->children.empty());
     const std::uint8_t groups[] = {rg::HEADER, rg::HEADER, rg::BODY, rg::FOOTER};
     const char* first_text[] = {"h1", "h2", "b", "f"};
     for (std::size_t i = 0; i < 4; ++i) {
-        const Fragment* row = children[1 + i];
+        const Fragment* row = children[2 + i];
         EXPECT_EQ(row->row_group, groups[i]) << i;
         EXPECT_EQ(row->role, role::TABLE_ROW) << i;
         // Rows stack below the caption, one text line each.
         EXPECT_EQ(row->y, 10 + 10 * static_cast<float>(i)) << first_text[i];
         EXPECT_EQ(glyph_count(*row), std::string(first_text[i]).size()) << first_text[i];
     }
-    EXPECT_EQ(boxes(*children[1])[0]->role, role::DATA_CELL);
-    EXPECT_EQ(boxes(*children[2])[0]->role, role::HEADER_CELL);
+    EXPECT_EQ(boxes(*children[2])[0]->role, role::DATA_CELL);
+    EXPECT_EQ(boxes(*children[3])[0]->role, role::HEADER_CELL);
     EXPECT_EQ(table->height, 50);
 
     // Boxes with table displays: a plain block inside the table stands in for
@@ -198,38 +200,56 @@ TEST(TableRows, GroupsCaptionsAndColumns) {
     EXPECT_EQ(boxes(*drows[1]).size(), 2u);
 }
 
-TEST(TableRows, CaptionsSpanTheRows) {
+TEST(TableRows, CaptionsSpanTheTable) {
+    // CSS 2.1 §17.4: with captions the table's fragment is the wrapper,
+    // drawing nothing; the captions stand above the table box, whose border,
+    // padding and background (a decoration box of the table's id, the
+    // wrapper's width) enclose the rows only.
     struct Case {
         const char* name;
         std::string html;
-        const char* css;
+        std::string css;
         Rect caption;
         float text_x;      // of the caption's first line
         float first_row;   // y of the first row
+        std::optional<Rect> table_box;  // when the table is decorated
     };
     const std::string row = tr({"aa", "bbbb"});  // rows 2 + 20 + 2 + 40 + 2 = 66 wide
+    const std::string cap = "<table><caption>Cap</caption>" + row + "</table>";
+    // Rows 20 + 40 = 60 wide inside 5 px of border and padding a side.
+    const std::string deco = "table{border:2px solid;padding:3px;border-spacing:0} ";
     const Case cases[] = {
-        {"centred over the rows", "<table><caption>Cap</caption>" + row + "</table>", "",
-         {0, 0, 66, 10}, 18, 12},
+        {"centred over the rows", cap, "", {0, 0, 66, 10}, 18, 12},
         {"a long caption wraps at the rows' width",
          "<table><caption>Cap in two</caption>" + row + "</table>", "", {0, 0, 66, 20}, 5.5, 22},
         {"never narrower than its longest word",
          "<table><caption>Extraordinary</caption>" + row + "</table>", "", {0, 0, 130, 10}, 0, 12},
-        {"margins and padding of its own",
-         "<table><caption>Cap</caption>" + row + "</table>",
+        {"margins and padding of its own", cap,
          "caption{margin:3px 4px 5px 6px;padding:1px;text-align:left}", {6, 3, 56, 12}, 7, 22},
         {"several captions in order", "<table><caption>A</caption><caption>B</caption>" + row +
                                           "</table>",
          "", {0, 0, 66, 10}, 28, 22},
         {"a table without cells: its own width", "<table><caption>Cap</caption></table>", "",
          {0, 0, 500, 10}, 235, 0},
+        {"automatic: over the rows and the insets", cap, deco, {0, 0, 70, 10}, 20, 15,
+         Rect{0, 10, 500, 20}},
+        {"a px width: over the border box", cap, deco + "table{width:200px}", {0, 0, 210, 10}, 90,
+         15, Rect{0, 10, 210, 20}},
+        {"a height sizes the table box alone", cap, deco + "table{height:100px}",
+         {0, 0, 70, 10}, 20, 15, Rect{0, 10, 500, 110}},
+        {"a longer word widens the table box",
+         "<table><caption>Extraordinary</caption>" + row + "</table>", deco + "table{width:20px}",
+         {0, 0, 130, 10}, 0, 15, Rect{0, 10, 130, 20}},
+        {"decorated, several captions with margins",
+         "<table><caption>A</caption><caption>B</caption>" + row + "</table>",
+         deco + "caption{margin:2px 0}", {0, 2, 70, 10}, 30, 33, Rect{0, 28, 500, 20}},
     };
     for (const Case& c : cases) {
         const Laid l = lay(c.html, c.css);
         const Fragment* table = table_of(l.root);
         ASSERT_NE(table, nullptr) << c.name;
         const auto children = boxes(*table);
-        ASSERT_FALSE(children.empty()) << c.name;
+        ASSERT_GE(children.size(), 2u) << c.name;
         EXPECT_EQ(rect(*children[0]), c.caption) << c.name;
         ASSERT_FALSE(texts(*children[0]).empty()) << c.name;
         EXPECT_EQ(ink_x(*texts(*children[0])[0]), c.text_x) << c.name;
@@ -238,7 +258,27 @@ TEST(TableRows, CaptionsSpanTheRows) {
         if (first_cell != nullptr) {
             EXPECT_EQ(first_cell->y, c.first_row) << c.name;
         }
+        // The wrapper draws nothing; the table box draws the decoration.
+        EXPECT_FALSE(table->box()->background) << c.name;
+        for (const auto& side : table->box()->borders) EXPECT_EQ(side.width, 0) << c.name;
+        const auto box = std::find_if(children.begin(), children.end(),
+                                      [](const Fragment* f) { return f->decoration; });
+        ASSERT_NE(box, children.end()) << c.name;
+        EXPECT_EQ((*box)->id, table->id) << c.name;
+        EXPECT_EQ((*box)->role, role::NONE) << c.name;
+        EXPECT_TRUE((*box)->children.empty()) << c.name;
+        if (!c.table_box) continue;
+        EXPECT_EQ(rect(**box), *c.table_box) << c.name;
+        EXPECT_EQ(rect(*table), (Rect{0, 0, c.table_box->w, c.table_box->y + c.table_box->h}))
+            << c.name;
+        for (const auto& side : (*box)->box()->borders) EXPECT_EQ(side.width, 2) << c.name;
     }
+    // Without captions the table's own fragment draws its box.
+    const Laid plain = lay("<table>" + row + "</table>", deco);
+    const Fragment* table = table_of(plain.root);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->box()->borders[0].width, 2);
+    EXPECT_EQ(boxes(*table).size(), 1u);
 }
 
 TEST(TableRows, FixedLayoutReadsTheFirstRowWithCells) {

@@ -442,6 +442,31 @@ TEST(PageWalker, TableHeaderRowsRepeatAndRowsFollowDirectly) {
     EXPECT_TRUE(w.diagnostics.lints.empty());
 }
 
+TEST(PageWalker, DecorationsOfASplitBoxAreLeftOut) {
+    // A captioned table: the caption, the table box's border and background
+    // (a decoration under the rows), a header row and six body rows.
+    const auto table = [] {
+        Fragment decoration = box(10, 70);
+        decoration.decoration = true;
+        Fragment header = box(10, 10);
+        header.row_group = rg::HEADER;
+        std::vector<Fragment> children{box(0, 10), decoration, header};
+        for (int i = 0; i < 6; ++i) children.push_back(box(20.0f + 10.0f * i, 10));
+        return box(0, 80, std::move(children));
+    };
+    // Whole on its page, with its decoration.
+    const Walk whole = run_walk({table()}, 100);
+    EXPECT_EQ(tops(whole), (Tops{{0}}));
+    // Split: the caption and the header above the rows, the header again on
+    // the next page, and never the decoration.
+    const Walk split = run_walk({table()}, 50);
+    EXPECT_EQ(tops(split), (Tops{{0, 10, 20, 30, 40}, {0, 10, 20, 30}}));
+    for (const auto& page : split.pages) {
+        for (const auto& p : page) EXPECT_FALSE(p.fragment->decoration);
+    }
+    EXPECT_TRUE(split.diagnostics.lints.empty());
+}
+
 TEST(PageWalker, TableHeaderThatDoesNotFitStartsOnNextPage) {
     Fragment header = box(50, 20);
     header.row_group = rg::HEADER;

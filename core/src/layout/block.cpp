@@ -376,6 +376,7 @@ std::optional<Fragment> decoration_image(const std::string& src, const LayoutBox
     f.content = std::move(content);
     f.id = box.id;
     f.role = fragment::role::NONE;
+    f.decoration = true;
     f.x = x;
     f.y = y;
     f.width = w;
@@ -488,8 +489,9 @@ Fragment layout_box(const LayoutBox& box, BlockCtx& ctx, float x, float y, float
     if (auto image = replaced_image_box(box, *s, ctx, x, y, cw)) return std::move(*image);
     float width = border_box_width(*s, cw);
     if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
-        width = std::max(width,
-                         table::min_content(box, ctx.fonts(), ctx.memo) + horizontal_insets(*s));
+        width = std::max({width,
+                          table::min_content(box, ctx.fonts(), ctx.memo) + horizontal_insets(*s),
+                          table::captions_min_width(box, ctx.fonts(), ctx.memo)});
     }
     return layout_box_sized_impl(box, *s, ctx, false, x, y, width, top_margins);
 }
@@ -749,6 +751,9 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
     f.width = width;
     f.height = finite_or(H, 0);
     out.children = std::move(laid.children);
+    if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
+        return table::wrap_captions(box, s, ctx, std::move(out));
+    }
     return out;
 }
 

@@ -156,6 +156,10 @@ struct FragmentFields {
     // Absolutely or fixed positioned: out of the flow, so pagination never
     // breaks or pushes anything for it.
     bool out_of_flow = false;
+    // Draws part of its parent's own box (a background or mask image, or
+    // the border and background of a table below its captions): pagination
+    // leaves it out when the parent is split, as it does the parent's box.
+    bool decoration = false;
     std::uint8_t break_before = break_rule::AUTO;
     std::uint8_t break_after = break_rule::AUTO;
     std::uint8_t row_group = row_group::BODY;

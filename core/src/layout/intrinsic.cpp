@@ -136,10 +136,12 @@ float natural_width(const LayoutBox& box, const FontRegistry& registry, block::L
     float c = 0;
     if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
         // The sums over the table's columns; a px width never makes it
-        // narrower than its columns need.
+        // narrower than its columns need, nor its border box than a caption.
         c = is_px(s->width) ? std::max(s->width.resolve_or(0, 0),
                                        table::min_content(box, registry, memo))
                             : table::max_content(box, registry, memo);
+        c = std::max(c, table::captions_min_width(box, registry, memo) -
+                            block::horizontal_insets(*s));
     } else if (is_px(s->width)) {
         c = s->width.resolve_or(0, 0);
     } else if (box.intrinsic_width) {
@@ -167,7 +169,8 @@ float min_content_width(const LayoutBox& box, const FontRegistry& registry,
     if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
         float c = table::min_content(box, registry, memo);
         if (is_px(s->width)) c = std::max(c, s->width.resolve_or(0, 0));
-        result = finite_non_negative(c) + block::horizontal_insets(*s);
+        result = std::max(finite_non_negative(c) + block::horizontal_insets(*s),
+                          table::captions_min_width(box, registry, memo));
     } else if (is_px(s->width)) {
         result = finite_non_negative(s->width.resolve_or(0, 0)) + block::horizontal_insets(*s);
     } else if (box.image_src && box.src_is_replaced) {

@@ -751,18 +751,11 @@ float max_table_width(const std::vector<Placed>& placements, std::size_t columns
 
 namespace {
 
-// The widest min-content width among the table's captions.
-float caption_min_width(const std::vector<LayoutBox>& children,
-                        const text::registry::FontRegistry& registry, block::LayoutMemo& memo) {
-    float widest = 0;
-    for (const LayoutBox& child : children) {
-        if (static_cast<value::Display>(child.display) != value::Display::TableCaption) continue;
-        widest = std::max(widest, flex::min_content_width(child, registry, memo));
-    }
-    return widest;
+bool is_caption(const LayoutBox& box) {
+    return static_cast<value::Display>(box.display) == value::Display::TableCaption;
 }
 
-// A table's intrinsic content width by `grid_width`, at least its captions'.
+// A table's intrinsic content width by `grid_width`.
 template <class GridWidth>
 float table_content_width(const LayoutBox& table, const text::registry::FontRegistry& registry,
                           block::LayoutMemo& memo, GridWidth grid_width) {
@@ -770,8 +763,7 @@ float table_content_width(const LayoutBox& table, const text::registry::FontRegi
     if (kind == nullptr) return 0;
     const std::vector<RowRef> rows = collect_rows(kind->boxes);
     const auto [placements, columns] = build_grid(rows);
-    return std::max(grid_width(placements, columns, *table.style, registry, memo),
-                    caption_min_width(kind->boxes, registry, memo));
+    return grid_width(placements, columns, *table.style, registry, memo);
 }
 
 }  // namespace
@@ -784,6 +776,21 @@ float min_content(const LayoutBox& table, const text::registry::FontRegistry& re
 float max_content(const LayoutBox& table, const text::registry::FontRegistry& registry,
                   block::LayoutMemo& memo) {
     return table_content_width(table, registry, memo, max_table_width);
+}
+
+float captions_min_width(const LayoutBox& table, const text::registry::FontRegistry& registry,
+                         block::LayoutMemo& memo) {
+    const auto* kind = std::get_if<boxgen::TableKind>(&table.kind);
+    if (kind == nullptr) return 0;
+    float widest = 0;
+    for (const LayoutBox& child : kind->boxes) {
+        if (!is_caption(child)) continue;
+        const boxgen::BoxStylePtr s = child.resolved(READ_FONT_SIZE, 0, memo.styles);
+        widest = std::max(widest, flex::min_content_width(child, registry, memo) +
+                                      std::max(s->margin[LEFT], 0.0f) +
+                                      std::max(s->margin[RIGHT], 0.0f));
+    }
+    return finite_width(widest);
 }
 
 // ---------------------------------------------------------------------------
@@ -830,32 +837,26 @@ std::vector<Fragment> finalize(const std::vector<RowRef>& rows,
 
 namespace {
 
-// CSS 2.1 §17.4: the captions stand above the rows in order, each a block
-// of its own as wide as the table's rows (`width`), at least as wide as its
-// longest unbreakable piece.
+// CSS 2.1 §17.4: the captions in order from (x, y), each a block of its
+// own as wide as `width`, at least as wide as its longest unbreakable piece.
 block::Laid layout_captions(const std::vector<LayoutBox>& children, const value::BoxStyle& style,
-                            block::BlockCtx& ctx, float cx, float cy, float width) {
+                            block::BlockCtx& ctx, float x, float y, float width) {
     block::Laid out;
-    float y = cy;
+    float bottom = y;
     for (const LayoutBox& child : children) {
-        if (static_cast<value::Display>(child.display) != value::Display::TableCaption) continue;
-        const float w =
-            std::max(width, flex::min_content_width(child, ctx.fonts(), ctx.memo));
-        const boxgen::BoxStylePtr s = child.resolved(style.font_size, w, ctx.memo.styles);
-        y += s->margin[TOP];
-        Fragment f = block::layout_box_sized_impl(child, *s, ctx, true, cx + s->margin[LEFT], y,
+        if (!is_caption(child)) continue;
+        const boxgen::BoxStylePtr s = child.resolved(style.font_size, width, ctx.memo.styles);
+        const float w = std::max(width, flex::min_content_width(child, ctx.fonts(), ctx.memo) +
+                                            std::max(s->margin[LEFT], 0.0f) +
+                                            std::max(s->margin[RIGHT], 0.0f));
+        bottom += s->margin[TOP];
+        Fragment f = block::layout_box_sized_impl(child, *s, ctx, true, x + s->margin[LEFT], bottom,
                                                   block::border_box_width(*s, w));
-        y += f.height + s->margin[BOTTOM];
+        bottom += f.height + s->margin[BOTTOM];
         out.children.push_back(std::move(f));
     }
-    out.content_height = finite_width(y - cy);
+    out.content_height = finite_width(bottom - y);
     return out;
-}
-
-bool has_caption(const std::vector<LayoutBox>& children) {
-    return std::any_of(children.begin(), children.end(), [](const LayoutBox& child) {
-        return static_cast<value::Display>(child.display) == value::Display::TableCaption;
-    });
 }
 
 }  // namespace
@@ -874,15 +875,45 @@ block::Laid layout_table(const LayoutBox& box, const value::BoxStyle& style, blo
                    : layout_table_separated(rows, placements, columns, box, style, ctx, cx, cy, cw);
         laid.content_height = std::max(finite_or(laid.content_height, 0), 0.0f);
     }
-    if (!has_caption(kind->boxes)) return laid;
-    // Every row fragment is as wide as the rows.
-    const float rows_width = laid.children.empty() ? cw : laid.children.front().width;
-    block::Laid captions = layout_captions(kind->boxes, style, ctx, cx, cy, rows_width);
-    for (Fragment& row : laid.children) row.translate(0, captions.content_height);
-    captions.children.reserve(captions.children.size() + laid.children.size());
-    for (Fragment& row : laid.children) captions.children.push_back(std::move(row));
-    captions.content_height += laid.content_height;
-    return captions;
+    return laid;
+}
+
+Fragment wrap_captions(const LayoutBox& box, const value::BoxStyle& style, block::BlockCtx& ctx,
+                       Fragment table) {
+    const auto* kind = std::get_if<boxgen::TableKind>(&box.kind);
+    if (kind == nullptr || std::none_of(kind->boxes.begin(), kind->boxes.end(), is_caption)) {
+        return table;
+    }
+    // As wide as the table: its rows within its padding and borders (the
+    // rows of an automatic table may end before its box does). Rows come
+    // after any background image, so a last child that is a box is a row.
+    float width = table.width;
+    if (!table.children.empty() && table.children.back().box() != nullptr) {
+        width = std::min(width, table.children.back().width + block::horizontal_insets(style));
+    }
+    block::Laid captions = layout_captions(kind->boxes, style, ctx, table.x, table.y, width);
+    table.translate(0, captions.content_height);
+
+    // The table box's border, padding and background, under the rows.
+    fragment::FragmentFields table_box;
+    table_box.content = std::move(table.content);
+    table_box.id = table.id;
+    table_box.decoration = true;
+    table_box.x = table.x;
+    table_box.y = table.y;
+    table_box.width = table.width;
+    table_box.height = table.height;
+    // The wrapper takes the table's place in the flow, its structure role,
+    // break rules and link, and draws nothing itself.
+    Fragment wrapper(std::move(static_cast<fragment::FragmentFields&>(table)));
+    wrapper.content = fragment::BoxContent{};
+    wrapper.y = table_box.y - captions.content_height;
+    wrapper.height = finite_width(captions.content_height + table_box.height);
+    wrapper.children.reserve(captions.children.size() + 1 + table.children.size());
+    for (Fragment& caption : captions.children) wrapper.children.push_back(std::move(caption));
+    wrapper.children.emplace_back(std::move(table_box));
+    for (Fragment& child : table.children) wrapper.children.push_back(std::move(child));
+    return wrapper;
 }
 
 }  // namespace vellum::layout::table

@@ -127,12 +127,16 @@ float max_table_width(const std::vector<Placed>& placements, std::size_t columns
                       const text::registry::FontRegistry& registry, block::LayoutMemo& memo);
 
 // A table box's min-content and max-content widths without its own padding
-// and borders: its grid's, at least the min-content width of its widest
-// caption.
+// and borders: its grid's.
 float min_content(const boxgen::LayoutBox& table, const text::registry::FontRegistry& registry,
                   block::LayoutMemo& memo);
 float max_content(const boxgen::LayoutBox& table, const text::registry::FontRegistry& registry,
                   block::LayoutMemo& memo);
+
+// The least border-box width of a table with captions: the min-content
+// width of its widest caption with that caption's margins (0 without).
+float captions_min_width(const boxgen::LayoutBox& table,
+                         const text::registry::FontRegistry& registry, block::LayoutMemo& memo);
 
 // One fragment per row, the cells moved into place and aligned vertically.
 std::vector<fragment::Fragment> finalize(const std::vector<RowRef>& rows,
@@ -140,9 +144,20 @@ std::vector<fragment::Fragment> finalize(const std::vector<RowRef>& rows,
                                          std::vector<LaidCell> laid, const Tracks& tracks,
                                          float cx, float cy);
 
-// The table procedure: the captions, then the row fragments below them, in
-// the content box at (cx, cy) of width cw, and the content height.
+// The table procedure: the row fragments in the content box at (cx, cy) of
+// width cw, and the content height.
 block::Laid layout_table(const boxgen::LayoutBox& box, const value::BoxStyle& style,
                          block::BlockCtx& ctx, float cx, float cy, float cw);
+
+// CSS 2.1 §17.4: a table with captions is a wrapper holding the captions,
+// each a block of its own as wide as the table, and below them the table
+// box, whose border, padding and background enclose the rows only. Given
+// the table box's fragment `table` laid out in the wrapper's place, returns
+// the wrapper: the captions, a childless decoration box of the table's id
+// carrying the table box's border and background, then the table's
+// children, all below the captions. A table without captions is returned
+// as it is.
+fragment::Fragment wrap_captions(const boxgen::LayoutBox& box, const value::BoxStyle& style,
+                                 block::BlockCtx& ctx, fragment::Fragment table);
 
 }  // namespace vellum::layout::table

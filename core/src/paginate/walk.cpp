@@ -125,9 +125,8 @@ std::shared_ptr<const Bands> bands_of(std::span<const Fragment> children, const 
     b.members.reserve(children.size());
     for (std::uint32_t i = 0; i < children.size(); ++i) {
         const Fragment& c = children[i];
-        // A background or mask image decorates its box, which is not drawn
-        // when it is split.
-        if (owner != nullptr && c.image() != nullptr && c.id == owner->id) continue;
+        // A box's decorations are not drawn when it is split.
+        if (owner != nullptr && c.decoration) continue;
         b.lines = b.lines || c.text() != nullptr;
         b.members.push_back(member_of(c, i, scratch));
     }
