@@ -91,6 +91,29 @@ TEST(SwitchDesugar, FaultsAreTemplateSyntaxWithZeroSpan) {
     }
 }
 
+TEST(SwitchDesugar, NestingIsBounded) {
+    const auto nested = [](std::size_t n) {
+        std::string source;
+        for (std::size_t i = 0; i < n; ++i) source += "{% switch x %}{% case 1 %}";
+        source += "A";
+        for (std::size_t i = 0; i < n; ++i) source += "{% endswitch %}";
+        return source;
+    };
+    EXPECT_TRUE(desugar(nested(template_::switch_::MAX_SWITCH_NESTING)).has_value());
+    // Deep enough to overflow the stack of a rewriter that recursed without a bound.
+    for (std::size_t n : {std::size_t{101}, std::size_t{100000}}) {
+        auto out = desugar(nested(n));
+        ASSERT_FALSE(out.has_value()) << n;
+        EXPECT_EQ(out.error().message, "{% switch %} nesting is deeper than 100 levels");
+        EXPECT_EQ(out.error().code, error::ErrorCode::TemplateSyntax);
+        EXPECT_EQ(out.error().span, error::Span{});
+    }
+    // A fault recorded before the nesting fault stays the first.
+    auto out = desugar("{% switch x %}{% default %}A{% default %}B{% endswitch %}" + nested(200));
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().message, "multiple {% default %} in {% switch %}");
+}
+
 TEST(SwitchDesugar, QuotesWithoutCommasStayAsWritten) {
     auto out = desugar("{% switch x %}{% case 'a(b', \"c]\" %}A{% endswitch %}");
     ASSERT_TRUE(out.has_value());

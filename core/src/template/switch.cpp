@@ -146,6 +146,15 @@ BodyResult Desugarer::read_body(std::string_view source, std::size_t pos, bool t
             return result;
         }
         if (keyword == "switch") {
+            if (depth == MAX_SWITCH_NESTING) {
+                // Nothing after this fault is read: the rewrite fails with it
+                // or with a fault recorded before it.
+                record("{% switch %} nesting is deeper than " +
+                       std::to_string(MAX_SWITCH_NESTING) + " levels");
+                result.terminator = Terminator{};
+                result.pos = source.size();
+                return result;
+            }
             auto [after, endswitch_closes] = rewrite_switch(source, pos, inner, result.text);
             pos = after;
             trim_next = endswitch_closes;
@@ -163,6 +172,7 @@ std::pair<std::size_t, bool> Desugarer::rewrite_switch(std::string_view source, 
     const std::string name = "__vpdf_switch_" + std::to_string(counter);
     ++counter;
 
+    ++depth;
     BodyResult lead = read_body(source, pos, false);
     if (!trim(lead.text).empty()) record("text before first {% case %} in {% switch %}");
 
@@ -194,6 +204,7 @@ std::pair<std::size_t, bool> Desugarer::rewrite_switch(std::string_view source, 
         }
         break;
     }
+    --depth;
     if (at.terminator.kind == TerminatorKind::EndOfInput) record("unterminated {% switch %}");
 
     out += "{% set " + name + " = " + expr + " %}";

@@ -34,9 +34,15 @@ struct BodyResult {
     bool closes_trim = false;    // the terminating tag closes with -%}
 };
 
+// Switches nested deeper than this fail the rewrite. The engine compiles a
+// template to Python, whose blocks nest at most 100 deep, so no deeper switch
+// could compile anyway; the bound also keeps the rewriter's recursion short.
+inline constexpr unsigned MAX_SWITCH_NESTING = 100;
+
 struct Desugarer {
     std::vector<error::CompileError> errors;
     unsigned counter = 0;
+    unsigned depth = 0;  // switches open around the body being read
 
     // Reads from `pos` to the first case/default/endswitch tag that is not
     // inside a nested switch, or to the end, rewriting nested switches.
