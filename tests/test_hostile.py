@@ -7,7 +7,10 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
+
 import vellum
+from pdf_checks import qpdf_check, text_of
 
 _PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(vellum.__file__)))
 
@@ -38,3 +41,12 @@ def test_deeply_nested_switches_fail_as_a_syntax_fault():
     """)
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip() == "TemplateSyntax|{% switch %} nesting is deeper than 100 levels"
+
+
+def test_text_the_parser_trimmed_keeps_what_is_merged_into_it():
+    # The document's leading white space is trimmed from its first text; the
+    # text of the unterminated tag at the end joins it (this overran the
+    # parser's storage).
+    pdf = vellum.render(" " * 20 + "first <dddddddddddd", {}, "")
+    qpdf_check(pdf)
+    assert text_of(pdf).split() == ["first", "dddddddddddd"]

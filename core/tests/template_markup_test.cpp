@@ -126,6 +126,28 @@ TEST(Markup, NestingIsLimitedTo256Elements) {
     }
 }
 
+TEST(Markup, TextTheParserTrimmedTakesMoreTextSafely) {
+    // The parser drops the leading white space of a document's first text
+    // (and of text after head elements) without shrinking the string's
+    // capacity; text merged into that node later, here the remains of an
+    // unterminated tag or text after an ignored end tag, overran the string
+    // (an overlapping copy under ASan).
+    struct Case {
+        std::string_view html;
+        std::string_view tree;
+    };
+    const Case cases[] = {
+        {"                    x <dddddddddddd", "\"x dddddddddddd\""},
+        {"<title>t</title>                    x <dddddddddddd", "\"x dddddddddddd\""},
+        {"                    x </i>yyyyyyyyy", "\"x yyyyyyyyy\""},
+    };
+    for (const Case& c : cases) {
+        auto doc = parse(c.html);
+        ASSERT_TRUE(doc.has_value()) << c.html;
+        EXPECT_EQ(show(*doc), c.tree) << c.html;
+    }
+}
+
 TEST(Markup, RootsCarryHtmlAndBodyAttributes) {
     auto parsed = template_::markup::parse_with_roots("<html lang=de><body class=b>x</body></html>");
     ASSERT_TRUE(parsed.has_value());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include "../unicode.hpp"
+#include "insert_watch.hpp"
 
 namespace vellum::template_::markup {
 
@@ -291,6 +292,7 @@ std::expected<Parsed, error::CompileError> parse_with_roots(std::string_view htm
         expanded = expand_self_closing(html);
         text = expanded;
     }
+    myhtml_callback_tree_node_insert_set(tree.get(), on_insert, nullptr);
     if (myhtml_parse(tree.get(), MyENCODING_UTF_8, text.data(), text.size()) != MyHTML_STATUS_OK) {
         throw error::InternalError("the HTML parser failed");
     }
