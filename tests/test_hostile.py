@@ -43,6 +43,16 @@ def test_deeply_nested_switches_fail_as_a_syntax_fault():
     assert out.stdout.strip() == "TemplateSyntax|{% switch %} nesting is deeper than 100 levels"
 
 
+def test_deep_nesting_fails_without_parsing_the_rest():
+    # 100,000 nested divs took the HTML parser 20 s before the nesting fault.
+    with pytest.raises(vellum.VellumPdfError) as e:
+        vellum.render("<div>" * 100_000 + "x", {}, "")
+    assert (e.value.code, e.value.message) == ("Render",
+                                               "document nesting is deeper than 256 elements")
+    pdf = vellum.render("<div>" * 256 + "deep", {}, "")
+    assert "deep" in text_of(pdf)
+
+
 def test_text_the_parser_trimmed_keeps_what_is_merged_into_it():
     # The document's leading white space is trimmed from its first text; the
     # text of the unterminated tag at the end joins it (this overran the

@@ -118,12 +118,22 @@ TEST(Markup, NestingIsLimitedTo256Elements) {
     }
     EXPECT_EQ(depth, 256);
 
-    for (int depth_over : {257, 5000}) {
+    // The parse stops building the tree at the first element past the
+    // limit; 200,000 levels would take the parser minutes to finish.
+    for (int depth_over : {257, 5000, 200000}) {
         auto deep = parse(nested(depth_over));
         ASSERT_FALSE(deep.has_value());
         EXPECT_EQ(deep.error().message, "document nesting is deeper than 256 elements");
         EXPECT_EQ(deep.error().code, error::ErrorCode::Render);
     }
+    // Nesting through implied elements counts the same; the thread's parser
+    // still parses normally afterwards.
+    std::string tables;
+    for (int i = 0; i < 70; ++i) tables += "<table><tr><td>";
+    EXPECT_FALSE(parse(tables).has_value());
+    auto after = parse("<p>x</p>");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(show(*after), "p(\"x\")");
 }
 
 TEST(Markup, TextTheParserTrimmedTakesMoreTextSafely) {

@@ -292,10 +292,13 @@ std::expected<Parsed, error::CompileError> parse_with_roots(std::string_view htm
         expanded = expand_self_closing(html);
         text = expanded;
     }
-    myhtml_callback_tree_node_insert_set(tree.get(), on_insert, nullptr);
-    if (myhtml_parse(tree.get(), MyENCODING_UTF_8, text.data(), text.size()) != MyHTML_STATUS_OK) {
-        throw error::InternalError("the HTML parser failed");
-    }
+    InsertWatch watch;
+    myhtml_tree_parse_flags_set(tree.get(), MyHTML_TREE_PARSE_FLAGS_CLEAN);
+    myhtml_callback_tree_node_insert_set(tree.get(), on_insert, &watch);
+    const mystatus_t status = myhtml_parse(tree.get(), MyENCODING_UTF_8, text.data(), text.size());
+    myhtml_callback_tree_node_insert_set(tree.get(), nullptr, nullptr);
+    if (watch.too_deep) return std::unexpected(nesting_error());
+    if (status != MyHTML_STATUS_OK) throw error::InternalError("the HTML parser failed");
     DomNode* document = myhtml_tree_get_document(tree.get());
     Parsed parsed;
     if (DomNode* html_element = find_element(tree.get(), document, "html")) {
