@@ -1,7 +1,8 @@
 // Template benchmarks: markup parsing with conversion into the document tree
 // on a 10,000-row table, and a 1,000-line template rendered with 10,000 rows
 // through the program (render_named) against the template engine's own
-// render of the same source with the same settings.
+// render of the same source with the same settings, and a loop of
+// arithmetic and formatting against the same loop printing plain values.
 //
 // Build: ninja -C <build dir> vellum_template_bench; run: <build dir>/vellum_template_bench
 #include <Python.h>
@@ -140,5 +141,23 @@ int main() {
                 "(glue share %+.1f%%)\n",
                 ours_bytes / 1e6, ours * 1e3, engine * 1e3, (ours / engine - 1) * 100,
                 direct * 1e3, (ours / direct - 1) * 100);
+
+    // Arithmetic and formatting per row: the sandbox's bounded `*` and `%`
+    // and str.format, against the same template with neither.
+    auto arithmetic = template_::compile(
+        "{% for row in rows %}{{ row.qty * row.price }} {{ '%.2f' % row.price }} "
+        "{{ '{:>8}'.format(row.id) }}\n{% endfor %}", {});
+    auto plain = template_::compile(
+        "{% for row in rows %}{{ row.qty }} {{ row.price }} {{ row.id }}\n{% endfor %}", {});
+    if (!arithmetic || !plain) return 1;
+    const double with_ops = best_of(7, [&] {
+        if (!template_::render_named(arithmetic->program, "__main__", data, std::nullopt)) std::abort();
+    });
+    const double without = best_of(7, [&] {
+        if (!template_::render_named(plain->program, "__main__", data, std::nullopt)) std::abort();
+    });
+    std::printf("10,000 rows with a product, a %% format and a str.format each: %.1f ms "
+                "(the same values printed plainly: %.1f ms)\n",
+                with_ops * 1e3, without * 1e3);
     return 0;
 }

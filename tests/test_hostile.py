@@ -60,3 +60,44 @@ def test_text_the_parser_trimmed_keeps_what_is_merged_into_it():
     pdf = vellum.render(" " * 20 + "first <dddddddddddd", {}, "")
     qpdf_check(pdf)
     assert text_of(pdf).split() == ["first", "dddddddddddd"]
+
+
+def test_size_bombs_in_templates_fail_with_a_render_fault():
+    # Each of these asked for gigabytes (or ran out of memory) before the
+    # sandbox bounded repetition and formatting; the child's address space is
+    # capped so a regression fails here instead of taking the machine.
+    out = run_child("""
+        import vellum
+        for source in [
+            "{{ '%0999999999d' % 1 }}",
+            "{{ '%.999999999f' % 1.0 }}",
+            "{{ '%*d' % (999999999, 1) }}",
+            "{{ '%(a)0999999999d' % {'a': 1} }}",
+            "{{ '%0999999999d'|format(1) }}",
+            "{{ '{:>999999999}'.format(1) }}",
+            "{{ '{:>{}}'.format(1, 999999999) }}",
+            "{{ ('{:>9000000}' * 2).format(1, 2) }}",
+            "{{ '{x:>999999999}'.format_map({'x': 1}) }}",
+            "{{ ('{:>999999999}'|safe).format(1) }}",
+            "{{ 'x' * 10**10 }}",
+            "{{ 10**10 * 'ab' }}",
+            "{{ [0] * 10**9 }}",
+        ]:
+            try:
+                vellum.render(source, {}, "")
+                print("rendered", source)
+            except vellum.VellumPdfError as e:
+                print(e.code, e.message.split(":")[0], e.message.split(" (in ")[-1])
+    """, memory_mb=1024)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == ["Render ResultTooLargeError __main__:1)"] * 13
+
+
+def test_repetition_and_formatting_within_the_limit_are_unchanged():
+    source = ("{{ 'ab' * 3 }}|{{ 2 * 'c' }}|{{ ([1] * 2)|length }}|{{ 2 * 3.5 }}|{{ 7 % 3 }}|"
+              "{{ '%05.1f' % 3.14159 }}|{{ '%d%%' % 50 }}|{{ '%*d' % (3, 12345678901) }}|"
+              "{{ '%s-%s'|format(1, 2) }}|{{ '{:_>4}'.format('x') }}|{{ '{:.3}'.format('abcdef') }}|"
+              "{{ ('<{}>'|safe).format('&') }}|{{ ('y' * 16777216)|length }}")
+    pdf = vellum.render(source, {}, "")
+    assert text_of(pdf).split() == [
+        "ababab|cc|2|7.0|1|003.1|50%|12345678901|1-2|___x|abc|<&>|16777216"]

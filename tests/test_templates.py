@@ -137,8 +137,9 @@ def test_output_with_a_lone_surrogate_is_a_render_fault():
 
 
 def test_memory_error_passes_through_unchanged():
+    # A padding the sandbox does not bound asks for a petabyte at once.
     with pytest.raises(MemoryError):
-        vellum.render("{{ 'x' * 10**15 }}", {}, "")
+        vellum.render("{{ 'x'.ljust(10**15) }}", {}, "")
 
 
 @pytest.mark.parametrize("source, message, where", [

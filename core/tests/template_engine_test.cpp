@@ -297,3 +297,51 @@ TEST(TemplateEngine, InterpreterExceptionsPassThrough) {
     EXPECT_FALSE(PyErr_Occurred());
     EXPECT_FALSE(template_::functions::NOW.has_value());
 }
+
+TEST(TemplateEngine, RepetitionAndFormattingAreBoundedAt16MiB) {
+    const std::string refused = "ResultTooLargeError: ";
+    const std::string limit = ", more than the limit of 16777216 (in __main__:1)";
+    struct Case {
+        std::string_view source;
+        bool renders;
+        std::string text;  // the output, or the fault's message
+    };
+    const Case cases[] = {
+        {"{{ ('x' * 16777216)|length }}", true, "16777216"},
+        {"{{ 'x' * 16777217 }}", false, refused + "repetition would make 16777217 characters" + limit},
+        {"{{ 16777217 * 'x' }}", false, refused + "repetition would make 16777217 characters" + limit},
+        {"{{ 'ab' * 10**30 }}", false,
+         refused + "repetition would make 2000000000000000000000000000000 characters" + limit},
+        {"{{ (1, 2) * 9000000 }}", false, refused + "repetition would make 18000000 items" + limit},
+        {"{{ ('x' * -5)|length }}{{ ('x' * True)|length }}{{ 2 * 3 }}{{ 7 % 4 }}", true, "0163"},
+        {"{{ ('%16777216d' % 1)|length }}", true, "16777216"},
+        {"{{ '%8388608d%8388609d' % (1, 2) }}", false,
+         refused + "format widths add up to 16777217 characters" + limit},
+        // Widths past 18 digits count as 10**18.
+        {"{{ '%-0 +#9999999999999999999999.5f' % 1.0 }}", false,
+         refused + "format widths add up to 1000000000000000000 characters" + limit},
+        {"{{ '%*.*f' % (16000000, 800000, 1.0) }}", false,
+         refused + "format widths add up to 16800000 characters" + limit},
+        {"{{ '%(a(b))17000000s' % {'a(b)': 1} }}", false,
+         refused + "format widths add up to 17000000 characters" + limit},
+        {"{{ '%%%*d|%d%%' % (4, 1, 2) }}", true, "%   1|2%"},
+        {"{{ '%17000000d'|format(1) }}", false,
+         refused + "format widths add up to 17000000 characters" + limit},
+        {"{{ '{:>{}}'.format(1, 17000000) }}", false,
+         refused + "format widths add up to 17000000 characters" + limit},
+        {"{{ '{0:.9000000}{0:9000000}'.format(1.5) }}", false,
+         refused + "format widths add up to 18000000 characters" + limit},
+        {"{{ '{:*^7}'.format('x') }}|{{ '{a:.2f}'.format_map({'a': 2}) }}", true, "***x***|2.00"},
+        {"{{ ('<{:>3}>'|safe).format('&') }}", true, "<  &amp;>"},
+        {"{{ ('{:>17000000}'|safe).format('&') }}", false,
+         refused + "format widths add up to 17000000 characters" + limit},
+    };
+    for (const Case& c : cases) {
+        Outcome out = run(c.source);
+        EXPECT_EQ(out.ok, c.renders) << c.source;
+        EXPECT_EQ(out.text, c.text) << c.source;
+        if (!c.renders) {
+            EXPECT_EQ(out.code, error::ErrorCode::Render) << c.source;
+        }
+    }
+}

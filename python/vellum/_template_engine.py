@@ -4,15 +4,21 @@ Imported as a module so that its compiled code is cached like any other;
 the build also embeds this file in the C++ core, which compiles it itself
 where the package cannot be imported (the C++ tests). Private: not an API.
 """
+import re
 import threading
+import types
+from functools import update_wrapper
 
 from jinja2.environment import Template
-from jinja2.exceptions import (SecurityError, TemplateAssertionError, TemplateNotFound,
-                               TemplateRuntimeError, TemplateSyntaxError, UndefinedError)
+from jinja2.exceptions import (FilterArgumentError, SecurityError, TemplateAssertionError,
+                               TemplateNotFound, TemplateRuntimeError, TemplateSyntaxError,
+                               UndefinedError)
 from jinja2.loaders import BaseLoader
 from jinja2.runtime import BlockReference, LoopContext, Macro, StrictUndefined, Undefined
-from jinja2.sandbox import ImmutableSandboxedEnvironment
-from jinja2.utils import missing
+from jinja2.sandbox import (ImmutableSandboxedEnvironment, SandboxedEscapeFormatter,
+                            SandboxedFormatter)
+from jinja2.utils import missing, pass_environment
+from markupsafe import Markup, soft_str
 
 FILENAME_PREFIX = "<vellum template "
 
@@ -27,6 +33,81 @@ class UnknownMethodError(TemplateRuntimeError):
 
 class TemplateRecursionError(TemplateRuntimeError):
     pass
+
+
+class ResultTooLargeError(SecurityError):
+    pass
+
+
+# The most characters (or items) one repetition or one formatting may make,
+# so that no single expression takes the process's memory. The extension
+# module's call_binop, the engine's `*` and `%`, reads it too.
+MAX_RESULT = 16 << 20
+
+
+def _check_widths(total):
+    if total > MAX_RESULT:
+        raise ResultTooLargeError(f"format widths add up to {total} characters, "
+                                  f"more than the limit of {MAX_RESULT}")
+
+
+# A format spec of str.format: fill and alignment, sign, "z", "#", "0",
+# width, grouping, precision, type.
+_FORMAT_SPEC = re.compile(r"(?:.?[<>=^])?[-+ ]?z?#?0?(\d*)[,_]?(?:\.(\d*))?[a-zA-Z%]?", re.S)
+
+
+def _amount(text):
+    # A number of more than 18 digits counts as 10**18, as on the module's side.
+    return int(text) if len(text) <= 18 else 10**18
+
+
+_spec_amounts = {}
+
+
+def _spec_widths(spec):
+    """The width plus the precision a format spec asks for (0 for a spec of
+    another form, such as a date's), remembered for short specs."""
+    match = _FORMAT_SPEC.fullmatch(spec)
+    amount = sum(_amount(part) for part in match.groups() if part) if match else 0
+    if len(spec) <= 32:
+        if len(_spec_amounts) >= 1024:
+            _spec_amounts.clear()
+        _spec_amounts[spec] = amount
+    return amount
+
+
+class _BoundedFormatting:
+    # Widths and precisions of one format call, summed over its fields
+    # (`_spent` is set to 0 before each call; nested fields are filled in
+    # before a field is formatted).
+    def _spend(self, format_spec):
+        amount = _spec_amounts.get(format_spec)
+        self._spent += _spec_widths(format_spec) if amount is None else amount
+        if self._spent > MAX_RESULT:
+            _check_widths(self._spent)
+
+
+class _BoundedFormatter(_BoundedFormatting, SandboxedFormatter):
+    def format_field(self, value, format_spec):
+        if format_spec:
+            self._spend(format_spec)
+        return format(value, format_spec)  # the base class's own, without its call
+
+
+class _BoundedEscapeFormatter(_BoundedFormatting, SandboxedEscapeFormatter):
+    def format_field(self, value, format_spec):
+        if format_spec:
+            self._spend(format_spec)
+        return super().format_field(value, format_spec)
+
+
+@pass_environment
+def _format_filter(environment, value, *args, **kwargs):
+    # The engine's own format filter, through the bounded % operator.
+    if args and kwargs:
+        raise FilterArgumentError(
+            "can't handle positional and keyword arguments at the same time")
+    return environment.call_binop(None, "%", soft_str(value), kwargs or args)
 
 
 # Nesting of includes, imports, extends and macro calls on this thread.
@@ -97,6 +178,9 @@ _LOOP_FIELDS = frozenset(("index", "index0", "revindex", "revindex0", "first", "
 
 class ProgramEnvironment(ImmutableSandboxedEnvironment):
     template_class = GuardedTemplate
+    # Repetition and printf-style formatting: the extension module sets
+    # call_binop, which refuses a result past MAX_RESULT.
+    intercepted_binops = frozenset(("*", "%"))
 
     def __init__(self, strict, depth_limit):
         super().__init__(undefined=StrictUndefined if strict else Undefined, autoescape=True,
@@ -104,6 +188,7 @@ class ProgramEnvironment(ImmutableSandboxedEnvironment):
                          cache_size=0, auto_reload=False)
         self.depth_limit = depth_limit
         self.templates = {}
+        self.filters["format"] = _format_filter
         # Set by the extension module: see GuardedTemplate.
         self.quick_escape = None
 
@@ -130,6 +215,31 @@ class ProgramEnvironment(ImmutableSandboxedEnvironment):
         elif type(obj) is LoopContext and attribute in _LOOP_FIELDS:
             return getattr(obj, attribute)
         return super().getattr(obj, attribute)
+
+    # str.format and str.format_map, with the limit on their widths.
+    def wrap_str_format(self, value):
+        if (not isinstance(value, (types.MethodType, types.BuiltinMethodType))
+                or value.__name__ not in ("format", "format_map")
+                or not isinstance(value.__self__, str)):
+            return None
+        text = value.__self__
+        formatter = (_BoundedEscapeFormatter(self, escape=text.escape)
+                     if isinstance(text, Markup) else _BoundedFormatter(self))
+        text_type = type(text)
+        if value.__name__ == "format_map":
+            def bounded(*args, **kwargs):
+                if kwargs:
+                    raise TypeError("format_map() takes no keyword arguments")
+                if len(args) != 1:
+                    raise TypeError(
+                        f"format_map() takes exactly one argument ({len(args)} given)")
+                formatter._spent = 0
+                return text_type(formatter.vformat(text, (), args[0]))
+        else:
+            def bounded(*args, **kwargs):
+                formatter._spent = 0
+                return text_type(formatter.vformat(text, args, kwargs))
+        return update_wrapper(bounded, value)
 
     def call(__self, __context, __obj, *args, **kwargs):
         if isinstance(__obj, Undefined) and __obj._undefined_exception is not SecurityError:

@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 
+#include "pybounds.hpp"
 #include "pyfilters.hpp"
 #include "regions.hpp"
 #include "switch.hpp"
@@ -27,6 +28,10 @@ struct Engine {
     py::Ref render;
     py::Ref describe;
     py::Ref fault_type;
+    // The sandbox's bound on one expression's result (see pybounds).
+    py::Ref too_large_type;
+    py::Ref check_widths;
+    py::Ref max_result;
 };
 
 // Created on the first compile and kept for the life of the process. Built
@@ -62,9 +67,11 @@ const Engine* engine() {
     py::Ref globals = engine_namespace();
     if (!globals) return nullptr;
     auto item = [&](const char* key) { return py::Ref::borrow(PyDict_GetItemString(globals.get(), key)); };
-    auto built = std::make_unique<Engine>(Engine{item("ProgramEnvironment"), item("render"),
-                                                 item("describe"), item("TemplateRuntimeError")});
-    if (!built->environment_type || !built->render || !built->describe || !built->fault_type) {
+    auto built = std::make_unique<Engine>(Engine{
+        item("ProgramEnvironment"), item("render"), item("describe"), item("TemplateRuntimeError"),
+        item("ResultTooLargeError"), item("_check_widths"), item("MAX_RESULT")});
+    if (!built->environment_type || !built->render || !built->describe || !built->fault_type ||
+        !built->too_large_type || !built->check_widths || !built->max_result) {
         PyErr_SetString(PyExc_RuntimeError, "the template engine failed to start");
         return nullptr;
     }
@@ -170,6 +177,13 @@ py::Ref configure(const options::CompileOptions& options) {
     if (!pyfilters::register_all(filters.get(), globals.get(), eng->fault_type.get())) return {};
     py::Ref quick_escape = py::Ref::steal(pyfilters::quick_escape_factory());
     if (!quick_escape || PyObject_SetAttrString(env.get(), "quick_escape", quick_escape.get()) < 0) {
+        return {};
+    }
+    const long long max_result = PyLong_AsLongLong(eng->max_result.get());
+    if (max_result == -1 && PyErr_Occurred()) return {};
+    py::Ref call_binop = py::Ref::steal(pybounds::binop_callable(
+        eng->too_large_type.get(), eng->check_widths.get(), max_result));
+    if (!call_binop || PyObject_SetAttrString(env.get(), "call_binop", call_binop.get()) < 0) {
         return {};
     }
     return env;
