@@ -3,9 +3,11 @@ unbounded time or memory, or to trip the parsers; each must end in an orderly
 fault (or a valid PDF) and leave the caller's objects usable."""
 import os
 import resource
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -101,3 +103,38 @@ def test_repetition_and_formatting_within_the_limit_are_unchanged():
     pdf = vellum.render(source, {}, "")
     assert text_of(pdf).split() == [
         "ababab|cc|2|7.0|1|003.1|50%|12345678901|1-2|___x|abc|<&>|16777216"]
+
+
+def test_ctrl_c_during_layout_arrives_promptly_and_the_program_still_renders():
+    # A paragraph of 800,000 words takes seconds of layout and pagination
+    # (its text is transparent, so the file stays small); Ctrl-C came only
+    # when they had ended.
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""
+        import time
+        import vellum
+        data = {"text": " ".join("word%d" % i for i in range(800_000))}
+        program = vellum.compile("<p>{{ text }}</p>")
+        print("rendering", flush=True)
+        try:
+            program.render(data, "p { color: transparent }")
+            print("finished", flush=True)
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+        assert len(data["text"].split()) == 800_000
+        pdf = program.render({"text": "after"}, "")
+        print("rendered again" if pdf.startswith(b"%PDF-") else "no PDF", flush=True)
+    """)], env=dict(os.environ, PYTHONPATH=_PACKAGE_PARENT), stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "rendering"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        first = child.stdout.readline().strip()
+        latency = time.monotonic() - sent
+        rest = child.stdout.read().split()
+        assert child.wait(timeout=120) == 0
+    finally:
+        child.kill()
+    assert first == "interrupted"
+    assert latency < 3, f"KeyboardInterrupt came {latency:.1f} s after the signal"
+    assert rest == ["rendered", "again"]

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "../interrupt.hpp"
 #include "flex.hpp"
 #include "table.hpp"
 
@@ -619,6 +620,7 @@ std::optional<Fragment> replaced_image_box(const LayoutBox& box, const BoxStyle&
 
 Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, bool bfc,
                                float x, float y, float width, const LeadingMargins* top_margins) {
+    interrupt::poll();
     if (auto image = replaced_image_box(box, s, ctx, x, y, width)) return std::move(*image);
     width = std::max(finite_or(width, 0), 0.0f);
     x = finite_or(x, 0);

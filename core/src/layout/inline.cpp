@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include "../interrupt.hpp"
 #include "../unicode.hpp"
 
 namespace vellum::layout::inline_ {
@@ -590,6 +591,7 @@ private:
                     while (i < text.size() && white(i)) ++i;
                     continue;
                 }
+                interrupt::poll();
                 std::size_t j = i + 1;
                 while (j < text.size() && !white(j)) ++j;
                 if (!open) {
@@ -947,6 +949,7 @@ void Placer::place() {
     }
     begin = 0;
     for (std::size_t k = 0; k < words.size(); ++k) {
+        interrupt::poll();
         const Word& word = words[k];
         const bool glued = k > 0 && words[k - 1].glue_after && !words[k - 1].hard_break;
         const bool bare_break = word.hard_break && word.seg_count == 0 && word.atomic < 0;

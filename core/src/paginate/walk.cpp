@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "../interrupt.hpp"
+
 namespace vellum::paginate::walk {
 
 using layout::fragment::Fragment;
@@ -309,6 +311,7 @@ void Walker::walk(const std::shared_ptr<const Bands>& units, error::Diagnostics&
     // content all moves on whole to the next page, where it fits.
     int idle = 0;
     while (out.rest) {
+        interrupt::poll();
         const std::size_t placed_before = placements_made_;
         const std::size_t breaks_before = breaks_taken_;
         start_page();
@@ -345,6 +348,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
     };
 
     for (; k < b.units.size(); ++k) {
+        interrupt::poll();
         const Unit& u = b.units[k];
         const std::span<const Member> members(b.members.data() + u.begin, u.end - u.begin);
         const bool at_top = column.at_top && !placed_any;

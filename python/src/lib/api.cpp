@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "../../../core/src/interrupt.hpp"
 #include "../convert.hpp"
 #include "../errors.hpp"
 #include "args.hpp"
@@ -21,7 +22,8 @@ using binding::argument;
 using binding::Param;
 using binding::Result;
 
-// Runs an entry point's body. A fault becomes the exception it carries; a C++
+// Runs an entry point's body. A fault becomes the exception it carries; a
+// render stopped by a signal handler raises what the handler raised; a C++
 // exception (a broken invariant) becomes RuntimeError, never VellumPdfError,
 // and never crosses into the interpreter.
 template <class F>
@@ -35,6 +37,8 @@ PyObject* guarded(F&& body) noexcept {
         }
         errors::raise(result.error());
         return nullptr;
+    } catch (const interrupt::Interrupted&) {
+        // The handler's exception is set.
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include "../../../core/src/emit/writer.hpp"
 #include "../../../core/src/endnotes.hpp"
 #include "../../../core/src/image.hpp"
+#include "../../../core/src/interrupt.hpp"
 #include "../../../core/src/layout/layout.hpp"
 #include "../../../core/src/paginate/geometry.hpp"
 #include "../../../core/src/paginate/paginate.hpp"
@@ -96,6 +97,8 @@ float band_height(const std::optional<layout::fragment::Fragment>& region, float
 std::expected<RenderResult, py::Ref> run_pipeline(
     const template_::Program& program, RenderArgs args,
     std::optional<std::vector<append::Bytes>> append_pdfs) {
+    // Layout and pagination give pending signals (Ctrl-C) to the interpreter.
+    const interrupt::Scope interruptible;
     const image::NoImages no_images;
 
     // 1. Cascade.
