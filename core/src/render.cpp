@@ -33,12 +33,12 @@ std::optional<std::string> find_reset_node(const node::Node& node) {
     return std::nullopt;
 }
 
-std::vector<std::string> continuous_marks(const std::vector<FootnoteSrc>& sources) {
-    std::vector<std::string> marks;
-    marks.reserve(sources.size());
+Marks continuous_marks(const std::vector<FootnoteSrc>& sources, const std::vector<bool>& called) {
+    Marks marks(sources.size());
     unsigned counter = 0;
-    for (const FootnoteSrc& src : sources) {
-        marks.push_back(src.mark ? *src.mark : std::to_string(++counter));
+    for (std::size_t i = 0; i < sources.size() && i < called.size(); ++i) {
+        if (!called[i]) continue;
+        marks[i] = sources[i].mark ? *sources[i].mark : std::to_string(++counter);
     }
     return marks;
 }
@@ -54,25 +54,30 @@ node::Document note_nodes(std::string_view mark, const std::vector<node::Node>& 
     return doc;
 }
 
-void tag_markers_in(layout::fragment::Fragment& fragment, std::size_t count, std::uint32_t& next) {
-    // Once every note has its marker (at once without notes) nothing else changes.
-    if (next >= count) return;
+std::vector<bool> tag_markers_in(layout::fragment::Fragment& fragment, std::size_t count) {
+    std::vector<bool> called(count, false);
+    // Once every source has its call nothing else changes.
+    std::size_t found = 0;
     std::vector<layout::fragment::Fragment*> stack{&fragment};
-    while (!stack.empty() && next < count) {
+    while (!stack.empty() && found < count) {
         layout::fragment::Fragment* f = stack.back();
         stack.pop_back();
-        if (const auto* m = f->marker(); m != nullptr && m->kind == node::TKind::Footnote &&
-                                         next < count) {
-            f->markers.push_back(next);
-            ++next;
+        if (const auto* m = f->marker();
+            m != nullptr && m->kind == node::TKind::Footnote && m->footnote && *m->footnote < count) {
+            f->markers.push_back(*m->footnote);
+            if (!called[*m->footnote]) {
+                called[*m->footnote] = true;
+                ++found;
+            }
         }
         for (auto it = f->children.rbegin(); it != f->children.rend(); ++it) stack.push_back(&*it);
     }
+    return called;
 }
 
-std::vector<std::string> page_reset_marks(const std::vector<FootnoteSrc>& sources,
-                                          const std::vector<paginate::Page>& pages) {
-    std::vector<std::string> marks(sources.size());
+Marks page_reset_marks(const std::vector<FootnoteSrc>& sources,
+                       const std::vector<paginate::Page>& pages) {
+    Marks marks(sources.size());
     for (const paginate::Page& page : pages) {
         std::vector<std::uint32_t> indices;
         for (const layout::fragment::Fragment& f : page.body) {
@@ -90,17 +95,18 @@ std::vector<std::string> page_reset_marks(const std::vector<FootnoteSrc>& source
 std::vector<paginate::footnotes::Note> flow_notes(
     const style::cascade::Cascade& cascade,
     const std::shared_ptr<text::registry::FontRegistry>& fonts,
-    const std::vector<FootnoteSrc>& sources, const std::vector<std::string>& marks,
-    const PageGeometry& geometry, error::Diagnostics& diagnostics) {
+    const std::vector<FootnoteSrc>& sources, const Marks& marks, const PageGeometry& geometry,
+    error::Diagnostics& diagnostics) {
     std::vector<paginate::footnotes::Note> notes;
     notes.reserve(sources.size());
     const float width = std::max(geometry.width - (geometry.margin_left + geometry.margin_right), 0.0f);
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        const node::Document paragraph = note_nodes(i < marks.size() ? marks[i] : "", sources[i].body);
+        paginate::footnotes::Note& note = notes.emplace_back();
+        note.index = i;
+        if (i >= marks.size() || !marks[i]) continue;
+        const node::Document paragraph = note_nodes(*marks[i], sources[i].body);
         const auto styled = style::cascade::style_tree(paragraph, cascade);
         const layout::fragment::Fragment laid = layout::layout(styled, fonts, diagnostics, width);
-        paginate::footnotes::Note note;
-        note.index = i;
         paginate::footnotes::flatten_lines(laid, note.lines);
         // The runs of one line share its rectangle: count each line once.
         const layout::fragment::Fragment* prev = nullptr;
@@ -108,7 +114,6 @@ std::vector<paginate::footnotes::Note> flow_notes(
             if (prev == nullptr || run.y != prev->y || run.height != prev->height) note.height += run.height;
             prev = &run;
         }
-        notes.push_back(std::move(note));
     }
     return notes;
 }

@@ -166,6 +166,55 @@ TEST(LayoutBoxgen, TElementsBecomeMarkersOrTElementBoxes) {
     EXPECT_EQ(blocks(div).size(), 1u);
 }
 
+// The source indices of the footnotes in a box tree, in tree order.
+void footnotes_in(const LayoutBox& box, std::vector<std::uint32_t>& out) {
+    if (box.footnote) out.push_back(*box.footnote);
+    std::visit(
+        [&](const auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, InlineKind>) {
+                for (const InlineItem& item : kind.items) {
+                    if (const auto* m = std::get_if<MarkerItem>(&item); m && m->footnote) {
+                        out.push_back(*m->footnote);
+                    }
+                    if (const auto* a = std::get_if<AtomicItem>(&item)) footnotes_in(*a->box, out);
+                }
+            } else if constexpr (std::is_same_v<Kind, BlockKind> || std::is_same_v<Kind, TableKind>) {
+                for (const LayoutBox& b : kind.boxes) footnotes_in(b, out);
+            } else if constexpr (std::is_same_v<Kind, FlexKind> || std::is_same_v<Kind, GridKind>) {
+                for (const LayoutBox& b : kind.items) footnotes_in(b, out);
+            }
+        },
+        box.kind);
+}
+
+TEST(LayoutBoxgen, FootnotesKeepTheirDocumentIndex) {
+    // Footnotes are counted in document order, as their sources are
+    // collected from the document tree: one that lays out nothing still
+    // takes its index, and one inside a footnote belongs to the outer one.
+    const Entries NONE{{"display", "none"}};
+    const auto fn = [](std::vector<StyledNode> body = {}) {
+        return tel(node::TKind::Footnote, {}, std::move(body));
+    };
+    const LayoutBox div = box_of(el(
+        "div", {},
+        {el("p", {}, {el("span", NONE, {fn()}), txt("a"), fn({fn()})}),       // 0 hidden, 1
+         tel(node::TKind::PageMaster, {}, {el("p", {}, {fn()})}),            // 2 not laid out
+         el("p", {}, {tel(node::TKind::Anchor, {{"name", "x"}}, {fn()}), fn()}),  // 3, 4
+         el("div", NONE, {fn(), el("p", {}, {fn()})}),                       // 5, 6 hidden
+         el("input", {}, {fn()}, {{"type", "submit"}, {"value", "Go"}}),      // 7 not laid out
+         el("div", {{"display", "flex"}}, {el("span", NONE, {fn()}), fn()}),  // 8 hidden, 9
+         el("p", {}, {el("br", {}, {fn()}), fn()})}));                       // 10, 11
+    std::vector<std::uint32_t> found;
+    footnotes_in(div, found);
+    EXPECT_EQ(found, (std::vector<std::uint32_t>{1, 4, 9, 11}));
+    // A footnote boxed in a flex container gives its fragment the index.
+    const LayoutBox& flex = blocks(div)[4];
+    const auto fields = box_fragment_fields(std::get<FlexKind>(flex.kind).items[0],
+                                            layout::value::BoxStyle{});
+    EXPECT_EQ(std::get<layout::fragment::MarkerContent>(fields.content).footnote, 9u);
+}
+
 // Each inline item as its text (or kind) and the link it belongs to.
 std::vector<std::string> linked(const LayoutBox& box) {
     std::vector<std::string> out;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "paginate/footnotes.hpp"
 #include "render.hpp"
 
 using namespace vellum;
@@ -31,7 +32,50 @@ TEST(FootnoteSources, CollectedDepthFirstWithMarks) {
     EXPECT_EQ(sources[1].mark, "*");
     EXPECT_TRUE(sources[2].body.empty());
 
-    EXPECT_EQ(render::continuous_marks(sources), (std::vector<std::string>{"1", "*", "2"}));
+    EXPECT_EQ(render::continuous_marks(sources, {true, true, true}),
+              (render::Marks{"1", "*", "2"}));
+    // A footnote without a call gets no mark and takes no number.
+    EXPECT_EQ(render::continuous_marks(sources, {false, true, true}),
+              (render::Marks{std::nullopt, "*", "1"}));
+}
+
+namespace {
+
+layout::fragment::Fragment call(std::optional<std::uint32_t> source,
+                                TKind kind = TKind::Footnote) {
+    layout::fragment::FragmentFields f;
+    f.content = layout::fragment::MarkerContent{kind, source};
+    return layout::fragment::Fragment(std::move(f));
+}
+
+}  // namespace
+
+TEST(FootnoteCalls, EachCallStandsForItsOwnSource) {
+    // Calls in an order other than the sources' (a table's footer rows laid
+    // out after its body), one for a source out of range, one without a
+    // source and a marker of another kind; sources 1 and 3 have no call.
+    layout::fragment::Fragment root;
+    root.children.push_back(call(2));
+    root.children.emplace_back().children.push_back(call(0));
+    root.children.push_back(call(7));
+    root.children.push_back(call(std::nullopt));
+    root.children.push_back(call(1, TKind::Page));
+    EXPECT_EQ(render::tag_markers_in(root, 4), (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(root.children[0].markers, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(root.children[1].children[0].markers, (std::vector<std::uint32_t>{0}));
+    for (std::size_t i = 2; i < root.children.size(); ++i) {
+        EXPECT_TRUE(root.children[i].markers.empty()) << i;
+    }
+
+    // Per page, numbers follow the calls on the page; a source called on no
+    // page gets no mark.
+    std::vector<render::FootnoteSrc> sources(4);
+    sources[2].mark = "*";
+    std::vector<paginate::Page> pages(2);
+    pages[0].body.push_back(std::move(root.children[0]));
+    pages[1].body.push_back(std::move(root.children[1]));
+    EXPECT_EQ(render::page_reset_marks(sources, pages),
+              (render::Marks{"1", std::nullopt, "*", std::nullopt}));
 }
 
 TEST(FootnoteSources, FirstResetValueDecides) {

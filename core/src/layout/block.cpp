@@ -125,7 +125,7 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
             pieces.emplace_back(inline_::Break{});
         } else if (const auto* marker = std::get_if<boxgen::MarkerItem>(&item)) {
             Fragment& m = markers.emplace_back();
-            m.content = fragment::MarkerContent{marker->kind};
+            m.content = fragment::MarkerContent{marker->kind, marker->footnote};
             m.id = marker->id;
             m.x = cx;
             m.y = cy;
@@ -723,7 +723,7 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
     fragment::FragmentFields& f = out;
     set_fields(f, box, s);
     if (const auto* t = std::get_if<boxgen::TElementKind>(&box.kind)) {
-        f.content = fragment::MarkerContent{t->kind};
+        f.content = fragment::MarkerContent{t->kind, box.footnote};
         f.xref.anchor = box.anchor;
     } else {
         fragment::BoxContent content;

@@ -332,12 +332,21 @@ std::optional<LayoutBox> classify_into(const StyledNode& node, const StylePtr& p
         marker.id = ctx.take_id();
         marker.kind = *t;
         if (*t == node::TKind::Anchor) marker.name = anchor_name_of(element);
+        if (*t == node::TKind::Footnote) {
+            marker.footnote = ctx.take_footnote();
+        } else {
+            ctx.skip_footnotes(element);
+        }
         items.push_back(std::move(marker));
         return std::nullopt;
     }
     const StyleFacts& facts = ctx.facts_of(*element.style);
-    if (facts.hidden) return std::nullopt;
+    if (facts.hidden) {
+        ctx.skip_footnotes(element);
+        return std::nullopt;
+    }
     if (element.is_tag("br")) {
+        ctx.skip_footnotes(element);
         items.push_back(BreakItem{});
         return std::nullopt;
     }
@@ -384,12 +393,18 @@ LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx) {
         // An anchor boxed here (inside a flex, grid or table container)
         // still names its destination.
         if (*t == node::TKind::Anchor) box.anchor = anchor_name_of(element);
+        if (*t == node::TKind::Footnote) {
+            box.footnote = ctx.take_footnote();
+        } else {
+            ctx.skip_footnotes(element);
+        }
         return box;
     }
     const StyleFacts& facts = ctx.facts_of(*element.style);
     const value::Display display = facts.display;
     if (std::optional<BoxKind> button = button_content(element, ctx)) {
         box.kind = std::move(*button);
+        ctx.skip_footnotes(element);
     } else {
         switch (display) {
             case value::Display::Flex: box.kind = FlexKind{child_block_boxes(element, ctx)}; break;
@@ -443,12 +458,33 @@ std::vector<LayoutBox> child_block_boxes(const StyledElement& container, BuildCt
             continue;
         }
         const StyledElement& element = child.as_element();
-        if (!element.t() && ctx.facts_of(*element.style).hidden) continue;
+        if (!element.t() && ctx.facts_of(*element.style).hidden) {
+            ctx.skip_footnotes(element);
+            continue;
+        }
         flush_run(text_run, container.style, ctx, boxes);
         boxes.push_back(build_block_box(element, ctx));
     }
     flush_run(text_run, container.style, ctx, boxes);
     return boxes;
+}
+
+void BuildCtx::skip_footnotes(const StyledElement& element) {
+    if (element.children.empty()) return;
+    skipped.assign(1, &element);
+    while (!skipped.empty()) {
+        const StyledElement* e = skipped.back();
+        skipped.pop_back();
+        for (const StyledNode& child : e->children) {
+            if (!child.is_element()) continue;
+            const StyledElement& c = child.as_element();
+            if (c.t() == node::TKind::Footnote) {
+                ++next_footnote;
+            } else if (!c.children.empty()) {
+                skipped.push_back(&c);
+            }
+        }
+    }
 }
 
 const StyleFacts& BuildCtx::facts_of(const ComputedStyle& style) {
@@ -531,7 +567,9 @@ StylePtr anonymous_style(const StylePtr& element_style, BuildCtx& ctx) {
 
 fragment::FragmentFields box_fragment_fields(const LayoutBox& box, const value::BoxStyle& style) {
     fragment::FragmentFields f;
-    if (const auto* t = std::get_if<TElementKind>(&box.kind)) f.content = fragment::MarkerContent{t->kind};
+    if (const auto* t = std::get_if<TElementKind>(&box.kind)) {
+        f.content = fragment::MarkerContent{t->kind, box.footnote};
+    }
     f.xref.link = fragment::link_of(box.attrs);
     f.xref.anchor = box.anchor;
     f.id = box.id;

@@ -65,6 +65,7 @@ struct MarkerItem {
     std::optional<std::string> name;  // set only for anchors
     std::uint32_t id = 0;
     node::TKind kind = node::TKind::Page;
+    std::optional<std::uint32_t> footnote;  // set only for footnotes (BuildCtx::take_footnote)
 };
 
 using InlineItem = std::variant<TextItem, AtomicItem, BreakItem, MarkerItem>;
@@ -162,6 +163,7 @@ struct LayoutBox {
     mutable std::vector<MeasureEntry> measure_cache;
     std::optional<std::string> alt;     // img boxes only
     std::optional<std::string> anchor;  // a t:anchor box: its name, the fragment's anchor
+    std::optional<std::uint32_t> footnote;  // a t:footnote box (BuildCtx::take_footnote)
     std::uint32_t id = 0;
     std::uint8_t role = 255;
     std::uint8_t heading_level = 0;
@@ -191,7 +193,18 @@ struct BuildCtx {
     // the generation, so their addresses stay unique.
     std::unordered_map<const ComputedStyle*, StyleFacts> facts;
 
+    // Footnotes are numbered in document order, as the footnote sources are
+    // collected from the document tree: one that lays out nothing (hidden,
+    // or inside a box whose content is not laid out) still takes its number,
+    // so that every call stands for its own footnote.
+    std::uint32_t next_footnote = 0;
+    std::vector<const StyledElement*> skipped;  // room for skip_footnotes
+
     std::uint32_t take_id() { return next_id++; }
+    std::uint32_t take_footnote() { return next_footnote++; }
+    // Counts the footnotes among an element's descendants, which are not
+    // laid out; a footnote's own content holds none of the document's.
+    void skip_footnotes(const StyledElement& element);
     const StyleFacts& facts_of(const ComputedStyle& style);
 };
 

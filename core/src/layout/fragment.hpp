@@ -125,6 +125,9 @@ struct TextContent {
 // A `t:` element; draws nothing.
 struct MarkerContent {
     node::TKind kind = node::TKind::Page;
+    // For a footnote call: the index of its footnote among the document's
+    // footnotes, in document order (nested ones not counted).
+    std::optional<std::uint32_t> footnote = {};
 };
 
 // An image drawn into the fragment's rectangle.

@@ -179,16 +179,13 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     geometry.footer_height = band_height(*footer, geometry.footer_height, geometry.margin_bottom);
     footer->reset();
 
-    // 13. Footnote bodies.
-    std::vector<paginate::footnotes::Note> notes;
-    {
-        const std::vector<std::string> marks = render::continuous_marks(sources);
-        notes = render::flow_notes(cascade, args.fonts, sources, marks, geometry, diagnostics);
-    }
+    // 13. Footnote calls: each stands for the footnote its marker came from.
+    const std::vector<bool> called = render::tag_markers_in(root, sources.size());
 
-    // 14. Footnote calls.
-    std::uint32_t next_call = 0;
-    render::tag_markers_in(root, notes.size(), next_call);
+    // 14. Footnote bodies, numbered over the footnotes with a call.
+    std::vector<paginate::footnotes::Note> notes = render::flow_notes(
+        cascade, args.fonts, sources, render::continuous_marks(sources, called), geometry,
+        diagnostics);
 
     // 15. Pagination. The last pagination of the render moves the layout's
     // subtrees into the pages instead of copying them.
@@ -199,8 +196,8 @@ std::expected<RenderResult, py::Ref> run_pipeline(
 
     // 16. Per-page footnote numbering: number per page, flow and paginate again.
     if (per_page_numbering) {
-        const std::vector<std::string> marks = render::page_reset_marks(sources, pages);
-        notes = render::flow_notes(cascade, args.fonts, sources, marks, geometry, diagnostics);
+        notes = render::flow_notes(cascade, args.fonts, sources,
+                                   render::page_reset_marks(sources, pages), geometry, diagnostics);
         pages = paginate::paginate_with_footnotes(std::move(root), geometry, notes, diagnostics);
     }
 
