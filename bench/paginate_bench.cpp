@@ -1,6 +1,8 @@
 // Pagination benchmarks:
-// - a 1,000-page document of paragraphs (6 lines of 18 px, 12 px apart, a
-//   footnote call every tenth paragraph) paginated with the footnote loop;
+// - a document of 8,000 paragraphs (6 lines of 18 px, 12 px apart) over
+//   about 1,000 pages paginated with the footnote loop, without footnotes
+//   and with a footnote call every eighth paragraph (1,000 footnotes): the
+//   footnotes should cost at most 5 times the time without;
 // - one walk over one paragraph of n lines (a long `white-space: pre`
 //   listing), for n and 4n lines, to show that it grows linearly with the
 //   lines: t(4n) / t(n) stays near 4.
@@ -47,7 +49,9 @@ std::pair<double, std::size_t> best_of_five(
     return {best * 1e3, pages};
 }
 
-void book() {
+// Milliseconds to paginate the book with a footnote call every `every`
+// paragraphs (none for 0).
+double book(int every) {
     constexpr int PAGES = 1000;
     constexpr int LINES_PER_PARAGRAPH = 6;
     constexpr float LINE = 18;
@@ -63,7 +67,7 @@ void book() {
             para.children.push_back(
                 make(y + l * LINE, LINE, vellum::layout::fragment::TextContent{}));
         }
-        if (p % 10 == 0) {
+        if (every > 0 && p % every == 0) {
             Fragment call =
                 make(y, 0, vellum::layout::fragment::MarkerContent{vellum::node::TKind::Footnote});
             call.markers.push_back(static_cast<std::uint32_t>(notes.size()));
@@ -79,8 +83,9 @@ void book() {
     }
     root.height = y;
     const auto [ms, pages] = best_of_five(root, notes);
-    std::printf("paginate: %d paragraphs -> %zu pages, best of 5 runs: %.1f ms\n", paragraphs,
-                pages, ms);
+    std::printf("paginate: %d paragraphs, %zu footnotes -> %zu pages, best of 5 runs: %.1f ms\n",
+                paragraphs, notes.size(), pages, ms);
+    return ms;
 }
 
 // A root whose only child is a paragraph of `lines` lines of 16 px.
@@ -129,7 +134,9 @@ void listings(int n) {
 }  // namespace
 
 int main() {
-    book();
+    const double plain = book(0);
+    const double noted = book(8);
+    std::printf("paginate: with footnotes / without = %.2f (at most 5)\n", noted / plain);
     listings(10000);
     return 0;
 }

@@ -6,6 +6,7 @@ Body text calls its notes with words "C<name>" and a note's text is
 "N<name>", so a page's calls and its band can be matched word for word."""
 
 import html
+import random
 import re
 import shutil
 import subprocess
@@ -91,3 +92,108 @@ def test_per_page_numbers_follow_the_calls_on_each_page():
         (["body", "more"], [("1", "body"), ("2", "more")]),
         (["foot"], [("1", "foot")]),
     ]
+
+
+def band_words(words):
+    """The words of a page's footnote band: notes' words and marks (body text
+    holds neither a word starting with "N" nor a number)."""
+    return [w for w in words if w[0].startswith("N") or w[0].isdigit()]
+
+
+def check_bands(pdf):
+    """Asserts that no band covers body text (every band word lies below
+    every body word of its page) and returns the notes' words in the order
+    the bands show them."""
+    shown = []
+    for number, words in enumerate(page_words(pdf)):
+        band = band_words(words)
+        body = [w for w in words if w not in band]
+        if band and body:
+            assert max(w[4] for w in body) <= min(w[2] for w in band) + 0.01, f"page {number + 1}"
+        shown += [w[0] for w in sorted(band, key=lambda w: (round(w[2], 1), w[1]))
+                  if w[0].startswith("N")]
+    return shown
+
+
+def note_text(name, n):
+    return " ".join(f"N{name}x{i}" for i in range(n))
+
+
+def filler(n, tag="body"):
+    return " ".join(f"{tag}{chr(97 + i % 26)}" for i in range(n))
+
+
+def test_a_call_that_fits_only_without_its_note_moves_on_with_it():
+    # The loop of walks swings between the call on the first page and on
+    # the second: the last walk reserves room as it goes.
+    source = ('<div style="height:940px"></div>'
+              '<p style="margin:0">Ccall<t:footnote>Ncall</t:footnote> here</p>')
+    pdf, diagnostics, _ = vellum.compile(source).render_full()
+    assert "FootnoteConvergence" in [d["code"] for d in diagnostics]
+    assert notes_by_page(pdf) == [([], []), (["call"], [("1", "call")])]
+    assert check_bands(pdf) == ["Ncall"]
+
+
+@pytest.mark.parametrize("words, css", [
+    (800, ""),  # longer than a page: it begins beside its call and runs on
+    (450, "@page { size: A5 }"),  # carried over several pages
+])
+def test_a_long_note_never_covers_the_body_and_shows_whole(words, css):
+    source = ("<h1>Title</h1><p>" + filler(60) + "</p><p>Ccall " + filler(30)
+              + f"<t:footnote>{note_text('long', words)}</t:footnote> " + filler(40) + "</p>"
+              + "".join(f"<p>{filler(120)}</p>" for _ in range(12)))
+    pdf = vellum.compile(source).render({}, css)
+    assert check_bands(pdf) == note_text("long", words).split()
+    pages = notes_by_page(pdf)
+    calling = next(i for i, (calls, _) in enumerate(pages) if calls == ["call"])
+    assert pages[calling][1][0] == ("1", "longx0")  # it begins on the page of its call
+
+
+def generated(rng):
+    """A document of headings, paragraphs, table rows, flex rows, forced
+    breaks and tall blocks with footnotes of random lengths at random
+    places; returns (source, css, the notes' words in document order)."""
+    notes, parts = [], []
+    for i in range(rng.randint(3, 20)):
+        words = filler(rng.choice([3, 20, 60, 150])).split()
+        for _ in range(rng.choice([0, 0, 1, 1, 2])):
+            pos = rng.randint(0, len(words))
+            words.insert(pos, f"<t:footnote>\0</t:footnote>")
+        text = " ".join(words)
+        while "\0" in text:
+            name = f"{len(notes)}"
+            notes.append(note_text(name, rng.choice([1, 3, 10, 40, 120, 300])))
+            text = text.replace("\0", notes[-1], 1)
+        kind = rng.random()
+        if kind < 0.1:
+            parts.append("<h2>Heading</h2>")
+        if kind < 0.2:
+            parts.append(f"<table><tr><td>{text}</td><td>cell</td></tr></table>")
+        elif kind < 0.3:
+            parts.append(f'<div style="display:flex"><div style="flex:1">{text}</div>'
+                         f'<div style="flex:1">side</div></div>')
+        elif kind < 0.35:
+            parts.append(f'<p style="break-before:page">{text}</p>')
+        elif kind < 0.4:
+            parts.append(f'<div style="height:{rng.randint(50, 900)}px">{text}</div>')
+        else:
+            parts.append(f"<p>{text}</p>")
+    # Room after the last call for what runs on.
+    parts.append(f"<p>{filler(sum(len(n.split()) for n in notes) * 2 + 50, 'end')}</p>")
+    css = rng.choice(["", "@page { size: A5 }", "@page { size: 100mm 80mm; margin: 8mm }",
+                      "@page { size: letter; margin: 30mm }"])
+    css += rng.choice(["", "p.footnote { font-size: 10px; line-height: 12px }",
+                       "body { line-height: 1.0 }"])
+    return "".join(parts), css, notes
+
+
+def test_bands_never_cover_body_text_in_generated_documents():
+    rng = random.Random(16)
+    for _ in range(30):
+        source, css, notes = generated(rng)
+        pdf = vellum.compile(source).render({}, css)
+        shown = check_bands(pdf)
+        expected = " ".join(notes).split()
+        # Notes are shown whole, once each; calls laid out side by side (a
+        # table or flex row) may show theirs in another order.
+        assert sorted(shown) == sorted(expected), (source, css)

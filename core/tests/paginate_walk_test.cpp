@@ -510,12 +510,48 @@ TEST(PageWalker, ReservationsShortenTheBody) {
 
 namespace {
 
+// A note of `lines` lines of 12 px; line i of note n is `width` 100 n + i wide.
 paginate::footnotes::Note note(std::size_t index, int lines) {
     paginate::footnotes::Note n;
     n.index = index;
-    for (int i = 0; i < lines; ++i) n.lines.push_back(run(100.0f + 12.0f * i, 12, 30));
+    for (int i = 0; i < lines; ++i) {
+        n.lines.push_back(run(100.0f + 12.0f * i, 12, 30));
+        n.lines.back().width = 100.0f * index + i;
+    }
     n.height = 12.0f * lines;
     return n;
+}
+
+// The note lines of a band, each as 100 n + i.
+std::vector<int> band_lines(const std::vector<Fragment>& band) {
+    std::vector<int> out;
+    for (std::size_t i = 1; i < band.size(); ++i) out.push_back(static_cast<int>(band[i].width));
+    return out;
+}
+
+// The lowest point of a fragment and its descendants.
+float lowest(const Fragment& f) {
+    float bottom = f.y + f.height;
+    layout::fragment::for_each_in_order(f, [&](const Fragment& d) {
+        bottom = std::max(bottom, d.y + d.height);
+    });
+    return bottom;
+}
+
+// No page's footnote band reaches above its body content.
+void expect_band_below_body(const std::vector<paginate::Page>& pages) {
+    for (const paginate::Page& page : pages) {
+        if (page.footnotes.empty()) continue;
+        const float band_top = page.footnotes.front().y - 4;  // the separator sits 4 px down
+        for (const Fragment& f : page.body) EXPECT_LE(lowest(f), band_top) << page.number;
+    }
+}
+
+bool has_lint(const error::Diagnostics& d, error::LintCode code) {
+    for (const error::Lint& l : d.lints) {
+        if (l.code == code) return true;
+    }
+    return false;
 }
 
 Fragment tagged_block(float y, float h, std::vector<std::uint32_t> calls) {
@@ -557,20 +593,93 @@ TEST(Footnotes, ReservationAndBands) {
 }
 
 TEST(Footnotes, OverlongNotesCarryToTheNextPage) {
-    // A 10-line note (120 px) with a 100 px body keeps 7 lines (84 <= 91) and
-    // carries 3 ahead of the next page's own note; leftovers after the last page go.
+    // A 10-line note (120 px) with a 100 px body. Below a 5 px block the band
+    // keeps 7 lines (84 <= 100 - 9 - 5) and carries 3 ahead of the next
+    // page's own note; that page reserves the carried lines whole (36 px,
+    // not the 29 px the note overruns the first band by). Below a 60 px
+    // block the band keeps only 2 lines: it never covers the body. Lines
+    // left over after the last page go.
     const std::vector<paginate::footnotes::Note> notes{note(0, 10), note(1, 1)};
-    const std::vector<Fragment> blocks{tagged_block(0, 60, {0}), tagged_block(60, 60, {1})};
+    struct Case {
+        float first_block;
+        std::vector<std::size_t> lines;  // per page
+    };
+    for (const Case& c : {Case{5, {7, 3 + 1}}, Case{60, {2, 7}}}) {
+        const std::vector<Fragment> blocks{tagged_block(0, c.first_block, {0}),
+                                           forced_before(tagged_block(c.first_block, 5, {1}))};
+        error::Diagnostics diagnostics;
+        auto pages = paginate::footnotes::walk_pass(blocks, {}, diagnostics, 100);
+        ASSERT_EQ(pages.size(), 2u);
+        auto bands = paginate::footnotes::assemble(pages, notes, 100);
+        ASSERT_EQ(bands.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(bands[i].fragments.size(), 1 + c.lines[i]) << c.first_block << " " << i;
+            EXPECT_EQ(bands[i].height, 9 + 12.0f * c.lines[i]);
+            EXPECT_LE(pages[i].back().bottom + bands[i].height, 100);
+        }
+        auto reserve = paginate::footnotes::measure_reservation(pages, notes, 100);
+        EXPECT_EQ(reserve, (std::vector<float>{100, 36 + 12 + 9}));
+    }
+}
+
+TEST(Footnotes, LoopThatDoesNotSettleEndsWithAWalkReservingAsItGoes) {
+    // Body 100: a block calling a 1-line note at 85..95 fits only without
+    // the note's band, and once it moves on the first page needs no band:
+    // the walks swing between the two. The last walk reserves the band as
+    // it places the block, which moves on with its note.
+    const std::vector<paginate::footnotes::Note> notes{note(0, 1)};
+    Fragment root = box(0, 0, {box(0, 85), tagged_block(85, 10, {0})});
     error::Diagnostics diagnostics;
-    auto pages = paginate::footnotes::walk_pass(blocks, {}, diagnostics, 100);
+    auto pages = paginate::paginate_with_footnotes(root, geometry(100), notes, diagnostics);
+    EXPECT_TRUE(has_lint(diagnostics, error::LintCode::FootnoteConvergence));
     ASSERT_EQ(pages.size(), 2u);
-    auto bands = paginate::footnotes::assemble(pages, notes, 100);
-    ASSERT_EQ(bands.size(), 2u);
-    EXPECT_EQ(bands[0].fragments.size(), 1u + 7);
-    EXPECT_EQ(bands[0].height, 9 + 84);
-    EXPECT_EQ(bands[1].fragments.size(), 1u + 3 + 1);
-    auto reserve = paginate::footnotes::measure_reservation(pages, notes, 100);
-    EXPECT_EQ(reserve, (std::vector<float>{100, 120 - 91 + 12 + 9}));
+    EXPECT_TRUE(pages[0].footnotes.empty());
+    EXPECT_EQ(band_lines(pages[1].footnotes), (std::vector<int>{0}));
+    EXPECT_EQ(pages[1].body[0].y, 10);
+    expect_band_below_body(pages);
+}
+
+TEST(Footnotes, WalkReservingAsItGoes) {
+    // Body 100. A 3-line paragraph below a 20 px block calls a 10-line note
+    // (120 px), which cannot be whole beside it on any page: it begins
+    // there (3 lines fit below the paragraph) and what follows moves on.
+    // The 7 carried lines go first on the next page, whose body leaves them
+    // room: the block calling note 1 waits for a page where both fit.
+    const std::vector<paginate::footnotes::Note> notes{note(0, 10), note(1, 1)};
+    Fragment calling = paragraph(20, 3);
+    calling.children.push_back(marker(20));
+    calling.children.back().markers.push_back(0);
+    const std::vector<Fragment> blocks{box(0, 20), calling, box(50, 10), tagged_block(60, 10, {1})};
+    error::Diagnostics diagnostics;
+    const auto pages = paginate::footnotes::walk_growing(blocks, notes, diagnostics, 100);
+    EXPECT_TRUE(diagnostics.lints.empty());
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0].size(), 2u);  // the block and the paragraph
+    const auto bands = paginate::footnotes::assemble(pages, notes, 100);
+    EXPECT_EQ(band_lines(bands[0].fragments), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(band_lines(bands[1].fragments), (std::vector<int>{3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(band_lines(bands[2].fragments), (std::vector<int>{9, 100}));
+    const float bottoms[] = {50, 10, 10};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_LE(bottoms[i] + bands[i].height, 100) << i;
+}
+
+TEST(Footnotes, ContentThatCannotMoveTakingABandsRoomEndsWithAWalkReservingAsItGoes) {
+    // Body 100: a 70 px line at the top of the first page calls a 3-line
+    // note. The reservations settle with the line where it is, but below it
+    // the band holds one line, so two are carried onto the next page, which
+    // reserved nothing for them: the last walk makes room for them there.
+    const std::vector<paginate::footnotes::Note> notes{note(0, 3)};
+    Fragment call = marker(0);
+    call.markers.push_back(0);
+    Fragment root = box(0, 0, {box(0, 70, {run(0, 70), call}), forced_before(paragraph(70, 8))});
+    error::Diagnostics diagnostics;
+    auto pages = paginate::paginate_with_footnotes(root, geometry(100), notes, diagnostics);
+    EXPECT_FALSE(has_lint(diagnostics, error::LintCode::FootnoteConvergence));
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(band_lines(pages[0].footnotes), (std::vector<int>{0}));
+    EXPECT_EQ(band_lines(pages[1].footnotes), (std::vector<int>{1, 2}));
+    EXPECT_EQ(pages[1].body.size(), 6u);  // lines of the paragraph
+    expect_band_below_body(pages);
 }
 
 TEST(Footnotes, TrailingEmptyPageIsDroppedOnce) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <span>
 
 namespace vellum::paginate::footnotes {
 
@@ -25,26 +27,6 @@ Fragment separator_box() {
     return Fragment(std::move(f));
 }
 
-// The runs of one footnote line share its rectangle; they are stacked as one.
-struct Line {
-    std::vector<const Fragment*> runs;
-    float height = 0;
-};
-
-std::vector<Line> lines_of(const Note& note) {
-    std::vector<Line> lines;
-    const Fragment* prev = nullptr;
-    for (const Fragment& run : note.lines) {
-        if (prev != nullptr && run.y == prev->y && run.height == prev->height) {
-            lines.back().runs.push_back(&run);
-        } else {
-            lines.push_back(Line{{&run}, run.height});
-        }
-        prev = &run;
-    }
-    return lines;
-}
-
 const Note* note_with_index(const std::vector<Note>& notes, std::uint32_t index) {
     if (index < notes.size() && notes[index].index == index) return &notes[index];
     for (const Note& n : notes) {
@@ -53,13 +35,149 @@ const Note* note_with_index(const std::vector<Note>& notes, std::uint32_t index)
     return nullptr;
 }
 
-std::vector<std::uint32_t> markers_on(const walk::PagePlacements& page) {
-    std::vector<std::uint32_t> indices;
-    for (const walk::Placement& p : page) collect_marker_indices(*p.fragment, indices);
-    return indices;
+void markers_on(const walk::PagePlacements& page, std::vector<std::uint32_t>& out) {
+    out.clear();
+    for (const walk::Placement& p : page) collect_marker_indices(*p.fragment, out);
 }
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// The room a band has on a page without body content: the body but the
+// separator band. Line heights add up in other orders than a note's height,
+// hence the rounding.
+float whole_room(float body_h) { return std::max(body_h - SEPARATOR_BAND, 0.0f) + 0.01f; }
+
+// The lines of every note, found once for all the walks of a pagination. A
+// line is the runs of a note that share the line's rectangle, stacked as one.
+class NoteLines {
+public:
+    struct Line {
+        std::uint32_t begin = 0;  // the runs [begin, end) of the note's `lines`
+        std::uint32_t end = 0;
+        float height = 0;
+    };
+
+    explicit NoteLines(const std::vector<Note>& notes)
+        : notes_(notes), lines_(notes.size()), heights_(notes.size()) {
+        for (std::size_t n = 0; n < notes.size(); ++n) {
+            const std::vector<Fragment>& runs = notes[n].lines;
+            for (std::uint32_t i = 0; i < runs.size(); ++i) {
+                if (i > 0 && runs[i].y == runs[i - 1].y && runs[i].height == runs[i - 1].height) {
+                    lines_[n].back().end = i + 1;
+                    continue;
+                }
+                const float height = std::max(finite_or_zero(runs[i].height), 0.0f);
+                lines_[n].push_back(Line{i, i + 1, height});
+                heights_[n] += height;
+            }
+        }
+    }
+
+    // The position among the notes of the note for source `index`.
+    std::optional<std::uint32_t> find(std::uint32_t index) const {
+        const Note* note = note_with_index(notes_, index);
+        if (note == nullptr) return std::nullopt;
+        return static_cast<std::uint32_t>(note - notes_.data());
+    }
+    const Note& note(std::uint32_t at) const { return notes_[at]; }
+    const std::vector<Line>& lines(std::uint32_t at) const { return lines_[at]; }
+    float height(std::uint32_t at) const { return heights_[at]; }
+    float first_line(std::uint32_t at) const {
+        return lines_[at].empty() ? 0.0f : lines_[at].front().height;
+    }
+
+private:
+    const std::vector<Note>& notes_;
+    std::vector<std::vector<Line>> lines_;
+    std::vector<float> heights_;
+};
+
+// The note lines bands have still to show, in order: those carried from
+// earlier pages, then those of each note called since.
+class LineQueue {
+public:
+    // Called with the runs of one line and the line's height.
+    using Keep = std::function<void(std::span<const Fragment>, float)>;
+
+    explicit LineQueue(const NoteLines& lines) : lines_(lines) {}
+
+    void call(std::uint32_t index) {
+        if (const auto at = lines_.find(index)) queue_.push_back(Stretch{*at, 0});
+    }
+    bool empty() const { return queue_.empty(); }
+    // The height of the next line to show; none when there is none.
+    std::optional<float> next() const {
+        for (const Stretch& s : queue_) {
+            const auto& lines = lines_.lines(s.note);
+            if (s.from < lines.size()) return lines[s.from].height;
+        }
+        return std::nullopt;
+    }
+    float height() const {
+        float sum = 0;
+        for (const Stretch& s : queue_) {
+            const auto& lines = lines_.lines(s.note);
+            for (std::size_t i = s.from; i < lines.size(); ++i) sum += lines[i].height;
+        }
+        return sum;
+    }
+    // Takes whole lines from the front while their heights add up to at
+    // most `room`, and the first one anyway when `at_least_one`; returns
+    // their height.
+    float take(float room, bool at_least_one, const Keep& keep) {
+        float used = 0;
+        bool any = false;
+        std::size_t done = 0;
+        for (; done < queue_.size(); ++done) {
+            Stretch& s = queue_[done];
+            const auto& lines = lines_.lines(s.note);
+            for (; s.from < lines.size(); ++s.from) {
+                const NoteLines::Line& line = lines[s.from];
+                if (!(used + line.height <= room) && (any || !at_least_one)) break;
+                if (keep) {
+                    const std::vector<Fragment>& runs = lines_.note(s.note).lines;
+                    keep(std::span<const Fragment>(runs).subspan(line.begin, line.end - line.begin),
+                         line.height);
+                }
+                used += line.height;
+                any = true;
+            }
+            if (s.from < lines.size()) break;
+        }
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done));
+        return used;
+    }
+
+private:
+    struct Stretch {
+        std::uint32_t note = 0;  // position among the notes
+        std::uint32_t from = 0;  // the first of its lines still to show
+    };
+    const NoteLines& lines_;
+    std::vector<Stretch> queue_;
+};
+
+// The height a page's band may give its lines: the body height less the
+// separator band and less what the page's body content takes, so that the
+// band never covers it. `empty`: the page holds no body content.
+struct BandRoom {
+    float room = 0;
+    bool empty = true;
+};
+
+BandRoom band_room(const walk::PagePlacements& page, float body_h) {
+    const walk::Placement* lowest = nullptr;
+    for (const walk::Placement& p : page) {
+        if (p.fragment->out_of_flow) continue;
+        if (lowest == nullptr || p.bottom > lowest->bottom) lowest = &p;
+    }
+    if (lowest == nullptr) return BandRoom{whole_room(body_h), true};
+    // Content reaches the limit the walk gave it up to the walker's slack.
+    const float bottom = std::max(finite_or_zero(lowest->bottom), 0.0f);
+    return BandRoom{std::max(body_h - SEPARATOR_BAND, 0.0f) - bottom +
+                        walk::slack(lowest->bottom - lowest->dy),
+                    false};
+}
 
 }  // namespace
 
@@ -97,81 +215,164 @@ std::vector<walk::PagePlacements> walk_pass(const std::shared_ptr<const walk::Ba
     return walker.take_pages();
 }
 
+namespace {
+
+// Footnote room worked out as the walk goes. Content may go where the band
+// the page then needs fits below it: the lines carried from earlier pages
+// and every note called on the page, whole. A note that could not be whole
+// on a fresh page beside the content calling it only has to begin there.
+class GrowingRoom final : public walk::NoteRoom {
+public:
+    GrowingRoom(const NoteLines& lines, float body_h) : lines_(lines), carried_(lines), body_h_(body_h) {}
+
+    float need(std::span<const std::uint32_t> placed, std::span<const std::uint32_t> added,
+               float height, bool first) const override {
+        // What earlier pages carried waits for the first content of a page
+        // when it must: the band shows it first, in the room that is left.
+        float whole = first ? 0.0f : carried_height_;
+        int count = 0;
+        for (std::uint32_t index : placed) {
+            if (const auto note = lines_.find(index)) {
+                whole += lines_.height(*note) + (count++ > 0 ? NOTE_GAP : 0.0f);
+            }
+        }
+        float begun = whole;
+        float own = 0;
+        int own_count = 0;
+        for (std::size_t i = 0; i < added.size(); ++i) {
+            const auto note = lines_.find(added[i]);
+            if (!note) continue;
+            const float gap = count++ > 0 ? NOTE_GAP : 0.0f;
+            whole += gap + lines_.height(*note);
+            begun += gap + (i + 1 == added.size() ? lines_.first_line(*note) : lines_.height(*note));
+            own += (own_count++ > 0 ? NOTE_GAP : 0.0f) + lines_.height(*note);
+        }
+        if (whole <= 0) return 0;
+        const bool fits_whole = own_count == 0 || height + own + SEPARATOR_BAND <= body_h_;
+        return (fits_whole ? whole : begun) + SEPARATOR_BAND;
+    }
+
+    void end_page(const walk::PagePlacements& page) override {
+        markers_on(page, calls_);
+        for (std::uint32_t index : calls_) carried_.call(index);
+        const BandRoom room = band_room(page, body_h_);
+        carried_.take(room.room, room.empty, {});
+        carried_height_ = carried_.height();
+    }
+
+private:
+    const NoteLines& lines_;
+    LineQueue carried_;
+    float carried_height_ = 0;
+    float body_h_ = 0;
+    std::vector<std::uint32_t> calls_;
+};
+
+std::vector<walk::PagePlacements> walk_growing(const std::shared_ptr<const walk::Bands>& units,
+                                               const NoteLines& lines,
+                                               error::Diagnostics& diagnostics, float body_h) {
+    GrowingRoom room(lines, body_h);
+    walk::Walker walker(body_h, room);
+    walker.walk(units, diagnostics);
+    return walker.take_pages();
+}
+
+std::vector<float> reservations(const std::vector<walk::PagePlacements>& pages,
+                                const NoteLines& lines, float body_h) {
+    std::vector<float> reserve;
+    reserve.reserve(pages.size());
+    LineQueue queue(lines);
+    std::vector<std::uint32_t> calls;
+    // The band of a page holds what the page asks for, up to its whole body.
+    const float room = whole_room(body_h);
+    for (const walk::PagePlacements& page : pages) {
+        float total = queue.height();
+        int count = 0;
+        markers_on(page, calls);
+        for (std::uint32_t index : calls) {
+            const auto note = lines.find(index);
+            if (!note) continue;
+            total += lines.height(*note) + (count++ > 0 ? NOTE_GAP : 0.0f);
+            queue.call(index);
+        }
+        if (total <= 0) {
+            reserve.push_back(0);
+        } else if (total + SEPARATOR_BAND <= body_h) {
+            reserve.push_back(total + SEPARATOR_BAND);
+        } else {
+            reserve.push_back(body_h);
+        }
+        // What the band cannot hold goes on to the next page, line by line
+        // as the band is assembled.
+        queue.take(room, true, {});
+    }
+    return reserve;
+}
+
+// The footnote band of each page. `displaced` (optional) tells whether body
+// content took room that a band would have kept for its lines: room the
+// page's reservation should have kept free.
+std::vector<FootnoteBand> bands(const std::vector<walk::PagePlacements>& pages,
+                                const NoteLines& lines, float body_h, bool* displaced) {
+    std::vector<FootnoteBand> out;
+    out.reserve(pages.size());
+    LineQueue queue(lines);
+    std::vector<std::uint32_t> calls;
+    const float room_asked = whole_room(body_h);
+    for (const walk::PagePlacements& page : pages) {
+        markers_on(page, calls);
+        for (std::uint32_t index : calls) queue.call(index);
+        FootnoteBand& band = out.emplace_back();
+        if (queue.empty()) continue;
+        // Whole lines while they fit below the page's body, the first one
+        // also on a page without body content; the rest go on to the next
+        // page.
+        const BandRoom room = band_room(page, body_h);
+        band.fragments.push_back(separator_box());
+        float y = SEPARATOR_BAND;
+        const float used = queue.take(
+            room.room, room.empty, [&](std::span<const Fragment> runs, float height) {
+                // The line goes flush left; runs of one line keep their spacing.
+                float left = runs.front().x;
+                for (const Fragment& run : runs) left = std::min(left, run.x);
+                for (const Fragment& run : runs) {
+                    Fragment& copy = band.fragments.emplace_back(run);
+                    copy.translate(-left, y - run.y);
+                }
+                y += height;
+            });
+        if (band.fragments.size() == 1) {
+            band.fragments.clear();
+        } else {
+            band.height = SEPARATOR_BAND + used;
+        }
+        if (const std::optional<float> next = queue.next();
+            displaced != nullptr && next && used + *next <= room_asked) {
+            *displaced = true;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<walk::PagePlacements> walk_growing(const std::vector<Fragment>& fragments,
+                                               const std::vector<Note>& notes,
+                                               error::Diagnostics& diagnostics, float body_h) {
+    return walk_growing(walk::units_of(fragments), NoteLines(notes), diagnostics, body_h);
+}
+
 std::vector<float> measure_reservation(const std::vector<walk::PagePlacements>& pages,
                                        const std::vector<Note>& notes, float body_h) {
     // Without notes no page reserves anything: the markers need no walk.
     if (notes.empty()) return std::vector<float>(pages.size(), 0.0f);
-    std::vector<float> reserve;
-    reserve.reserve(pages.size());
-    float carry = 0;
-    for (const walk::PagePlacements& page : pages) {
-        float need = 0;
-        int count = 0;
-        for (std::uint32_t index : markers_on(page)) {
-            const Note* note = note_with_index(notes, index);
-            if (note == nullptr) continue;
-            need += finite_or_zero(note->height) + (count > 0 ? NOTE_GAP : 0.0f);
-            ++count;
-        }
-        const float total = carry + need;
-        if (total <= 0) {
-            reserve.push_back(0);
-            carry = 0;
-        } else if (total + SEPARATOR_BAND <= body_h) {
-            reserve.push_back(total + SEPARATOR_BAND);
-            carry = 0;
-        } else {
-            reserve.push_back(body_h);
-            carry = total - std::max(body_h - SEPARATOR_BAND, 0.0f);
-        }
-    }
-    return reserve;
+    return reservations(pages, NoteLines(notes), body_h);
 }
 
 std::vector<FootnoteBand> assemble(const std::vector<walk::PagePlacements>& pages,
                                    const std::vector<Note>& notes, float body_h) {
     if (notes.empty()) return std::vector<FootnoteBand>(pages.size());
-    std::vector<FootnoteBand> bands;
-    bands.reserve(pages.size());
-    std::vector<Line> carried;
-    const float room = std::max(body_h - SEPARATOR_BAND, 0.0f);
-    for (const walk::PagePlacements& page : pages) {
-        std::vector<Line> lines = std::move(carried);
-        carried.clear();
-        for (std::uint32_t index : markers_on(page)) {
-            if (const Note* note = note_with_index(notes, index)) {
-                std::vector<Line> more = lines_of(*note);
-                lines.insert(lines.end(), more.begin(), more.end());
-            }
-        }
-        FootnoteBand band;
-        if (!lines.empty()) {
-            // Whole lines while they fit, and always at least one.
-            std::size_t keep = 0;
-            float used = 0;
-            while (keep < lines.size() && (keep == 0 || used + lines[keep].height <= room)) {
-                used += lines[keep].height;
-                ++keep;
-            }
-            band.fragments.push_back(separator_box());
-            float y = SEPARATOR_BAND;
-            for (std::size_t i = 0; i < keep; ++i) {
-                // The line goes flush left; runs of one line keep their spacing.
-                float left = lines[i].runs.front()->x;
-                for (const Fragment* run : lines[i].runs) left = std::min(left, run->x);
-                for (const Fragment* run : lines[i].runs) {
-                    Fragment copy = *run;
-                    copy.translate(-left, y - run->y);
-                    band.fragments.push_back(std::move(copy));
-                }
-                y += lines[i].height;
-            }
-            band.height = SEPARATOR_BAND + used;
-            carried.assign(lines.begin() + static_cast<std::ptrdiff_t>(keep), lines.end());
-        }
-        bands.push_back(std::move(band));
-    }
-    return bands;
+    return bands(pages, NoteLines(notes), body_h, nullptr);
 }
 
 }  // namespace vellum::paginate::footnotes
@@ -192,8 +393,10 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
 
     const std::size_t lints_before = diagnostics.lints.size();
     const std::shared_ptr<const walk::Bands> units = walk::units_of(root.children);
+    const NoteLines lines(notes);
     std::vector<walk::PagePlacements> walk = walk_pass(units, {}, diagnostics, body_h);
-    std::vector<float> reserved = measure_reservation(walk, notes, body_h);
+    std::vector<float> reserved = notes.empty() ? std::vector<float>(walk.size(), 0.0f)
+                                                : reservations(walk, lines, body_h);
     bool converged = false;
     // Nothing reserved: the second walk would be the first one again (no
     // reservation and zero reservations are the same walk) and would
@@ -208,7 +411,7 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
     }
     for (int k = 2; !converged && k <= MAX_WALKS; ++k) {
         walk = walk_pass(units, reserved, diagnostics, body_h);
-        std::vector<float> next = measure_reservation(walk, notes, body_h);
+        std::vector<float> next = reservations(walk, lines, body_h);
         converged = next == reserved;
         reserved = std::move(next);
         if (converged) break;
@@ -218,7 +421,17 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
                          "footnote/body layout did not converge within the iteration cap");
     }
 
-    std::vector<FootnoteBand> bands = assemble(walk, notes, body_h);
+    std::vector<FootnoteBand> bands(walk.size());
+    bool displaced = false;
+    if (converged && !notes.empty()) bands = footnotes::bands(walk, lines, body_h, &displaced);
+    if (!converged || displaced) {
+        // The reservations of the walk are not what its bands need (the
+        // loop did not settle, or content the walk could not move took the
+        // room of footnote lines): one more walk reserves room page by page
+        // as it places content.
+        walk = walk_growing(units, lines, diagnostics, body_h);
+        bands = footnotes::bands(walk, lines, body_h, nullptr);
+    }
     // A trailing page left empty by a final forced break goes, once.
     if (walk.size() >= 2 && walk.back().empty() && bands.back().fragments.empty()) {
         walk.pop_back();

@@ -28,6 +28,14 @@ std::vector<walk::PagePlacements> walk_pass(const std::shared_ptr<const walk::Ba
                                             const std::vector<float>& reservations,
                                             error::Diagnostics& diagnostics, float body_height);
 
+// One walk that reserves room at the foot of each page as it places
+// content: content goes on a page only where the band the page then needs
+// fits below it. Pagination ends with it when the walks with reservations
+// measured from the walk before do not settle.
+std::vector<walk::PagePlacements> walk_growing(
+    const std::vector<layout::fragment::Fragment>& fragments, const std::vector<Note>& notes,
+    error::Diagnostics& diagnostics, float body_height);
+
 std::vector<float> measure_reservation(const std::vector<walk::PagePlacements>& pages,
                                        const std::vector<Note>& notes, float body_height);
 

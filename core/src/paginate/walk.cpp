@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "../interrupt.hpp"
+#include "footnotes.hpp"
 
 namespace vellum::paginate::walk {
 
@@ -12,14 +13,12 @@ using layout::fragment::Fragment;
 namespace row_group = layout::fragment::row_group;
 namespace break_rule = layout::fragment::break_rule;
 
-namespace {
-
-// What lies closer than this to a layout position `y` touches rather than
-// overlaps it, and what overruns the page by less fits: the runs of one line
-// share exact positions, boxes inside a line sit within it up to rounding, and
-// far down a long document 32-bit positions are a few units in the last
-// place (0.06 px at 600,000 px) off.
+// The runs of one line share exact positions, boxes inside a line sit within
+// it up to rounding, and far down a long document 32-bit positions are a few
+// units in the last place (0.06 px at 600,000 px) off.
 float slack(float y) { return 0.01f + std::fabs(y) * 4e-7f; }
+
+namespace {
 
 bool forces_page(std::uint8_t rule) { return rule == break_rule::PAGE; }
 
@@ -265,6 +264,10 @@ Walker::Walker(float body_height, ReserveFn reserve)
     cut_ = limit(0);
 }
 
+Walker::Walker(float body_height, NoteRoom& notes) : Walker(body_height, ReserveFn{}) {
+    notes_ = &notes;
+}
+
 Walker::~Walker() = default;
 
 float Walker::limit(std::size_t page_index) const {
@@ -272,24 +275,63 @@ float Walker::limit(std::size_t page_index) const {
     return body_height_ - (std::isfinite(reserved) ? reserved : 0.0f);
 }
 
-bool Walker::fits(std::span<const Member> members, float bottom, float dy) const {
-    (void)members;
-    return bottom + dy <= cut_ + slack(bottom);
+bool Walker::fits(std::span<const Member> members, float bottom, float dy, bool later) {
+    if (notes_ == nullptr) return fits_body(bottom, dy);
+    float top = bottom;
+    for (const Member& m : members) top = std::min(top, m.top);
+    return bottom + dy <= cut_ - note_band(members, bottom - top, false, later) + slack(bottom);
 }
 
-void Walker::emit(const Fragment& f, float dy) {
-    pages_.back().push_back(Placement{&f, dy});
+bool Walker::fits_body(float bottom, float dy) const { return bottom + dy <= cut_ + slack(bottom); }
+
+float Walker::fresh_limit(std::span<const Member> members, float height) {
+    const float body = limit(pages_.size());
+    return notes_ == nullptr ? body : body - note_band(members, height, true, false);
+}
+
+float Walker::note_band(std::span<const Member> members, float height, bool fresh, bool later) {
+    // Placements taken back (header rows gone along with their table) take
+    // their calls with them.
+    while (!call_at_.empty() && call_at_.back() >= placed()) {
+        call_at_.pop_back();
+        page_calls_.pop_back();
+    }
+    added_calls_.clear();
+    for (const Member& m : members) footnotes::collect_marker_indices(*m.fragment, added_calls_);
+    // Lines carried from earlier pages wait for what must start a page
+    // whole (a leaf, a line) and would otherwise move on from page to page;
+    // content that splits makes room for them.
+    bool first = fresh || (placements_made_ == page_start_ && !later);
+    for (const Member& m : members) first = first && (fresh || m.whole);
+    return notes_->need(fresh ? std::span<const std::uint32_t>() : page_calls_, added_calls_,
+                        height, first);
+}
+
+void Walker::emit(const Member& m, float dy) {
+    pages_.back().push_back(Placement{m.fragment, dy, m.bottom + dy});
     ++placements_made_;
+    if (notes_ != nullptr) record_calls(*m.fragment, placed() - 1);
+}
+
+void Walker::record_calls(const Fragment& f, std::size_t at) {
+    footnotes::collect_marker_indices(f, page_calls_);
+    call_at_.resize(page_calls_.size(), at);
 }
 
 void Walker::emit_whole(std::span<const Member> members, float dy) {
     for (const Member& m : members) {
         begin_member(m.index);
-        emit(*m.fragment, dy);
+        emit(m, dy);
     }
 }
 
 void Walker::start_page() {
+    if (notes_ != nullptr) {
+        notes_->end_page(pages_.back());
+        page_calls_.clear();
+        call_at_.clear();
+        page_start_ = placements_made_;
+    }
     // Pages of one document hold similar numbers of placements: room for
     // as many as the last one saves growing the list step by step.
     const std::size_t last = pages_.back().size();
@@ -369,7 +411,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
         if (!forced_inside && fits(members, u.bottom, dy)) {
             emit_whole(members, dy);
         } else if (!forced_inside && !at_top &&
-                   u.bottom - u.top + inner.repeat <= limit(pages_.size())) {
+                   u.bottom - u.top + inner.repeat <= fresh_limit(members, u.bottom - u.top)) {
             // It fits on a fresh page: it moves there whole.
             return stop_before(k);
         } else if (u.header) {
@@ -431,10 +473,14 @@ Walker::Outcome Walker::flow_lines(const std::shared_ptr<const Bands>& bands,
     };
     // Lines from f on that fit.
     std::size_t w = 0;
-    while (f + w < d && fits(line(f + w), b.units[f + w].bottom, dy)) ++w;
+    while (f + w < d && fits(line(f + w), b.units[f + w].bottom, dy, w > 0)) ++w;
     if (w == 0 && column.at_top) {
-        diagnostics_->push(error::LintCode::RegionOverflow,
-                           "a single line is taller than the page body");
+        // Placed anyway; only a line the body cannot hold is clipped (one
+        // that leaves no room for its footnotes has them continue later).
+        if (!fits_body(b.units[f].bottom, dy)) {
+            diagnostics_->push(error::LintCode::RegionOverflow,
+                               "a single line is taller than the page body");
+        }
         w = 1;
     }
     if (f + w < d) {
@@ -448,7 +494,7 @@ Walker::Outcome Walker::flow_lines(const std::shared_ptr<const Bands>& bands,
         }
     }
     for (std::size_t i = f; i < f + w; ++i) {
-        for (const Member& m : line(i)) emit(*m.fragment, dy);
+        for (const Member& m : line(i)) emit(m, dy);
     }
     f += static_cast<std::uint32_t>(w);
     if (f >= d) return Outcome{std::nullopt, dy};
@@ -459,7 +505,7 @@ Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Colu
     const Fragment& f = *m.fragment;
     const std::span<const Member> self(&m, 1);
     if ((!m.forced_inside && fits(self, m.bottom, dy)) || (m.out_of_flow && column.at_top)) {
-        emit(f, dy);
+        emit(m, dy);
         return Outcome{std::nullopt, dy};
     }
     // Wholly below the cut: it starts on a later page.
@@ -469,10 +515,13 @@ Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Colu
     if (m.whole) {
         // It cannot split: it moves on whole, unless it fits on no page or
         // there is nothing to move it from.
-        if (column.at_top && m.bottom - m.top + column.repeat > limit(pages_.size())) {
-            emit(f, dy);
-            diagnostics_->push(error::LintCode::RegionOverflow,
-                               "content taller than the page body was clipped");
+        const float height = m.bottom - m.top + column.repeat;
+        if (column.at_top && height > fresh_limit(self, m.bottom - m.top)) {
+            emit(m, dy);
+            if (height > limit(pages_.size())) {
+                diagnostics_->push(error::LintCode::RegionOverflow,
+                                   "content taller than the page body was clipped");
+            }
             return Outcome{std::nullopt, dy};
         }
         return Outcome{whole(m, false)};
@@ -499,8 +548,11 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
     float t = top;
     if (b.repeats_above(k)) {
         const float dy = t - b.header_top;
-        for (const Fragment* row : b.header_rows) pages_.back().push_back(Placement{row, dy});
         t += b.header_height;
+        for (const Fragment* row : b.header_rows) {
+            pages_.back().push_back(Placement{row, dy, t});
+            if (notes_ != nullptr) record_calls(*row, placed() - 1);
+        }
     }
     const std::size_t siblings = spans_.size();
     if (rest.members.empty()) {

@@ -30,12 +30,34 @@ namespace vellum::paginate::walk {
 struct Placement {
     const layout::fragment::Fragment* fragment = nullptr;
     float dy = 0;
+    // The page y its in-flow content reaches down to: what a footnote band
+    // at the page's foot must stay below.
+    float bottom = 0;
 };
 
 using PagePlacements = std::vector<Placement>;
 
 // Height reserved at the foot of a page (by page index) for its footnotes.
 using ReserveFn = std::function<float(std::size_t page_index)>;
+
+// Room at the foot of each page for the footnotes it calls, worked out while
+// content is placed rather than given per page: content is placed only where
+// the band the page would then need still fits below it.
+class NoteRoom {
+public:
+    virtual ~NoteRoom() = default;
+    // The height of the band the page in progress needs below content of
+    // height `height` that calls `added`, beside the calls `placed` on the
+    // page so far. `first`: the page holds nothing yet.
+    virtual float need(std::span<const std::uint32_t> placed, std::span<const std::uint32_t> added,
+                       float height, bool first) const = 0;
+    // The page in progress is complete.
+    virtual void end_page(const PagePlacements& page) = 0;
+};
+
+// What lies closer than this to a layout position `y` touches rather than
+// overlaps it, and what overruns the page by less fits.
+float slack(float y);
 
 // A child of a flow with its vertical extent (walk.cpp).
 struct Member;
@@ -50,6 +72,8 @@ std::shared_ptr<const Bands> units_of(std::span<const layout::fragment::Fragment
 class Walker {
 public:
     Walker(float body_height, ReserveFn reserve);
+    // A walker that reserves room for footnotes as it places content.
+    Walker(float body_height, NoteRoom& notes);
     ~Walker();
 
     // Cuts a flow of sibling fragments (the root's children, grouped by
@@ -91,9 +115,22 @@ private:
     // bottom + dy fit on the page in progress. Every test of fit comes here
     // with the members it is about, where a reservation that depends on what
     // a page holds can look at them.
-    bool fits(std::span<const Member> members, float bottom, float dy) const;
-    void emit(const layout::fragment::Fragment& fragment, float dy);
+    // `later`: they are tested to go after others not placed yet.
+    bool fits(std::span<const Member> members, float bottom, float dy, bool later = false);
+    // The same without room for the footnotes the members call: whether
+    // they fit the page body at all.
+    bool fits_body(float bottom, float dy) const;
+    // The lowest page y content of height `height` may reach on a fresh
+    // page, with room for the footnotes the members call.
+    float fresh_limit(std::span<const Member> members, float height);
+    // The band the page in progress needs (NoteRoom::need) with the members,
+    // on the page in progress or, `fresh`, on a fresh page.
+    float note_band(std::span<const Member> members, float height, bool fresh, bool later);
+    void emit(const Member& member, float dy);
     void emit_whole(std::span<const Member> members, float dy);
+    // Notes the footnote calls of a fragment placed at position `at` of the
+    // page in progress.
+    void record_calls(const layout::fragment::Fragment& fragment, std::size_t at);
     // Breaking goes top to bottom, painting in document order: the
     // placements of each member of a flow are marked with its position among
     // its siblings, and order_members puts the members marked since `first`
@@ -115,6 +152,15 @@ private:
     // what every page adds to, and so how a page shows it made progress.
     std::size_t placements_made_ = 0;
     std::size_t breaks_taken_ = 0;
+    // Footnote room worked out as content is placed; none when reservations
+    // are given per page.
+    NoteRoom* notes_ = nullptr;
+    // The footnote calls placed on the page in progress and the position of
+    // the placement each came with (a placement taken back takes its calls).
+    std::vector<std::uint32_t> page_calls_;
+    std::vector<std::size_t> call_at_;
+    std::vector<std::uint32_t> added_calls_;
+    std::size_t page_start_ = 0;  // placements_made_ when the page in progress began
     std::vector<const layout::fragment::Fragment*> scratch_;
     // Where on the page in progress each member of the flows in progress
     // starts its placements.
