@@ -663,6 +663,26 @@ TEST(Footnotes, WalkReservingAsItGoes) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_LE(bottoms[i] + bands[i].height, 100) << i;
 }
 
+TEST(Footnotes, WalkReservingAsItGoesPlacesWhatNoFreshPageHasMoreRoomFor) {
+    // Body 100: a table's 30 px header row calls a 3-line note, so below a
+    // header (repeated or not) rows may reach 55 px. A 30 px row that does
+    // not fit there moves on once; at the top of the next page, below the
+    // repeated header, no later page has more room: it goes there.
+    const std::vector<paginate::footnotes::Note> notes{note(0, 3)};
+    Fragment header = tagged_block(0, 30, {0});
+    header.row_group = rg::HEADER;
+    const std::vector<Fragment> blocks{box(0, 90, {header, box(30, 20), box(50, 30), box(80, 10)})};
+    error::Diagnostics diagnostics;
+    const auto pages = paginate::footnotes::walk_growing(blocks, notes, diagnostics, 100);
+    ASSERT_EQ(pages.size(), 3u);
+    for (const auto& page : pages) {
+        ASSERT_EQ(page.size(), 2u);
+        EXPECT_EQ(page[0].fragment->row_group, rg::HEADER);
+    }
+    EXPECT_EQ(pages[1][1].fragment->y, 50);
+    EXPECT_EQ(pages[2][1].fragment->y, 80);
+}
+
 TEST(Footnotes, ContentThatCannotMoveTakingABandsRoomEndsWithAWalkReservingAsItGoes) {
     // Body 100: a 70 px line at the top of the first page calls a 3-line
     // note. The reservations settle with the line where it is, but below it

@@ -102,34 +102,30 @@ public:
     explicit LineQueue(const NoteLines& lines) : lines_(lines) {}
 
     void call(std::uint32_t index) {
-        if (const auto at = lines_.find(index)) queue_.push_back(Stretch{*at, 0});
+        const auto at = lines_.find(index);
+        if (!at) return;
+        queue_.push_back(Stretch{*at, 0});
+        for (const NoteLines::Line& line : lines_.lines(*at)) height_ += line.height;
     }
-    bool empty() const { return queue_.empty(); }
+    bool empty() const { return head_ == queue_.size(); }
     // The height of the next line to show; none when there is none.
     std::optional<float> next() const {
-        for (const Stretch& s : queue_) {
-            const auto& lines = lines_.lines(s.note);
-            if (s.from < lines.size()) return lines[s.from].height;
+        for (std::size_t i = head_; i < queue_.size(); ++i) {
+            const auto& lines = lines_.lines(queue_[i].note);
+            if (queue_[i].from < lines.size()) return lines[queue_[i].from].height;
         }
         return std::nullopt;
     }
-    float height() const {
-        float sum = 0;
-        for (const Stretch& s : queue_) {
-            const auto& lines = lines_.lines(s.note);
-            for (std::size_t i = s.from; i < lines.size(); ++i) sum += lines[i].height;
-        }
-        return sum;
-    }
+    // Kept as a running sum (exact: a double holds sums of these floats).
+    float height() const { return static_cast<float>(height_); }
     // Takes whole lines from the front while their heights add up to at
     // most `room`, and the first one anyway when `at_least_one`; returns
     // their height.
     float take(float room, bool at_least_one, const Keep& keep) {
         float used = 0;
         bool any = false;
-        std::size_t done = 0;
-        for (; done < queue_.size(); ++done) {
-            Stretch& s = queue_[done];
+        for (; head_ < queue_.size(); ++head_) {
+            Stretch& s = queue_[head_];
             const auto& lines = lines_.lines(s.note);
             for (; s.from < lines.size(); ++s.from) {
                 const NoteLines::Line& line = lines[s.from];
@@ -140,11 +136,16 @@ public:
                          line.height);
                 }
                 used += line.height;
+                height_ -= line.height;
                 any = true;
             }
             if (s.from < lines.size()) break;
         }
-        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done));
+        // What was taken goes once it is most of the queue.
+        if (head_ > 32 && head_ * 2 > queue_.size()) {
+            queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
         return used;
     }
 
@@ -155,6 +156,8 @@ private:
     };
     const NoteLines& lines_;
     std::vector<Stretch> queue_;
+    std::size_t head_ = 0;  // the stretches before it are shown
+    double height_ = 0;
 };
 
 // The height a page's band may give its lines: the body height less the

@@ -514,9 +514,13 @@ Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Colu
     }
     if (m.whole) {
         // It cannot split: it moves on whole, unless it fits on no page or
-        // there is nothing to move it from.
+        // there is nothing to move it from. Where room for footnotes is
+        // found as content is placed, a fresh page has no more room than one
+        // that holds nothing yet (it repeats the same header rows and their
+        // calls).
         const float height = m.bottom - m.top + column.repeat;
-        if (column.at_top && height > fresh_limit(self, m.bottom - m.top)) {
+        const bool page_empty = notes_ != nullptr && placements_made_ == page_start_;
+        if (column.at_top && (page_empty || height > fresh_limit(self, m.bottom - m.top))) {
             emit(m, dy);
             if (height > limit(pages_.size())) {
                 diagnostics_->push(error::LintCode::RegionOverflow,
