@@ -1,8 +1,11 @@
 // Pagination benchmarks:
-// - a document of 8,000 paragraphs (6 lines of 18 px, 12 px apart) over
-//   about 1,000 pages paginated with the footnote loop, without footnotes
-//   and with a footnote call every eighth paragraph (1,000 footnotes): the
-//   footnotes should cost at most 5 times the time without;
+// - a document of 7,000 paragraphs (6 lines of 18 px, 12 px apart) over
+//   1,000 pages paginated with the footnote loop, without footnotes and
+//   with a call to a one-line footnote every seventh paragraph (1,000
+//   footnotes): the footnotes should cost at most 5 times the time without;
+//   then with a call to a five-line footnote in the last paragraph of every
+//   seven, which fits on its page only without its note, so that the walks
+//   do not settle and pagination ends with the walk reserving as it goes;
 // - one walk over one paragraph of n lines (a long `white-space: pre`
 //   listing), for n and 4n lines, to show that it grows linearly with the
 //   lines: t(4n) / t(n) stays near 4.
@@ -11,6 +14,7 @@
 // Build: ninja -C <build dir> vellum_paginate_bench; run: <build dir>/vellum_paginate_bench
 #include <chrono>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 #include "paginate/footnotes.hpp"
@@ -32,11 +36,13 @@ Fragment make(float y, float h, vellum::layout::fragment::FragmentContent conten
 
 const vellum::PageGeometry GEOMETRY{75.6f, 75.6f, 75.6f, 75.6f, 793.7f, 1051.2f, 0, 0};
 
-// Best time of five paginations of `root`, in milliseconds, and the pages.
-std::pair<double, std::size_t> best_of_five(
+// Best time of five paginations of `root`, in milliseconds, the pages, and
+// whether the walks settled.
+std::tuple<double, std::size_t, bool> best_of_five(
     const Fragment& root, const std::vector<vellum::paginate::footnotes::Note>& notes) {
     double best = 1e9;
     std::size_t pages = 0;
+    bool settled = true;
     for (int r = 0; r < 5; ++r) {
         vellum::error::Diagnostics diagnostics;
         const auto start = std::chrono::steady_clock::now();
@@ -45,18 +51,22 @@ std::pair<double, std::size_t> best_of_five(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best = s < best ? s : best;
         pages = out.size();
+        for (const auto& lint : diagnostics.lints) {
+            settled = settled && lint.code != vellum::error::LintCode::FootnoteConvergence;
+        }
     }
-    return {best * 1e3, pages};
+    return {best * 1e3, pages, settled};
 }
 
-// Milliseconds to paginate the book with a footnote call every `every`
-// paragraphs (none for 0).
-double book(int every) {
+// Milliseconds to paginate the book with a footnote call in every
+// `every`-th paragraph from paragraph `first` on (none for 0), each calling
+// a note of `note_lines` lines of 14 px.
+double book(int every, int first = 0, int note_lines = 1) {
     constexpr int PAGES = 1000;
     constexpr int LINES_PER_PARAGRAPH = 6;
     constexpr float LINE = 18;
     constexpr float GAP = 12;
-    const int paragraphs = PAGES * 8;
+    const int paragraphs = PAGES * 7;
 
     Fragment root = make(0, 0, vellum::layout::fragment::BoxContent{});
     std::vector<vellum::paginate::footnotes::Note> notes;
@@ -67,24 +77,26 @@ double book(int every) {
             para.children.push_back(
                 make(y + l * LINE, LINE, vellum::layout::fragment::TextContent{}));
         }
-        if (every > 0 && p % every == 0) {
+        if (every > 0 && p % every == first) {
             Fragment call =
                 make(y, 0, vellum::layout::fragment::MarkerContent{vellum::node::TKind::Footnote});
             call.markers.push_back(static_cast<std::uint32_t>(notes.size()));
             para.children.push_back(std::move(call));
             vellum::paginate::footnotes::Note note;
             note.index = notes.size();
-            note.lines.push_back(make(0, 14, vellum::layout::fragment::TextContent{}));
-            note.height = 14;
+            for (int l = 0; l < note_lines; ++l) {
+                note.lines.push_back(make(l * 14.0f, 14, vellum::layout::fragment::TextContent{}));
+            }
+            note.height = 14.0f * note_lines;
             notes.push_back(std::move(note));
         }
         root.children.push_back(std::move(para));
         y += LINES_PER_PARAGRAPH * LINE + GAP;
     }
     root.height = y;
-    const auto [ms, pages] = best_of_five(root, notes);
-    std::printf("paginate: %d paragraphs, %zu footnotes -> %zu pages, best of 5 runs: %.1f ms\n",
-                paragraphs, notes.size(), pages, ms);
+    const auto [ms, pages, settled] = best_of_five(root, notes);
+    std::printf("paginate: %d paragraphs, %zu footnotes -> %zu pages%s, best of 5 runs: %.1f ms\n",
+                paragraphs, notes.size(), pages, settled ? "" : " (walks not settled)", ms);
     return ms;
 }
 
@@ -135,8 +147,11 @@ void listings(int n) {
 
 int main() {
     const double plain = book(0);
-    const double noted = book(8);
+    const double noted = book(7);
     std::printf("paginate: with footnotes / without = %.2f (at most 5)\n", noted / plain);
+    const double swinging = book(7, 6, 5);
+    std::printf("paginate: with footnotes that do not settle / without = %.2f\n",
+                swinging / plain);
     listings(10000);
     return 0;
 }
