@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "paginate/footnotes.hpp"
-#include "render.hpp"
+#include "render/bands.hpp"
+#include "render/footnotes.hpp"
 
 using namespace vellum;
 using node::Node;

@@ -19,7 +19,8 @@
 #include "../../../core/src/layout/layout.hpp"
 #include "../../../core/src/paginate/geometry.hpp"
 #include "../../../core/src/paginate/paginate.hpp"
-#include "../../../core/src/render.hpp"
+#include "../../../core/src/render/bands.hpp"
+#include "../../../core/src/render/footnotes.hpp"
 #include "../../../core/src/style/cascade.hpp"
 #include "../../../core/src/style/parser.hpp"
 #include "../../../core/src/template/markup.hpp"
@@ -92,6 +93,138 @@ float band_height(const std::optional<layout::fragment::Fragment>& region, float
     return std::min(region->height, margin);
 }
 
+// The body's document: the main template rendered with `now` visible only
+// while it renders, its markup parsed in place, endnotes expanded.
+std::expected<node::Document, py::Ref> read_document(const template_::Program& program,
+                                                     const RenderArgs& args) {
+    auto html = template_::render_named_text(program, "__main__", args.data.get(), args.now);
+    if (!html) return fail(html.error());
+    auto parsed = template_::markup::parse(html->text);
+    if (!parsed) return fail(parsed.error());
+    html->bytes = py::Ref{};
+    html->text = {};
+    return endnotes::expand(std::move(*parsed));
+}
+
+// The footnotes of the document, in document order, and how they are
+// numbered: the first "footnote-reset" found decides.
+struct Footnotes {
+    std::vector<render::FootnoteSrc> sources;
+    bool per_page_numbering = false;
+};
+
+Footnotes collect_footnotes(const node::Document& document) {
+    Footnotes footnotes;
+    for (const node::Node& n : document) render::collect_footnotes_node(n, footnotes.sources);
+    for (const node::Node& n : document) {
+        if (auto reset = render::find_reset_node(n)) {
+            footnotes.per_page_numbering = (*reset == "page");
+            break;
+        }
+    }
+    return footnotes;
+}
+
+// The body laid out at the content width. The document is released once it
+// is styled (the styled tree holds copies of everything later steps read),
+// and the styled tree once it is laid out, so layout reuses their memory.
+layout::fragment::Fragment lay_out_body(node::Document document,
+                                        const style::cascade::Cascade& cascade,
+                                        const RenderArgs& args, const PageGeometry& geometry,
+                                        const image::ImageResolver& images,
+                                        error::Diagnostics& diagnostics) {
+    std::vector<style::cascade::StyledNode> styled = style::cascade::style_tree(document, cascade);
+    node::Document().swap(document);
+    const layout::ImageCtx image_ctx{
+        .max_height = geometry.height - (geometry.margin_top + geometry.margin_bottom) -
+                      geometry.header_height - geometry.footer_height,
+        .resolver = &images,
+    };
+    return layout::layout_with_images(styled, args.fonts, image_ctx, diagnostics,
+                                      geometry.width - (geometry.margin_right + geometry.margin_left));
+}
+
+// The header and footer band heights, each region measured once with the
+// measurement page facts; the measured layouts are dropped.
+std::expected<void, py::Ref> measure_bands(const RegionCtx& region_ctx, PageGeometry& geometry,
+                                           error::Diagnostics& diagnostics) {
+    auto header =
+        render::render_region(region_ctx, "__header__", MEASURE_PAGE_INFO, geometry, diagnostics);
+    if (!header) return fail(header.error());
+    geometry.header_height = band_height(*header, geometry.header_height, geometry.margin_top);
+    header->reset();
+    auto footer =
+        render::render_region(region_ctx, "__footer__", MEASURE_PAGE_INFO, geometry, diagnostics);
+    if (!footer) return fail(footer.error());
+    geometry.footer_height = band_height(*footer, geometry.footer_height, geometry.margin_bottom);
+    return {};
+}
+
+// The pages of the body with their footnote bands. Each call stands for the
+// footnote its marker came from; the notes are numbered over the footnotes
+// with a call. With per-page numbering the first pagination tells which page
+// each call lands on, and the notes numbered per page are paginated again.
+// The last pagination moves the layout's subtrees into the pages instead of
+// copying them.
+std::vector<paginate::Page> paginate_body(layout::fragment::Fragment root, Footnotes footnotes,
+                                          const style::cascade::Cascade& cascade,
+                                          const RenderArgs& args, const PageGeometry& geometry,
+                                          error::Diagnostics& diagnostics) {
+    const std::vector<bool> called = render::tag_markers_in(root, footnotes.sources.size());
+    std::vector<paginate::footnotes::Note> notes = render::flow_notes(
+        cascade, args.fonts, footnotes.sources, render::continuous_marks(footnotes.sources, called),
+        geometry, diagnostics);
+    if (!footnotes.per_page_numbering) {
+        return paginate::paginate_with_footnotes(std::move(root), geometry, notes, diagnostics);
+    }
+    const std::vector<paginate::Page> first =
+        paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
+    notes = render::flow_notes(cascade, args.fonts, footnotes.sources,
+                               render::page_reset_marks(footnotes.sources, first), geometry,
+                               diagnostics);
+    return paginate::paginate_with_footnotes(std::move(root), geometry, notes, diagnostics);
+}
+
+// The header and footer bands of every page, rendered with its page facts.
+std::expected<void, py::Ref> place_bands(const RegionCtx& region_ctx,
+                                         std::vector<paginate::Page>& pages,
+                                         error::Diagnostics& diagnostics) {
+    const auto total = static_cast<std::uint32_t>(pages.size());
+    for (paginate::Page& page : pages) {
+        const PageInfo info{
+            .number = page.number,
+            .total = total,
+            .is_first = page.number == 1,
+            .is_last = page.number == total,
+        };
+        for (const std::string_view name : {"__header__", "__footer__"}) {
+            if (auto placed = render::place_band(region_ctx, page, info, name, diagnostics);
+                !placed) {
+                return fail(placed.error());
+            }
+        }
+    }
+    return {};
+}
+
+// The file: the pages written, then the caller's PDFs appended. The written
+// file is encrypted under the user password when asked: the append opens it
+// with that password to keep its pages and encryption.
+std::expected<py::Ref, py::Ref> write_pdf(std::vector<paginate::Page> pages, const RenderArgs& args,
+                                          const std::optional<std::vector<append::Bytes>>& append_pdfs,
+                                          const image::ImageResolver& images) {
+    std::vector<append::Bytes> pdf = emit::document::build_blocks(std::move(pages), args.emit, images);
+    if (append_pdfs && !append_pdfs->empty()) {
+        const std::string base_password =
+            args.emit.encryption ? args.emit.encryption->user_password : std::string();
+        auto merged = merge_appended(emit::writer::join(pdf), *append_pdfs, base_password);
+        if (!merged) return std::unexpected(errors::from_append(merged.error()));
+        pdf.clear();
+        pdf.push_back(std::move(*merged));
+    }
+    return bytes_object(pdf);
+}
+
 }  // namespace
 
 std::expected<RenderResult, py::Ref> run_pipeline(
@@ -101,12 +234,9 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     const interrupt::Scope interruptible;
     const image::NoImages no_images;
 
-    // 1. Cascade.
     const style::cascade::Cascade cascade = style::build_cascade(args.css, "", {});
-    // 2. At-rules, for page geometry.
     const std::vector<style::parser::AtRule> at_rules =
         style::parser::parse_stylesheet(args.css).at_rules;
-    // 3. Diagnostics and the region context.
     error::Diagnostics diagnostics;
     RegionCache region_cache;
     const RegionCtx region_ctx{
@@ -114,136 +244,34 @@ std::expected<RenderResult, py::Ref> run_pipeline(
         .program = &program,
         .data = args.data.get(),
         .cascade = &cascade,
-        .at_rules = &at_rules,
         .registry = args.fonts,
         .images = &no_images,
         .cache = &region_cache,
     };
 
-    // 4. Main template, with `now` visible only while it renders.
-    auto html = template_::render_named_text(program, "__main__", args.data.get(), args.now);
-    if (!html) return fail(html.error());
+    auto document = read_document(program, args);
+    if (!document) return std::unexpected(std::move(document.error()));
+    Footnotes footnotes = collect_footnotes(*document);
 
-    // 5. Markup, read from the engine's output in place.
-    auto parsed = template_::markup::parse(html->text);
-    if (!parsed) return fail(parsed.error());
-    html->bytes = py::Ref{};
-    html->text = {};
-
-    // 6. Endnotes.
-    node::Document document = endnotes::expand(std::move(*parsed));
-
-    // 7. Footnote sources.
-    std::vector<render::FootnoteSrc> sources;
-    for (const node::Node& n : document) render::collect_footnotes_node(n, sources);
-
-    // 8. Numbering mode: the first "footnote-reset" found decides.
-    bool per_page_numbering = false;
-    for (const node::Node& n : document) {
-        if (auto reset = render::find_reset_node(n)) {
-            per_page_numbering = (*reset == "page");
-            break;
-        }
-    }
-
-    // 9. Styles.
-    std::vector<style::cascade::StyledNode> styled = style::cascade::style_tree(document, cascade);
-    // The styled tree holds copies of everything later steps read (the
-    // footnote sources hold their own); freeing the document now lets layout
-    // reuse its memory.
-    document.clear();
-
-    // 10. Geometry.
     auto resolved = paginate::geometry::resolve_geometry(at_rules, paginate::geometry::DEFAULT_GEOMETRY);
     if (!resolved) return fail(resolved.error());
     PageGeometry geometry = *resolved;
 
-    // 11. Layout of the body at the content width.
-    const layout::ImageCtx image_ctx{
-        .max_height = geometry.height - (geometry.margin_top + geometry.margin_bottom) -
-                      geometry.header_height - geometry.footer_height,
-        .resolver = &no_images,
-    };
-    layout::fragment::Fragment root = layout::layout_with_images(
-        styled, args.fonts, image_ctx, diagnostics,
-        geometry.width - (geometry.margin_right + geometry.margin_left));
-    styled.clear();
-
-    // 12. Band measurement.
-    auto header = render::render_region(region_ctx, "__header__", MEASURE_PAGE_INFO, diagnostics);
-    if (!header) return fail(header.error());
-    geometry.header_height = band_height(*header, geometry.header_height, geometry.margin_top);
-    header->reset();
-    auto footer = render::render_region(region_ctx, "__footer__", MEASURE_PAGE_INFO, diagnostics);
-    if (!footer) return fail(footer.error());
-    geometry.footer_height = band_height(*footer, geometry.footer_height, geometry.margin_bottom);
-    footer->reset();
-
-    // 13. Footnote calls: each stands for the footnote its marker came from.
-    const std::vector<bool> called = render::tag_markers_in(root, sources.size());
-
-    // 14. Footnote bodies, numbered over the footnotes with a call.
-    std::vector<paginate::footnotes::Note> notes = render::flow_notes(
-        cascade, args.fonts, sources, render::continuous_marks(sources, called), geometry,
-        diagnostics);
-
-    // 15. Pagination. The last pagination of the render moves the layout's
-    // subtrees into the pages instead of copying them.
+    layout::fragment::Fragment root =
+        lay_out_body(std::move(*document), cascade, args, geometry, no_images, diagnostics);
+    if (auto measured = measure_bands(region_ctx, geometry, diagnostics); !measured) {
+        return std::unexpected(std::move(measured.error()));
+    }
     std::vector<paginate::Page> pages =
-        per_page_numbering
-            ? paginate::paginate_with_footnotes(root, geometry, notes, diagnostics)
-            : paginate::paginate_with_footnotes(std::move(root), geometry, notes, diagnostics);
-
-    // 16. Per-page footnote numbering: number per page, flow and paginate again.
-    if (per_page_numbering) {
-        notes = render::flow_notes(cascade, args.fonts, sources,
-                                   render::page_reset_marks(sources, pages), geometry, diagnostics);
-        pages = paginate::paginate_with_footnotes(std::move(root), geometry, notes, diagnostics);
+        paginate_body(std::move(root), std::move(footnotes), cascade, args, geometry, diagnostics);
+    if (auto placed = place_bands(region_ctx, pages, diagnostics); !placed) {
+        return std::unexpected(std::move(placed.error()));
     }
+    const auto page_count = static_cast<std::uint32_t>(pages.size());
 
-    // 17. Header and footer bands on every page.
-    const auto total = static_cast<std::uint32_t>(pages.size());
-    for (paginate::Page& page : pages) {
-        const PageInfo info{
-            .number = page.number,
-            .total = total,
-            .is_first = page.number == 1,
-            .is_last = page.number == total,
-        };
-        if (auto placed = render::place_band(region_ctx, page, info, "__header__", diagnostics);
-            !placed) {
-            return fail(placed.error());
-        }
-        if (auto placed = render::place_band(region_ctx, page, info, "__footer__", diagnostics);
-            !placed) {
-            return fail(placed.error());
-        }
-    }
-
-    // 18. Release what output does not read.
-    notes.clear();
-    sources.clear();
-    root = layout::fragment::Fragment{};
-
-    // 19. Output, kept in the blocks it was written in.
-    std::vector<append::Bytes> pdf =
-        emit::document::build_blocks(std::move(pages), args.emit, no_images);
-
-    // 20. Appending. The written file is encrypted under the user password
-    // when asked: the append must open it with that password to keep its
-    // pages and encryption.
-    if (append_pdfs && !append_pdfs->empty()) {
-        const std::string base_password =
-            args.emit.encryption ? args.emit.encryption->user_password : std::string();
-        auto merged = merge_appended(emit::writer::join(pdf), *append_pdfs, base_password);
-        if (!merged) return std::unexpected(errors::from_append(merged.error()));
-        pdf.clear();
-        pdf.push_back(std::move(*merged));
-    }
-
-    // 21. The bytes object.
-    py::Ref bytes = bytes_object(pdf);
-    return RenderResult{std::move(diagnostics), std::move(bytes), total};
+    auto pdf = write_pdf(std::move(pages), args, append_pdfs, no_images);
+    if (!pdf) return std::unexpected(std::move(pdf.error()));
+    return RenderResult{std::move(diagnostics), std::move(*pdf), page_count};
 }
 
 std::expected<append::Bytes, append::AppendError> merge_appended(
