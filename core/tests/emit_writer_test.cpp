@@ -91,7 +91,7 @@ TEST(EmitWriter, Reals) {
 TEST(EmitWriter, FloatsMatchToChars) {
     std::vector<float> values;
     // Powers of two (narrower interval below), their neighbours, and the
-    // bounds of the integer-arithmetic range (2^-16 to 2^24).
+    // bounds of the integer-arithmetic range (2^-3 to 2^24).
     for (int e = -149; e <= 127; ++e) {
         const float v = std::ldexp(1.0f, e);
         for (float x : {v, std::nextafter(v, 0.0f), std::nextafter(v, INFINITY)})

@@ -105,11 +105,6 @@ constexpr std::uint64_t POW10[13] = {
     10000000000ULL, 100000000000ULL, 1000000000000ULL,
 };
 
-constexpr char DIGIT_PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The eight decimal digits of `n` (below 10^8), zero-padded, as byte values
 // 0..9, the first digit in the lowest byte (little-endian machines only).
 // Four-digit halves in 32-bit lanes, split into 16-bit lanes of two digits,
@@ -127,142 +122,12 @@ std::uint64_t eight_digit_values(std::uint32_t n) {
 
 constexpr std::uint64_t ASCII_ZEROS = 0x3030303030303030ULL;
 
-// Writes `n` (below 10^8) as eight digits, zero-padded.
-void write_eight_digits(char* out, std::uint32_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        const std::uint64_t bytes = eight_digit_values(n) | ASCII_ZEROS;
-        std::memcpy(out, &bytes, 8);
-    } else {
-        for (int i = 6; i >= 0; i -= 2) {
-            std::memcpy(out + i, DIGIT_PAIRS + n % 100 * 2, 2);
-            n /= 100;
-        }
-    }
-}
-
-// Writes `n` (from 1 to 10^10 - 1) in decimal with a point before its last
-// `decimals` (at most 15) digits and at least one digit before the point;
-// returns the end. Writes up to 34 bytes past `out` whatever the length, so
-// that the copies are of fixed size and nothing branches on the digits.
-char* write_fixed_digits(char* out, std::uint64_t n, int decimals) {
-    // floor(log10(2^k)) + 1 for k = bit width, one too many below the power
-    // of ten that starts the next length.
-    const int guess = (std::bit_width(n) * 1233) >> 12;
-    const int length = guess + 1 - (n < POW10[guess] ? 1 : 0);
-    // The number zero-padded to 16 digits, then room for fixed-size reads.
-    char digits[32] = "0000000000000000";
-    std::memcpy(digits + 6, DIGIT_PAIRS + n / 100000000 * 2, 2);
-    write_eight_digits(digits + 8, static_cast<std::uint32_t>(n % 100000000));
-    const int whole = std::max(length - decimals, 1);
-    std::memcpy(out, digits + 16 - whole - decimals, 16);
-    out[whole] = '.';
-    std::memcpy(out + whole + 1, digits + 16 - decimals, 16);
-    return out + whole + (decimals > 0 ? decimals + 1 : 0);
-}
-
-struct Nearest {
-    std::uint64_t digits;  // the multiple of 10^-d nearest the value, times 10^d
-    std::uint64_t inside;  // 1 when strictly inside the rounding interval, else 0
-    std::uint64_t open;    // 1 when outside a power of two's narrow lower half only
-};
-
-// The value is m / 2^p. Half its rounding interval is 2^-(p+1), and a power
-// of two's lower half is 2^-(p+2); the nearest multiple of 10^-d is off by
-// dist / (2^p 10^d), so it is inside when 2 dist < 10^d (4 dist below a
-// power of two). Boundaries need more than p decimals, so they never meet a
-// multiple of 10^-d for d <= p.
-Nearest nearest(std::uint64_t m, int p, int d, std::uint64_t power_of_two) {
-    const std::uint64_t limit = POW10[d];
-    const std::uint64_t scaled = m * limit;
-    const std::uint64_t one = std::uint64_t{1} << p;
-    const std::uint64_t rem = scaled & (one - 1);
-    const std::uint64_t below = scaled >> p;
-    const std::uint64_t half = one >> 1;
-    // Of two equally near, the even one, as to_chars does.
-    const std::uint64_t up = static_cast<std::uint64_t>(rem > half) |
-                             (static_cast<std::uint64_t>(rem == half) & below);
-    const std::uint64_t dist = up != 0 ? one - rem : rem;
-    const std::uint64_t inside = static_cast<std::uint64_t>(2 * dist < limit);
-    const std::uint64_t narrow =
-        power_of_two & (up ^ 1) & static_cast<std::uint64_t>(4 * dist >= limit);
-    return Nearest{below + up, inside & (narrow ^ 1), inside & narrow};
-}
-
-// The rest of `write_shortest_float`, where two decimals fewer than `most`
-// still work (a short decimal such as 0.2, mostly) or the value is a power of
-// two: the smallest d that works, counting up.
-char* write_rare_float(char* out, std::uint64_t m, int p, int most, std::uint64_t power_of_two) {
-    for (int d = 1; d <= most; ++d) {
-        const Nearest at = nearest(m, p, d, power_of_two);
-        if (at.open != 0) return nullptr;
-        if (at.inside != 0) return write_fixed_digits(out, at.digits, d);
-    }
-    return nullptr;
-}
-
-// The text std::to_chars(chars_format::fixed) gives for a finite, non-zero
-// float of magnitude in [2^-16, 2^24), found exactly in integer arithmetic:
-// the fewest decimals d for which the multiple of 10^-d nearest the value
-// lies strictly inside its rounding interval, and that multiple. Returns
-// nullptr out of range and where the narrower lower half-interval of a
-// power of two leaves the answer open; the caller falls back to to_chars.
-// Writes up to 40 bytes from `out` (see write_fixed_digits).
-char* write_shortest_float(char* out, float value) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    const int p = 150 - static_cast<int>((bits >> 23) & 0xFF);  // |value| = m / 2^p
-    // From 2^-16 on, m 10^d for every d tried fits 64 bits.
-    if (p < 0 || p > 39) return nullptr;
-    const std::uint64_t m = (bits & 0x7FFFFFu) | 0x800000u;
-    *out = '-';
-    out += bits >> 31;
-    // Below 2^24 every integer is a float: an integral value is its own
-    // shortest text.
-    if ((m & ((std::uint64_t{1} << p) - 1)) == 0) return write_fixed_digits(out, m >> p, 0);
-
-    // From d = floor(p log10 2) + 1 on, 10^-d < 2^-p, so the multiple of
-    // 10^-d nearest the value is inside its interval, unless the value is a
-    // power of two (narrower below). A multiple of 10^-(d-1) is one of 10^-d,
-    // so the d that work are all those from the smallest one up; it is
-    // nearly always `most` or one less. Which way the value rounds is a coin
-    // toss, so the common case is worked out without branches.
-    const int most = ((p * 78913) >> 18) + 1;
-    // A value with e <= most - 2 decimals exactly is its own shortest text:
-    // a multiple of 10^-(e-1) is at least 10^-e > 2^-(p+1) away from it.
-    const int exact = p - std::countr_zero(m);
-    if (exact <= most - 2) return write_fixed_digits(out, (m * POW10[exact]) >> p, exact);
-    const auto power_of_two = static_cast<std::uint64_t>((bits & 0x7FFFFFu) == 0);
-    if (power_of_two != 0 || most < 2) return write_rare_float(out, m, p, most, power_of_two);
-    const std::uint64_t one = std::uint64_t{1} << p;
-    const std::uint64_t half = one >> 1;
-    // At `most`: the nearest, the even one of two equally near (as to_chars).
-    const std::uint64_t scaled = m * POW10[most];
-    const std::uint64_t rem = scaled & (one - 1);
-    const std::uint64_t below = scaled >> p;
-    const std::uint64_t up = static_cast<std::uint64_t>(rem > half) |
-                             (static_cast<std::uint64_t>(rem == half) & below);
-    // With fewer decimals a multiple is at least 10^-(most-1) / 2 > 2^-(p+1)
-    // from a tie, so ties are outside there. Inside is 2 dist < 10^d.
-    const std::uint64_t limit1 = POW10[most - 1];
-    const std::uint64_t scaled1 = m * limit1;
-    const std::uint64_t rem1 = scaled1 & (one - 1);
-    const std::uint64_t up1 = static_cast<std::uint64_t>(rem1 > half);
-    const std::uint64_t inside1 = static_cast<std::uint64_t>(2 * rem1 < limit1) |
-                                  static_cast<std::uint64_t>(2 * (one - rem1) < limit1);
-    const std::uint64_t limit2 = POW10[most - 2];
-    const std::uint64_t rem2 = (m * limit2) & (one - 1);
-    const std::uint64_t inside2 = static_cast<std::uint64_t>(2 * rem2 < limit2) |
-                                  static_cast<std::uint64_t>(2 * (one - rem2) < limit2);
-    if (inside2 != 0) return write_rare_float(out, m, p, most, 0);
-    const std::uint64_t at_most = below + up;
-    const std::uint64_t one_less = (scaled1 >> p) + up1;
-    const std::uint64_t digits = at_most ^ ((at_most ^ one_less) & (0 - inside1));
-    return write_fixed_digits(out, digits, most - static_cast<int>(inside1));
-}
-
-// What `write_common_float` needs for a value m / 2^p: `most` (as in
-// `write_shortest_float`), 10^most, and for d = most - 1 and most - 2 half
-// of 10^d and 10^d (both 0 where d = 0: no integer is inside the interval of
-// a value that is not one, as every integer of this range is a float).
+// What `write_real` needs for a value m / 2^p: `most`, floor(p log10 2) + 1,
+// from which on 10^-d < 2^-p, so that the multiple of 10^-d nearest the
+// value lies inside its rounding interval; 10^most; and for d = most - 1 and
+// most - 2 half of 10^d and 10^d (both 0 where d = 0: no integer is inside
+// the interval of a value that is not one, as every integer of this range is
+// a float).
 struct CommonScale {
     std::uint64_t most_power;
     std::uint64_t half1;
@@ -294,21 +159,9 @@ constexpr std::array<CommonScale, COMMON_MAX_P + 1> COMMON_SCALES = [] {
 constexpr float MAX_WRITTEN_FLOAT = 9999998976.0f;
 constexpr double MAX_WRITTEN_DOUBLE = 9999999999.0;
 
-// `write_real` outside the common magnitudes, where the value is zero or
-// not finite, and on big-endian machines.
-[[gnu::noinline]] char* write_uncommon_float(char* out, float value) {
-    if (!std::isfinite(value) || value == 0.0f) {  // also turns -0 into "0"
-        *out = '0';
-        return out + 1;
-    }
-    value = std::clamp(value, -MAX_WRITTEN_FLOAT, MAX_WRITTEN_FLOAT);
-    if (char* end = write_shortest_float(out, value)) return end;
-    // std::to_chars with chars_format::fixed and no precision gives the
-    // shortest text that round-trips at float precision, without an exponent.
-    const auto r = std::to_chars(out, out + FLOAT_ROOM, value, std::chars_format::fixed);
-    if (r.ec != std::errc{}) throw error::InternalError("a real fits its formatting buffer");
-    return r.ptr;
-}
+// Every other float, below `write_real`: compiled after it, it leaves that
+// hot path two instructions a number shorter (GCC's register allocation).
+char* write_uncommon_float(char* out, float value);
 
 // Writes `n` (from 1 to 10^8 - 1) in decimal; returns the end. Little-endian
 // machines only, as are the writers below; writes 8 bytes from `out`.
@@ -379,14 +232,18 @@ constexpr double MAX_WRITTEN_DOUBLE = 9999999999.0;
 
 }  // namespace
 
-// The common magnitudes [2^-3, 2^24) are written here (up to 18 bytes from
-// `out`); the rest by `write_shortest_float` and std::to_chars. The value is
-// m / 2^p, and the fewest decimals that work are `most` or one less (see
-// `write_shortest_float`) but for short decimals, handed on. At
-// d < most decimals, the multiple of 10^-d nearest the value is inside its
-// interval when m 10^d is less than 10^d / 2 from a multiple of 2^p (see
-// `nearest`), that is when (2m + 1) 10^d / 2 mod 2^p < 10^d, and it is then
-// floor((2m + 1) 10^d / 2 / 2^p) / 10^d.
+// The common magnitudes [2^-3, 2^24) are written here, in exact integer
+// arithmetic (up to 18 bytes from `out`); the rest by `write_uncommon_float`.
+// The value is m / 2^p, and its text is the multiple of 10^-d nearest it for
+// the fewest decimals d at which that multiple lies strictly inside the
+// value's rounding interval, 2^-(p+1) either side (narrower below a power of
+// two, but the powers of two here are integers or have at most three
+// decimals, and take the paths for those). A multiple of 10^-(d-1) is one of
+// 10^-d, so the d that work are all those from the fewest up: that is
+// `most` (see CommonScale) or one less, but for short decimals, handed on. At
+// d < most decimals, the multiple is inside when m 10^d is less than 10^d / 2
+// from a multiple of 2^p, that is when (2m + 1) 10^d / 2 mod 2^p < 10^d, and
+// it is then floor((2m + 1) 10^d / 2 / 2^p) / 10^d.
 char* write_real(char* out, float value) {
     if constexpr (std::endian::native != std::endian::little) return write_uncommon_float(out, value);
     const auto bits = std::bit_cast<std::uint32_t>(value);
@@ -413,6 +270,26 @@ char* write_real(char* out, float value) {
     return write_point_digits(out, n, scale.most - inside1);
 }
 
+namespace {
+
+// `write_real` outside the common magnitudes, where the value is zero or
+// not finite, and on big-endian machines. Rare in a document (a colour
+// component or an offset below 1/8), so the library formatter serves.
+[[gnu::noinline]] char* write_uncommon_float(char* out, float value) {
+    if (!std::isfinite(value) || value == 0.0f) {  // also turns -0 into "0"
+        *out = '0';
+        return out + 1;
+    }
+    value = std::clamp(value, -MAX_WRITTEN_FLOAT, MAX_WRITTEN_FLOAT);
+    // std::to_chars with chars_format::fixed and no precision gives the
+    // shortest text that round-trips at float precision, without an exponent.
+    const auto r = std::to_chars(out, out + FLOAT_ROOM, value, std::chars_format::fixed);
+    if (r.ec != std::errc{}) throw error::InternalError("a real fits its formatting buffer");
+    return r.ptr;
+}
+
+}  // namespace
+
 void push_real(std::string& out, float value) {
     char buf[FLOAT_ROOM];
     out.append(buf, write_real(buf, value));
@@ -437,18 +314,6 @@ void push_real(std::string& out, Real value) {
     } else {
         push_real(out, value.value);
     }
-}
-
-std::string format_real(float value) {
-    std::string out;
-    push_real(out, value);
-    return out;
-}
-
-std::string format_real(double value) {
-    std::string out;
-    push_real(out, value);
-    return out;
 }
 
 void push_name(std::string& out, std::string_view name) {

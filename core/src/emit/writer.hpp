@@ -126,9 +126,6 @@ void push_hex_string(std::string& out, std::string_view bytes);
 // Direct objects on one line (nested dictionaries inline).
 void push_object(std::string& out, const Object& object);
 
-std::string format_real(float value);
-std::string format_real(double value);
-
 // ---- dates ----------------------------------------------------------------
 
 // A UTC instant of the proleptic Gregorian calendar.
