@@ -17,7 +17,7 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t& len);
 
 // Unicode White_Space.
 bool is_ws(char32_t c);
-// Unicode Alphabetic or Numeric.
+// Unicode Alphabetic or Numeric (its table is text_alnum.cpp).
 bool is_alnum(char32_t c);
 // A selector name character: alphanumeric, "-" or "_".
 inline bool is_name_char(char32_t c) { return c == '-' || c == '_' || is_alnum(c); }

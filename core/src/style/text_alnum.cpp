@@ -1,4 +1,5 @@
-// Unicode name-character ranges for the selector parser.
+// The Unicode Alphabetic and Numeric ranges behind `is_alnum`: the
+// characters a selector name may hold besides "-" and "_".
 #include "text.hpp"
 
 #include <algorithm>
