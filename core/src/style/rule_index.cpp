@@ -47,25 +47,11 @@ struct Place {
 
 std::pair<std::uint32_t, bool> NameAtoms::try_emplace(std::string_view name,
                                                       std::uint32_t value) {
-    const std::uint32_t found = find(name);
-    if (found != UNKNOWN_ATOM) return {found, false};
-    if ((entries_.size() + 1) * 2 > slots_.size()) {
-        const std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
-        for (const Slot& slot : old) {
-            if (slot.entry != EMPTY) place(slot);
-        }
-    }
-    place(Slot{hash(name), static_cast<std::uint32_t>(entries_.size())});
+    const std::uint64_t h = hash(name);
+    if (const std::uint32_t* entry = entry_of(name, h)) return {entries_[*entry].second, false};
+    slots_.insert(h, static_cast<std::uint32_t>(entries_.size()));
     entries_.emplace_back(std::string(name), value);
     return {value, true};
-}
-
-void NameAtoms::place(Slot slot) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = slot.hash & mask;
-    while (slots_[i].entry != EMPTY) i = (i + 1) & mask;
-    slots_[i] = slot;
 }
 
 void SelRef::set_quick(const selector::Selector& sel, const AtomSelector& atoms) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../hash_table.hpp"
 #include "cascade.hpp"
 #include "text.hpp"
 
@@ -141,22 +142,14 @@ struct Bucket {
     void finish();
 };
 
-// Names to numbers. Open-addressed over a cheap hash of the name: every
-// element's tag, id and class words are looked up here.
+// Names to numbers, found by a cheap hash of the name: every element's tag,
+// id and class words are looked up here.
 class NameAtoms {
 public:
     // The number of `name`, or UNKNOWN_ATOM.
     std::uint32_t find(std::string_view name) const {
-        if (slots_.empty()) return UNKNOWN_ATOM;
-        const std::uint32_t h = hash(name);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.entry == EMPTY) return UNKNOWN_ATOM;
-            if (slot.hash == h && entries_[slot.entry].first == name) {
-                return entries_[slot.entry].second;
-            }
-        }
+        const std::uint32_t* entry = entry_of(name, hash(name));
+        return entry ? entries_[*entry].second : UNKNOWN_ATOM;
     }
     // The number of `name`, which gets `value` when new; and whether it was.
     std::pair<std::uint32_t, bool> try_emplace(std::string_view name, std::uint32_t value);
@@ -165,20 +158,16 @@ public:
     const std::vector<std::pair<std::string, std::uint32_t>>& entries() const { return entries_; }
 
 private:
-    static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t entry = EMPTY;  // index into entries_
-    };
-    // The high half of text::mix_text() (its low half already holds the
-    // high one folded in; folding again would cancel that).
-    static std::uint32_t hash(std::string_view name) {
-        return static_cast<std::uint32_t>(text::mix_text(0x2545F4914F6CDD1Dull, name) >> 32);
+    static std::uint64_t hash(std::string_view name) {
+        return text::mix_text(0x2545F4914F6CDD1Dull, name);
     }
-    void place(Slot slot);
+    // The index of `name` in entries_, or null.
+    const std::uint32_t* entry_of(std::string_view name, std::uint64_t h) const {
+        return slots_.find(h, [&](std::uint32_t i) { return entries_[i].first == name; });
+    }
 
     std::vector<std::pair<std::string, std::uint32_t>> entries_;
-    std::vector<Slot> slots_;  // size a power of two, at most half full
+    hash_table::HashTable<std::uint32_t> slots_;  // indexes into entries_
 };
 
 struct RuleIndex {

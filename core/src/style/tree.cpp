@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "../hash_table.hpp"
 #include "computed.hpp"
 #include "matching.hpp"
 #include "rule_index.hpp"
@@ -122,62 +123,29 @@ bool same_entries(const ComputedStyle& style, std::span<const EntryView> entries
     return true;
 }
 
-// Open-addressed hash slots holding numbers (indexes into the caller's
-// records); the caller compares the records. One probe sequence over a flat
-// array instead of a node per entry.
-class HashSlots {
+// Style numbers by a key of bytes, the keys side by side in one text.
+class StylesByKey {
 public:
-    static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
-
-    // The number of the first record with hash `h` that `same(number)`
-    // accepts, or EMPTY.
-    template <class Same>
-    std::uint32_t find(std::uint64_t h, Same&& same) const {
-        if (slots_.empty()) return EMPTY;
-        const std::size_t mask = slots_.size() - 1;
-        const std::uint32_t tag = fold(h);
-        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-            const Slot& s = slots_[i];
-            if (s.value == EMPTY) return EMPTY;
-            if (s.tag == tag && same(s.value)) return s.value;
-        }
+    // The style stored under `key` (of hash `hash`), or NONE.
+    std::uint32_t find(std::uint64_t hash, std::string_view key) const {
+        const Entry* found = table_.find(hash, [&](const Entry& e) {
+            return std::string_view(keys_).substr(e.key_at, e.key_size) == key;
+        });
+        return found ? found->style : NONE;
     }
-
-    void insert(std::uint64_t h, std::uint32_t value) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        place(Slot{fold(h), value});
-        ++count_;
+    void insert(std::uint64_t hash, std::string_view key, std::uint32_t style) {
+        table_.insert(hash, Entry{keys_.size(), key.size(), style});
+        keys_.append(key);
     }
 
 private:
-    // 32 bits of the hash: they pick the first slot and skip most unequal
-    // records.
-    struct Slot {
-        std::uint32_t tag = 0;
-        std::uint32_t value = EMPTY;
+    struct Entry {
+        std::size_t key_at = 0;
+        std::size_t key_size = 0;
+        std::uint32_t style = NONE;
     };
-
-    // The high half: text::mix_text() has already folded it into the low
-    // one, and folding again would cancel that.
-    static std::uint32_t fold(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
-
-    void place(Slot slot) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = slot.tag & mask;
-        while (slots_[i].value != EMPTY) i = (i + 1) & mask;
-        slots_[i] = slot;
-    }
-
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-        for (const Slot& s : old) {
-            if (s.value != EMPTY) place(s);
-        }
-    }
-
-    std::vector<Slot> slots_;  // size a power of two, at most half full
-    std::size_t count_ = 0;
+    hash_table::HashTable<Entry> table_;
+    std::string keys_;
 };
 
 void append_raw(std::string& key, const void* p, std::size_t n) {
@@ -256,11 +224,7 @@ public:
             }
         }
         const std::uint64_t key_hash = text::mix_text(0x51ED270B27F6A1C5ull, key);
-        const std::uint32_t cached = cache_slots_.find(key_hash, [&](std::uint32_t i) {
-            const CacheEntry& c = cache_[i];
-            return std::string_view(cache_keys_).substr(c.key_at, c.key_size) == key;
-        });
-        if (cached != HashSlots::EMPTY) return cache_[cached].style;
+        if (const std::uint32_t cached = cache_.find(key_hash, key); cached != NONE) return cached;
 
         // The cascade: the best declaration per property.
         if (index_.unique_orders && hints.empty() && padding.empty() && tokens.empty() &&
@@ -341,14 +305,7 @@ public:
                                          win_key_.size() * sizeof(std::uint32_t));
         const std::uint64_t win_hash =
             numbered ? text::mix_text(0x7A3C1F0B9D2E4C65ull, win_bytes) : 0;
-        std::uint32_t style = NONE;
-        if (numbered) {
-            const std::uint32_t found = win_slots_.find(win_hash, [&](std::uint32_t i) {
-                return std::string_view(win_keys_).substr(win_entries_[i].key_at,
-                                                          win_entries_[i].key_size) == win_bytes;
-            });
-            if (found != HashSlots::EMPTY) style = win_entries_[found].style;
-        }
+        std::uint32_t style = numbered ? by_wins_.find(win_hash, win_bytes) : NONE;
         if (style == NONE) {
             own_.clear();
             for (const Win& w : wins_) own_.emplace_back(w.decl->property, w.decl->value);
@@ -363,25 +320,19 @@ public:
             if (!part) part = std::make_unique<ParentPart>(parent_part(*interned_[parent]));
             finish_entries(own_, *part, finished_, store_);
             style = intern(finished_);
-            if (numbered) {
-                win_slots_.insert(win_hash, static_cast<std::uint32_t>(win_entries_.size()));
-                win_entries_.push_back(CacheEntry{win_keys_.size(), win_bytes.size(), style});
-                win_keys_.append(win_bytes);
-            }
+            if (numbered) by_wins_.insert(win_hash, win_bytes, style);
         }
         wins_.clear();
-        cache_slots_.insert(key_hash, static_cast<std::uint32_t>(cache_.size()));
-        cache_.push_back(CacheEntry{cache_keys_.size(), key.size(), style});
-        cache_keys_.append(key);
+        cache_.insert(key_hash, key, style);
         return style;
     }
 
     // The number of the one shared style object with these entries.
     std::uint32_t intern(std::span<const EntryView> entries) {
         const std::uint64_t h = hash_entries(entries);
-        const std::uint32_t found = interned_slots_.find(
+        const std::uint32_t* found = interned_slots_.find(
             h, [&](std::uint32_t i) { return same_entries(*interned_[i], entries); });
-        if (found != HashSlots::EMPTY) return found;
+        if (found) return *found;
         std::vector<ComputedStyle::Entry> owned;
         owned.reserve(entries.size());
         for (const auto& [k, v] : entries) owned.emplace_back(k, v);
@@ -581,22 +532,13 @@ private:
     const RuleIndex& index_;
     const std::vector<ElemRec>& recs_;
     fast::Matcher matcher_;
-    // The style cache: keys side by side in cache_keys_.
-    struct CacheEntry {
-        std::size_t key_at;
-        std::size_t key_size;
-        std::uint32_t style;
-    };
-    HashSlots cache_slots_;
-    std::vector<CacheEntry> cache_;
-    std::string cache_keys_;
+    // The style cache, by parent style, rules and extra declarations.
+    StylesByKey cache_;
     // The second cache, by parent style and winning values (see style_of).
-    HashSlots win_slots_;
-    std::vector<CacheEntry> win_entries_;
-    std::string win_keys_;
+    StylesByKey by_wins_;
     std::vector<std::uint32_t> win_key_;
     // Every distinct style made, found by the hash of its entries.
-    HashSlots interned_slots_;
+    hash_table::HashTable<std::uint32_t> interned_slots_;
     std::vector<StylePtr> interned_;
     std::vector<std::uint32_t> table_of_;
     std::vector<std::uint32_t> depth_;  // by element
