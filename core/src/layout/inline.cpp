@@ -163,40 +163,19 @@ ShapeMemo::PerFace& ShapeMemo::of(const FontFace& face) {
 const Shaped& ShapeMemo::shape(const FontFace& face, std::string_view text) {
     PerFace& f = of(face);
     const std::uint64_t hash = text_hash(text);
-    if (!f.slots.empty()) {
-        const std::size_t mask = f.slots.size() - 1;
-        for (std::size_t k = hash & mask;; k = (k + 1) & mask) {
-            const Entry& e = f.slots[k];
-            if (e.shaped == nullptr) break;
-            if (e.hash == hash && e.length == text.size() &&
-                std::memcmp(keys_.data() + e.offset, text.data(), text.size()) == 0) {
-                return *e.shaped;
-            }
-        }
-    }
+    const Entry* known = f.shaped.find(hash, [&](const Entry& e) {
+        return e.length == text.size() &&
+               std::memcmp(keys_.data() + e.offset, text.data(), text.size()) == 0;
+    });
+    if (known) return *known->shaped;
     if (keys_.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
         throw error::InternalError("shaped texts of one layout exceed 4 GiB");
     }
     Shaped& shaped = store_.emplace_back();
     shape_into(shaped, face, text);
-    if (2 * (f.count + 1) > f.slots.size()) {
-        std::vector<Entry> old = std::move(f.slots);
-        f.slots = std::vector<Entry>(old.empty() ? 64 : old.size() * 2);
-        const std::size_t mask = f.slots.size() - 1;
-        for (const Entry& e : old) {
-            if (e.shaped == nullptr) continue;
-            std::size_t k = e.hash & mask;
-            while (f.slots[k].shaped != nullptr) k = (k + 1) & mask;
-            f.slots[k] = e;
-        }
-    }
-    const std::size_t mask = f.slots.size() - 1;
-    std::size_t k = hash & mask;
-    while (f.slots[k].shaped != nullptr) k = (k + 1) & mask;
-    f.slots[k] = Entry{hash, static_cast<std::uint32_t>(keys_.size()),
-                       static_cast<std::uint32_t>(text.size()), &shaped};
+    f.shaped.insert(hash, Entry{static_cast<std::uint32_t>(keys_.size()),
+                                static_cast<std::uint32_t>(text.size()), &shaped});
     keys_.append(text);
-    ++f.count;
     return shaped;
 }
 

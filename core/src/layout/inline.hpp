@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../error.hpp"
+#include "../hash_table.hpp"
 #include "../image.hpp"
 #include "../text/registry.hpp"
 #include "box_style.hpp"
@@ -220,18 +221,14 @@ public:
     ParagraphScratch scratch;
 
 private:
-    // An open-addressed table of shaped texts: the hash is computed once per
-    // lookup over the caller's view and stored, so probes and growth compare
-    // and rehash nothing else. Keys are slices of one text store.
+    // A shaped text and its text, a slice of the text store `keys_`.
     struct Entry {
-        std::uint64_t hash = 0;
         std::uint32_t offset = 0;
         std::uint32_t length = 0;
-        const Shaped* shaped = nullptr;  // none: the slot is free
+        const Shaped* shaped = nullptr;
     };
     struct PerFace {
-        std::vector<Entry> slots;  // a power of two in size, at most half full
-        std::size_t count = 0;
+        hash_table::HashTable<Entry> shaped;  // by text_hash() of the text
         // The glyph of each ASCII code: -2 not looked up yet, -1 missing.
         std::array<std::int32_t, 128> ascii;
         std::array<std::uint8_t, 256> classes{};
