@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "../../../core/src/hash_table.hpp"
+
 namespace vellum::data {
 
 namespace {
@@ -40,47 +42,28 @@ struct MemoEntry {
     bool done = false;
 };
 
-// MemoEntry by container identity (its `source`): open addressing over a
-// power-of-two table, which spares the node allocation of a standard map
-// per container and keeps the table small.
+// MemoEntry by container identity (its `source`).
 class Memo {
 public:
     MemoEntry* find(PyObject* key) {
-        if (slots_.empty()) return nullptr;
-        for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].source.get() == key) return &slots_[i];
-            if (!slots_[i].source) return nullptr;
-        }
+        return table_.find(identity_hash(key),
+                           [&](const MemoEntry& entry) { return entry.source.get() == key; });
     }
 
     // `entry.source` must not be present yet.
     void insert(MemoEntry entry) {
-        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-        std::size_t i = slot_of(entry.source.get());
-        while (slots_[i].source) i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = std::move(entry);
-        ++used_;
+        const std::uint64_t hash = identity_hash(entry.source.get());
+        table_.insert(hash, std::move(entry));
     }
 
 private:
-    std::size_t slot_of(PyObject* key) const {
-        // Objects are at least 16-byte aligned; Fibonacci hashing spreads the rest.
-        const auto bits = reinterpret_cast<std::uintptr_t>(key) >> 4;
-        return static_cast<std::size_t>(bits * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1);
+    static std::uint64_t identity_hash(PyObject* key) {
+        // Objects are at least 16-byte aligned; Fibonacci hashing spreads the
+        // rest into the product's high half, moved down for the table.
+        return (reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 32;
     }
 
-    void grow() {
-        std::vector<MemoEntry> old = std::move(slots_);
-        slots_.clear();
-        slots_.resize(old.empty() ? 64 : old.size() * 2);
-        used_ = 0;
-        for (MemoEntry& entry : old) {
-            if (entry.source) insert(std::move(entry));
-        }
-    }
-
-    std::vector<MemoEntry> slots_;
-    std::size_t used_ = 0;
+    hash_table::HashTable<MemoEntry> table_;
 };
 
 // collections.abc.Mapping and Sequence, looked up once per process.
