@@ -82,6 +82,8 @@ Plan make_plan(const std::vector<paginate::Page>& pages, const fonts::FontStore&
         plan.ua = std::move(u);
     }
     plan.last = static_cast<std::int32_t>(n.next - 1);
+    if (plan.ua && plan.ua->tree.link_nodes.size() != plan.links.size())
+        throw error::InternalError("one ref per link");
     return plan;
 }
 
@@ -213,16 +215,12 @@ void write_structure(writer::Writer& out, const Plan& plan) {
     }
 }
 
-// The file's blocks; with `release`, the pages whose fragments are let go
-// of as soon as nothing more reads them (the very pages of `pages`).
-std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate::Page>& pages,
-                                                      const EmitOptions& options,
-                                                      const vellum::image::ImageResolver& resolver,
-                                                      std::vector<paginate::Page>* release) {
-    // 1-2. Fonts, images and the watermark's resources: one walk of the
-    // pages does what `FontStore::collect` and `ImageStore::collect` do.
-    fonts::FontStore font_store;
-    image::ImageStore image_store;
+// Fonts, images and the watermark's resources: one walk of the pages does
+// what `FontStore::collect` and `ImageStore::collect` do. The glyph
+// numbering of every subset is fixed before any page is painted.
+void collect_resources(const std::vector<paginate::Page>& pages, const EmitOptions& options,
+                       const vellum::image::ImageResolver& resolver, fonts::FontStore& font_store,
+                       image::ImageStore& image_store) {
     paginate::for_each_fragment(pages, [&](const layout::fragment::Fragment& fragment) {
         if (const auto* text = fragment.text()) font_store.collect_text(*text);
         else if (const auto* image = fragment.image()) image_store.record(image->src, resolver);
@@ -240,10 +238,11 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
             }
         }
     }
-    // The glyph numbering of every subset is fixed before any page is painted.
     font_store.prepare();
+}
 
-    // 3. Cross references.
+// The anchors and links of every page.
+xref::Xref collect_refs(const std::vector<paginate::Page>& pages) {
     xref::Xref refs;
     for (std::size_t k = 0; k < pages.size(); ++k) {
         const float h = PT * pages[k].geometry.height;
@@ -252,46 +251,56 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
                                  &pages[k].footnotes})
             for (const auto& fragment : *list) xref::walk(fragment, k, refs.anchors, links, h);
     }
+    return refs;
+}
 
-    // 4-5. Numbering, with the structure tree under PDF/UA.
-    std::optional<ua::TreeBuilder> tree;
-    if (options.pdf_ua) {
-        tree.emplace();
-        for (std::size_t k = 0; k < pages.size(); ++k) {
-            std::int32_t mcid = 0;
-            for (const auto* list : {&pages[k].body, &pages[k].footnotes})
-                for (const auto& fragment : *list) tree->walk(fragment, k, std::nullopt, mcid);
-            tree->mcid_counts.push_back(mcid);
-            tree->add_links(k, refs.links[k]);
-        }
+// The structure tree of tagged output (body and footnotes; the bands are
+// artifacts), with each page's marked-content count and link elements.
+std::optional<ua::TreeBuilder> structure_tree(const std::vector<paginate::Page>& pages,
+                                              const xref::Xref& refs, const EmitOptions& options) {
+    if (!options.pdf_ua) return std::nullopt;
+    ua::TreeBuilder tree;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        std::int32_t mcid = 0;
+        for (const auto* list : {&pages[k].body, &pages[k].footnotes})
+            for (const auto& fragment : *list) tree.walk(fragment, k, std::nullopt, mcid);
+        tree.mcid_counts.push_back(mcid);
+        tree.add_links(k, refs.links[k]);
     }
-    const Plan plan = make_plan(pages, font_store, image_store, refs, options, std::move(tree));
-    if (plan.ua && plan.ua->tree.link_nodes.size() != plan.links.size())
-        throw error::InternalError("one ref per link");
+    return tree;
+}
 
-    // 6-8. Header, catalog, page tree.
-    writer::Writer out(plan.last);
-    write_catalog(out, plan, options);
+void write_page_tree(writer::Writer& out, const Plan& plan) {
     Array kids;
     for (const auto& [page, content] : plan.pages) kids.push(Ref{page});
     Dict page_tree;
     page_tree.set("Type", writer::name("Pages"))
         .set("Kids", std::move(kids))
-        .set("Count", static_cast<std::int64_t>(pages.size()));
+        .set("Count", static_cast<std::int64_t>(plan.pages.size()));
     out.object(Ref{plan.page_tree}, page_tree);
+}
 
-    // The text each link annotation reads as under tagged output, taken
-    // before the pages are painted and let go of.
-    std::vector<std::vector<std::string>> link_contents(refs.links.size());
+// The text each link annotation reads as under tagged output, per page and
+// link (nothing without it).
+std::vector<std::vector<std::string>> link_contents(const std::vector<paginate::Page>& pages,
+                                                    const xref::Xref& refs, const Plan& plan,
+                                                    const fonts::FontStore& font_store) {
+    std::vector<std::vector<std::string>> contents(refs.links.size());
     if (plan.ua) {
         ua::GlyphTextCache glyph_texts;
         for (std::size_t k = 0; k < refs.links.size(); ++k)
-            link_contents[k] = ua::link_texts(pages[k], refs.links[k], font_store, glyph_texts);
+            contents[k] = ua::link_texts(pages[k], refs.links[k], font_store, glyph_texts);
     }
+    return contents;
+}
 
-    // 9. Pages and their content streams. One page dictionary serves every
-    // page (its shared resources are built once): the entries that differ
-    // are replaced in place, and those some pages lack are dropped again.
+// Every page's dictionary and content stream. One page dictionary serves
+// every page (its shared resources are built once): the entries that differ
+// are replaced in place, and those some pages lack are dropped again. With
+// `release`, each page's fragments are let go of once it is painted.
+void write_pages(writer::Writer& out, const std::vector<paginate::Page>& pages, const Plan& plan,
+                 const EmitOptions& options, const fonts::FontStore& font_store,
+                 const image::ImageStore& image_store, std::vector<paginate::Page>* release) {
     Dict page_dict;
     page_dict.set("Type", writer::name("Page"))
         .set("Parent", Ref{plan.page_tree})
@@ -346,17 +355,21 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
         }
         out.stream(Ref{plan.pages[k].second}, Dict{}, content.finished());
     }
+}
 
-    // 10. Fonts and images.
+void write_fonts_and_images(writer::Writer& out, const Plan& plan,
+                            const fonts::FontStore& font_store,
+                            const image::ImageStore& image_store) {
     std::int32_t next = plan.first_font;
     if (font_store.write(out, next) != plan.fonts)
         throw error::InternalError("fonts take their planned numbers");
     next = plan.first_image;
     if (image_store.write(out, next) != plan.images)
         throw error::InternalError("images take their planned numbers");
+}
 
-    // 11. Document information.
-    const std::int64_t seconds = options.creation_date.value_or(DEFAULT_CREATION_DATE);
+void write_info(writer::Writer& out, const Plan& plan, const EmitOptions& options,
+                std::int64_t seconds) {
     Dict info;
     info.set("Producer", writer::text(PRODUCER));
     if (options.title) info.set("Title", info_text(*options.title, options.pdf_a));
@@ -365,23 +378,25 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
     if (options.keywords) info.set("Keywords", info_text(*options.keywords, options.pdf_a));
     info.set("CreationDate", writer::literal(writer::pdf_date(seconds)));
     out.object(Ref{plan.info}, info);
+}
 
-    // 12. Named destinations.
-    if (plan.has_dests) {
-        Dict dests;
-        for (const auto& [name, anchor] : refs.anchors) {
-            dests.entries.push_back(
-                {name, Array{{Ref{plan.pages.at(anchor.page).first}, writer::name("XYZ"),
-                              PT * anchor.x, anchor.page_height - PT * anchor.y, 0}}});
-        }
-        out.object(Ref{plan.dests}, dests);
+void write_dests(writer::Writer& out, const Plan& plan, const xref::Xref& refs) {
+    if (!plan.has_dests) return;
+    Dict dests;
+    for (const auto& [name, anchor] : refs.anchors) {
+        dests.entries.push_back(
+            {name, Array{{Ref{plan.pages.at(anchor.page).first}, writer::name("XYZ"),
+                          PT * anchor.x, anchor.page_height - PT * anchor.y, 0}}});
     }
+    out.object(Ref{plan.dests}, dests);
+}
 
-    // 13. Link annotations.
+// Link annotations in link order; `contents` as link_contents() gives them.
+void write_link_annotations(writer::Writer& out, const Plan& plan, const xref::Xref& refs,
+                            const std::vector<std::vector<std::string>>& contents) {
     std::size_t link_index = 0;
     for (std::size_t k = 0; k < refs.links.size(); ++k) {
         const auto& links = refs.links[k];
-        const std::vector<std::string>& contents = link_contents[k];
         for (std::size_t i = 0; i < links.size(); ++i) {
             const xref::Link& link = links[i];
             if (link_index >= plan.links.size()) throw error::InternalError("one ref per link");
@@ -404,42 +419,50 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
             // says in words where it leads.
             if (plan.ua) {
                 annot.set("StructParent",
-                          static_cast<std::int64_t>(pages.size() + link_index));
-                annot.set("Contents", writer::text(contents.at(i)));
+                          static_cast<std::int64_t>(plan.pages.size() + link_index));
+                annot.set("Contents", writer::text(contents[k].at(i)));
             }
             out.object(Ref{plan.links[link_index++]}, annot);
         }
     }
     if (link_index != plan.links.size()) throw error::InternalError("one ref per link");
+}
 
-    // 14. PDF/A output intent profile and metadata.
-    std::optional<std::array<std::uint8_t, 16>> id;
-    if (plan.pdf_a) {
-        Dict cal;
-        cal.set("WhitePoint", Array{{0.9505, 1, 1.0888}})
-            .set("Gamma", Array{{2.2, 2.2, 2.2}})
-            .set("Matrix", Array{{0.4124, 0.2126, 0.0193, 0.3576, 0.715, 0.1192, 0.1805, 0.0722,
-                                  0.9505}});
-        Dict profile;
-        profile.set("N", 3)
-            .set("Alternate", Array{{writer::name("CalRGB"), std::move(cal)}})
-            .set("Range", Array{{0, 1, 0, 1, 0, 1}});
-        out.stream(Ref{plan.icc_profile}, profile, icc::srgb_profile());
-        Dict meta;
-        meta.set("Type", writer::name("Metadata")).set("Subtype", writer::name("XML"));
-        out.stream(Ref{plan.metadata}, meta, pdfa::pdfa_packet(options, seconds));
-        id = pdfa::document_id(options, seconds);
-    }
+// The output intent's profile and the XMP metadata of PDF/A, and the
+// document identifier it derives from them (none without PDF/A).
+std::optional<std::array<std::uint8_t, 16>> write_pdfa(writer::Writer& out, const Plan& plan,
+                                                       const EmitOptions& options,
+                                                       std::int64_t seconds) {
+    if (!plan.pdf_a) return std::nullopt;
+    Dict cal;
+    cal.set("WhitePoint", Array{{0.9505, 1, 1.0888}})
+        .set("Gamma", Array{{2.2, 2.2, 2.2}})
+        .set("Matrix", Array{{0.4124, 0.2126, 0.0193, 0.3576, 0.715, 0.1192, 0.1805, 0.0722,
+                              0.9505}});
+    Dict profile;
+    profile.set("N", 3)
+        .set("Alternate", Array{{writer::name("CalRGB"), std::move(cal)}})
+        .set("Range", Array{{0, 1, 0, 1, 0, 1}});
+    out.stream(Ref{plan.icc_profile}, profile, icc::srgb_profile());
+    Dict meta;
+    meta.set("Type", writer::name("Metadata")).set("Subtype", writer::name("XML"));
+    out.stream(Ref{plan.metadata}, meta, pdfa::pdfa_packet(options, seconds));
+    return pdfa::document_id(options, seconds);
+}
 
-    // 15. PDF/UA structure and metadata.
-    if (plan.ua) {
-        write_structure(out, plan);
-        Dict meta;
-        meta.set("Type", writer::name("Metadata")).set("Subtype", writer::name("XML"));
-        out.stream(Ref{plan.ua->metadata}, meta, pdfa::ua_packet(options));
-    }
+// The structure tree and the PDF/UA metadata of tagged output.
+void write_ua(writer::Writer& out, const Plan& plan, const EmitOptions& options) {
+    if (!plan.ua) return;
+    write_structure(out, plan);
+    Dict meta;
+    meta.set("Type", writer::name("Metadata")).set("Subtype", writer::name("XML"));
+    out.stream(Ref{plan.ua->metadata}, meta, pdfa::ua_packet(options));
+}
 
-    // 16-17. Cross-reference table and trailer; encryption last.
+// The cross-reference table and trailer, then encryption of the whole.
+std::vector<std::vector<std::uint8_t>> finish(writer::Writer&& out, const Plan& plan,
+                                              std::optional<std::array<std::uint8_t, 16>> id,
+                                              const EmitOptions& options) {
     std::vector<std::vector<std::uint8_t>> blocks =
         std::move(out).finish_blocks(writer::Trailer{Ref{plan.catalog}, Ref{plan.info}, id});
     if (!options.encryption) return blocks;
@@ -447,6 +470,38 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
     std::vector<std::vector<std::uint8_t>> encrypted;
     encrypted.push_back(encrypt::encrypt_pdf(plain, *options.encryption));
     return encrypted;
+}
+
+// The file's blocks; with `release`, the pages whose fragments are let go
+// of as soon as nothing more reads them (the very pages of `pages`). Every
+// object number is planned before the first object is written; the objects
+// are then written in plan order.
+std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate::Page>& pages,
+                                                      const EmitOptions& options,
+                                                      const vellum::image::ImageResolver& resolver,
+                                                      std::vector<paginate::Page>* release) {
+    fonts::FontStore font_store;
+    image::ImageStore image_store;
+    collect_resources(pages, options, resolver, font_store, image_store);
+    const xref::Xref refs = collect_refs(pages);
+    const Plan plan = make_plan(pages, font_store, image_store, refs, options,
+                                structure_tree(pages, refs, options));
+
+    writer::Writer out(plan.last);
+    write_catalog(out, plan, options);
+    write_page_tree(out, plan);
+    // Taken before the pages are painted and let go of.
+    const std::vector<std::vector<std::string>> contents =
+        link_contents(pages, refs, plan, font_store);
+    write_pages(out, pages, plan, options, font_store, image_store, release);
+    write_fonts_and_images(out, plan, font_store, image_store);
+    const std::int64_t seconds = options.creation_date.value_or(DEFAULT_CREATION_DATE);
+    write_info(out, plan, options, seconds);
+    write_dests(out, plan, refs);
+    write_link_annotations(out, plan, refs, contents);
+    const std::optional<std::array<std::uint8_t, 16>> id = write_pdfa(out, plan, options, seconds);
+    write_ua(out, plan, options);
+    return finish(std::move(out), plan, id, options);
 }
 
 }  // namespace
