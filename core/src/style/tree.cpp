@@ -170,158 +170,22 @@ public:
     // The style of element `e` under the style numbered `parent`, as a
     // number (see style()).
     std::uint32_t style_of(std::uint32_t e, std::uint32_t parent) {
-        const ElemRec& rec = recs_[e];
-        const node::Element& el = *rec.el;
-
         const std::vector<MatchedRule>& matched = match_rules(e);
-
-        // Declarations that do not come from rules; one pass over the
-        // attributes tells which sources can give any.
-        bool hint_attr = false;
-        bool token_attr = false;
-        bool style_attr = false;
-        for (const node::Attr& a : el.attrs) {
-            const std::string_view n = a.name;
-            hint_attr = hint_attr || n == "bgcolor" || n == "width" || n == "height" ||
-                        n == "color";
-            token_attr = token_attr || n == "t:style";
-            style_attr = style_attr || n == "style";
-        }
-        using Decls = std::vector<parser::Declaration>;
-        const Decls hints = hint_attr ? hint_decls(el) : Decls();
-        const Decls padding = cellpadding_decls(el, nearest_table(e));
-        const Decls tokens = token_attr ? token_decls(el, cascade_.tokens) : Decls();
-        const Decls inline_style = style_attr ? style_attr_decls(el) : Decls();
-
+        const ExtraDecls extra = extra_decls(e);
         // Elements with the same parent style, rules and extra declarations
-        // get the same style object. The key: the parent, the number of
-        // rules, each rule (with its rank when it has several selectors),
-        // then the extra declarations when there are any.
-        std::string& key = key_;
-        key.resize(8 + 8 * matched.size());
-        char* at = key.data();
-        const auto put = [&](std::uint32_t v) {
-            std::memcpy(at, &v, sizeof v);
-            at += sizeof v;
-        };
-        put(parent);
-        put(static_cast<std::uint32_t>(matched.size()));
-        for (const MatchedRule& m : matched) {
-            put(m.rule);
-            // A rule with one selector matches with that selector's rank.
-            if (index_.multi_selector[m.rule]) put(m.rank);
-        }
-        key.resize(static_cast<std::size_t>(at - key.data()));
-        if (!hints.empty() || !padding.empty() || !tokens.empty() || !inline_style.empty()) {
-            for (const auto* list : {&hints, &padding, &tokens, &inline_style}) {
-                const std::uint64_t n = list->size();
-                append_raw(key, &n, sizeof n);
-                for (const parser::Declaration& d : *list) {
-                    append_text(key, d.property);
-                    append_text(key, d.value);
-                    key.push_back(d.important ? '!' : '.');
-                }
-            }
-        }
+        // get the same style object.
+        const std::string& key = style_key(parent, matched, extra);
         const std::uint64_t key_hash = text::mix_text(0x51ED270B27F6A1C5ull, key);
         if (const std::uint32_t cached = cache_.find(key_hash, key); cached != NONE) return cached;
 
         // The cascade: the best declaration per property.
-        if (index_.unique_orders && hints.empty() && padding.empty() && tokens.empty() &&
-            inline_style.empty()) {
-            // Only rules, each of its own rank: offered greatest rank and
-            // index first, the first declaration of a property wins unless an
-            // important one comes later.
-            for (const MatchedRule& m : matched) {
-                const parser::Declaration* decls =
-                    cascade_.rules[m.rule].rule.declarations.data();
-                const std::uint32_t first = index_.decl_first[m.rule];
-                for (std::uint32_t i = index_.decl_first[m.rule + 1]; i-- > first;) {
-                    const RuleIndex::DeclAtom& a = index_.decl_atoms[i];
-                    std::uint32_t& slot = slot_of_[a.prop];
-                    // Only an important declaration can beat one offered
-                    // before it.
-                    if (slot == NONE) {
-                        slot = static_cast<std::uint32_t>(wins_.size());
-                        wins_.push_back(Win{a.prop, a.value, decls + (i - first),
-                                            key_of(a.important, m.rank, i - first)});
-                    } else if (a.important && !is_important(wins_[slot].key)) {
-                        wins_[slot] = Win{a.prop, a.value, decls + (i - first),
-                                          key_of(true, m.rank, i - first)};
-                    }
-                }
-            }
+        if (index_.unique_orders && extra.empty()) {
+            offer_rules(matched);
         } else {
-            // Offered in cascade order (equal keys: the later one wins).
-            const auto offer_all = [&](const std::vector<parser::Declaration>& decls,
-                                       std::uint8_t level) {
-                for (std::size_t i = 0; i < decls.size(); ++i) {
-                    const std::uint32_t prop = prop_atom(decls[i].property);
-                    offer(prop, key_of(decls[i].important, index_.source_rank[level], i),
-                          &decls[i], NONE);
-                }
-            };
-            offer_all(hints, LEVEL_AUTHOR);
-            offer_all(padding, LEVEL_AUTHOR);
-            for (auto m = matched.rbegin(); m != matched.rend(); ++m) {
-                const parser::Declaration* decls =
-                    cascade_.rules[m->rule].rule.declarations.data();
-                const std::uint32_t first = index_.decl_first[m->rule];
-                const std::uint32_t count = index_.decl_first[m->rule + 1] - first;
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    const RuleIndex::DeclAtom& a = index_.decl_atoms[first + i];
-                    offer(a.prop, key_of(a.important, m->rank, i), decls + i, a.value);
-                }
-            }
-            offer_all(tokens, LEVEL_TOKEN);
-            offer_all(inline_style, LEVEL_INLINE);
+            offer_in_cascade_order(matched, extra);
         }
-        // The winners by name: through the index's name order when every
-        // property is one the rules declare.
-        const std::size_t ranked = index_.prop_rank.size();
-        bool all_ranked = true;
-        for (const Win& w : wins_) {
-            slot_of_[w.prop] = NONE;
-            all_ranked = all_ranked && w.prop < ranked;
-        }
-        added_.clear();
-        settle_shorthands_in_wins();
-        if (all_ranked) {
-            std::sort(wins_.begin(), wins_.end(), [&](const Win& x, const Win& y) {
-                return index_.prop_rank[x.prop] < index_.prop_rank[y.prop];
-            });
-        }
-        // The style depends only on the parent style and the winners'
-        // properties and values: elements whose rules differ often agree on
-        // those. Winners from outside the rules have no value number and skip
-        // this cache.
-        bool numbered = all_ranked && added_.empty();
-        win_key_.assign(1, parent);
-        for (const Win& w : wins_) {
-            numbered = numbered && w.value != NONE;
-            win_key_.push_back(w.value);
-        }
-        const std::string_view win_bytes(reinterpret_cast<const char*>(win_key_.data()),
-                                         win_key_.size() * sizeof(std::uint32_t));
-        const std::uint64_t win_hash =
-            numbered ? text::mix_text(0x7A3C1F0B9D2E4C65ull, win_bytes) : 0;
-        std::uint32_t style = numbered ? by_wins_.find(win_hash, win_bytes) : NONE;
-        if (style == NONE) {
-            own_.clear();
-            for (const Win& w : wins_) own_.emplace_back(w.decl->property, w.decl->value);
-            own_.insert(own_.end(), added_.begin(), added_.end());
-            if (!all_ranked || !added_.empty()) {
-                std::sort(own_.begin(), own_.end(), [](const EntryView& x, const EntryView& y) {
-                    return x.first < y.first;
-                });
-            }
-            if (parts_.size() <= parent) parts_.resize(interned_.size());
-            std::unique_ptr<ParentPart>& part = parts_[parent];
-            if (!part) part = std::make_unique<ParentPart>(parent_part(*interned_[parent]));
-            finish_entries(own_, *part, finished_, store_);
-            style = intern(finished_);
-            if (numbered) by_wins_.insert(win_hash, win_bytes, style);
-        }
+        const bool all_ranked = order_winners();
+        const std::uint32_t style = style_of_winners(parent, all_ranked);
         wins_.clear();
         cache_.insert(key_hash, key, style);
         return style;
@@ -344,6 +208,183 @@ public:
     const StylePtr& style(std::uint32_t number) const { return interned_[number]; }
 
 private:
+    // The declarations of one element that come from no rule, each list in
+    // cascade order.
+    struct ExtraDecls {
+        std::vector<parser::Declaration> hints;         // presentational attributes
+        std::vector<parser::Declaration> padding;       // the nearest table's cellpadding
+        std::vector<parser::Declaration> tokens;        // t:style
+        std::vector<parser::Declaration> inline_style;  // the style attribute
+
+        bool empty() const {
+            return hints.empty() && padding.empty() && tokens.empty() && inline_style.empty();
+        }
+    };
+
+    ExtraDecls extra_decls(std::uint32_t e) {
+        const node::Element& el = *recs_[e].el;
+        // One pass over the attributes tells which sources can give any.
+        bool hint_attr = false;
+        bool token_attr = false;
+        bool style_attr = false;
+        for (const node::Attr& a : el.attrs) {
+            const std::string_view n = a.name;
+            hint_attr = hint_attr || n == "bgcolor" || n == "width" || n == "height" ||
+                        n == "color";
+            token_attr = token_attr || n == "t:style";
+            style_attr = style_attr || n == "style";
+        }
+        ExtraDecls extra;
+        if (hint_attr) extra.hints = hint_decls(el);
+        // Every element, in table order: nearest_table() follows the parents.
+        extra.padding = cellpadding_decls(el, nearest_table(e));
+        if (token_attr) extra.tokens = token_decls(el, cascade_.tokens);
+        if (style_attr) extra.inline_style = style_attr_decls(el);
+        return extra;
+    }
+
+    // The style cache's key: the parent, the number of rules, each rule
+    // (with its rank when it has several selectors), then the extra
+    // declarations when there are any.
+    const std::string& style_key(std::uint32_t parent, const std::vector<MatchedRule>& matched,
+                                 const ExtraDecls& extra) {
+        std::string& key = key_;
+        key.resize(8 + 8 * matched.size());
+        char* at = key.data();
+        const auto put = [&](std::uint32_t v) {
+            std::memcpy(at, &v, sizeof v);
+            at += sizeof v;
+        };
+        put(parent);
+        put(static_cast<std::uint32_t>(matched.size()));
+        for (const MatchedRule& m : matched) {
+            put(m.rule);
+            // A rule with one selector matches with that selector's rank.
+            if (index_.multi_selector[m.rule]) put(m.rank);
+        }
+        key.resize(static_cast<std::size_t>(at - key.data()));
+        if (!extra.empty()) {
+            for (const auto* list : {&extra.hints, &extra.padding, &extra.tokens,
+                                     &extra.inline_style}) {
+                const std::uint64_t n = list->size();
+                append_raw(key, &n, sizeof n);
+                for (const parser::Declaration& d : *list) {
+                    append_text(key, d.property);
+                    append_text(key, d.value);
+                    key.push_back(d.important ? '!' : '.');
+                }
+            }
+        }
+        return key;
+    }
+
+    // The winners when only rules, each of its own rank, declare anything:
+    // offered greatest rank and index first, the first declaration of a
+    // property wins unless an important one comes later.
+    void offer_rules(const std::vector<MatchedRule>& matched) {
+        for (const MatchedRule& m : matched) {
+            const parser::Declaration* decls = cascade_.rules[m.rule].rule.declarations.data();
+            const std::uint32_t first = index_.decl_first[m.rule];
+            for (std::uint32_t i = index_.decl_first[m.rule + 1]; i-- > first;) {
+                const RuleIndex::DeclAtom& a = index_.decl_atoms[i];
+                std::uint32_t& slot = slot_of_[a.prop];
+                // Only an important declaration can beat one offered before
+                // it.
+                if (slot == NONE) {
+                    slot = static_cast<std::uint32_t>(wins_.size());
+                    wins_.push_back(Win{a.prop, a.value, decls + (i - first),
+                                        key_of(a.important, m.rank, i - first)});
+                } else if (a.important && !is_important(wins_[slot].key)) {
+                    wins_[slot] = Win{a.prop, a.value, decls + (i - first),
+                                      key_of(true, m.rank, i - first)};
+                }
+            }
+        }
+    }
+
+    // The winners of every declaration, offered in cascade order (equal
+    // keys: the later one wins).
+    void offer_in_cascade_order(const std::vector<MatchedRule>& matched, const ExtraDecls& extra) {
+        const auto offer_all = [&](const std::vector<parser::Declaration>& decls,
+                                   std::uint8_t level) {
+            for (std::size_t i = 0; i < decls.size(); ++i) {
+                const std::uint32_t prop = prop_atom(decls[i].property);
+                offer(prop, key_of(decls[i].important, index_.source_rank[level], i), &decls[i],
+                      NONE);
+            }
+        };
+        offer_all(extra.hints, LEVEL_AUTHOR);
+        offer_all(extra.padding, LEVEL_AUTHOR);
+        for (auto m = matched.rbegin(); m != matched.rend(); ++m) {
+            const parser::Declaration* decls = cascade_.rules[m->rule].rule.declarations.data();
+            const std::uint32_t first = index_.decl_first[m->rule];
+            const std::uint32_t count = index_.decl_first[m->rule + 1] - first;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const RuleIndex::DeclAtom& a = index_.decl_atoms[first + i];
+                offer(a.prop, key_of(a.important, m->rank, i), decls + i, a.value);
+            }
+        }
+        offer_all(extra.tokens, LEVEL_TOKEN);
+        offer_all(extra.inline_style, LEVEL_INLINE);
+    }
+
+    // Settles shorthands among the winners and puts them in name order
+    // through the index's ranks when every property is one the rules
+    // declare; returns whether they all were.
+    bool order_winners() {
+        const std::size_t ranked = index_.prop_rank.size();
+        bool all_ranked = true;
+        for (const Win& w : wins_) {
+            slot_of_[w.prop] = NONE;
+            all_ranked = all_ranked && w.prop < ranked;
+        }
+        added_.clear();
+        settle_shorthands_in_wins();
+        if (all_ranked) {
+            std::sort(wins_.begin(), wins_.end(), [&](const Win& x, const Win& y) {
+                return index_.prop_rank[x.prop] < index_.prop_rank[y.prop];
+            });
+        }
+        return all_ranked;
+    }
+
+    // The style the winners make under the style numbered `parent`. It
+    // depends only on the parent style and the winners' properties and
+    // values: elements whose rules differ often agree on those, and find it
+    // in the second cache. Winners from outside the rules have no value
+    // number and skip that cache.
+    std::uint32_t style_of_winners(std::uint32_t parent, bool all_ranked) {
+        bool numbered = all_ranked && added_.empty();
+        win_key_.assign(1, parent);
+        for (const Win& w : wins_) {
+            numbered = numbered && w.value != NONE;
+            win_key_.push_back(w.value);
+        }
+        const std::string_view win_bytes(reinterpret_cast<const char*>(win_key_.data()),
+                                         win_key_.size() * sizeof(std::uint32_t));
+        const std::uint64_t win_hash =
+            numbered ? text::mix_text(0x7A3C1F0B9D2E4C65ull, win_bytes) : 0;
+        if (numbered) {
+            if (const std::uint32_t found = by_wins_.find(win_hash, win_bytes); found != NONE) {
+                return found;
+            }
+        }
+        own_.clear();
+        for (const Win& w : wins_) own_.emplace_back(w.decl->property, w.decl->value);
+        own_.insert(own_.end(), added_.begin(), added_.end());
+        if (!all_ranked || !added_.empty()) {
+            std::sort(own_.begin(), own_.end(),
+                      [](const EntryView& x, const EntryView& y) { return x.first < y.first; });
+        }
+        if (parts_.size() <= parent) parts_.resize(interned_.size());
+        std::unique_ptr<ParentPart>& part = parts_[parent];
+        if (!part) part = std::make_unique<ParentPart>(parent_part(*interned_[parent]));
+        finish_entries(own_, *part, finished_, store_);
+        const std::uint32_t style = intern(finished_);
+        if (numbered) by_wins_.insert(win_hash, win_bytes, style);
+        return style;
+    }
+
     // A shorthand among the winners beside a longhand of it: the cascade
     // decides each longhand (see settle_shorthands). Dropped winners leave
     // `wins_`; restated longhands go to `added_`.
