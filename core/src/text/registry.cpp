@@ -96,12 +96,13 @@ const font::FontFace* best_of(std::span<const font::FontFace> faces, std::uint16
     const font::FontFace* best = nullptr;
     std::uint32_t best_score = 0;
     for (const font::FontFace& face : faces) {
-        if (!accept(face)) continue;
+        // Scored first: testing a face (its cmap, for a character) touches
+        // its data, so only a face that would win is tested.
         const std::uint32_t s = score(face, weight, italic);
-        if (!best || s < best_score) {
-            best = &face;
-            best_score = s;
-        }
+        if (best && s >= best_score) continue;
+        if (!accept(face)) continue;
+        best = &face;
+        best_score = s;
     }
     return best;
 }
