@@ -219,18 +219,20 @@ TEST(TableRows, CaptionsSpanTheTable) {
     // Rows 20 + 40 = 60 wide inside 5 px of border and padding a side.
     const std::string deco = "table{border:2px solid;padding:3px;border-spacing:0} ";
     const Case cases[] = {
-        {"centred over the rows", cap, "", {0, 0, 66, 10}, 18, 12},
+        {"centred over the rows", cap, "", {0, 0, 66, 10}, 18, 12, std::nullopt},
         {"a long caption wraps at the rows' width",
-         "<table><caption>Cap in two</caption>" + row + "</table>", "", {0, 0, 66, 20}, 5.5, 22},
+         "<table><caption>Cap in two</caption>" + row + "</table>", "", {0, 0, 66, 20}, 5.5, 22,
+         std::nullopt},
         {"never narrower than its longest word",
-         "<table><caption>Extraordinary</caption>" + row + "</table>", "", {0, 0, 130, 10}, 0, 12},
+         "<table><caption>Extraordinary</caption>" + row + "</table>", "", {0, 0, 130, 10}, 0, 12, std::nullopt},
         {"margins and padding of its own", cap,
-         "caption{margin:3px 4px 5px 6px;padding:1px;text-align:left}", {6, 3, 56, 12}, 7, 22},
+         "caption{margin:3px 4px 5px 6px;padding:1px;text-align:left}", {6, 3, 56, 12}, 7, 22,
+         std::nullopt},
         {"several captions in order", "<table><caption>A</caption><caption>B</caption>" + row +
                                           "</table>",
-         "", {0, 0, 66, 10}, 28, 22},
+         "", {0, 0, 66, 10}, 28, 22, std::nullopt},
         {"a table without cells: its own width", "<table><caption>Cap</caption></table>", "",
-         {0, 0, 500, 10}, 235, 0},
+         {0, 0, 500, 10}, 235, 0, std::nullopt},
         {"automatic: over the rows and the insets", cap, deco, {0, 0, 70, 10}, 20, 15,
          Rect{0, 10, 500, 20}},
         {"a px width: over the border box", cap, deco + "table{width:200px}", {0, 0, 210, 10}, 90,
