@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "layout/boxgen.hpp"
+#include "layout/layout.hpp"
 
 using namespace vellum;
 using namespace vellum::layout::boxgen;
@@ -55,6 +56,14 @@ std::vector<std::string> texts(const LayoutBox& box) {
 }
 
 using Texts = std::vector<std::string>;
+
+using layout::fragment::Fragment;
+
+// The root fragment of top-level nodes laid out 300 wide, without fonts.
+Fragment lay_out(const std::vector<StyledNode>& nodes) {
+    error::Diagnostics diagnostics;
+    return layout::layout(nodes, std::make_shared<text::registry::FontRegistry>(), diagnostics, 300);
+}
 
 }  // namespace
 
@@ -196,7 +205,7 @@ TEST(LayoutBoxgen, FootnotesKeepTheirDocumentIndex) {
     const auto fn = [](std::vector<StyledNode> body = {}) {
         return tel(node::TKind::Footnote, {}, std::move(body));
     };
-    const LayoutBox div = box_of(el(
+    const StyledNode doc = el(
         "div", {},
         {el("p", {}, {el("span", NONE, {fn()}), txt("a"), fn({fn()})}),       // 0 hidden, 1
          tel(node::TKind::PageMaster, {}, {el("p", {}, {fn()})}),            // 2 not laid out
@@ -204,15 +213,21 @@ TEST(LayoutBoxgen, FootnotesKeepTheirDocumentIndex) {
          el("div", NONE, {fn(), el("p", {}, {fn()})}),                       // 5, 6 hidden
          el("input", {}, {fn()}, {{"type", "submit"}, {"value", "Go"}}),      // 7 not laid out
          el("div", {{"display", "flex"}}, {el("span", NONE, {fn()}), fn()}),  // 8 hidden, 9
-         el("p", {}, {el("br", {}, {fn()}), fn()})}));                       // 10, 11
+         el("p", {}, {el("br", {}, {fn()}), fn()})});                        // 10, 11
+    const LayoutBox div = box_of(doc);
     std::vector<std::uint32_t> found;
     footnotes_in(div, found);
     EXPECT_EQ(found, (std::vector<std::uint32_t>{1, 4, 9, 11}));
-    // A footnote boxed in a flex container gives its fragment the index.
-    const LayoutBox& flex = blocks(div)[4];
-    const auto fields = box_fragment_fields(std::get<FlexKind>(flex.kind).items[0],
-                                            layout::value::BoxStyle{});
-    EXPECT_EQ(std::get<layout::fragment::MarkerContent>(fields.content).footnote, 9u);
+    // Laid out, each call's fragment carries its index, a footnote boxed in
+    // a flex container (9) among them.
+    std::vector<std::uint32_t> laid;
+    const auto calls = [&](const auto& self, const Fragment& f) -> void {
+        const auto* m = std::get_if<layout::fragment::MarkerContent>(&f.content);
+        if (m != nullptr && m->footnote) laid.push_back(*m->footnote);
+        for (const Fragment& child : f.children) self(self, child);
+    };
+    calls(calls, lay_out({doc}));
+    EXPECT_EQ(laid, found);
 }
 
 // Each inline item as its text (or kind) and the link it belongs to.
@@ -356,25 +371,30 @@ TEST(LayoutBoxgen, FlexAndGridContainers) {
 
     // An anchor boxed inside a flex container keeps its name, and its
     // fragment names the destination.
-    const LayoutBox anchored =
-        box_of(el("div", FLEX, {tel(node::TKind::Anchor, {{"name", "sec"}})}));
+    const StyledNode flexed = el("div", FLEX, {tel(node::TKind::Anchor, {{"name", "sec"}})});
+    const LayoutBox anchored = box_of(flexed);
     const LayoutBox& anchor_box = std::get<FlexKind>(anchored.kind).items[0];
     EXPECT_EQ(anchor_box.anchor, "sec");
-    const auto fields = box_fragment_fields(anchor_box, layout::value::BoxStyle{});
+    const Fragment laid = lay_out({flexed});
+    ASSERT_EQ(laid.children.size(), 1u);
+    ASSERT_EQ(laid.children[0].children.size(), 1u);
+    const Fragment& fields = laid.children[0].children[0];
     EXPECT_EQ(fields.xref.anchor, "sec");
     ASSERT_TRUE(std::holds_alternative<layout::fragment::MarkerContent>(fields.content));
     EXPECT_EQ(std::get<layout::fragment::MarkerContent>(fields.content).kind, node::TKind::Anchor);
 }
 
+// What a laid-out box's fragment takes from its box and style.
 TEST(LayoutBoxgen, FragmentFieldsOfABox) {
-    const LayoutBox h2 = box_of(el("h2",
-                                   {{"break-before", "page"}, {"break-after", "avoid"},
-                                    {"break-inside", "avoid"}, {"orphans", "4"},
-                                    {"position", "relative"}, {"z-index", "3"}},
-                                   {txt("t")}, {{"href", "#top"}, {"href", "#other"}}));
-    StyleMemo memo;
-    const auto f = box_fragment_fields(h2, *h2.resolved(16, 300, memo));
-    EXPECT_EQ(f.id, h2.id);
+    const StyledNode node = el("h2",
+                               {{"break-before", "page"}, {"break-after", "avoid"},
+                                {"break-inside", "avoid"}, {"orphans", "4"},
+                                {"position", "relative"}, {"z-index", "3"}},
+                               {txt("t")}, {{"href", "#top"}, {"href", "#other"}});
+    const Fragment laid = lay_out({node});
+    ASSERT_EQ(laid.children.size(), 1u);
+    const Fragment& f = laid.children[0];
+    EXPECT_EQ(f.id, 1u);
     EXPECT_EQ(f.role, 1);
     EXPECT_EQ(f.heading_level, 2);
     EXPECT_EQ(f.xref.link, "top");

@@ -120,7 +120,7 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
     pieces.reserve(items.size());
     for (const boxgen::InlineItem& item : items) {
         if (std::holds_alternative<boxgen::TextItem>(item)) {
-            if (auto run = text_ref(item, ctx.fonts(), fs, cw, ctx.memo)) pieces.emplace_back(*run);
+            if (auto run = text_run(item, ctx.fonts(), fs, cw, ctx.memo)) pieces.emplace_back(*run);
         } else if (std::holds_alternative<boxgen::BreakItem>(item)) {
             pieces.emplace_back(inline_::Break{});
         } else if (const auto* marker = std::get_if<boxgen::MarkerItem>(&item)) {
@@ -769,7 +769,7 @@ std::size_t TextStyleKeyHash::operator()(const TextStyleKey& k) const {
     return h;
 }
 
-std::optional<inline_::TextRef> text_ref(const boxgen::InlineItem& item,
+std::optional<inline_::TextRef> text_run(const boxgen::InlineItem& item,
                                          const text::registry::FontRegistry& registry,
                                          float font_size, float containing_width,
                                          LayoutMemo& memo) {
@@ -811,30 +811,6 @@ std::optional<inline_::TextRef> text_ref(const boxgen::InlineItem& item,
     if (run.vertical_align == inline_::valign::BASELINE) run.vertical_align = t->shift;
     run.link = t->link.get();
     return run;
-}
-
-std::optional<inline_::InlineRun> text_run(const boxgen::InlineItem& item,
-                                           const text::registry::FontRegistry& registry,
-                                           float font_size, float containing_width,
-                                           LayoutMemo& memo) {
-    const std::optional<inline_::TextRef> ref =
-        text_ref(item, registry, font_size, containing_width, memo);
-    if (!ref) return std::nullopt;
-    inline_::InlineRun run;
-    static_cast<inline_::RunProps&>(run) = *ref;
-    run.text = std::string(ref->text);
-    run.face = *ref->face;
-    return run;
-}
-
-std::vector<inline_::InlineRun> build_runs(const std::vector<boxgen::InlineItem>& items,
-                                           const text::registry::FontRegistry& registry,
-                                           float font_size, LayoutMemo& memo) {
-    std::vector<inline_::InlineRun> runs;
-    for (const boxgen::InlineItem& item : items) {
-        if (auto run = text_run(item, registry, font_size, 0, memo)) runs.push_back(std::move(*run));
-    }
-    return runs;
 }
 
 }  // namespace vellum::layout::block

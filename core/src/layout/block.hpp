@@ -148,21 +148,13 @@ std::optional<fragment::Fragment> replaced_image_box(const boxgen::LayoutBox& bo
 
 void stamp_intrinsic_widths(const boxgen::LayoutBox& box, const ImageCtx& images);
 
-std::optional<inline_::InlineRun> text_run(const boxgen::InlineItem& item,
-                                           const text::registry::FontRegistry& registry,
-                                           float font_size, float containing_width,
-                                           LayoutMemo& memo);
-
-// The same viewing the item's text and the registry's face, which outlive the
-// layout.
-std::optional<inline_::TextRef> text_ref(const boxgen::InlineItem& item,
+// The run of a text item, its style resolved at `font_size` and
+// `containing_width`; none for another item, or when no face is found. It
+// views the item's text and the registry's face, which outlive the layout.
+std::optional<inline_::TextRef> text_run(const boxgen::InlineItem& item,
                                          const text::registry::FontRegistry& registry,
                                          float font_size, float containing_width,
                                          LayoutMemo& memo);
-
-std::vector<inline_::InlineRun> build_runs(const std::vector<boxgen::InlineItem>& items,
-                                           const text::registry::FontRegistry& registry,
-                                           float font_size, LayoutMemo& memo);
 
 // Horizontal padding and borders.
 float horizontal_insets(const value::BoxStyle& style);

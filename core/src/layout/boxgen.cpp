@@ -304,21 +304,6 @@ void flush_run(std::vector<InlineItem>& pending, const StylePtr& parent_style, B
     boxes.push_back(std::move(box));
 }
 
-std::optional<Level> classify(const StyledNode& node, const StylePtr& parent_style,
-                              BuildCtx& ctx) {
-    InlineLevel level;
-    if (std::optional<LayoutBox> box = classify_into(node, parent_style, ctx, level.items)) {
-        return BlockLevel{std::move(*box)};
-    }
-    if (level.items.empty() && !node.is_text()) {
-        // Hidden elements are left out; an inline element without content
-        // is still an (empty) inline level.
-        const StyledElement& element = node.as_element();
-        if (!element.t() && ctx.facts_of(*element.style).hidden) return std::nullopt;
-    }
-    return level;
-}
-
 std::optional<LayoutBox> classify_into(const StyledNode& node, const StylePtr& parent_style,
                                        BuildCtx& ctx, std::vector<InlineItem>& items) {
     if (node.is_text()) {
@@ -563,28 +548,6 @@ StylePtr anonymous_style(const StylePtr& element_style, BuildCtx& ctx) {
     }
     it->second = std::make_shared<const ComputedStyle>(std::move(entries));
     return it->second;
-}
-
-fragment::FragmentFields box_fragment_fields(const LayoutBox& box, const value::BoxStyle& style) {
-    fragment::FragmentFields f;
-    if (const auto* t = std::get_if<TElementKind>(&box.kind)) {
-        f.content = fragment::MarkerContent{t->kind, box.footnote};
-    }
-    f.xref.link = fragment::link_of(box.attrs);
-    f.xref.anchor = box.anchor;
-    f.id = box.id;
-    f.role = box.role;
-    f.heading_level = box.heading_level;
-    f.z_index = style.z_index;
-    f.positioned = style.position != value::Position::Static;
-    f.out_of_flow = style.position == value::Position::Absolute ||
-                    style.position == value::Position::Fixed;
-    f.break_inside_avoid = style.break_inside_avoid;
-    f.break_before = static_cast<std::uint8_t>(style.break_before);
-    f.break_after = static_cast<std::uint8_t>(style.break_after);
-    f.orphans = style.orphans;
-    f.widows = style.widows;
-    return f;
 }
 
 RoleOf role_of(std::string_view name) {

@@ -208,24 +208,15 @@ struct BuildCtx {
     const StyleFacts& facts_of(const ComputedStyle& style);
 };
 
-// The classification of one child node.
-struct BlockLevel {
-    LayoutBox box;
-};
-struct InlineLevel {
-    std::vector<InlineItem> items;
-};
-using Level = std::variant<BlockLevel, InlineLevel>;
-
 // The whole tree of one layout: a root box of id 0 (empty style, role
 // division) around the top-level nodes; other boxes count from 1.
 LayoutBox build_tree(const std::vector<StyledNode>& nodes);
 
 BoxKind build_flow(const std::vector<StyledNode>& children, const StylePtr& parent_style,
                    BuildCtx& ctx);
-std::optional<Level> classify(const StyledNode& node, const StylePtr& parent_style, BuildCtx& ctx);
-// The same appending an inline-level node's items to `items`; a block-level
-// node's box is returned instead (nothing appended).
+// Classifies one child node: an inline-level node's items are appended to
+// `items`; a block-level node's box is returned instead (nothing appended). A
+// hidden element yields neither.
 std::optional<LayoutBox> classify_into(const StyledNode& node, const StylePtr& parent_style,
                                        BuildCtx& ctx, std::vector<InlineItem>& items);
 LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx);
@@ -240,13 +231,6 @@ std::optional<std::string> url_token(std::string_view text);
 // The style an anonymous box takes over from the element it wraps: the
 // inherited and custom properties, plus orphans and widows.
 StylePtr anonymous_style(const StylePtr& element_style, BuildCtx& ctx);
-
-// The fields a laid-out box's fragment takes from its box and resolved
-// style: id, role, heading level, link (first "href"), anchor (a boxed
-// t:anchor), breaks, orphans, widows, z-index and the positioned flag; a
-// t: element box gets marker content of its kind. The rectangle and the
-// decoration are the caller's.
-fragment::FragmentFields box_fragment_fields(const LayoutBox& box, const value::BoxStyle& style);
 
 // Structure role and heading level of an element name.
 struct RoleOf {

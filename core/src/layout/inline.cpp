@@ -969,7 +969,7 @@ private:
 void paragraph_into(Paragraph& out, std::span<const Item> items,
                     const text::registry::FontRegistry& registry, std::uint8_t align,
                     error::Diagnostics& diagnostics, const LineWidthAt& line_width_at, float strut,
-                    ShapeMemo& memo, bool measure_only) {
+                    ShapeMemo& memo) {
     out.lines.clear();
     out.runs.clear();
     out.right = 0;
@@ -983,7 +983,6 @@ void paragraph_into(Paragraph& out, std::span<const Item> items,
     Placer placer{s};
     placer.lines = &out.lines;
     placer.runs = &out.runs;
-    placer.glyphs = !measure_only;
     placer.line_width_at = &line_width_at;
     placer.strut = finite_or(strut, 0);
     placer.align = align;
@@ -1000,11 +999,9 @@ void paragraph_into(Paragraph& out, std::span<const Item> items,
 
 Paragraph paragraph(std::span<const Item> items, const text::registry::FontRegistry& registry,
                     std::uint8_t align, error::Diagnostics& diagnostics,
-                    const LineWidthAt& line_width_at, float strut, ShapeMemo& memo,
-                    bool measure_only) {
+                    const LineWidthAt& line_width_at, float strut, ShapeMemo& memo) {
     Paragraph out;
-    paragraph_into(out, items, registry, align, diagnostics, line_width_at, strut, memo,
-                   measure_only);
+    paragraph_into(out, items, registry, align, diagnostics, line_width_at, strut, memo);
     return out;
 }
 
@@ -1032,28 +1029,19 @@ Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::F
     ShapeMemo local;
     const std::vector<Item> items = items_of(pieces);
     return paragraph(items, registry, align, diagnostics, line_width_at, strut,
-                     memo != nullptr ? *memo : local, false);
+                     memo != nullptr ? *memo : local);
 }
 
 Paragraph layout_items(std::span<const Item> items, const text::registry::FontRegistry& registry,
                        std::uint8_t align, error::Diagnostics& diagnostics,
                        const LineWidthAt& line_width_at, float strut, ShapeMemo& memo) {
-    return paragraph(items, registry, align, diagnostics, line_width_at, strut, memo, false);
+    return paragraph(items, registry, align, diagnostics, line_width_at, strut, memo);
 }
 
 void layout_items(std::span<const Item> items, const text::registry::FontRegistry& registry,
                   std::uint8_t align, error::Diagnostics& diagnostics,
                   const LineWidthAt& line_width_at, float strut, ShapeMemo& memo, Paragraph& out) {
-    paragraph_into(out, items, registry, align, diagnostics, line_width_at, strut, memo, false);
-}
-
-Paragraph layout_pieces(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
-                        error::Diagnostics& diagnostics, float width, ShapeMemo* memo) {
-    ShapeMemo local;
-    const std::vector<Item> items = items_of(pieces);
-    const LineWidthAt constant = [width](float) { return std::pair<float, float>{0.0f, width}; };
-    return paragraph(items, registry, align::LEFT, diagnostics, constant, 0,
-                     memo != nullptr ? *memo : local, true);
+    paragraph_into(out, items, registry, align, diagnostics, line_width_at, strut, memo);
 }
 
 void widest_lines(std::span<const Item> items, const text::registry::FontRegistry& registry,

@@ -356,14 +356,9 @@ Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontReg
                       std::uint8_t align, error::Diagnostics& diagnostics, float width,
                       ShapeMemo* memo = nullptr);
 
-// The same at a constant width with atomic boxes and breaks, for intrinsic
-// widths: the lines get their sizes but no glyphs or atomic placements.
-Paragraph layout_pieces(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
-                        error::Diagnostics& diagnostics, float width, ShapeMemo* memo = nullptr);
-
 // For each constant width of `widths`, the content width of the widest line
-// the items make at it (0 without lines), as `layout_pieces` would give: the
-// words are built once for all the widths.
+// the items make at it (0 without lines): the words are built once for all
+// the widths, and the lines get their sizes but no glyphs or placements.
 void widest_lines(std::span<const Item> items, const text::registry::FontRegistry& registry,
                   error::Diagnostics& diagnostics, std::span<const float> widths,
                   std::span<float> widest, ShapeMemo& memo);
