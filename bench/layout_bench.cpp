@@ -41,14 +41,14 @@ constexpr int GLYPHS_PER_RUN = 12;
 // A dense text document: every page holds paragraphs of lines of text runs.
 Fragment document_tree() {
     Fragment root;
-    root.role = layout::fragment::role::DIVISION;
+    root.role = layout::fragment::Role::Division;
     text::font::FontFace face;
     face.family = "Inter";
     float y = 0;
     for (int page = 0; page < PAGES; ++page) {
         for (int para = 0; para < PARAGRAPHS_PER_PAGE; ++para) {
             Fragment p;
-            p.role = layout::fragment::role::PARAGRAPH;
+            p.role = layout::fragment::Role::Paragraph;
             p.y = y;
             for (int line = 0; line < LINES_PER_PARAGRAPH; ++line, y += 18) {
                 for (int run = 0; run < RUNS_PER_LINE; ++run) {

@@ -222,7 +222,7 @@ TEST(EmitDocument, PdfAAndUaTogetherDeclareBoth) {
     emit::EmitOptions o;
     o.pdf_a = true;
     o.pdf_ua = true;
-    auto para = box(10, 10, 200, 40, std::nullopt, layout::fragment::role::PARAGRAPH);
+    auto para = box(10, 10, 200, 40, std::nullopt, layout::fragment::Role::Paragraph);
     para.children.push_back(text_run(builtin(INTER), "Hi", 10, 10, 12));
     const auto pdf = build({a4_page({para})}, o);
     const std::string s = as_text(pdf);
@@ -249,11 +249,11 @@ TEST(EmitDocument, PdfUaStructureTree) {
     o.title = "A & <b> \"c\"";
     o.lang = "de-DE";
     // A paragraph with two lines and a decorated box; a loose run; a header.
-    auto para = box(10, 10, 200, 40, std::nullopt, layout::fragment::role::PARAGRAPH);
+    auto para = box(10, 10, 200, 40, std::nullopt, layout::fragment::Role::Paragraph);
     para.children.push_back(text_run(builtin(INTER), "one", 10, 10, 12));
     para.children.push_back(box(10, 10, 5, 5, Rgba{0, 0, 255, 255}));
     para.children.push_back(text_run(builtin(INTER), "two", 10, 25, 12));
-    auto heading = box(10, 100, 200, 20, std::nullopt, layout::fragment::role::HEADING);
+    auto heading = box(10, 100, 200, 20, std::nullopt, layout::fragment::Role::Heading);
     heading.heading_level = 9;
     heading.children.push_back(text_run(builtin(INTER), "Big", 10, 100, 16));
     auto page = a4_page({para, heading, text_run(builtin(INTER), "loose", 10, 200, 12)});
@@ -372,7 +372,7 @@ std::string link_summary(const std::vector<std::uint8_t>& pdf, const std::string
 }
 
 TEST(EmitDocument, LinksAreTaggedAndPrintable) {
-    using layout::fragment::role::PARAGRAPH;
+    constexpr layout::fragment::Role PARAGRAPH = layout::fragment::Role::Paragraph;
     const auto face = builtin(INTER);
     // "see here now" in one run, with a link box over "here" only.
     const float see = text_run(face, "see ", 0, 0, 12).width;

@@ -202,7 +202,7 @@ TEST(EmitPage, SharedCachePaintsWhatFreshCachesPaint) {
 }
 
 TEST(EmitPage, MarkedContentAndArtifacts) {
-    auto para = box(0, 0, 100, 40, std::nullopt, layout::fragment::role::PARAGRAPH);
+    auto para = box(0, 0, 100, 40, std::nullopt, layout::fragment::Role::Paragraph);
     para.children = {text_run(builtin(INTER), "a", 0, 0, 12), box(0, 0, 5, 5, Rgba{0, 0, 0, 0}),
                      text_run(builtin(INTER), "b", 0, 20, 12)};
     std::int32_t mcid = 0;
@@ -225,13 +225,13 @@ TEST(EmitPage, MarkedContentAndArtifacts) {
 }
 
 TEST(EmitPage, StructureTypes) {
-    using namespace layout::fragment::role;
-    EXPECT_EQ(emit::ua::struct_type(HEADING, 0), "H1");
-    EXPECT_EQ(emit::ua::struct_type(HEADING, 3), "H3");
-    EXPECT_EQ(emit::ua::struct_type(HEADING, 9), "H6");
-    EXPECT_EQ(emit::ua::struct_type(HEADER_CELL, 0), "TH");
-    EXPECT_EQ(emit::ua::struct_type(12, 0), std::nullopt);
-    EXPECT_EQ(emit::ua::struct_type(NONE, 0), std::nullopt);
+    using layout::fragment::Role;
+    EXPECT_EQ(emit::ua::struct_type(Role::Heading, 0), "H1");
+    EXPECT_EQ(emit::ua::struct_type(Role::Heading, 3), "H3");
+    EXPECT_EQ(emit::ua::struct_type(Role::Heading, 9), "H6");
+    EXPECT_EQ(emit::ua::struct_type(Role::HeaderCell, 0), "TH");
+    EXPECT_EQ(emit::ua::struct_type(static_cast<Role>(12), 0), std::nullopt);
+    EXPECT_EQ(emit::ua::struct_type(Role::None, 0), std::nullopt);
 }
 
 TEST(EmitFonts, SubsetNames) {

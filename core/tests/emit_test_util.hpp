@@ -53,7 +53,7 @@ inline Fragment text_run(const text::font::FontFace& face, std::string_view text
 }
 
 inline Fragment box(float x, float y, float w, float h, std::optional<Rgba> background = {},
-                    std::uint8_t role = layout::fragment::role::NONE) {
+                    layout::fragment::Role role = layout::fragment::Role::None) {
     FragmentFields f;
     layout::fragment::BoxContent content;
     content.background = background;

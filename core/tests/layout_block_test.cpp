@@ -23,13 +23,13 @@ std::array<float, 4> rect_of(const Fragment& f) { return {f.x, f.y, f.width, f.h
 TEST(BlockLayout, RootFragment) {
     const Laid l = lay("<p>aa</p>", "", 321);
     EXPECT_EQ(l.root.id, 0u);
-    EXPECT_EQ(l.root.role, 0);
+    EXPECT_EQ(l.root.role, layout::fragment::Role::Division);
     EXPECT_EQ(l.root.x, 0);
     EXPECT_EQ(l.root.y, 0);
     EXPECT_EQ(l.root.width, 321);
     EXPECT_EQ(l.root.height, 10);
     ASSERT_EQ(top(l).size(), 1u);
-    EXPECT_EQ(top(l)[0]->role, 2);  // paragraph
+    EXPECT_EQ(top(l)[0]->role, layout::fragment::Role::Paragraph);
 }
 
 TEST(BlockLayout, MarginCollapsing) {
@@ -226,7 +226,7 @@ TEST(BlockLayout, InlineContentLinksAndMarkers) {
     ASSERT_NE(link.box(), nullptr);
     EXPECT_FALSE(link.box()->background.has_value());
     EXPECT_EQ(rect(link), (Rect{25, 0, 20, 10}));  // after "aa" and a space
-    EXPECT_EQ(link.role, layout::fragment::role::NONE);
+    EXPECT_EQ(link.role, layout::fragment::Role::None);
     const Fragment& marker = p.children[4];
     ASSERT_NE(marker.marker(), nullptr);
     EXPECT_EQ(marker.xref.anchor, "here");
@@ -277,17 +277,17 @@ TEST(BlockLayout, NoBreakSpacesKeepALine) {
     struct Case {
         const char* name;
         const char* html;
-        std::uint8_t role;  // of the fragment measured
+        layout::fragment::Role role;  // of the fragment measured
         float height;
     };
-    namespace role = layout::fragment::role;
+    using layout::fragment::Role;
     const Case cases[] = {
-        {"blank paragraph", "<p>&nbsp;</p>", role::PARAGRAPH, 10},
-        {"narrow no-break space", "<p>&#x202F;</p>", role::PARAGRAPH, 10},
-        {"spaces alone collapse", "<p> \n </p>", role::PARAGRAPH, 0},
-        {"between blocks", "<div><p>a</p> &nbsp; <p>b</p></div>", role::DIVISION, 30},
-        {"empty cell", "<table><tr><td>&nbsp;</td><td>x</td></tr></table>", role::DATA_CELL, 10},
-        {"cell of spaces", "<table><tr><td> </td></tr></table>", role::DATA_CELL, 0},
+        {"blank paragraph", "<p>&nbsp;</p>", Role::Paragraph, 10},
+        {"narrow no-break space", "<p>&#x202F;</p>", Role::Paragraph, 10},
+        {"spaces alone collapse", "<p> \n </p>", Role::Paragraph, 0},
+        {"between blocks", "<div><p>a</p> &nbsp; <p>b</p></div>", Role::Division, 30},
+        {"empty cell", "<table><tr><td>&nbsp;</td><td>x</td></tr></table>", Role::DataCell, 10},
+        {"cell of spaces", "<table><tr><td> </td></tr></table>", Role::DataCell, 0},
     };
     for (const Case& c : cases) {
         const Laid l = lay(c.html);

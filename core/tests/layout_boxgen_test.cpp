@@ -5,6 +5,7 @@
 
 using namespace vellum;
 using namespace vellum::layout::boxgen;
+using layout::fragment::Role;
 using style::cascade::ComputedStyle;
 
 namespace {
@@ -75,9 +76,9 @@ TEST(LayoutBoxgen, InlineContentAndAnonymousParagraphs) {
     const LayoutBox& first = blocks(mixed)[0];
     const LayoutBox& p = blocks(mixed)[1];
     const LayoutBox& last = blocks(mixed)[2];
-    EXPECT_EQ(first.role, 2);
+    EXPECT_EQ(first.role, Role::Paragraph);
     EXPECT_EQ(texts(first), Texts{"a"});
-    EXPECT_EQ(p.role, 2);
+    EXPECT_EQ(p.role, Role::Paragraph);
     EXPECT_EQ(texts(p), Texts{"b"});
     EXPECT_EQ(texts(last), Texts{"c"});
     // Ids: div 1, text a 2, p 3, text b 4, text c 5, then the anonymous boxes.
@@ -167,7 +168,7 @@ TEST(LayoutBoxgen, TElementsBecomeMarkersOrTElementBoxes) {
 
     const LayoutBox master = box_of(tel(node::TKind::PageMaster, {}, {el("p", {}, {txt("x")})}));
     EXPECT_EQ(std::get<TElementKind>(master.kind).kind, node::TKind::PageMaster);
-    EXPECT_EQ(master.role, 255);
+    EXPECT_EQ(master.role, Role::None);
 
     // A hidden style does not remove a t: element.
     const LayoutBox div =
@@ -359,7 +360,7 @@ TEST(LayoutBoxgen, FlexAndGridContainers) {
     const auto& total_items = std::get<FlexKind>(total.kind).items;
     ASSERT_EQ(total_items.size(), 2u);
     EXPECT_EQ(texts(total_items[0]), Texts{"Total: "});
-    EXPECT_EQ(total_items[0].role, 2);
+    EXPECT_EQ(total_items[0].role, Role::Paragraph);
     EXPECT_EQ(texts(total_items[1]), Texts{"5"});
 
     const LayoutBox grid = box_of(el("div", {{"display", "grid"}}, {txt("a"), el("p"), txt("b")}));
@@ -395,12 +396,12 @@ TEST(LayoutBoxgen, FragmentFieldsOfABox) {
     ASSERT_EQ(laid.children.size(), 1u);
     const Fragment& f = laid.children[0];
     EXPECT_EQ(f.id, 1u);
-    EXPECT_EQ(f.role, 1);
+    EXPECT_EQ(f.role, Role::Heading);
     EXPECT_EQ(f.heading_level, 2);
     EXPECT_EQ(f.xref.link, "top");
     EXPECT_EQ(f.xref.anchor, std::nullopt);
-    EXPECT_EQ(f.break_before, layout::fragment::break_rule::PAGE);
-    EXPECT_EQ(f.break_after, layout::fragment::break_rule::AVOID);
+    EXPECT_EQ(f.break_before, layout::value::BreakRule::Page);
+    EXPECT_EQ(f.break_after, layout::value::BreakRule::Avoid);
     EXPECT_TRUE(f.break_inside_avoid);
     EXPECT_EQ(f.orphans, 4);
     EXPECT_EQ(f.widows, 2);
@@ -426,26 +427,29 @@ TEST(LayoutBoxgen, AnonymousBoxesTakeOnlyInheritedProperties) {
 TEST(LayoutBoxgen, Roles) {
     struct Case {
         std::string_view name;
-        int role;
+        Role role;
         int level;
     };
     const Case cases[] = {
-        {"h1", 1, 1},   {"h6", 1, 6},    {"h06", 1, 6},     {"h+2", 1, 2}, {"h7", 255, 0},
-        {"h0", 255, 0}, {"h", 255, 0},   {"hr", 255, 0},    {"p", 2, 0},   {"li", 4, 0},
-        {"td", 9, 0},   {"strong", 11, 0}, {"section", 0, 0}, {"figure", 255, 0},
-        {"ul", 3, 0},   {"th", 8, 0},    {"img", 10, 0},    {"table", 6, 0}, {"tr", 7, 0},
+        {"h1", Role::Heading, 1},      {"h6", Role::Heading, 6},    {"h06", Role::Heading, 6},
+        {"h+2", Role::Heading, 2},     {"h7", Role::None, 0},       {"h0", Role::None, 0},
+        {"h", Role::None, 0},          {"hr", Role::None, 0},       {"p", Role::Paragraph, 0},
+        {"li", Role::ListItem, 0},     {"td", Role::DataCell, 0},   {"strong", Role::Span, 0},
+        {"section", Role::Division, 0}, {"figure", Role::None, 0},  {"ul", Role::List, 0},
+        {"th", Role::HeaderCell, 0},   {"img", Role::Figure, 0},    {"table", Role::Table, 0},
+        {"tr", Role::TableRow, 0},
     };
     for (const Case& c : cases) {
         const RoleOf r = role_of(c.name);
         EXPECT_EQ(r.role, c.role) << c.name;
-        if (c.role == 1) {
+        if (c.role == Role::Heading) {
             EXPECT_EQ(r.heading_level, c.level) << c.name;
         }
         EXPECT_EQ(box_of(el(std::string(c.name))).role, c.role) << c.name;
     }
     const LayoutBox root = build_tree({el("p"), txt("x")});
     EXPECT_EQ(root.id, 0u);
-    EXPECT_EQ(root.role, 0);
+    EXPECT_EQ(root.role, Role::Division);
     EXPECT_EQ(blocks(root)[0].id, 1u);
     EXPECT_EQ(blocks(root)[1].id, 3u);  // after the text item (2)
 }

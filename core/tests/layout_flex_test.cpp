@@ -436,7 +436,7 @@ TEST(FlexLayout, IntrinsicWidthsOfRowsAndGrids) {
         const Laid l = lay("<div><span class=s>" + c.inner + "</span></div>",
                            std::string(".s{display:inline-block} ") + c.css, c.width);
         const Fragment* s = find(l.root, [](const Fragment& f) {
-            return f.role == layout::fragment::role::SPAN;
+            return f.role == layout::fragment::Role::Span;
         });
         ASSERT_NE(s, nullptr) << c.name;
         EXPECT_EQ(s->width, c.box) << c.name;

@@ -10,6 +10,8 @@ using namespace vellum::layout_test;
 using layout::block::Band;
 using layout::block::FloatList;
 using layout::block::FloatRect;
+using layout::block::FloatSides;
+using layout::value::FloatSide;
 
 namespace {
 
@@ -26,8 +28,8 @@ std::vector<Rect> rects(const std::vector<const Fragment*>& fs) {
 
 TEST(Floats, BandQueries) {
     FloatList list;
-    list.push(FloatRect{0, 150, 10, 50, 1});
-    list.push(FloatRect{400, 500, 0, 20, 2});
+    list.push(FloatRect{0, 150, 10, 50, FloatSide::Left});
+    list.push(FloatRect{400, 500, 0, 20, FloatSide::Right});
     struct Case {
         float y;
         float left, width;
@@ -47,9 +49,9 @@ TEST(Floats, BandQueries) {
     // Floats that end above a position are not looked at again.
     EXPECT_EQ(list.live(100).size(), 0u);
     EXPECT_EQ(list.live(0).size(), 2u);
-    EXPECT_EQ(list.max_bottom(1), 50);
-    EXPECT_EQ(list.max_bottom(2), 20);
-    EXPECT_EQ(list.max_bottom(0), 50);
+    EXPECT_EQ(list.max_bottom(FloatSides::of(FloatSide::Left)), 50);
+    EXPECT_EQ(list.max_bottom(FloatSides::of(FloatSide::Right)), 20);
+    EXPECT_EQ(list.max_bottom(), 50);
     // No room at all still gives a width of 1.
     EXPECT_EQ(layout::block::band_at(list.live(15), 100, 140, 15).width, 1);
 }
@@ -164,7 +166,7 @@ TEST(Floats, PlacementLooksOnlyAtFloatsStillReaching) {
         const float y = list.fit_y(0, 0, 500, w);
         // Left floats fill each band from the left: the band's left edge.
         const float x = layout::block::band_at(list.reaching(y), 0, 500, y).left;
-        list.push(FloatRect{x, x + w, y, y + h, 1});
+        list.push(FloatRect{x, x + w, y, y + h, FloatSide::Left});
         most = std::max(most, list.reaching(y).size());
     }
     EXPECT_LT(most, 40u);

@@ -47,11 +47,11 @@ TEST(LayoutFragment, DefaultsMatchTheUnnamedFieldsOfEveryShape) {
     EXPECT_NE(f.box(), nullptr);
     EXPECT_TRUE(f.markers.empty());
     EXPECT_FALSE(f.xref.anchor || f.xref.link || f.alt || f.z_index);
-    EXPECT_EQ(f.row_group, row_group::BODY);
+    EXPECT_EQ(f.row_group, RowGroup::Body);
     EXPECT_EQ(f.orphans, 2);
     EXPECT_EQ(f.widows, 2);
-    EXPECT_EQ(f.role, role::NONE);
-    EXPECT_EQ(f.break_before, break_rule::AUTO);
+    EXPECT_EQ(f.role, Role::None);
+    EXPECT_EQ(f.break_before, layout::value::BreakRule::Auto);
 }
 
 TEST(LayoutFragment, TranslateMovesEveryDescendantButNotGlyphs) {

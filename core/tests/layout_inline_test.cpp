@@ -8,6 +8,8 @@
 using namespace vellum;
 using namespace vellum::layout::inline_;
 using vellum::layout_test::registry;
+using vellum::layout::value::TextAlign;
+using vellum::layout::value::VerticalAlign;
 
 namespace {
 
@@ -37,7 +39,7 @@ std::vector<float> widths(const Paragraph& p) {
 }
 
 Paragraph lay_pieces(std::vector<Piece> pieces, float width, float strut = 0,
-                     std::uint8_t text_align = align::LEFT, bool builtin = false) {
+                     TextAlign text_align = TextAlign::Left, bool builtin = false) {
     error::Diagnostics d;
     const LineWidthAt at = [width](float) { return std::pair<float, float>{0, width}; };
     return layout_paragraph_in(std::move(pieces), fonts(builtin), text_align, d, at, strut);
@@ -90,7 +92,7 @@ TEST(InlineLayout, BreaksAndWhiteSpaceModes) {
     for (const Case& c : cases) {
         error::Diagnostics d;
         std::vector<InlineRun> runs{run(c.text, c.space)};
-        const Paragraph p = layout_runs(std::move(runs), fonts(), align::LEFT, d, c.width);
+        const Paragraph p = layout_runs(std::move(runs), fonts(), TextAlign::Left, d, c.width);
         EXPECT_EQ(widths(p), c.lines) << c.name;
         EXPECT_TRUE(d.lints.empty()) << c.name;
     }
@@ -150,7 +152,7 @@ TEST(InlineLayout, FallbackAndMissingGlyphs) {
     {
         error::Diagnostics d;
         InlineRun r = run("a\u00E9b");
-        const Paragraph p = layout_runs({r}, fonts(true), align::LEFT, d, 500);
+        const Paragraph p = layout_runs({r}, fonts(true), TextAlign::Left, d, 500);
         ASSERT_EQ(p.lines.size(), 1u);
         ASSERT_EQ(p.runs_of(p.lines[0]).size(), 3u);
         EXPECT_EQ(p.runs_of(p.lines[0])[0].face.family, "Test");
@@ -162,7 +164,7 @@ TEST(InlineLayout, FallbackAndMissingGlyphs) {
     {
         error::Diagnostics d;
         for (int pass = 0; pass < 2; ++pass) {
-            layout_runs({run("\u0378x\u0379\u0380"), run("ok")}, fonts(true), align::LEFT, d, 500);
+            layout_runs({run("\u0378x\u0379\u0380"), run("ok")}, fonts(true), TextAlign::Left, d, 500);
         }
         ASSERT_EQ(d.lints.size(), 2u);
         EXPECT_EQ(d.lints[0].code, error::LintCode::NotdefGlyph);
@@ -184,7 +186,7 @@ TEST(InlineLayout, FallbackAndMissingGlyphs) {
     };
     for (const Case& c : cases) {
         error::Diagnostics d;
-        const Paragraph p = layout_runs({run(c.text, c.space)}, fonts(), align::LEFT, d, 500);
+        const Paragraph p = layout_runs({run(c.text, c.space)}, fonts(), TextAlign::Left, d, 500);
         std::size_t n = 0;
         for (const InlineLine& l : p.lines) {
             for (const GlyphRun& g : p.runs_of(l)) {
@@ -200,7 +202,7 @@ TEST(InlineLayout, FallbackAndMissingGlyphs) {
 TEST(InlineLayout, LineHeightsAndVerticalAlign) {
     // A 12 px run next to a super or sub 12 px run: glyphs 3.96 above or 2.4
     // below the baseline.
-    for (const auto& [code, shift] : {std::pair{valign::SUPER, -3.96f}, {valign::SUB, 2.4f}}) {
+    for (const auto& [code, shift] : {std::pair{VerticalAlign::Super, -3.96f}, {VerticalAlign::Sub, 2.4f}}) {
         InlineRun base = run("a", Space::Normal, 12, 1);
         InlineRun shifted = run("b", Space::Normal, 12, 2);
         shifted.vertical_align = code;
@@ -224,16 +226,16 @@ TEST(InlineLayout, LineHeightsAndVerticalAlign) {
     }
     // Atomic boxes of margin-box height 20 on a 10 px line.
     struct Case {
-        std::uint8_t code;
+        VerticalAlign code;
         float line_height;
         float top;
     };
     const Case cases[] = {
-        {valign::BASELINE, 22, 0},  // ascent 20 + descent 2; box bottom on the baseline
-        {valign::MIDDLE, 22, 1},
-        {valign::TOP, 20, 0},
-        {valign::BOTTOM, 20, 0},
-        {valign::SUPER, 22, -3.3f},
+        {VerticalAlign::Baseline, 22, 0},  // ascent 20 + descent 2; box bottom on the baseline
+        {VerticalAlign::Middle, 22, 1},
+        {VerticalAlign::Top, 20, 0},
+        {VerticalAlign::Bottom, 20, 0},
+        {VerticalAlign::Super, 22, -3.3f},
     };
     for (const Case& c : cases) {
         std::vector<Piece> pieces;
@@ -258,15 +260,15 @@ TEST(InlineLayout, LineHeightsAndVerticalAlign) {
 
 TEST(InlineLayout, TextAlign) {
     struct Case {
-        std::uint8_t code;
+        TextAlign code;
         std::string text;
         float x;
     };
     const Case cases[] = {
-        {align::LEFT, "aa bb", 0},       {align::RIGHT, "aa bb", 55},
-        {align::CENTER, "aa bb", 27.5f}, {align::JUSTIFY, "aa bb", 0},
-        {align::RIGHT, "aa bb   ", 55},  {align::CENTER, "  aa bb ", 27.5f},
-        {align::RIGHT, "aaaaaaaaaaaa", 0},
+        {TextAlign::Left, "aa bb", 0},       {TextAlign::Right, "aa bb", 55},
+        {TextAlign::Center, "aa bb", 27.5f}, {TextAlign::Justify, "aa bb", 0},
+        {TextAlign::Right, "aa bb   ", 55},  {TextAlign::Center, "  aa bb ", 27.5f},
+        {TextAlign::Right, "aaaaaaaaaaaa", 0},
     };
     for (const Case& c : cases) {
         const Paragraph p = lay_pieces(one(run(c.text)), 100, 0, c.code);

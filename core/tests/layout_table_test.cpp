@@ -15,15 +15,15 @@
 using namespace vellum;
 using namespace vellum::layout_test;
 using layout::boxgen::LayoutBox;
-namespace role = layout::fragment::role;
-namespace rg = layout::fragment::row_group;
+using layout::fragment::Role;
+using layout::fragment::RowGroup;
 
 namespace {
 
 // The first table element's fragment, else the first top-level box (a box
 // made a table by its display has the role of its element).
 const Fragment* table_of(const Fragment& root) {
-    if (const Fragment* t = find(root, [](const Fragment& f) { return f.role == role::TABLE; })) {
+    if (const Fragment* t = find(root, [](const Fragment& f) { return f.role == Role::Table; })) {
         return t;
     }
     const auto top = boxes(root);
@@ -168,22 +168,22 @@ TEST(TableRows, GroupsCaptionsAndColumns) {
     // footer rows last wherever the footer group stands; columns give no rows.
     ASSERT_EQ(children.size(), 6u);
     const Fragment* caption = children[0];
-    EXPECT_EQ(caption->role, role::NONE);
+    EXPECT_EQ(caption->role, Role::None);
     ASSERT_EQ(texts(*caption).size(), 1u);
     EXPECT_EQ(rect(*caption), (Rect{0, 0, 30, 10}));  // its word is wider than the rows
     EXPECT_TRUE(children[1]->children.empty());
-    const std::uint8_t groups[] = {rg::HEADER, rg::HEADER, rg::BODY, rg::FOOTER};
+    const RowGroup groups[] = {RowGroup::Header, RowGroup::Header, RowGroup::Body, RowGroup::Footer};
     const char* first_text[] = {"h1", "h2", "b", "f"};
     for (std::size_t i = 0; i < 4; ++i) {
         const Fragment* row = children[2 + i];
         EXPECT_EQ(row->row_group, groups[i]) << i;
-        EXPECT_EQ(row->role, role::TABLE_ROW) << i;
+        EXPECT_EQ(row->role, Role::TableRow) << i;
         // Rows stack below the caption, one text line each.
         EXPECT_EQ(row->y, 10 + 10 * static_cast<float>(i)) << first_text[i];
         EXPECT_EQ(glyph_count(*row), std::string(first_text[i]).size()) << first_text[i];
     }
-    EXPECT_EQ(boxes(*children[2])[0]->role, role::DATA_CELL);
-    EXPECT_EQ(boxes(*children[3])[0]->role, role::HEADER_CELL);
+    EXPECT_EQ(boxes(*children[2])[0]->role, Role::DataCell);
+    EXPECT_EQ(boxes(*children[3])[0]->role, Role::HeaderCell);
     EXPECT_EQ(table->height, 50);
 
     // Boxes with table displays: a plain block inside the table stands in for
@@ -195,8 +195,8 @@ TEST(TableRows, GroupsCaptionsAndColumns) {
         " .c{display:table-cell}");
     const auto drows = rows_of(divs);
     ASSERT_EQ(drows.size(), 2u);
-    EXPECT_EQ(drows[0]->row_group, rg::HEADER);
-    EXPECT_EQ(drows[1]->row_group, rg::BODY);
+    EXPECT_EQ(drows[0]->row_group, RowGroup::Header);
+    EXPECT_EQ(drows[1]->row_group, RowGroup::Body);
     EXPECT_EQ(boxes(*drows[1]).size(), 2u);
 }
 
@@ -256,7 +256,7 @@ TEST(TableRows, CaptionsSpanTheTable) {
         ASSERT_FALSE(texts(*children[0]).empty()) << c.name;
         EXPECT_EQ(ink_x(*texts(*children[0])[0]), c.text_x) << c.name;
         const Fragment* first_cell =
-            find(*table, [](const Fragment& f) { return f.role == role::DATA_CELL; });
+            find(*table, [](const Fragment& f) { return f.role == Role::DataCell; });
         if (first_cell != nullptr) {
             EXPECT_EQ(first_cell->y, c.first_row) << c.name;
         }
@@ -267,7 +267,7 @@ TEST(TableRows, CaptionsSpanTheTable) {
                                       [](const Fragment* f) { return f->decoration; });
         ASSERT_NE(box, children.end()) << c.name;
         EXPECT_EQ((*box)->id, table->id) << c.name;
-        EXPECT_EQ((*box)->role, role::NONE) << c.name;
+        EXPECT_EQ((*box)->role, Role::None) << c.name;
         EXPECT_TRUE((*box)->children.empty()) << c.name;
         if (!c.table_box) continue;
         EXPECT_EQ(rect(**box), *c.table_box) << c.name;
@@ -713,15 +713,15 @@ TEST(TableIntrinsic, ShrinkToFitBoxesKeepTheColumns) {
         // The box around the table.
         const Fragment* s = find(l.root, [](const Fragment& f) {
             return std::any_of(f.children.begin(), f.children.end(),
-                               [](const Fragment& g) { return g.role == role::TABLE; });
+                               [](const Fragment& g) { return g.role == Role::Table; });
         });
         ASSERT_NE(s, nullptr) << c.name;
         EXPECT_EQ(s->width, c.box) << c.name;
         // Every cell's text stays on one line where the box has the room.
         if (c.box >= 90) {
-            const Fragment* t = find(*s, [](const Fragment& f) { return f.role == role::TABLE; });
+            const Fragment* t = find(*s, [](const Fragment& f) { return f.role == Role::Table; });
             for (const Fragment* row : boxes(*t)) {
-                if (row->role != role::TABLE_ROW) continue;
+                if (row->role != Role::TableRow) continue;
                 for (const Fragment* text : texts(*row)) {
                     EXPECT_EQ(text->y, texts(*row)[0]->y) << c.name;
                 }
@@ -774,7 +774,7 @@ TEST(TableLayout, HeaderRowsRepeatOnEveryPage) {
         for (std::size_t i = 1; i < page.size(); ++i) {
             // Body rows follow in order.
             const Fragment* row = page[i].fragment;
-            EXPECT_EQ(row->row_group, rg::BODY);
+            EXPECT_EQ(row->row_group, RowGroup::Body);
             EXPECT_EQ(row->id, rows_of(l)[1 + next]->id);
             ++next;
         }

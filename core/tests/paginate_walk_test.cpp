@@ -10,8 +10,8 @@
 using namespace vellum;
 using layout::fragment::Fragment;
 using layout::fragment::FragmentFields;
-namespace rg = layout::fragment::row_group;
-namespace br = layout::fragment::break_rule;
+using layout::fragment::RowGroup;
+using layout::value::BreakRule;
 
 namespace {
 
@@ -61,7 +61,7 @@ Fragment text_column(float x, float y, int n, float line) {
 }
 
 Fragment forced_before(Fragment f) {
-    f.break_before = br::PAGE;
+    f.break_before = BreakRule::Page;
     return f;
 }
 
@@ -178,15 +178,15 @@ TEST(PageWalker, StacksBlocksAndDropsSpaceAtPageTop) {
 
 TEST(PageWalker, ForcedBreaks) {
     Fragment first = box(0, 10);
-    first.break_before = br::PAGE;
+    first.break_before = BreakRule::Page;
     Fragment last = box(10, 10);
-    last.break_after = br::PAGE;
+    last.break_after = BreakRule::Page;
     // The empty first page and the trailing empty page are kept by the walk.
     EXPECT_EQ(counts(run_walk({first, last}, 100)), (std::vector<std::size_t>{0, 2, 0}));
 
     // A forced break inside a wrapper that fits is honoured.
     Fragment inner = box(10, 10);
-    inner.break_before = br::PAGE;
+    inner.break_before = BreakRule::Page;
     Fragment wrapper = box(0, 30, {box(0, 10), inner, box(20, 10)});
     EXPECT_EQ(tops(run_walk({wrapper}, 100)), (Tops{{0}, {0, 10}}));
 }
@@ -207,7 +207,7 @@ TEST(PageWalker, ForcedBreakInsideIsFoundAtAnyDepthAndWidth) {
         std::vector<Fragment> wide;
         for (int i = 0; i < 100; ++i) wide.push_back(box(0, 1, {box(0, 1, {run(0, 1)})}));
         Fragment deep = box(0, 1);
-        if (with_break) deep.break_after = br::PAGE;
+        if (with_break) deep.break_after = BreakRule::Page;
         for (int d = 0; d < 50; ++d) deep = box(0, 1, {box(0, 1), std::move(deep)});
         wide.push_back(std::move(deep));
         return box(0, 1, std::move(wide));
@@ -337,7 +337,7 @@ TEST(PageWalker, TallTableRowSplitsWithItsCellsSideBySide) {
     // and 15 lines of 20 px, in a 100 px body.
     std::vector<Fragment> head_cells{text_column(0, 0, 1, 10), text_column(200, 0, 1, 10)};
     Fragment header = box(0, 10, std::move(head_cells));
-    header.row_group = rg::HEADER;
+    header.row_group = RowGroup::Header;
     Fragment row = box(10, 300, {text_column(0, 10, 30, 10), text_column(200, 10, 15, 20)});
     Walk w = run_walk({box(0, 310, {header, row})}, 100);
     const Fragment& table = w.blocks[0];
@@ -356,7 +356,7 @@ TEST(PageWalker, TallTableRowSplitsWithItsCellsSideBySide) {
 
 TEST(PageWalker, HeaderRowsGoWithTheFirstRowThatMoves) {
     Fragment header = box(60, 10);
-    header.row_group = rg::HEADER;
+    header.row_group = RowGroup::Header;
     Walk w = run_walk({box(0, 60), box(60, 100, {header, box(70, 30), box(100, 30)})}, 90);
     EXPECT_EQ(tops(w), (Tops{{0}, {0, 10, 40}}));
 }
@@ -365,7 +365,7 @@ TEST(PageWalker, HeaderRowsTallerThanAPageStayWhole) {
     // Header rows repeat whole on every page, so no part of them is placed
     // on its own (run_walk checks that no placement lies inside another).
     Fragment header = box(0, 150, {text_column(0, 0, 15, 10)});
-    header.row_group = rg::HEADER;
+    header.row_group = RowGroup::Header;
     std::vector<Fragment> rows{header};
     for (int i = 0; i < 5; ++i) {
         const float y = 150.0f + 20.0f * i;
@@ -432,7 +432,7 @@ TEST(PageWalker, ParagraphOfManyLinesWalksEachLineOnce) {
 
 TEST(PageWalker, TableHeaderRowsRepeatAndRowsFollowDirectly) {
     Fragment header = box(0, 10);
-    header.row_group = rg::HEADER;
+    header.row_group = RowGroup::Header;
     std::vector<Fragment> rows{header};
     for (int i = 0; i < 6; ++i) rows.push_back(box(15.0f + 15.0f * i, 10));  // 5 px gaps
     Fragment table = box(0, 100, std::move(rows));
@@ -449,7 +449,7 @@ TEST(PageWalker, DecorationsOfASplitBoxAreLeftOut) {
         Fragment decoration = box(10, 70);
         decoration.decoration = true;
         Fragment header = box(10, 10);
-        header.row_group = rg::HEADER;
+        header.row_group = RowGroup::Header;
         std::vector<Fragment> children{box(0, 10), decoration, header};
         for (int i = 0; i < 6; ++i) children.push_back(box(20.0f + 10.0f * i, 10));
         return box(0, 80, std::move(children));
@@ -469,12 +469,12 @@ TEST(PageWalker, DecorationsOfASplitBoxAreLeftOut) {
 
 TEST(PageWalker, TableHeaderThatDoesNotFitStartsOnNextPage) {
     Fragment header = box(50, 20);
-    header.row_group = rg::HEADER;
+    header.row_group = RowGroup::Header;
     Fragment table = box(50, 200, {header, box(70, 100), box(170, 80)});
     Walk w = run_walk({box(0, 45), table}, 60);
     ASSERT_GE(w.pages.size(), 2u);
     EXPECT_EQ(w.pages[0].size(), 1u);  // only the lead block
-    EXPECT_EQ(w.pages[1].front().fragment->row_group, rg::HEADER);
+    EXPECT_EQ(w.pages[1].front().fragment->row_group, RowGroup::Header);
 }
 
 TEST(PageWalker, OversizedContentIsPlacedWithLintsAndAlwaysProgresses) {
@@ -491,7 +491,7 @@ TEST(PageWalker, OversizedContentIsPlacedWithLintsAndAlwaysProgresses) {
 
     // Repeated header rows nearly as tall as the body: each row still gets placed.
     Fragment header = box(0, 95);
-    header.row_group = rg::HEADER;
+    header.row_group = RowGroup::Header;
     Fragment table = box(0, 200, {header, paragraph(95, 3), paragraph(125, 3)});
     Walk repeated = run_walk({table}, 100);
     std::size_t placed_lines = 0;
@@ -670,14 +670,14 @@ TEST(Footnotes, WalkReservingAsItGoesPlacesWhatNoFreshPageHasMoreRoomFor) {
     // repeated header, no later page has more room: it goes there.
     const std::vector<paginate::footnotes::Note> notes{note(0, 3)};
     Fragment header = tagged_block(0, 30, {0});
-    header.row_group = rg::HEADER;
+    header.row_group = RowGroup::Header;
     const std::vector<Fragment> blocks{box(0, 90, {header, box(30, 20), box(50, 30), box(80, 10)})};
     error::Diagnostics diagnostics;
     const auto pages = paginate::footnotes::walk_growing(blocks, notes, diagnostics, 100);
     ASSERT_EQ(pages.size(), 3u);
     for (const auto& page : pages) {
         ASSERT_EQ(page.size(), 2u);
-        EXPECT_EQ(page[0].fragment->row_group, rg::HEADER);
+        EXPECT_EQ(page[0].fragment->row_group, RowGroup::Header);
     }
     EXPECT_EQ(pages[1][1].fragment->y, 50);
     EXPECT_EQ(pages[2][1].fragment->y, 80);
@@ -704,7 +704,7 @@ TEST(Footnotes, ContentThatCannotMoveTakingABandsRoomEndsWithAWalkReservingAsItG
 
 TEST(Footnotes, TrailingEmptyPageIsDroppedOnce) {
     Fragment last = box(0, 10);
-    last.break_after = br::PAGE;
+    last.break_after = BreakRule::Page;
     Fragment root = box(0, 0, {last});
     error::Diagnostics diagnostics;
     auto pages = paginate::paginate_with_footnotes(root, geometry(100), {}, diagnostics);
@@ -713,7 +713,7 @@ TEST(Footnotes, TrailingEmptyPageIsDroppedOnce) {
 
 TEST(Footnotes, GivingUpTheTreeMovesSubtreesAndGivesTheSamePages) {
     Fragment header = box(0, 10);
-    header.row_group = rg::HEADER;
+    header.row_group = RowGroup::Header;
     std::vector<Fragment> rows{header};
     for (int i = 0; i < 12; ++i) rows.push_back(box(15.0f + 15.0f * i, 10));
     Fragment root = box(0, 0, {box(0, 30, {run(0, 10), run(10, 10), run(20, 10)}),
@@ -732,5 +732,5 @@ TEST(Footnotes, GivingUpTheTreeMovesSubtreesAndGivesTheSamePages) {
         }
     }
     // The header row repeats on later pages in both.
-    EXPECT_EQ(moved.back().body.front().row_group, rg::HEADER);
+    EXPECT_EQ(moved.back().body.front().row_group, RowGroup::Header);
 }

@@ -7,24 +7,25 @@
 
 namespace vellum::emit::ua {
 
-std::optional<std::string_view> struct_type(std::uint8_t role, std::uint8_t heading_level) {
-    namespace r = layout::fragment::role;
+std::optional<std::string_view> struct_type(layout::fragment::Role role,
+                                            std::uint8_t heading_level) {
+    using R = layout::fragment::Role;
     switch (role) {
-        case r::DIVISION: return "Div";
-        case r::HEADING: {
+        case R::Division: return "Div";
+        case R::Heading: {
             static constexpr std::string_view LEVELS[] = {"H1", "H1", "H2", "H3", "H4", "H5", "H6"};
             return LEVELS[heading_level > 6 ? 6 : heading_level];
         }
-        case r::PARAGRAPH: return "P";
-        case r::LIST: return "L";
-        case r::LIST_ITEM: return "LI";
-        case r::LIST_BODY: return "LBody";
-        case r::TABLE: return "Table";
-        case r::TABLE_ROW: return "TR";
-        case r::HEADER_CELL: return "TH";
-        case r::DATA_CELL: return "TD";
-        case r::FIGURE: return "Figure";
-        case r::SPAN: return "Span";
+        case R::Paragraph: return "P";
+        case R::List: return "L";
+        case R::ListItem: return "LI";
+        case R::ListBody: return "LBody";
+        case R::Table: return "Table";
+        case R::TableRow: return "TR";
+        case R::HeaderCell: return "TH";
+        case R::DataCell: return "TD";
+        case R::Figure: return "Figure";
+        case R::Span: return "Span";
         default: return std::nullopt;
     }
 }

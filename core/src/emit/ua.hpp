@@ -64,7 +64,8 @@ std::vector<std::string> link_texts(const paginate::Page& page,
                                     const fonts::FontStore& store, GlyphTextCache& cache);
 
 // The structure type of a role code, or nothing for "no element".
-std::optional<std::string_view> struct_type(std::uint8_t role, std::uint8_t heading_level);
+std::optional<std::string_view> struct_type(layout::fragment::Role role,
+                                            std::uint8_t heading_level);
 
 // /Artifact BMC
 void begin_artifact(writer::Content& content);

@@ -66,15 +66,15 @@ void set_fields(fragment::FragmentFields& f, const LayoutBox& box, const BoxStyl
     f.id = box.id;
     f.role = box.role;
     f.heading_level = box.heading_level;
-    f.break_before = static_cast<std::uint8_t>(s.break_before);
-    f.break_after = static_cast<std::uint8_t>(s.break_after);
+    f.break_before = s.break_before;
+    f.break_after = s.break_after;
     f.break_inside_avoid = s.break_inside_avoid;
     f.orphans = s.orphans;
     f.widows = s.widows;
     f.z_index = s.z_index;
     f.positioned = s.position != value::Position::Static;
     f.out_of_flow = out_of_flow(s);
-    f.row_group = fragment::row_group::BODY;
+    f.row_group = fragment::RowGroup::Body;
 }
 
 inline_::Space space_of(const style::cascade::ComputedStyle& style) {
@@ -144,8 +144,8 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
             rec.margin_bottom = as->margin[BOTTOM];
             rec.margin_left = as->margin[LEFT];
             rec.margin_right = as->margin[RIGHT];
-            rec.vertical_align = static_cast<std::uint8_t>(as->vertical_align);
-            if (rec.vertical_align == inline_::valign::BASELINE) rec.vertical_align = atomic.shift;
+            rec.vertical_align = as->vertical_align;
+            if (rec.vertical_align == value::VerticalAlign::Baseline) rec.vertical_align = atomic.shift;
             rec.link = atomic.link.get();
             atomics.push_back(std::move(frag));
             pieces.emplace_back(rec);
@@ -153,7 +153,7 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
     }
 
     inline_::Paragraph para = std::move(ctx.memo.paragraph);
-    inline_::layout_items(pieces, ctx.fonts(), static_cast<std::uint8_t>(s.text_align),
+    inline_::layout_items(pieces, ctx.fonts(), s.text_align,
                           *ctx.diagnostics, layout_lines(ctx.floats, cx, cw, cy),
                           default_line_height(s, ctx.fonts(), ctx.memo), ctx.memo.shapes, para);
     ctx.memo.items = std::move(pieces);
@@ -376,7 +376,7 @@ std::optional<Fragment> decoration_image(const std::string& src, const LayoutBox
     content.mask_color = mask_color;
     f.content = std::move(content);
     f.id = box.id;
-    f.role = fragment::role::NONE;
+    f.role = fragment::Role::None;
     f.decoration = true;
     f.x = x;
     f.y = y;
@@ -528,7 +528,7 @@ namespace {
 struct ChainStep {
     const LayoutBox* child = nullptr;
     boxgen::BoxStylePtr style;
-    std::uint8_t floats_before = 0;
+    FloatSides floats_before;
 };
 
 ChainStep chain_step(const LayoutBox& box, const BoxStyle& s, float cw, float fs,
@@ -542,7 +542,7 @@ ChainStep chain_step(const LayoutBox& box, const BoxStyle& s, float cw, float fs
     for (const LayoutBox& child : block->boxes) {
         boxgen::BoxStylePtr cs = child.resolved(fs, cw, memo);
         if (cs->float_side != value::FloatSide::None) {
-            step.floats_before |= cs->float_side == value::FloatSide::Right ? FLOAT_RIGHT : FLOAT_LEFT;
+            step.floats_before |= FloatSides::of(cs->float_side);
             continue;
         }
         if (out_of_flow(*cs)) continue;
@@ -564,7 +564,7 @@ LeadingMargins leading_margin(const LayoutBox& box, const BoxStyle& s, float cw,
     for (ChainStep step = chain_step(box, s, cw, fs, memo); step.child != nullptr;
          step = chain_step(*step.child, *step.style, cw, fs, memo)) {
         out.margins.add(step.style->margin[TOP]);
-        clears = clears || clear_sides(*step.child) != 0;
+        clears = clears || clear_sides(*step.child).any();
     }
     if (!clears) return out;
 
@@ -576,12 +576,12 @@ LeadingMargins leading_margin(const LayoutBox& box, const BoxStyle& s, float cw,
     const float hypothetical = origin + all.value();
     out.margins = Margins{};
     out.margins.add(s.margin[TOP]);
-    std::uint8_t floats_before = 0;
+    FloatSides floats_before;
     for (ChainStep step = chain_step(box, s, cw, fs, memo); step.child != nullptr;
          step = chain_step(*step.child, *step.style, cw, fs, memo)) {
         floats_before |= step.floats_before;
-        const std::uint8_t sides = clear_sides(*step.child);
-        if ((sides & floats_before) != 0 || clearance(*step.child, floats, hypothetical)) {
+        if (clear_sides(*step.child).meets(floats_before) ||
+            clearance(*step.child, floats, hypothetical)) {
             out.cleared = step.child;
             break;
         }
@@ -807,8 +807,8 @@ std::optional<inline_::TextRef> text_run(const boxgen::InlineItem& item,
     run.italic = s->italic;
     run.space = tf.space;
     run.no_wrap = run.space == inline_::Space::Pre || run.space == inline_::Space::NoWrap;
-    run.vertical_align = static_cast<std::uint8_t>(s->vertical_align);
-    if (run.vertical_align == inline_::valign::BASELINE) run.vertical_align = t->shift;
+    run.vertical_align = s->vertical_align;
+    if (run.vertical_align == value::VerticalAlign::Baseline) run.vertical_align = t->shift;
     run.link = t->link.get();
     return run;
 }

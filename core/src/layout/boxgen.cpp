@@ -65,20 +65,23 @@ InlineItem atomic(LayoutBox box) {
     return InlineItem{std::in_place_type<AtomicItem>, std::make_unique<LayoutBox>(std::move(box))};
 }
 
-std::uint8_t shift_of(const ComputedStyle& style) {
+value::VerticalAlign shift_of(const ComputedStyle& style) {
     const std::string* v = prop(style, "vertical-align");
-    if (v == nullptr) return 0;
+    if (v == nullptr) return value::VerticalAlign::Baseline;
     const std::string_view t = trim(*v);
-    return t == "sub" ? 1 : t == "super" ? 2 : 0;
+    if (t == "sub") return value::VerticalAlign::Sub;
+    if (t == "super") return value::VerticalAlign::Super;
+    return value::VerticalAlign::Baseline;
 }
 
 // Text and atomic boxes inside a sub or super element keep its shift when
 // nested inline elements (a link, a bold run) reset vertical-align.
-void mark_shift(std::span<InlineItem> items, std::uint8_t shift) {
-    if (shift == 0) return;
+void mark_shift(std::span<InlineItem> items, value::VerticalAlign shift) {
+    constexpr value::VerticalAlign NONE = value::VerticalAlign::Baseline;
+    if (shift == NONE) return;
     for (InlineItem& item : items) {
-        if (auto* text = std::get_if<TextItem>(&item); text && text->shift == 0) text->shift = shift;
-        if (auto* box = std::get_if<AtomicItem>(&item); box && box->shift == 0) box->shift = shift;
+        if (auto* text = std::get_if<TextItem>(&item); text && text->shift == NONE) text->shift = shift;
+        if (auto* box = std::get_if<AtomicItem>(&item); box && box->shift == NONE) box->shift = shift;
     }
 }
 
@@ -227,7 +230,7 @@ LayoutBox build_tree(const std::vector<StyledNode>& nodes) {
     LayoutBox root;
     root.style = empty;
     root.id = 0;
-    root.role = 0;
+    root.role = fragment::Role::Division;
     root.kind = build_flow(nodes, empty, ctx);
     return root;
 }
@@ -299,8 +302,8 @@ void flush_run(std::vector<InlineItem>& pending, const StylePtr& parent_style, B
     box.style = anonymous_style(parent_style, ctx);
     box.kind = InlineKind{std::move(pending)};
     pending.clear();
-    box.role = 2;
-    box.display = 0;
+    box.role = fragment::Role::Paragraph;
+    box.display = value::Display::Block;
     boxes.push_back(std::move(box));
 }
 
@@ -373,8 +376,8 @@ LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx) {
         box.style = element.style;
         box.attrs = layout_attrs(element.attrs);
         box.kind = TElementKind{*t};
-        box.role = 255;
-        box.display = 0;
+        box.role = fragment::Role::None;
+        box.display = value::Display::Block;
         // An anchor boxed here (inside a flex, grid or table container)
         // still names its destination.
         if (*t == node::TKind::Anchor) box.anchor = anchor_name_of(element);
@@ -423,7 +426,7 @@ LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx) {
         const std::string* alt = element.attr("alt");
         box.alt = alt ? *alt : std::string();
     }
-    box.display = static_cast<std::uint8_t>(display);
+    box.display = display;
     return box;
 }
 
@@ -551,15 +554,20 @@ StylePtr anonymous_style(const StylePtr& element_style, BuildCtx& ctx) {
 }
 
 RoleOf role_of(std::string_view name) {
+    using fragment::Role;
     struct Entry {
         std::string_view name;
-        std::uint8_t role;
+        Role role;
     };
     static constexpr Entry TABLE[] = {
-        {"div", 0},   {"nav", 0},  {"main", 0},    {"aside", 0}, {"header", 0}, {"footer", 0},
-        {"section", 0}, {"article", 0}, {"p", 2},  {"ul", 3},    {"ol", 3},     {"li", 4},
-        {"table", 6}, {"tr", 7},   {"th", 8},      {"td", 9},    {"img", 10},   {"a", 11},
-        {"b", 11},    {"i", 11},   {"em", 11},     {"span", 11}, {"strong", 11},
+        {"div", Role::Division},    {"nav", Role::Division},     {"main", Role::Division},
+        {"aside", Role::Division},  {"header", Role::Division},  {"footer", Role::Division},
+        {"section", Role::Division}, {"article", Role::Division}, {"p", Role::Paragraph},
+        {"ul", Role::List},         {"ol", Role::List},          {"li", Role::ListItem},
+        {"table", Role::Table},     {"tr", Role::TableRow},      {"th", Role::HeaderCell},
+        {"td", Role::DataCell},     {"img", Role::Figure},       {"a", Role::Span},
+        {"b", Role::Span},          {"i", Role::Span},           {"em", Role::Span},
+        {"span", Role::Span},       {"strong", Role::Span},
     };
     for (const Entry& e : TABLE) {
         if (name == e.name) return {e.role, 0};
@@ -575,7 +583,7 @@ RoleOf role_of(std::string_view name) {
             level = level * 10 + static_cast<unsigned>(c - '0');
             if (level > 6) return {};
         }
-        if (level >= 1) return {1, static_cast<std::uint8_t>(level)};
+        if (level >= 1) return {Role::Heading, static_cast<std::uint8_t>(level)};
     }
     return {};
 }

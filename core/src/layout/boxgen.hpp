@@ -43,9 +43,9 @@ struct TextItem {
     std::string text;  // as in the document: no white-space processing here
     StylePtr style;    // the style of the element containing the text
     std::uint32_t id = 0;
-    // Sub (1) or super (2) shift of an enclosing inline element, kept where
-    // the text's own vertical-align is baseline; 0 for none.
-    std::uint8_t shift = 0;
+    // Sub or super shift of an enclosing inline element, kept where the
+    // text's own vertical-align is baseline; Baseline for none.
+    value::VerticalAlign shift = value::VerticalAlign::Baseline;
     // The target of the internal link whose content it is; every item of
     // one link shares it. None outside links.
     std::shared_ptr<const std::string> link = {};
@@ -54,7 +54,7 @@ struct TextItem {
 // An atomic inline box: an inline-block element.
 struct AtomicItem {
     std::unique_ptr<LayoutBox> box;
-    std::uint8_t shift = 0;                      // as TextItem::shift
+    value::VerticalAlign shift = value::VerticalAlign::Baseline;  // as TextItem::shift
     std::shared_ptr<const std::string> link = {};  // as TextItem::link
 };
 
@@ -165,9 +165,9 @@ struct LayoutBox {
     std::optional<std::string> anchor;  // a t:anchor box: its name, the fragment's anchor
     std::optional<std::uint32_t> footnote;  // a t:footnote box (BuildCtx::take_footnote)
     std::uint32_t id = 0;
-    std::uint8_t role = 255;
+    fragment::Role role = fragment::Role::None;
     std::uint8_t heading_level = 0;
-    std::uint8_t display = 0;  // value::Display code
+    value::Display display = value::Display::Block;
     // Whether its overflow establishes a formatting context: -1 not read yet.
     mutable std::int8_t overflow_clips = -1;
 
@@ -179,7 +179,8 @@ struct LayoutBox {
 struct StyleFacts {
     value::Display display = value::Display::Block;
     bool hidden = false;     // is_hidden
-    std::uint8_t shift = 0;  // vertical-align: 1 sub, 2 super, 0 anything else
+    // vertical-align sub or super; Baseline for anything else
+    value::VerticalAlign shift = value::VerticalAlign::Baseline;
     std::optional<std::string> background;  // the background image's URL
     std::optional<std::string> mask;        // the mask image's URL
 };
@@ -234,7 +235,7 @@ StylePtr anonymous_style(const StylePtr& element_style, BuildCtx& ctx);
 
 // Structure role and heading level of an element name.
 struct RoleOf {
-    std::uint8_t role = 255;
+    fragment::Role role = fragment::Role::None;
     std::uint8_t heading_level = 0;
 };
 RoleOf role_of(std::string_view element_name);

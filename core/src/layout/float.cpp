@@ -25,7 +25,7 @@ void FloatList::push(const FloatRect& rect) {
     const float prev = prefix_bottom_.empty() ? -std::numeric_limits<float>::infinity()
                                               : prefix_bottom_.back();
     prefix_bottom_.push_back(std::max(prev, rect.bottom));
-    std::optional<float>& side = rect.side == FLOAT_RIGHT ? right_bottom_ : left_bottom_;
+    std::optional<float>& side = rect.side == value::FloatSide::Right ? right_bottom_ : left_bottom_;
     side = side ? std::max(*side, rect.bottom) : rect.bottom;
 
     floor_ = floor_ ? std::max(*floor_, rect.top) : rect.top;
@@ -65,8 +65,8 @@ float FloatList::fit_y(float y0, float l0, float r0, float width) const {
     for (std::size_t k = n; k-- > i;) {
         room[k] = room[k + 1];
         const FloatRect& f = reaching_[k];
-        if (f.side == FLOAT_LEFT) room[k].left = std::max(room[k].left, f.right);
-        if (f.side == FLOAT_RIGHT) room[k].right = std::min(room[k].right, f.left);
+        if (f.side == value::FloatSide::Left) room[k].left = std::max(room[k].left, f.right);
+        if (f.side == value::FloatSide::Right) room[k].right = std::min(room[k].right, f.left);
     }
     while (std::max(room[i].right - room[i].left, 1.0f) < width - 0.5f) {
         // Down to the next bottom below y + 0.5, where the floats ending
@@ -88,11 +88,13 @@ std::span<const FloatRect> FloatList::live(float y) const {
     return std::span<const FloatRect>(rects_).subspan(first);
 }
 
-std::optional<float> FloatList::max_bottom(std::uint8_t side) const {
-    if (side == FLOAT_LEFT) return left_bottom_;
-    if (side == FLOAT_RIGHT) return right_bottom_;
-    if (left_bottom_ && right_bottom_) return std::max(*left_bottom_, *right_bottom_);
-    return left_bottom_ ? left_bottom_ : right_bottom_;
+std::optional<float> FloatList::max_bottom() const { return max_bottom({true, true}); }
+
+std::optional<float> FloatList::max_bottom(FloatSides sides) const {
+    const std::optional<float> left = sides.left ? left_bottom_ : std::nullopt;
+    const std::optional<float> right = sides.right ? right_bottom_ : std::nullopt;
+    if (left && right) return std::max(*left, *right);
+    return left ? left : right;
 }
 
 std::span<const FloatRect> FloatList::reaching(float y) const {
@@ -108,8 +110,8 @@ Band band_at(std::span<const FloatRect> floats, float l0, float r0, float y) {
     float right = r0;
     for (const FloatRect& f : floats) {
         if (!(f.top <= y + 0.5f && y <= f.bottom - 0.5f)) continue;
-        if (f.side == FLOAT_LEFT) left = std::max(left, f.right);
-        if (f.side == FLOAT_RIGHT) right = std::min(right, f.left);
+        if (f.side == value::FloatSide::Left) left = std::max(left, f.right);
+        if (f.side == value::FloatSide::Right) right = std::min(right, f.left);
     }
     return Band{left, std::max(right - left, 1.0f)};
 }
@@ -176,26 +178,21 @@ fragment::Fragment place_float(const boxgen::LayoutBox& child, const BoxStyle& s
 
     // 7. Record it.
     ctx.floats.push(FloatRect{frag.x - ml, frag.x + frag.width + mr, t - mt, t + frag.height + mb,
-                              style.float_side == value::FloatSide::Right ? FLOAT_RIGHT
-                                                                          : FLOAT_LEFT});
+                              style.float_side});
     return frag;
 }
 
-std::uint8_t clear_sides(const boxgen::LayoutBox& box) {
+FloatSides clear_sides(const boxgen::LayoutBox& box) {
     const std::string* clear = value::prop(*box.style, "clear");
-    if (clear == nullptr) return 0;
+    if (clear == nullptr) return {};
     const std::string_view v = value::trim(*clear);
-    if (v == "left") return FLOAT_LEFT;
-    if (v == "right") return FLOAT_RIGHT;
-    if (v == "both") return FLOAT_LEFT | FLOAT_RIGHT;
-    return 0;
+    return {v == "left" || v == "both", v == "right" || v == "both"};
 }
 
 std::optional<float> clearance(const boxgen::LayoutBox& child, const FloatList& floats, float y) {
-    const std::uint8_t sides = clear_sides(child);
-    if (sides == 0) return std::nullopt;
-    const std::optional<float> bottom =
-        floats.max_bottom(sides == (FLOAT_LEFT | FLOAT_RIGHT) ? 0 : sides);
+    const FloatSides sides = clear_sides(child);
+    if (!sides.any()) return std::nullopt;
+    const std::optional<float> bottom = floats.max_bottom(sides);
     if (bottom && *bottom > y) return bottom;
     return std::nullopt;
 }

@@ -23,11 +23,26 @@ struct FloatRect {
     float right = 0;
     float top = 0;
     float bottom = 0;
-    std::uint8_t side = 1;  // 1 left, 2 right
+    value::FloatSide side = value::FloatSide::Left;
 };
 
-inline constexpr std::uint8_t FLOAT_LEFT = 1;
-inline constexpr std::uint8_t FLOAT_RIGHT = 2;
+// A set of float sides: those a box's "clear" names, or those floats have
+// taken.
+struct FloatSides {
+    bool left = false;
+    bool right = false;
+
+    static FloatSides of(value::FloatSide side) {
+        return {side == value::FloatSide::Left, side == value::FloatSide::Right};
+    }
+    bool any() const { return left || right; }
+    bool meets(FloatSides other) const { return (left && other.left) || (right && other.right); }
+    FloatSides& operator|=(FloatSides other) {
+        left = left || other.left;
+        right = right || other.right;
+        return *this;
+    }
+};
 
 // The floats of one block formatting context in placement order. Queries
 // skip the prefix of floats that end above the asked position, so a long
@@ -41,9 +56,10 @@ public:
     // The floats from the first one whose bottom, or that of an earlier one,
     // reaches `y` − 0.5.
     std::span<const FloatRect> live(float y) const;
-    // Largest bottom of the floats of a side (0 for none: all sides), or
-    // nothing without such floats.
-    std::optional<float> max_bottom(std::uint8_t side = 0) const;
+    // Largest bottom of all floats, or of the floats of some sides; nothing
+    // without such floats.
+    std::optional<float> max_bottom() const;
+    std::optional<float> max_bottom(FloatSides sides) const;
 
     // The floats that can narrow a band at `y` or below: from the last
     // float's top down only those that end below it, by bottom.
@@ -91,9 +107,8 @@ std::pair<float, float> out_of_flow_origin(const value::BoxStyle& style, const B
 fragment::Fragment place_float(const boxgen::LayoutBox& child, const value::BoxStyle& style,
                                BlockCtx& ctx, float cx, float cw, float y0, float font_size);
 
-// The sides of the floats a box's "clear" names: FLOAT_LEFT, FLOAT_RIGHT,
-// both, or 0.
-std::uint8_t clear_sides(const boxgen::LayoutBox& box);
+// The sides of the floats a box's "clear" names.
+FloatSides clear_sides(const boxgen::LayoutBox& box);
 
 // The bottom of the floats a child's "clear" names, when it is below `y`.
 std::optional<float> clearance(const boxgen::LayoutBox& child, const FloatList& floats, float y);

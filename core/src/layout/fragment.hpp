@@ -20,37 +20,30 @@
 
 namespace vellum::layout::fragment {
 
-// Structure role codes, mapped to tagged-PDF structure types by the output.
-namespace role {
-inline constexpr std::uint8_t DIVISION = 0;
-inline constexpr std::uint8_t HEADING = 1;
-inline constexpr std::uint8_t PARAGRAPH = 2;
-inline constexpr std::uint8_t LIST = 3;
-inline constexpr std::uint8_t LIST_ITEM = 4;
-inline constexpr std::uint8_t LIST_BODY = 5;
-inline constexpr std::uint8_t TABLE = 6;
-inline constexpr std::uint8_t TABLE_ROW = 7;
-inline constexpr std::uint8_t HEADER_CELL = 8;
-inline constexpr std::uint8_t DATA_CELL = 9;
-inline constexpr std::uint8_t FIGURE = 10;
-inline constexpr std::uint8_t SPAN = 11;
-// Codes 12 to 254 are never produced and count as none.
-inline constexpr std::uint8_t NONE = 255;
-}  // namespace role
+// Structure roles, mapped to tagged-PDF structure types by the output.
+enum class Role : std::uint8_t {
+    Division = 0,  // also the root box of a layout
+    Heading = 1,   // its level in `heading_level`
+    Paragraph = 2,  // also the anonymous paragraphs around inline runs
+    List = 3,
+    ListItem = 4,
+    ListBody = 5,  // no box receives it
+    Table = 6,
+    TableRow = 7,
+    HeaderCell = 8,
+    DataCell = 9,
+    Figure = 10,  // replaced images
+    Span = 11,
+    // Codes 12 to 254 are never produced and count as none.
+    None = 255,  // text runs, markers, image decorations
+};
 
 // Row groups of table rows.
-namespace row_group {
-inline constexpr std::uint8_t HEADER = 0;
-inline constexpr std::uint8_t FOOTER = 1;
-inline constexpr std::uint8_t BODY = 2;  // also: not a table row
-}  // namespace row_group
-
-// Break rule codes of `break_before` and `break_after` (value::BreakRule).
-namespace break_rule {
-inline constexpr std::uint8_t AUTO = 0;
-inline constexpr std::uint8_t AVOID = 1;
-inline constexpr std::uint8_t PAGE = 2;
-}  // namespace break_rule
+enum class RowGroup : std::uint8_t {
+    Header = 0,
+    Footer = 1,
+    Body = 2,  // also: not a table row
+};
 
 // A glyph of a text run. `x` and `y` are relative to the text fragment's
 // origin; `y` is the baseline's offset from the top of the line.
@@ -163,12 +156,12 @@ struct FragmentFields {
     // the border and background of a table below its captions): pagination
     // leaves it out when the parent is split, as it does the parent's box.
     bool decoration = false;
-    std::uint8_t break_before = break_rule::AUTO;
-    std::uint8_t break_after = break_rule::AUTO;
-    std::uint8_t row_group = row_group::BODY;
+    value::BreakRule break_before = value::BreakRule::Auto;
+    value::BreakRule break_after = value::BreakRule::Auto;
+    RowGroup row_group = RowGroup::Body;
     std::uint8_t orphans = 2;
     std::uint8_t widows = 2;
-    std::uint8_t role = role::NONE;
+    Role role = Role::None;
     std::uint8_t heading_level = 0;
 };
 

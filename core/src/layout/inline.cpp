@@ -16,6 +16,8 @@ namespace {
 using unicode::is_white_space;
 
 using text::font::FontFace;
+using value::TextAlign;
+using value::VerticalAlign;
 
 constexpr float SUPER_SHIFT = 0.33f;
 constexpr float SUB_SHIFT = -0.2f;
@@ -30,9 +32,9 @@ float scale_of(const FontFace& face, float size) {
     return size / static_cast<float>(face.units_per_em);
 }
 
-float shift_of(std::uint8_t vertical_align, float size) {
-    if (vertical_align == valign::SUPER) return SUPER_SHIFT * size;
-    if (vertical_align == valign::SUB) return SUB_SHIFT * size;
+float shift_of(VerticalAlign vertical_align, float size) {
+    if (vertical_align == VerticalAlign::Super) return SUPER_SHIFT * size;
+    if (vertical_align == VerticalAlign::Sub) return SUB_SHIFT * size;
     return 0;
 }
 
@@ -697,7 +699,7 @@ struct Placer {
     float line_width = 0;
     std::optional<float> widens_at = std::nullopt;  // of the current line's band
     float used = 0;
-    std::uint8_t align = align::LEFT;
+    TextAlign align = TextAlign::Left;
     std::size_t begin = 0;  // the first word of the line being filled
 
     // Closes the line of words [begin, end).
@@ -762,7 +764,11 @@ void Placer::flush(std::size_t end) {
             const AtomicBox& a = *s.atomics[static_cast<std::size_t>(w.atomic)];
             const float h = a.outer_height();
             height = std::max(height, h);
-            if (a.vertical_align <= valign::MIDDLE) ascent = std::max(ascent, h);
+            // A box on the baseline (or shifted from it, or centred) rises
+            // above it by its whole height; top and bottom boxes do not.
+            if (a.vertical_align != VerticalAlign::Top && a.vertical_align != VerticalAlign::Bottom) {
+                ascent = std::max(ascent, h);
+            }
         }
     }
     height = finite_or(std::max(height, ascent + descent), 0);
@@ -770,8 +776,8 @@ void Placer::flush(std::size_t end) {
 
     // 3. Alignment.
     float pen = 0;
-    if (align == align::RIGHT) pen = std::max(line_width - content, 0.0f);
-    if (align == align::CENTER) pen = std::max((line_width - content) / 2, 0.0f);
+    if (align == TextAlign::Right) pen = std::max(line_width - content, 0.0f);
+    if (align == TextAlign::Center) pen = std::max((line_width - content) / 2, 0.0f);
 
     // 4. Placement. The line's glyphs are set in one scratch list, each run
     // marked where it starts; the runs then take exactly their own glyphs
@@ -827,11 +833,11 @@ void Placer::flush(std::size_t end) {
                 const float h = a.outer_height();
                 float top = 0;
                 switch (a.vertical_align) {
-                    case valign::SUB: top = baseline - h + 0.2f * a.font_size; break;
-                    case valign::SUPER: top = baseline - h - SUPER_SHIFT * a.font_size; break;
-                    case valign::MIDDLE: top = (height - h) / 2; break;
-                    case valign::TOP: top = 0; break;
-                    case valign::BOTTOM: top = height - h; break;
+                    case VerticalAlign::Sub: top = baseline - h + 0.2f * a.font_size; break;
+                    case VerticalAlign::Super: top = baseline - h - SUPER_SHIFT * a.font_size; break;
+                    case VerticalAlign::Middle: top = (height - h) / 2; break;
+                    case VerticalAlign::Top: top = 0; break;
+                    case VerticalAlign::Bottom: top = height - h; break;
                     default: top = baseline - h; break;
                 }
                 line.atomics.push_back({a.fragment, {pen + a.margin_left, top + a.margin_top}});
@@ -967,7 +973,7 @@ private:
 };
 
 void paragraph_into(Paragraph& out, std::span<const Item> items,
-                    const text::registry::FontRegistry& registry, std::uint8_t align,
+                    const text::registry::FontRegistry& registry, TextAlign align,
                     error::Diagnostics& diagnostics, const LineWidthAt& line_width_at, float strut,
                     ShapeMemo& memo) {
     out.lines.clear();
@@ -998,7 +1004,7 @@ void paragraph_into(Paragraph& out, std::span<const Item> items,
 }
 
 Paragraph paragraph(std::span<const Item> items, const text::registry::FontRegistry& registry,
-                    std::uint8_t align, error::Diagnostics& diagnostics,
+                    TextAlign align, error::Diagnostics& diagnostics,
                     const LineWidthAt& line_width_at, float strut, ShapeMemo& memo) {
     Paragraph out;
     paragraph_into(out, items, registry, align, diagnostics, line_width_at, strut, memo);
@@ -1024,7 +1030,7 @@ std::vector<Item> items_of(const std::vector<Piece>& pieces) {
 }  // namespace
 
 Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
-                              std::uint8_t align, error::Diagnostics& diagnostics,
+                              TextAlign align, error::Diagnostics& diagnostics,
                               const LineWidthAt& line_width_at, float strut, ShapeMemo* memo) {
     ShapeMemo local;
     const std::vector<Item> items = items_of(pieces);
@@ -1033,13 +1039,13 @@ Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::F
 }
 
 Paragraph layout_items(std::span<const Item> items, const text::registry::FontRegistry& registry,
-                       std::uint8_t align, error::Diagnostics& diagnostics,
+                       TextAlign align, error::Diagnostics& diagnostics,
                        const LineWidthAt& line_width_at, float strut, ShapeMemo& memo) {
     return paragraph(items, registry, align, diagnostics, line_width_at, strut, memo);
 }
 
 void layout_items(std::span<const Item> items, const text::registry::FontRegistry& registry,
-                  std::uint8_t align, error::Diagnostics& diagnostics,
+                  TextAlign align, error::Diagnostics& diagnostics,
                   const LineWidthAt& line_width_at, float strut, ShapeMemo& memo, Paragraph& out) {
     paragraph_into(out, items, registry, align, diagnostics, line_width_at, strut, memo);
 }
@@ -1059,7 +1065,7 @@ void widest_lines(std::span<const Item> items, const text::registry::FontRegistr
 }
 
 Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontRegistry& registry,
-                      std::uint8_t align, error::Diagnostics& diagnostics, float width,
+                      TextAlign align, error::Diagnostics& diagnostics, float width,
                       ShapeMemo* memo) {
     std::vector<Piece> pieces;
     pieces.reserve(runs.size());

@@ -39,24 +39,6 @@ enum class Space : std::uint8_t {
     PreLine,  // collapses spaces, preserves line feeds; breaks at white space
 };
 
-// Vertical-align codes.
-namespace valign {
-inline constexpr std::uint8_t BASELINE = 0;
-inline constexpr std::uint8_t SUB = 1;
-inline constexpr std::uint8_t SUPER = 2;
-inline constexpr std::uint8_t MIDDLE = 3;
-inline constexpr std::uint8_t TOP = 4;
-inline constexpr std::uint8_t BOTTOM = 5;
-}  // namespace valign
-
-// Text-align codes.
-namespace align {
-inline constexpr std::uint8_t LEFT = 0;
-inline constexpr std::uint8_t RIGHT = 1;
-inline constexpr std::uint8_t CENTER = 2;
-inline constexpr std::uint8_t JUSTIFY = 3;
-}  // namespace align
-
 // What a text run carries besides its text and face.
 struct RunProps {
     // The style's font-family names; they outlive the run (the resolved
@@ -70,7 +52,7 @@ struct RunProps {
     std::uint16_t weight = 400;
     bool italic = false;
     bool no_wrap = false;  // white space offers no break ("pre", "nowrap")
-    std::uint8_t vertical_align = valign::BASELINE;
+    value::VerticalAlign vertical_align = value::VerticalAlign::Baseline;
     Space space = Space::Normal;
     // The target of the internal link the text belongs to, or none; one link
     // is one pointer, shared by its runs and boxes.
@@ -91,7 +73,7 @@ struct AtomicBox {
     float margin_bottom = 0;
     float margin_left = 0;
     float margin_right = 0;
-    std::uint8_t vertical_align = valign::BASELINE;
+    value::VerticalAlign vertical_align = value::VerticalAlign::Baseline;
     const std::string* link = nullptr;  // as RunProps::link
 
     float outer_width() const { return width + margin_left + margin_right; }
@@ -338,22 +320,22 @@ struct Paragraph {
 
 // `memo`, when given, serves shaping and character lookups for the layout.
 Paragraph layout_paragraph_in(std::vector<Piece> pieces, const text::registry::FontRegistry& registry,
-                              std::uint8_t align, error::Diagnostics& diagnostics,
+                              value::TextAlign align, error::Diagnostics& diagnostics,
                               const LineWidthAt& line_width_at, float strut,
                               ShapeMemo* memo = nullptr);
 
 // The same over viewed runs.
 Paragraph layout_items(std::span<const Item> items, const text::registry::FontRegistry& registry,
-                       std::uint8_t align, error::Diagnostics& diagnostics,
+                       value::TextAlign align, error::Diagnostics& diagnostics,
                        const LineWidthAt& line_width_at, float strut, ShapeMemo& memo);
 // The same into `out`, whose lists are cleared first: a caller laying out
 // many paragraphs reuses their storage.
 void layout_items(std::span<const Item> items, const text::registry::FontRegistry& registry,
-                  std::uint8_t align, error::Diagnostics& diagnostics,
+                  value::TextAlign align, error::Diagnostics& diagnostics,
                   const LineWidthAt& line_width_at, float strut, ShapeMemo& memo, Paragraph& out);
 
 Paragraph layout_runs(std::vector<InlineRun> runs, const text::registry::FontRegistry& registry,
-                      std::uint8_t align, error::Diagnostics& diagnostics, float width,
+                      value::TextAlign align, error::Diagnostics& diagnostics, float width,
                       ShapeMemo* memo = nullptr);
 
 // For each constant width of `widths`, the content width of the widest line

@@ -63,7 +63,7 @@ std::size_t span_attr(const LayoutBox& cell, std::string_view name, std::size_t 
     return 1;
 }
 
-RowRef row_of(const LayoutBox& box, std::uint8_t group) {
+RowRef row_of(const LayoutBox& box, fragment::RowGroup group) {
     RowRef row;
     if (const auto* block = std::get_if<boxgen::BlockKind>(&box.kind)) row.cells = block->boxes;
     row.id = box.id;
@@ -81,15 +81,14 @@ RowRef row_of(const LayoutBox& box, std::uint8_t group) {
 // Captions stand above the rows, and columns and column groups only
 // describe columns: neither holds rows.
 bool has_rows(const LayoutBox& box) {
-    const auto display = static_cast<value::Display>(box.display);
-    return display != value::Display::TableCaption && display != value::Display::TableColumn;
+    return box.display != value::Display::TableCaption && box.display != value::Display::TableColumn;
 }
 
-std::uint8_t group_of(const LayoutBox& box) {
-    switch (static_cast<value::Display>(box.display)) {
-        case value::Display::TableHeaderGroup: return fragment::row_group::HEADER;
-        case value::Display::TableFooterGroup: return fragment::row_group::FOOTER;
-        default: return fragment::row_group::BODY;
+fragment::RowGroup group_of(const LayoutBox& box) {
+    switch (box.display) {
+        case value::Display::TableHeaderGroup: return fragment::RowGroup::Header;
+        case value::Display::TableFooterGroup: return fragment::RowGroup::Footer;
+        default: return fragment::RowGroup::Body;
     }
 }
 
@@ -248,8 +247,8 @@ std::pair<Fragment, float> layout_cell(const LayoutBox& cell, const value::BoxSt
     return {std::move(f), height};
 }
 
-float align_factor(std::uint8_t valign) {
-    switch (static_cast<value::VerticalAlign>(valign)) {
+float align_factor(value::VerticalAlign valign) {
+    switch (valign) {
         case value::VerticalAlign::Baseline:
         case value::VerticalAlign::Middle: return 0.5f;
         case value::VerticalAlign::Bottom: return 1.0f;
@@ -267,7 +266,7 @@ std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
     std::size_t most = 0;
     for (const LayoutBox& child : children) {
         const auto* block = std::get_if<boxgen::BlockKind>(&child.kind);
-        const bool row = static_cast<value::Display>(child.display) == value::Display::TableRow;
+        const bool row = child.display == value::Display::TableRow;
         most += !row && block != nullptr ? block->boxes.size() : 1;
     }
     std::vector<RowRef> rows;
@@ -277,15 +276,15 @@ std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
     for (const bool footers : {false, true}) {
         for (const LayoutBox& child : children) {
             if (!has_rows(child)) continue;
-            if (static_cast<value::Display>(child.display) == value::Display::TableRow) {
-                if (!footers) rows.push_back(row_of(child, fragment::row_group::BODY));
+            if (child.display == value::Display::TableRow) {
+                if (!footers) rows.push_back(row_of(child, fragment::RowGroup::Body));
                 continue;
             }
             // A row group, or any other box whose children stand in for rows.
             const auto* block = std::get_if<boxgen::BlockKind>(&child.kind);
             if (block == nullptr) continue;
-            const std::uint8_t group = group_of(child);
-            if ((group == fragment::row_group::FOOTER) != footers) continue;
+            const fragment::RowGroup group = group_of(child);
+            if ((group == fragment::RowGroup::Footer) != footers) continue;
             for (const LayoutBox& row : block->boxes) rows.push_back(row_of(row, group));
         }
     }
@@ -461,7 +460,7 @@ std::vector<LaidCell> layout_cells(const std::vector<Placed>& placements,
         const boxgen::BoxStylePtr s = p.cell->resolved(font_size, w, ctx.memo.styles);
         auto [f, height] = layout_cell(*p.cell, *s, ctx, layout_width(w));
         f.width = w;
-        laid.push_back({std::move(f), i, height, static_cast<std::uint8_t>(s->vertical_align)});
+        laid.push_back({std::move(f), i, height, s->vertical_align});
     }
     return laid;
 }
@@ -484,7 +483,7 @@ std::vector<LaidCell> layout_cells_collapsed(const std::vector<Placed>& placemen
                                  0.0f);
         auto [f, height] = layout_cell(*p.cell, *s, ctx, w);
         f.width = span;
-        laid.push_back({std::move(f), i, height, static_cast<std::uint8_t>(s->vertical_align)});
+        laid.push_back({std::move(f), i, height, s->vertical_align});
     }
     return laid;
 }
@@ -752,7 +751,7 @@ float max_table_width(const std::vector<Placed>& placements, std::size_t columns
 namespace {
 
 bool is_caption(const LayoutBox& box) {
-    return static_cast<value::Display>(box.display) == value::Display::TableCaption;
+    return box.display == value::Display::TableCaption;
 }
 
 // A table's intrinsic content width by `grid_width`.

@@ -24,9 +24,9 @@ struct RowRef {
     std::span<const boxgen::LayoutBox> cells;  // the row box's children
     std::uint32_t id = 0;
     float height = 0;  // explicit height in px, 0 for none
-    std::uint8_t role = 255;
+    fragment::Role role = fragment::Role::None;
     std::uint8_t heading_level = 0;
-    std::uint8_t group = 2;  // 0 header, 1 footer, 2 body
+    fragment::RowGroup group = fragment::RowGroup::Body;
 };
 
 // A cell on the grid. `rowspan` never reaches past the last row.
@@ -42,7 +42,7 @@ struct LaidCell {
     fragment::Fragment fragment;
     std::size_t placed = 0;  // index into the placements
     float height = 0;        // what it asks of its rows: laid out, or its px height
-    std::uint8_t valign = 0;  // value::VerticalAlign code
+    value::VerticalAlign valign = value::VerticalAlign::Baseline;
 };
 
 // Where finalize puts rows and cells, relative to the content box.

@@ -22,8 +22,8 @@ Fragment separator_box() {
     f.y = 4;
     f.width = 1;
     f.height = 1;
-    f.row_group = layout::fragment::row_group::BODY;
-    f.role = layout::fragment::role::NONE;
+    f.row_group = layout::fragment::RowGroup::Body;
+    f.role = layout::fragment::Role::None;
     return Fragment(std::move(f));
 }
 

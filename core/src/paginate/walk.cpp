@@ -10,8 +10,8 @@
 namespace vellum::paginate::walk {
 
 using layout::fragment::Fragment;
-namespace row_group = layout::fragment::row_group;
-namespace break_rule = layout::fragment::break_rule;
+using layout::fragment::RowGroup;
+using layout::value::BreakRule;
 
 // The runs of one line share exact positions, boxes inside a line sit within
 // it up to rounding, and far down a long document 32-bit positions are a few
@@ -20,7 +20,7 @@ float slack(float y) { return 0.01f + std::fabs(y) * 4e-7f; }
 
 namespace {
 
-bool forces_page(std::uint8_t rule) { return rule == break_rule::PAGE; }
+bool forces_page(BreakRule rule) { return rule == BreakRule::Page; }
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
@@ -60,7 +60,7 @@ Member member_of(const Fragment& f, std::uint32_t index, std::vector<const Fragm
     m.bottom = m.out_of_flow ? m.top : bottom_edge(f);
     m.break_before = forces_page(f.break_before);
     m.break_after = forces_page(f.break_after);
-    m.header = f.row_group == row_group::HEADER;
+    m.header = f.row_group == RowGroup::Header;
     m.whole = m.out_of_flow || f.children.empty();
     if (m.whole) return m;
     // One pass over the subtree for both its extent and its forced breaks;
