@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "layout/block.hpp"
+#include "layout/block/block.hpp"
 #include "layout/boxgen.hpp"
-#include "layout/flex.hpp"
+#include "layout/flex/flex.hpp"
 #include "layout/layout.hpp"
 #include "text/registry.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "layout/box_style.hpp"
+#include "layout/value/box_style.hpp"
 
 using namespace vellum;
 using namespace vellum::layout::value;

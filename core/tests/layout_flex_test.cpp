@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "layout/boxgen.hpp"
-#include "layout/flex.hpp"
+#include "layout/flex/flex.hpp"
 #include "layout_test_util.hpp"
 
 using namespace vellum;

@@ -2,7 +2,7 @@
 // characters 10 wide, spaces 5, lines 10 high).
 #include <gtest/gtest.h>
 
-#include "layout/float.hpp"
+#include "layout/block/float.hpp"
 #include "layout_test_util.hpp"
 
 using namespace vellum;

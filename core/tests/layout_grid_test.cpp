@@ -3,7 +3,7 @@
 // wide, lines 10 high).
 #include <gtest/gtest.h>
 
-#include "layout/flex.hpp"
+#include "layout/flex/flex.hpp"
 #include "layout_test_util.hpp"
 
 using namespace vellum;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/block.hpp"
+#include "layout/block/block.hpp"
 #include "layout/layout.hpp"
 #include "style/cascade.hpp"
 #include "template/markup.hpp"

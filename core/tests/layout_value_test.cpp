@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "layout/value.hpp"
+#include "layout/value/value.hpp"
 
 using namespace vellum;
 using namespace vellum::layout::value;

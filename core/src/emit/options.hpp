@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "../layout/value.hpp"
+#include "../layout/value/value.hpp"
 #include "../text/font.hpp"
 #include "encrypt/encryption.hpp"
 

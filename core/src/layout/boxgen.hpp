@@ -23,7 +23,7 @@
 
 #include "../node.hpp"
 #include "../style/cascade.hpp"
-#include "box_style.hpp"
+#include "value/box_style.hpp"
 #include "fragment.hpp"
 
 namespace vellum::layout::boxgen {

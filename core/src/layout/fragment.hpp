@@ -16,7 +16,7 @@
 
 #include "../node.hpp"
 #include "../text/font.hpp"
-#include "value.hpp"
+#include "value/value.hpp"
 
 namespace vellum::layout::fragment {
 

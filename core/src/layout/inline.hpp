@@ -25,7 +25,7 @@
 #include "../hash_table.hpp"
 #include "../image.hpp"
 #include "../text/registry.hpp"
-#include "box_style.hpp"
+#include "value/box_style.hpp"
 #include "fragment.hpp"
 
 namespace vellum::layout::inline_ {

@@ -1,6 +1,6 @@
 #include "layout.hpp"
 
-#include "block.hpp"
+#include "block/block.hpp"
 #include "boxgen.hpp"
 
 namespace vellum::layout {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "flex.hpp"
+#include "flex/flex.hpp"
 
 namespace vellum::layout::table {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../text/registry.hpp"
-#include "block.hpp"
+#include "block/block.hpp"
 #include "boxgen.hpp"
 
 namespace vellum::layout::table {

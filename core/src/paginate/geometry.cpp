@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "../layout/value.hpp"
+#include "../layout/value/value.hpp"
 
 namespace vellum::paginate::geometry {
 

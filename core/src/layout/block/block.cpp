@@ -4,9 +4,9 @@
 #include <bit>
 #include <cmath>
 
-#include "../interrupt.hpp"
-#include "flex.hpp"
-#include "table.hpp"
+#include "../../interrupt.hpp"
+#include "../flex/flex.hpp"
+#include "../table.hpp"
 
 namespace vellum::layout::block {
 

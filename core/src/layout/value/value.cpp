@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include "../unicode.hpp"
+#include "../../unicode.hpp"
 
 namespace vellum::layout::value {
 

@@ -11,13 +11,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../error.hpp"
-#include "../text/registry.hpp"
-#include "boxgen.hpp"
+#include "../../error.hpp"
+#include "../../text/registry.hpp"
+#include "../boxgen.hpp"
 #include "float.hpp"
-#include "fragment.hpp"
-#include "inline.hpp"
-#include "layout.hpp"
+#include "../fragment.hpp"
+#include "../inline.hpp"
+#include "../layout.hpp"
 
 namespace vellum::layout::block {
 

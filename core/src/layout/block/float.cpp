@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "block.hpp"
-#include "flex.hpp"
+#include "../flex/flex.hpp"
 
 namespace vellum::layout::block {
 

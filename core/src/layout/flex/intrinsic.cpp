@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "flex.hpp"
-#include "inline.hpp"
-#include "table.hpp"
+#include "../inline.hpp"
+#include "../table.hpp"
 
 namespace vellum::layout::flex {
 

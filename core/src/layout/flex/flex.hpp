@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "../text/registry.hpp"
-#include "block.hpp"
-#include "boxgen.hpp"
-#include "solver/style.hpp"
-#include "solver/tree.hpp"
+#include "../../text/registry.hpp"
+#include "../block/block.hpp"
+#include "../boxgen.hpp"
+#include "../solver/style.hpp"
+#include "../solver/tree.hpp"
 
 namespace vellum::layout::flex {
 

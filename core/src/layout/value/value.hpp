@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "../style/cascade.hpp"
+#include "../../style/cascade.hpp"
 
 namespace vellum::layout::value {
 

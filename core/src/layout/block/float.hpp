@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "boxgen.hpp"
-#include "fragment.hpp"
-#include "inline.hpp"
+#include "../boxgen.hpp"
+#include "../fragment.hpp"
+#include "../inline.hpp"
 
 namespace vellum::layout::block {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <utility>
 
-#include "../error.hpp"
-#include "../image.hpp"
+#include "../../error.hpp"
+#include "../../image.hpp"
 
 namespace vellum::layout::flex {
 
