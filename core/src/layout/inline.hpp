@@ -5,8 +5,6 @@
 // words at white space, words are measured by shaping and lines are filled
 // greedily against a per-line available width. No hyphenation, no breaking
 // inside words, no bidirectional reordering; justified text is set left.
-//
-// Replaced-image sizing (`imgsize::size_replaced`) lives here too.
 #include <cstdint>
 #include <array>
 #include <deque>
@@ -23,7 +21,6 @@
 
 #include "../error.hpp"
 #include "../hash_table.hpp"
-#include "../image.hpp"
 #include "../text/registry.hpp"
 #include "value/box_style.hpp"
 #include "fragment.hpp"
@@ -346,20 +343,3 @@ void widest_lines(std::span<const Item> items, const text::registry::FontRegistr
                   std::span<float> widest, ShapeMemo& memo);
 
 }  // namespace vellum::layout::inline_
-
-namespace vellum::layout::imgsize {
-
-struct Sized {
-    fragment::ImageContent content;
-    float width = 0;
-    float height = 0;
-};
-
-// The used size of a replaced image: the specified size, or the intrinsic one
-// keeping the aspect ratio, scaled down to fit the containing width and,
-// with a cap, 0.6 of the page body height. Never negative.
-Sized size_replaced(std::string_view source, const image::ImageInfo& info,
-                    std::optional<float> containing_height, std::optional<float> height_cap,
-                    const value::BoxStyle& style, float containing_width);
-
-}  // namespace vellum::layout::imgsize

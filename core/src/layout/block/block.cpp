@@ -6,6 +6,7 @@
 
 #include "../../interrupt.hpp"
 #include "../flex/flex.hpp"
+#include "../imgsize.hpp"
 #include "../table.hpp"
 
 namespace vellum::layout::block {
