@@ -153,7 +153,7 @@ void box_generation_and_styles() {
     for (int r = 0; r < REQUESTS; ++r) {
         for (const auto& section : std::get<layout::boxgen::BlockKind>(root.kind).boxes) {
             for (const auto& p : std::get<layout::boxgen::BlockKind>(section.kind).boxes) {
-                resolutions += p.resolved(16, 600, memo)->orphans;
+                resolutions += p.resolved(16, 600, memo).orphans;
             }
         }
     }

@@ -142,13 +142,15 @@ int main() {
     // Intrinsic widths of every paragraph (natural and min-content).
     const std::vector<StyledNode> doc = document(1000, false);
     const layout::boxgen::LayoutBox root = layout::boxgen::build_tree(doc);
-    layout::block::LayoutMemo memo;
+    error::Diagnostics diagnostics;
+    const layout::ImageCtx images;
     const auto start = Clock::now();
     const double cpu_start = cpu_ms();
+    layout::block::BlockCtx ctx(root, fonts, images, diagnostics);
     float widest = 0;
     for (const auto& box : std::get<layout::boxgen::BlockKind>(root.kind).boxes) {
-        widest = std::max(widest, layout::flex::natural_width(box, *fonts, memo));
-        widest = std::max(widest, layout::flex::min_content_width(box, *fonts, memo));
+        widest = std::max(widest, layout::flex::natural_width(box, ctx));
+        widest = std::max(widest, layout::flex::min_content_width(box, ctx));
     }
     std::printf("%-38s %5d pages: cpu %7.1f ms, wall %7.1f ms (widest %.0f px)\n",
                 "intrinsic widths of paragraphs", 1000, cpu_ms() - cpu_start, ms_since(start),

@@ -334,12 +334,14 @@ TEST(BlockLayout, IntrinsicWidths) {
     for (const Case& c : cases) {
         const auto nodes = styled(c.html, "");
         const layout::boxgen::LayoutBox root = layout::boxgen::build_tree(nodes);
-        const auto reg = registry();
-        layout::block::LayoutMemo memo;
+        error::Diagnostics diagnostics;
+        const layout::ImageCtx images;
+        layout::block::BlockCtx ctx(root, registry(), images, diagnostics);
         const auto& div = std::get<layout::boxgen::BlockKind>(root.kind).boxes.at(0);
-        EXPECT_EQ(layout::flex::natural_width(div, *reg, memo), c.natural) << c.name;
-        EXPECT_EQ(layout::flex::min_content_width(div, *reg, memo), c.min_content) << c.name;
-        EXPECT_EQ(div.natural_cache, c.natural) << c.name;
+        EXPECT_EQ(layout::flex::natural_width(div, ctx), c.natural) << c.name;
+        EXPECT_EQ(layout::flex::min_content_width(div, ctx), c.min_content) << c.name;
+        // Asked again, the same width (it is worked out once per layout).
+        EXPECT_EQ(layout::flex::natural_width(div, ctx), c.natural) << c.name;
     }
 }
 

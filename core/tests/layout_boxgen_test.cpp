@@ -456,10 +456,11 @@ TEST(LayoutBoxgen, Roles) {
 
 TEST(LayoutBoxgen, StyleCacheAndMemo) {
     StyleMemo memo;
+    // A box whose style resolves the same in every context is resolved once.
     const LayoutBox fixed = box_of(el("div", {{"font-size", "12px"}, {"margin", "10px"}}));
-    const BoxStylePtr a = fixed.resolved(16, 300, memo);
-    EXPECT_TRUE(std::holds_alternative<StyleCache::Fixed>(fixed.style_cache.state));
-    EXPECT_EQ(fixed.resolved(20, 500, memo).get(), a.get());
+    const layout::value::BoxStyle* a = &fixed.resolved(16, 300, memo);
+    EXPECT_TRUE(memo.context_free(fixed.style));
+    EXPECT_EQ(&fixed.resolved(20, 500, memo), a);
     EXPECT_EQ(a->margin[0], 10);
 
     const Entries relative[] = {{{"font-size", "12px"}, {"margin", "1em"}},
@@ -467,13 +468,13 @@ TEST(LayoutBoxgen, StyleCacheAndMemo) {
                                 {{"margin", "10px"}}};
     for (const Entries& style : relative) {
         const LayoutBox box = box_of(el("div", style));
-        const BoxStylePtr s1 = box.resolved(16, 300, memo);
-        EXPECT_TRUE(std::holds_alternative<StyleCache::Dynamic>(box.style_cache.state));
+        const layout::value::BoxStyle* s1 = &box.resolved(16, 300, memo);
+        EXPECT_FALSE(memo.context_free(box.style));
         // Same context: memoised; another context: resolved afresh.
-        EXPECT_EQ(box.resolved(16, 300, memo).get(), s1.get());
-        EXPECT_NE(box.resolved(10, 300, memo).get(), s1.get());
+        EXPECT_EQ(&box.resolved(16, 300, memo), s1);
+        EXPECT_NE(&box.resolved(10, 300, memo), s1);
     }
     const LayoutBox pct = box_of(el("div", {{"font-size", "10px"}, {"margin", "10%"}}));
-    EXPECT_EQ(pct.resolved(16, 300, memo)->margin[0], 30);
-    EXPECT_EQ(pct.resolved(16, 500, memo)->margin[0], 50);
+    EXPECT_EQ(pct.resolved(16, 300, memo).margin[0], 30);
+    EXPECT_EQ(pct.resolved(16, 500, memo).margin[0], 50);
 }

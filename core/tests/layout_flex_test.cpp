@@ -453,16 +453,16 @@ TEST(FlexLayout, IntrinsicWidthsOfRowsAndGrids) {
 TEST(FlexMeasure, MemoisedByWidth) {
     Tree t = tree_of("<div class=c><div class=i>aaaa bbbb</div></div>", ".c{display:flex}");
     const auto& item = t.item();
-    layout::block::BlockCtx ctx;
-    ctx.registry = registry();
-    layout::ImageCtx images;
-    ctx.images = &images;
+    error::Diagnostics diagnostics;
+    const layout::ImageCtx images;
+    layout::block::BlockCtx ctx(t.root, registry(), images, diagnostics);
     using AS = layout::solver::AvailableSpace;
-    // "aaaa bbbb" is 85 px wide: one line at 85 px, two just below.
+    // "aaaa bbbb" is 85 px wide: one line at 85 px, two just below. Each
+    // width is measured on its own: 84.6 does not take the height found at
+    // 85, nor the other way round.
     const auto a = layout::flex::measure_item(84.6f, std::nullopt, AS::max_content(), item, ctx, 10);
     const auto b = layout::flex::measure_item(85.0f, std::nullopt, AS::max_content(), item, ctx, 10);
     const auto again = layout::flex::measure_item(84.6f, std::nullopt, AS::max_content(), item, ctx, 10);
-    ASSERT_EQ(item.measure_cache.size(), 2u);
     EXPECT_EQ(a.width, 84.6f);  // a known width is returned as given
     EXPECT_EQ(a.height, 20);
     EXPECT_EQ(b.width, 85.0f);
@@ -472,11 +472,11 @@ TEST(FlexMeasure, MemoisedByWidth) {
     const auto c = layout::flex::measure_item(std::nullopt, 5.0f, AS::definite(50), item, ctx, 10);
     EXPECT_EQ(c.width, 50);
     EXPECT_EQ(c.height, 5);
-    EXPECT_EQ(item.measure_cache.size(), 3u);
     // A min-content probe: the longest word, found without a layout.
     const auto d = layout::flex::measure_item(std::nullopt, std::nullopt, AS::min_content(), item, ctx, 10);
     EXPECT_EQ(d.width, 40);
-    EXPECT_EQ(item.measure_cache.size(), 3u);
+    // Measuring reports nothing: the layout in place does.
+    EXPECT_TRUE(diagnostics.lints.empty());
 }
 
 TEST(FlexLayout, ContainerLimitsWithBorderBoxSizing) {

@@ -142,6 +142,16 @@ std::optional<std::string> mask_source(const ComputedStyle& style) {
     return std::nullopt;
 }
 
+bool clips_overflow(const ComputedStyle& style) {
+    for (std::string_view name : {"overflow", "overflow-x", "overflow-y"}) {
+        if (const std::string* v = prop(style, name)) {
+            const std::string_view t = trim(*v);
+            if (t == "auto" || t == "clip" || t == "hidden" || t == "scroll") return true;
+        }
+    }
+    return false;
+}
+
 // The attributes layout reads (links, table spans), in document order: the
 // box tree holds a box per element, most of whose attributes it never reads.
 std::vector<node::Attr> layout_attrs(const std::vector<node::Attr>& attrs) {
@@ -194,31 +204,38 @@ bool StyleMemo::context_free(const StylePtr& style) {
     return it->second;
 }
 
-BoxStylePtr StyleMemo::resolve(const StylePtr& style, float parent_font_size,
-                               float containing_width) {
+const value::BoxStyle& StyleMemo::resolve(const StylePtr& style, float parent_font_size,
+                                          float containing_width) {
     Key key{style.get(), std::bit_cast<std::uint32_t>(parent_font_size),
             std::bit_cast<std::uint32_t>(containing_width)};
     if (context_free(style)) key.parent_font_size = key.containing_width = 0;
     auto it = resolved_.find(key);
-    if (it != resolved_.end()) return it->second.resolved;
+    if (it != resolved_.end()) return *it->second.resolved;
     auto resolved = std::make_shared<const value::BoxStyle>(
         value::resolve_box_style(*style, parent_font_size, containing_width));
-    resolved_.emplace(key, Entry{style, resolved});
-    return resolved;
+    const value::BoxStyle& out = *resolved;
+    resolved_.emplace(key, Entry{style, std::move(resolved)});
+    return out;
 }
 
-BoxStylePtr LayoutBox::resolved(float parent_font_size, float containing_width,
-                                StyleMemo& memo) const {
-    if (const auto* fixed = std::get_if<StyleCache::Fixed>(&style_cache.state)) return fixed->style;
-    BoxStylePtr s = memo.resolve(style, parent_font_size, containing_width);
-    if (std::holds_alternative<StyleCache::Empty>(style_cache.state)) {
-        if (memo.context_free(style)) {
-            style_cache.state = StyleCache::Fixed{s};
-        } else {
-            style_cache.state = StyleCache::Dynamic{};
-        }
+const value::BoxStyle& StyleMemo::resolve_box(const LayoutBox& box, float parent_font_size,
+                                              float containing_width) {
+    if (box.id >= boxes_.size()) boxes_.resize(std::max<std::size_t>(box.id + 1, 2 * boxes_.size()));
+    PerBox& seen = boxes_[box.id];
+    if (seen.style == box.style.get()) {
+        if (seen.fixed != nullptr) return *seen.fixed;
+        return resolve(box.style, parent_font_size, containing_width);
     }
+    const value::BoxStyle& s = resolve(box.style, parent_font_size, containing_width);
+    PerBox& now = boxes_[box.id];
+    now.style = box.style.get();
+    now.fixed = context_free(box.style) ? &s : nullptr;
     return s;
+}
+
+const value::BoxStyle& LayoutBox::resolved(float parent_font_size, float containing_width,
+                                           StyleMemo& memo) const {
+    return memo.resolve_box(*this, parent_font_size, containing_width);
 }
 
 // ---------------------------------------------------------------------------
@@ -378,6 +395,7 @@ LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx) {
         box.kind = TElementKind{*t};
         box.role = fragment::Role::None;
         box.display = value::Display::Block;
+        box.clips_overflow = ctx.facts_of(*element.style).clips_overflow;
         // An anchor boxed here (inside a flex, grid or table container)
         // still names its destination.
         if (*t == node::TKind::Anchor) box.anchor = anchor_name_of(element);
@@ -427,6 +445,7 @@ LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx) {
         box.alt = alt ? *alt : std::string();
     }
     box.display = display;
+    box.clips_overflow = facts.clips_overflow;
     return box;
 }
 
@@ -484,6 +503,7 @@ const StyleFacts& BuildCtx::facts_of(const ComputedStyle& style) {
         f.shift = shift_of(style);
         f.background = background_source(style);
         f.mask = mask_source(style);
+        f.clips_overflow = clips_overflow(style);
     }
     return it->second;
 }

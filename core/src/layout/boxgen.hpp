@@ -101,12 +101,18 @@ using BoxKind = std::variant<BlockKind, InlineKind, FlexKind, GridKind, TableKin
 // Resolved box styles keyed on (computed style, parent font size,
 // containing-block width). A style without relative units and with an
 // absolute font size resolves the same in every context and is kept once.
+// Every resolved style stays at its address as long as the memo.
 class StyleMemo {
 public:
-    BoxStylePtr resolve(const StylePtr& style, float parent_font_size, float containing_width);
+    const value::BoxStyle& resolve(const StylePtr& style, float parent_font_size,
+                                   float containing_width);
     // Whether `style` resolves the same whatever the parent font size and
     // containing width.
     bool context_free(const StylePtr& style);
+    // The style of one box (LayoutBox::resolved): a box whose style resolves
+    // the same in every context finds it by its id after the first time.
+    const value::BoxStyle& resolve_box(const LayoutBox& box, float parent_font_size,
+                                       float containing_width);
 
 private:
     struct Key {
@@ -124,25 +130,22 @@ private:
     };
     std::unordered_map<Key, Entry, KeyHash> resolved_;
     std::unordered_map<const ComputedStyle*, bool> context_free_;
-};
-
-struct StyleCache {
-    struct Empty {};
-    struct Dynamic {};  // resolved afresh (through the memo) on every request
-    struct Fixed {
-        BoxStylePtr style;
+    // Per box id: whether its style was looked at, and the style it resolves
+    // to in every context (none when that depends on the context). The
+    // computed style it was made from is kept with it, so that a box of
+    // another tree with the same id never reads it.
+    struct PerBox {
+        const ComputedStyle* style = nullptr;
+        const value::BoxStyle* fixed = nullptr;
     };
-    std::variant<Empty, Dynamic, Fixed> state;
+    std::vector<PerBox> boxes_;
 };
 
 // ---------------------------------------------------------------------------
 // Boxes
 
-struct MeasureEntry {
-    std::uint32_t key = 0;
-    float width = 0;
-    float height = 0;
-};
+// One box of the box tree. The tree is read-only once built: what layout
+// works out for a box is kept in the layout's state, by the box's id.
 
 struct LayoutBox {
     StylePtr style;                // empty style for the root box
@@ -153,14 +156,6 @@ struct LayoutBox {
     std::optional<std::string> image_src;
     bool src_is_replaced = false;  // image_src is the element's own source
     std::optional<std::string> mask_src;
-    mutable StyleCache style_cache;
-    mutable std::optional<float> natural_cache;
-    mutable std::optional<float> min_content_cache;
-    // Inline content without atomic boxes: the widest line at unbounded and
-    // at zero width (natural and min-content, before insets).
-    mutable std::optional<std::pair<float, float>> inline_widths;
-    mutable std::optional<float> intrinsic_width;
-    mutable std::vector<MeasureEntry> measure_cache;
     std::optional<std::string> alt;     // img boxes only
     std::optional<std::string> anchor;  // a t:anchor box: its name, the fragment's anchor
     std::optional<std::uint32_t> footnote;  // a t:footnote box (BuildCtx::take_footnote)
@@ -168,11 +163,13 @@ struct LayoutBox {
     fragment::Role role = fragment::Role::None;
     std::uint8_t heading_level = 0;
     value::Display display = value::Display::Block;
-    // Whether its overflow establishes a formatting context: -1 not read yet.
-    mutable std::int8_t overflow_clips = -1;
+    // Its "overflow" (or "overflow-x", "overflow-y") is auto, clip, hidden or
+    // scroll, which starts a block formatting context.
+    bool clips_overflow = false;
 
     // The box's resolved style for a parent font size and containing width.
-    BoxStylePtr resolved(float parent_font_size, float containing_width, StyleMemo& memo) const;
+    const value::BoxStyle& resolved(float parent_font_size, float containing_width,
+                                    StyleMemo& memo) const;
 };
 
 // What box generation reads from one computed style.
@@ -183,6 +180,7 @@ struct StyleFacts {
     value::VerticalAlign shift = value::VerticalAlign::Baseline;
     std::optional<std::string> background;  // the background image's URL
     std::optional<std::string> mask;        // the mask image's URL
+    bool clips_overflow = false;            // LayoutBox::clips_overflow
 };
 
 // Ids and shared derived styles of one box generation.

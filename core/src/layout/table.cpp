@@ -117,9 +117,9 @@ std::vector<float> fixed_separated_columns(const std::vector<Placed>& placements
     const std::size_t first = first_row_with_cells(placements);
     for (const Placed& p : placements) {
         if (p.row != first || p.colspan != 1 || set[p.col]) continue;
-        const boxgen::BoxStylePtr s = p.cell->resolved(READ_FONT_SIZE, 0, memo);
-        if (!std::holds_alternative<value::LengthPct::Px>(s->width.v)) continue;
-        set[p.col] = std::max(s->width.resolve_or(0, 0), 0.0f) + block::horizontal_insets(*s);
+        const value::BoxStyle& s = p.cell->resolved(READ_FONT_SIZE, 0, memo);
+        if (!std::holds_alternative<value::LengthPct::Px>(s.width.v)) continue;
+        set[p.col] = std::max(s.width.resolve_or(0, 0), 0.0f) + block::horizontal_insets(s);
     }
     float given = 0;
     std::size_t unset = 0;
@@ -141,17 +141,15 @@ std::vector<float> fixed_separated_columns(const std::vector<Placed>& placements
 // then every spanning cell, in order, adding what its columns lack to its
 // last one.
 std::vector<float> max_content_columns(const std::vector<Placed>& placements,
-                                       std::size_t columns,
-                                       const text::registry::FontRegistry& fonts,
-                                       block::LayoutMemo& memo) {
+                                       std::size_t columns, block::BlockCtx& ctx) {
     std::vector<float> widths(columns, 0.0f);
     for (const Placed& p : placements) {
         if (p.colspan != 1) continue;
-        widths[p.col] = std::max(widths[p.col], flex::natural_width(*p.cell, fonts, memo));
+        widths[p.col] = std::max(widths[p.col], flex::natural_width(*p.cell, ctx));
     }
     for (const Placed& p : placements) {
         if (p.colspan < 2) continue;
-        const float natural = flex::natural_width(*p.cell, fonts, memo);
+        const float natural = flex::natural_width(*p.cell, ctx);
         const float spanned = sum_range(widths, p.col, p.colspan);
         if (natural > spanned) widths[p.col + p.colspan - 1] += natural - spanned;
     }
@@ -162,17 +160,16 @@ std::vector<float> max_content_columns(const std::vector<Placed>& placements,
 // below the min-content widths when shrinking.
 std::vector<float> auto_columns(const std::vector<Placed>& placements, std::size_t columns,
                                 float available, const LayoutBox& table, block::BlockCtx& ctx) {
-    const text::registry::FontRegistry& fonts = ctx.fonts();
-    std::vector<float> widths = max_content_columns(placements, columns, fonts, ctx.memo);
+    std::vector<float> widths = max_content_columns(placements, columns, ctx);
     const float total = sum(widths);
     const bool auto_width =
-        table.resolved(READ_FONT_SIZE, available, ctx.memo.styles)->width.is_auto();
+        table.resolved(READ_FONT_SIZE, available, ctx.memo.styles).width.is_auto();
     const float target = auto_width ? std::min(total, available) : available;
 
     std::vector<float> mins(columns, 0.0f);
     for (const Placed& p : placements) {
         if (p.colspan != 1) continue;
-        mins[p.col] = std::max(mins[p.col], flex::min_content_width(*p.cell, fonts, ctx.memo));
+        mins[p.col] = std::max(mins[p.col], flex::min_content_width(*p.cell, ctx));
     }
 
     if (total > 0 && std::abs(total - target) > std::numeric_limits<float>::epsilon()) {
@@ -228,10 +225,11 @@ float layout_width(float w) { return w + std::max(w, 1.0f) * 1e-6f; }
 // but does not cut the content short, and the content is aligned in the
 // whole row.
 std::pair<Fragment, float> layout_cell(const LayoutBox& cell, const value::BoxStyle& style,
-                                       block::BlockCtx& ctx, float width) {
+                                       const block::Constraints& within, block::BlockCtx& ctx,
+                                       float width) {
     const auto* px = std::get_if<value::LengthPct::Px>(&style.height.v);
     if (px == nullptr) {
-        Fragment f = block::layout_box_sized_impl(cell, style, ctx, true, 0, 0, width);
+        Fragment f = block::layout_box_sized_impl(cell, style, within, ctx, true, 0, 0, width);
         const float height = f.height;
         return {std::move(f), height};
     }
@@ -242,7 +240,7 @@ std::pair<Fragment, float> layout_cell(const LayoutBox& cell, const value::BoxSt
         std::max(px->v - (style.border_box ? insets : 0.0f), 0.0f) + insets;
     value::BoxStyle content_sized = style;
     content_sized.height = value::LengthPct::auto_();
-    Fragment f = block::layout_box_sized_impl(cell, content_sized, ctx, true, 0, 0, width);
+    Fragment f = block::layout_box_sized_impl(cell, content_sized, within, ctx, true, 0, 0, width);
     const float height = std::max(f.height, finite_or(least, 0));
     return {std::move(f), height};
 }
@@ -344,13 +342,13 @@ bool collapsed_model(const ComputedStyle& table_style) {
 // Measures
 
 value::Edges cell_border(const LayoutBox& cell, boxgen::StyleMemo& memo) {
-    return border_widths(*cell.resolved(READ_FONT_SIZE, 0, memo));
+    return border_widths(cell.resolved(READ_FONT_SIZE, 0, memo));
 }
 
 std::optional<float> explicit_cp(const LayoutBox& cell, boxgen::StyleMemo& memo) {
-    const boxgen::BoxStylePtr s = cell.resolved(READ_FONT_SIZE, 0, memo);
-    if (!std::holds_alternative<value::LengthPct::Px>(s->width.v)) return std::nullopt;
-    return std::max(s->width.resolve_or(0, 0), 0.0f) + s->padding[LEFT] + s->padding[RIGHT];
+    const value::BoxStyle& s = cell.resolved(READ_FONT_SIZE, 0, memo);
+    if (!std::holds_alternative<value::LengthPct::Px>(s.width.v)) return std::nullopt;
+    return std::max(s.width.resolve_or(0, 0), 0.0f) + s.padding[LEFT] + s.padding[RIGHT];
 }
 
 std::pair<float, float> border_spacing(const ComputedStyle& table_style) {
@@ -379,6 +377,8 @@ std::vector<float> spaced_offsets(const std::vector<float>& sizes, float spacing
     return offsets;
 }
 
+namespace {
+
 // The widest border meeting each grid line: the table's own border on the
 // outer lines, the cells' borders on either side of the inner ones. Column
 // lines (`vertical`) take left and right borders, row lines top and bottom.
@@ -399,6 +399,18 @@ std::vector<float> border_lines(const std::vector<Placed>& placements, std::size
         lines[last] = std::max(lines[last], b[after]);
     }
     return lines;
+}
+
+}  // namespace
+
+std::vector<float> vborders(const std::vector<Placed>& placements, std::size_t columns,
+                            const ComputedStyle& table_style, boxgen::StyleMemo& memo) {
+    return border_lines(placements, columns, true, table_style, memo);
+}
+
+std::vector<float> hborders(const std::vector<Placed>& placements, std::size_t rows,
+                            const ComputedStyle& table_style, boxgen::StyleMemo& memo) {
+    return border_lines(placements, rows, false, table_style, memo);
 }
 
 std::vector<float> line_centers(const std::vector<float>& sizes, const std::vector<float>& lines) {
@@ -450,24 +462,25 @@ std::vector<float> fixed_collapse_columns(const std::vector<Placed>& placements,
 // Cells
 
 std::vector<LaidCell> layout_cells(const std::vector<Placed>& placements,
-                                   const std::vector<float>& widths, float font_size,
-                                   block::BlockCtx& ctx) {
+                                   const std::vector<float>& widths,
+                                   const block::ContentBox& content, block::BlockCtx& ctx) {
     std::vector<LaidCell> laid;
     laid.reserve(placements.size());
     for (std::size_t i = 0; i < placements.size(); ++i) {
         const Placed& p = placements[i];
         const float w = sum_range(widths, p.col, p.colspan);
-        const boxgen::BoxStylePtr s = p.cell->resolved(font_size, w, ctx.memo.styles);
-        auto [f, height] = layout_cell(*p.cell, *s, ctx, layout_width(w));
+        const value::BoxStyle& s = p.cell->resolved(content.font_size, w, ctx.memo.styles);
+        auto [f, height] = layout_cell(*p.cell, s, content.inner, ctx, layout_width(w));
         f.width = w;
-        laid.push_back({std::move(f), i, height, s->vertical_align});
+        laid.push_back({std::move(f), i, height, s.vertical_align});
     }
     return laid;
 }
 
 std::vector<LaidCell> layout_cells_collapsed(const std::vector<Placed>& placements,
                                              const std::vector<float>& centers,
-                                             const std::vector<float>& lines, float font_size,
+                                             const std::vector<float>& lines,
+                                             const block::ContentBox& content,
                                              block::BlockCtx& ctx) {
     std::vector<LaidCell> laid;
     laid.reserve(placements.size());
@@ -475,15 +488,15 @@ std::vector<LaidCell> layout_cells_collapsed(const std::vector<Placed>& placemen
         const Placed& p = placements[i];
         const std::size_t last = p.col + p.colspan;
         const float span = centers[last] - centers[p.col];
-        const boxgen::BoxStylePtr s = p.cell->resolved(font_size, span, ctx.memo.styles);
+        const value::BoxStyle& s = p.cell->resolved(content.font_size, span, ctx.memo.styles);
         // The cell's own borders sit on the grid lines, centred on them.
         const float w = std::max(span - lines[p.col] / 2 - lines[last] / 2 +
-                                     static_cast<float>(s->borders[LEFT].width) +
-                                     static_cast<float>(s->borders[RIGHT].width),
+                                     static_cast<float>(s.borders[LEFT].width) +
+                                     static_cast<float>(s.borders[RIGHT].width),
                                  0.0f);
-        auto [f, height] = layout_cell(*p.cell, *s, ctx, w);
+        auto [f, height] = layout_cell(*p.cell, s, content.inner, ctx, w);
         f.width = span;
-        laid.push_back({std::move(f), i, height, s->vertical_align});
+        laid.push_back({std::move(f), i, height, s.vertical_align});
     }
     return laid;
 }
@@ -516,8 +529,9 @@ std::vector<float> collapse_row_heights(const std::vector<LaidCell>& laid,
 
 block::Laid layout_table_separated(const std::vector<RowRef>& rows,
                                    const std::vector<Placed>& placements, std::size_t columns,
-                                   const LayoutBox& table, const value::BoxStyle& style,
-                                   block::BlockCtx& ctx, float cx, float cy, float cw) {
+                                   const LayoutBox& table, const block::ContentBox& content,
+                                   block::BlockCtx& ctx) {
+    const float cw = content.width;
     const auto [h, v] = border_spacing(*table.style);
     const float gaps = static_cast<float>(columns + 1) * h;
     const float available = std::max(cw - gaps, 1.0f);
@@ -526,7 +540,7 @@ block::Laid layout_table_separated(const std::vector<RowRef>& rows,
             ? fixed_separated_columns(placements, columns, available, ctx.memo.styles)
             : auto_columns(placements, columns, available, table, ctx);
 
-    std::vector<LaidCell> laid = layout_cells(placements, widths, style.font_size, ctx);
+    std::vector<LaidCell> laid = layout_cells(placements, widths, content, ctx);
     const std::vector<float> heights = separated_row_heights(laid, placements, rows);
 
     Tracks tracks;
@@ -536,7 +550,7 @@ block::Laid layout_table_separated(const std::vector<RowRef>& rows,
     tracks.table_width = gaps + sum(widths);
 
     block::Laid out;
-    out.children = finalize(rows, placements, std::move(laid), tracks, cx, cy);
+    out.children = finalize(rows, placements, std::move(laid), tracks, content.x, content.y);
     out.content_height = static_cast<float>(rows.size() + 1) * v + sum(heights);
     return out;
 }
@@ -621,19 +635,18 @@ void draw_shared_edges_once(std::vector<LaidCell>& laid, const std::vector<Place
 
 block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
                                    const std::vector<Placed>& placements, std::size_t columns,
-                                   const LayoutBox& table, const value::BoxStyle& style,
-                                   block::BlockCtx& ctx, float cx, float cy, float cw) {
-    const std::vector<float> vlines =
-        border_lines(placements, columns, true, *table.style, ctx.memo.styles);
-    const float available = std::max(cw - sum(vlines), 1.0f);
+                                   const LayoutBox& table, const block::ContentBox& content,
+                                   block::BlockCtx& ctx) {
+    const std::vector<float> vlines = vborders(placements, columns, *table.style, ctx.memo.styles);
+    const float available = std::max(content.width - sum(vlines), 1.0f);
     const std::vector<float> widths =
         fixed_collapse_columns(placements, columns, available, ctx.memo.styles);
     const std::vector<float> vcenters = line_centers(widths, vlines);
 
     std::vector<LaidCell> laid =
-        layout_cells_collapsed(placements, vcenters, vlines, style.font_size, ctx);
+        layout_cells_collapsed(placements, vcenters, vlines, content, ctx);
     const std::vector<float> hlines =
-        border_lines(placements, rows.size(), false, *table.style, ctx.memo.styles);
+        hborders(placements, rows.size(), *table.style, ctx.memo.styles);
     const std::vector<float> heights =
         collapse_row_heights(laid, placements, rows, ctx.memo.styles);
     draw_shared_edges_once(laid, placements, columns);
@@ -649,7 +662,7 @@ block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
     tracks.table_width = sum(vlines) + sum(widths);
 
     block::Laid out;
-    out.children = finalize(rows, placements, std::move(laid), tracks, cx, cy);
+    out.children = finalize(rows, placements, std::move(laid), tracks, content.x, content.y);
     out.content_height = sum(heights) + sum(hlines);
     return out;
 }
@@ -659,28 +672,26 @@ block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
 
 namespace {
 
-using CellWidth = float (*)(const LayoutBox&, const text::registry::FontRegistry&,
-                            block::LayoutMemo&);
+using CellWidth = float (*)(const LayoutBox&, block::BlockCtx&);
 
 // Collapsed model: the first row's cells size the columns, an explicit
 // width setting a column not yet set, any other cell's `measure` less its
 // borders raising it; a spanning cell shares its value among its columns.
 std::vector<float> collapsed_first_row_columns(const std::vector<Placed>& placements,
-                                               std::size_t columns,
-                                               const text::registry::FontRegistry& registry,
-                                               block::LayoutMemo& memo, CellWidth measure) {
+                                               std::size_t columns, block::BlockCtx& ctx,
+                                               CellWidth measure) {
     std::vector<float> widths(columns, 0.0f);
     std::vector<bool> marked(columns, false);
     const std::size_t first = first_row_with_cells(placements);
     for (const Placed& p : placements) {
         if (p.row != first) continue;
-        const std::optional<float> e = explicit_cp(*p.cell, memo.styles);
+        const std::optional<float> e = explicit_cp(*p.cell, ctx.memo.styles);
         float value = 0;
         if (e) {
             value = *e;
         } else {
-            const value::Edges b = cell_border(*p.cell, memo.styles);
-            value = std::max(measure(*p.cell, registry, memo) - b[LEFT] - b[RIGHT], 0.0f);
+            const value::Edges b = cell_border(*p.cell, ctx.memo.styles);
+            value = std::max(measure(*p.cell, ctx) - b[LEFT] - b[RIGHT], 0.0f);
         }
         const float per = value / static_cast<float>(p.colspan);
         for (std::size_t k = p.col; k < p.col + p.colspan; ++k) {
@@ -701,31 +712,26 @@ float finite_width(float v) { return std::max(finite_or(v, 0), 0.0f); }
 // The collapsed model's grid: the first row's columns by `measure`, and
 // the vertical grid lines.
 float collapsed_grid_width(const std::vector<Placed>& placements, std::size_t columns,
-                           const ComputedStyle& table_style,
-                           const text::registry::FontRegistry& registry, block::LayoutMemo& memo,
+                           const ComputedStyle& table_style, block::BlockCtx& ctx,
                            CellWidth measure) {
-    const std::vector<float> vlines =
-        border_lines(placements, columns, true, table_style, memo.styles);
-    return finite_width(
-        sum(collapsed_first_row_columns(placements, columns, registry, memo, measure)) +
-        sum(vlines));
+    const std::vector<float> vlines = vborders(placements, columns, table_style, ctx.memo.styles);
+    return finite_width(sum(collapsed_first_row_columns(placements, columns, ctx, measure)) +
+                        sum(vlines));
 }
 
 }  // namespace
 
 float min_table_width(const std::vector<Placed>& placements, std::size_t columns,
-                      const ComputedStyle& table_style,
-                      const text::registry::FontRegistry& registry, block::LayoutMemo& memo) {
+                      const ComputedStyle& table_style, block::BlockCtx& ctx) {
     if (columns == 0) return 0;
     if (collapsed_model(table_style)) {
-        return collapsed_grid_width(placements, columns, table_style, registry, memo,
-                                    flex::min_content_width);
+        return collapsed_grid_width(placements, columns, table_style, ctx, flex::min_content_width);
     }
     std::vector<float> mins(columns, 0.0f);
     const float h = border_spacing(table_style).first;
     float spanning = 0;
     for (const Placed& p : placements) {
-        const float m = flex::min_content_width(*p.cell, registry, memo);
+        const float m = flex::min_content_width(*p.cell, ctx);
         if (p.colspan == 1) {
             mins[p.col] = std::max(mins[p.col], m);
         } else {
@@ -736,15 +742,13 @@ float min_table_width(const std::vector<Placed>& placements, std::size_t columns
 }
 
 float max_table_width(const std::vector<Placed>& placements, std::size_t columns,
-                      const ComputedStyle& table_style,
-                      const text::registry::FontRegistry& registry, block::LayoutMemo& memo) {
+                      const ComputedStyle& table_style, block::BlockCtx& ctx) {
     if (columns == 0) return 0;
     if (collapsed_model(table_style)) {
-        return collapsed_grid_width(placements, columns, table_style, registry, memo,
-                                    flex::natural_width);
+        return collapsed_grid_width(placements, columns, table_style, ctx, flex::natural_width);
     }
     const float h = border_spacing(table_style).first;
-    return finite_width(sum(max_content_columns(placements, columns, registry, memo)) +
+    return finite_width(sum(max_content_columns(placements, columns, ctx)) +
                         static_cast<float>(columns + 1) * h);
 }
 
@@ -756,38 +760,34 @@ bool is_caption(const LayoutBox& box) {
 
 // A table's intrinsic content width by `grid_width`.
 template <class GridWidth>
-float table_content_width(const LayoutBox& table, const text::registry::FontRegistry& registry,
-                          block::LayoutMemo& memo, GridWidth grid_width) {
+float table_content_width(const LayoutBox& table, block::BlockCtx& ctx, GridWidth grid_width) {
     const auto* kind = std::get_if<boxgen::TableKind>(&table.kind);
     if (kind == nullptr) return 0;
     const std::vector<RowRef> rows = collect_rows(kind->boxes);
     const auto [placements, columns] = build_grid(rows);
-    return grid_width(placements, columns, *table.style, registry, memo);
+    return grid_width(placements, columns, *table.style, ctx);
 }
 
 }  // namespace
 
-float min_content(const LayoutBox& table, const text::registry::FontRegistry& registry,
-                  block::LayoutMemo& memo) {
-    return table_content_width(table, registry, memo, min_table_width);
+float min_content(const LayoutBox& table, block::BlockCtx& ctx) {
+    return table_content_width(table, ctx, min_table_width);
 }
 
-float max_content(const LayoutBox& table, const text::registry::FontRegistry& registry,
-                  block::LayoutMemo& memo) {
-    return table_content_width(table, registry, memo, max_table_width);
+float max_content(const LayoutBox& table, block::BlockCtx& ctx) {
+    return table_content_width(table, ctx, max_table_width);
 }
 
-float captions_min_width(const LayoutBox& table, const text::registry::FontRegistry& registry,
-                         block::LayoutMemo& memo) {
+float captions_min_width(const LayoutBox& table, block::BlockCtx& ctx) {
     const auto* kind = std::get_if<boxgen::TableKind>(&table.kind);
     if (kind == nullptr) return 0;
     float widest = 0;
     for (const LayoutBox& child : kind->boxes) {
         if (!is_caption(child)) continue;
-        const boxgen::BoxStylePtr s = child.resolved(READ_FONT_SIZE, 0, memo.styles);
-        widest = std::max(widest, flex::min_content_width(child, registry, memo) +
-                                      std::max(s->margin[LEFT], 0.0f) +
-                                      std::max(s->margin[RIGHT], 0.0f));
+        const value::BoxStyle& s = child.resolved(READ_FONT_SIZE, 0, ctx.memo.styles);
+        widest = std::max(widest, flex::min_content_width(child, ctx) +
+                                      std::max(s.margin[LEFT], 0.0f) +
+                                      std::max(s.margin[RIGHT], 0.0f));
     }
     return finite_width(widest);
 }
@@ -839,19 +839,20 @@ namespace {
 // CSS 2.1 §17.4: the captions in order from (x, y), each a block of its
 // own as wide as `width`, at least as wide as its longest unbreakable piece.
 block::Laid layout_captions(const std::vector<LayoutBox>& children, const value::BoxStyle& style,
-                            block::BlockCtx& ctx, float x, float y, float width) {
+                            const block::Constraints& within, block::BlockCtx& ctx, float x,
+                            float y, float width) {
     block::Laid out;
     float bottom = y;
     for (const LayoutBox& child : children) {
         if (!is_caption(child)) continue;
-        const boxgen::BoxStylePtr s = child.resolved(style.font_size, width, ctx.memo.styles);
-        const float w = std::max(width, flex::min_content_width(child, ctx.fonts(), ctx.memo) +
-                                            std::max(s->margin[LEFT], 0.0f) +
-                                            std::max(s->margin[RIGHT], 0.0f));
-        bottom += s->margin[TOP];
-        Fragment f = block::layout_box_sized_impl(child, *s, ctx, true, x + s->margin[LEFT], bottom,
-                                                  block::border_box_width(*s, w));
-        bottom += f.height + s->margin[BOTTOM];
+        const value::BoxStyle& s = child.resolved(style.font_size, width, ctx.memo.styles);
+        const float w = std::max(width, flex::min_content_width(child, ctx) +
+                                            std::max(s.margin[LEFT], 0.0f) +
+                                            std::max(s.margin[RIGHT], 0.0f));
+        bottom += s.margin[TOP];
+        Fragment f = block::layout_box_sized_impl(child, s, within, ctx, true, x + s.margin[LEFT],
+                                                  bottom, block::border_box_width(s, w));
+        bottom += f.height + s.margin[BOTTOM];
         out.children.push_back(std::move(f));
     }
     out.content_height = finite_width(bottom - y);
@@ -860,8 +861,8 @@ block::Laid layout_captions(const std::vector<LayoutBox>& children, const value:
 
 }  // namespace
 
-block::Laid layout_table(const LayoutBox& box, const value::BoxStyle& style, block::BlockCtx& ctx,
-                         float cx, float cy, float cw) {
+block::Laid layout_table(const LayoutBox& box, const value::BoxStyle&,
+                         const block::ContentBox& content, block::BlockCtx& ctx) {
     const auto* kind = std::get_if<boxgen::TableKind>(&box.kind);
     if (kind == nullptr) return {};
     const std::vector<RowRef> rows = collect_rows(kind->boxes);
@@ -870,15 +871,15 @@ block::Laid layout_table(const LayoutBox& box, const value::BoxStyle& style, blo
     // A table without cells has no columns and lays out no rows.
     if (columns > 0) {
         laid = collapsed_model(*box.style)
-                   ? layout_table_collapsed(rows, placements, columns, box, style, ctx, cx, cy, cw)
-                   : layout_table_separated(rows, placements, columns, box, style, ctx, cx, cy, cw);
+                   ? layout_table_collapsed(rows, placements, columns, box, content, ctx)
+                   : layout_table_separated(rows, placements, columns, box, content, ctx);
         laid.content_height = std::max(finite_or(laid.content_height, 0), 0.0f);
     }
     return laid;
 }
 
-Fragment wrap_captions(const LayoutBox& box, const value::BoxStyle& style, block::BlockCtx& ctx,
-                       Fragment table) {
+Fragment wrap_captions(const LayoutBox& box, const value::BoxStyle& style,
+                       const block::Constraints& within, block::BlockCtx& ctx, Fragment table) {
     const auto* kind = std::get_if<boxgen::TableKind>(&box.kind);
     if (kind == nullptr || std::none_of(kind->boxes.begin(), kind->boxes.end(), is_caption)) {
         return table;
@@ -890,7 +891,8 @@ Fragment wrap_captions(const LayoutBox& box, const value::BoxStyle& style, block
     if (!table.children.empty() && table.children.back().box() != nullptr) {
         width = std::min(width, table.children.back().width + block::horizontal_insets(style));
     }
-    block::Laid captions = layout_captions(kind->boxes, style, ctx, table.x, table.y, width);
+    block::Laid captions =
+        layout_captions(kind->boxes, style, within, ctx, table.x, table.y, width);
     table.translate(0, captions.content_height);
 
     // The table box's border, padding and background, under the rows.

@@ -76,7 +76,8 @@ std::pair<float, float> border_spacing(const style::cascade::ComputedStyle& tabl
 std::vector<float> spaced_offsets(const std::vector<float>& sizes, float spacing);
 
 // Widths of the columns + 1 vertical (rows + 1 horizontal) grid lines of the
-// collapsed model: the widest adjacent border.
+// collapsed model: the widest border meeting each, the table's own on the
+// outer lines.
 std::vector<float> vborders(const std::vector<Placed>& placements, std::size_t columns,
                             const style::cascade::ComputedStyle& table_style,
                             boxgen::StyleMemo& memo);
@@ -92,13 +93,15 @@ std::vector<float> fixed_collapse_columns(const std::vector<Placed>& placements,
                                           std::size_t columns, float available,
                                           boxgen::StyleMemo& memo);
 
-// Every cell laid out at the origin, in placement order.
+// Every cell of the table whose content box is `content` laid out at the
+// origin, in placement order.
 std::vector<LaidCell> layout_cells(const std::vector<Placed>& placements,
-                                   const std::vector<float>& widths, float font_size,
-                                   block::BlockCtx& ctx);
+                                   const std::vector<float>& widths,
+                                   const block::ContentBox& content, block::BlockCtx& ctx);
 std::vector<LaidCell> layout_cells_collapsed(const std::vector<Placed>& placements,
                                              const std::vector<float>& centers,
-                                             const std::vector<float>& lines, float font_size,
+                                             const std::vector<float>& lines,
+                                             const block::ContentBox& content,
                                              block::BlockCtx& ctx);
 
 // Row heights of the collapsed model, cell borders left out.
@@ -106,37 +109,32 @@ std::vector<float> collapse_row_heights(const std::vector<LaidCell>& laid,
                                         const std::vector<Placed>& placements,
                                         const std::vector<RowRef>& rows, boxgen::StyleMemo& memo);
 
-// The two model procedures: row fragments in the content box at (cx, cy) of
-// width cw, and the content height.
+// The two model procedures: row fragments in the table's content box, and
+// the content height.
 block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
                                    const std::vector<Placed>& placements, std::size_t columns,
-                                   const boxgen::LayoutBox& table, const value::BoxStyle& style,
-                                   block::BlockCtx& ctx, float cx, float cy, float cw);
+                                   const boxgen::LayoutBox& table,
+                                   const block::ContentBox& content, block::BlockCtx& ctx);
 block::Laid layout_table_separated(const std::vector<RowRef>& rows,
                                    const std::vector<Placed>& placements, std::size_t columns,
-                                   const boxgen::LayoutBox& table, const value::BoxStyle& style,
-                                   block::BlockCtx& ctx, float cx, float cy, float cw);
+                                   const boxgen::LayoutBox& table,
+                                   const block::ContentBox& content, block::BlockCtx& ctx);
 
 // The table's minimum (min-content) and max-content widths from its cells:
 // the sums over its columns plus spacing or grid lines (0 without columns).
 float min_table_width(const std::vector<Placed>& placements, std::size_t columns,
-                      const style::cascade::ComputedStyle& table_style,
-                      const text::registry::FontRegistry& registry, block::LayoutMemo& memo);
+                      const style::cascade::ComputedStyle& table_style, block::BlockCtx& ctx);
 float max_table_width(const std::vector<Placed>& placements, std::size_t columns,
-                      const style::cascade::ComputedStyle& table_style,
-                      const text::registry::FontRegistry& registry, block::LayoutMemo& memo);
+                      const style::cascade::ComputedStyle& table_style, block::BlockCtx& ctx);
 
 // A table box's min-content and max-content widths without its own padding
 // and borders: its grid's.
-float min_content(const boxgen::LayoutBox& table, const text::registry::FontRegistry& registry,
-                  block::LayoutMemo& memo);
-float max_content(const boxgen::LayoutBox& table, const text::registry::FontRegistry& registry,
-                  block::LayoutMemo& memo);
+float min_content(const boxgen::LayoutBox& table, block::BlockCtx& ctx);
+float max_content(const boxgen::LayoutBox& table, block::BlockCtx& ctx);
 
 // The least border-box width of a table with captions: the min-content
 // width of its widest caption with that caption's margins (0 without).
-float captions_min_width(const boxgen::LayoutBox& table,
-                         const text::registry::FontRegistry& registry, block::LayoutMemo& memo);
+float captions_min_width(const boxgen::LayoutBox& table, block::BlockCtx& ctx);
 
 // One fragment per row, the cells moved into place and aligned vertically.
 std::vector<fragment::Fragment> finalize(const std::vector<RowRef>& rows,
@@ -144,10 +142,10 @@ std::vector<fragment::Fragment> finalize(const std::vector<RowRef>& rows,
                                          std::vector<LaidCell> laid, const Tracks& tracks,
                                          float cx, float cy);
 
-// The table procedure: the row fragments in the content box at (cx, cy) of
-// width cw, and the content height.
+// The table procedure: the row fragments in the content box, and the
+// content height.
 block::Laid layout_table(const boxgen::LayoutBox& box, const value::BoxStyle& style,
-                         block::BlockCtx& ctx, float cx, float cy, float cw);
+                         const block::ContentBox& content, block::BlockCtx& ctx);
 
 // CSS 2.1 §17.4: a table with captions is a wrapper holding the captions,
 // each a block of its own as wide as the table, and below them the table
@@ -155,9 +153,10 @@ block::Laid layout_table(const boxgen::LayoutBox& box, const value::BoxStyle& st
 // the table box's fragment `table` laid out in the wrapper's place, returns
 // the wrapper: the captions, a childless decoration box of the table's id
 // carrying the table box's border and background, then the table's
-// children, all below the captions. A table without captions is returned
-// as it is.
+// children, all below the captions. The captions are laid out against what
+// the table is (`within`). A table without captions is returned as it is.
 fragment::Fragment wrap_captions(const boxgen::LayoutBox& box, const value::BoxStyle& style,
-                                 block::BlockCtx& ctx, fragment::Fragment table);
+                                 const block::Constraints& within, block::BlockCtx& ctx,
+                                 fragment::Fragment table);
 
 }  // namespace vellum::layout::table

@@ -92,12 +92,14 @@ inline_::Space space_of(const style::cascade::ComputedStyle& style) {
 
 // An atomic inline box laid out at (0, 0) in a formatting context of its own:
 // the floats around the line neither narrow its content nor receive its floats.
-Fragment layout_atomic(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float cw) {
+Fragment layout_atomic(const LayoutBox& box, const BoxStyle& s, const Constraints& within,
+                       BlockCtx& ctx, float cw) {
     if (has_replaced_source(box) || !s.width.is_auto()) {
-        if (auto image = replaced_image_box(box, s, ctx, 0, 0, cw)) return std::move(*image);
-        return layout_box_sized_impl(box, s, ctx, true, 0, 0, border_box_width(s, cw));
+        if (auto image = replaced_image_box(box, s, within, ctx, 0, 0, cw)) return std::move(*image);
+        return layout_box_sized_impl(box, s, within, ctx, true, 0, 0, border_box_width(s, cw));
     }
-    return layout_box_sized_impl(box, s, ctx, true, 0, 0, shrink_to_fit_width(box, s, ctx, cw, cw));
+    return layout_box_sized_impl(box, s, within, ctx, true, 0, 0,
+                                 shrink_to_fit_width(box, s, ctx, cw, cw));
 }
 
 float default_line_height(const BoxStyle& s, const text::registry::FontRegistry& fonts,
@@ -110,10 +112,13 @@ float default_line_height(const BoxStyle& s, const text::registry::FontRegistry&
            static_cast<float>(face->ascender - face->descender + face->line_gap);
 }
 
-Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float cx, float cy,
-                   float cw) {
+Laid layout_inline(const LayoutBox& box, const BoxStyle& s, const ContentBox& content,
+                   BlockCtx& ctx) {
     const auto& items = std::get<boxgen::InlineKind>(box.kind).items;
-    const float fs = s.font_size;
+    const float cx = content.x;
+    const float cy = content.y;
+    const float cw = content.width;
+    const float fs = content.font_size;
     std::vector<inline_::Item> pieces = std::move(ctx.memo.items);
     pieces.clear();
     std::vector<Fragment> atomics;
@@ -134,18 +139,18 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
         } else {
             const auto& atomic = std::get<boxgen::AtomicItem>(item);
             const LayoutBox& ab = *atomic.box;
-            const boxgen::BoxStylePtr as = ab.resolved(fs, cw, ctx.memo.styles);
-            Fragment frag = layout_atomic(ab, *as, ctx, cw);
+            const BoxStyle& as = ab.resolved(fs, cw, ctx.memo.styles);
+            Fragment frag = layout_atomic(ab, as, content.inner, ctx, cw);
             inline_::AtomicBox rec;
             rec.fragment = atomics.size();
             rec.width = frag.width;
             rec.height = frag.height;
-            rec.font_size = as->font_size;
-            rec.margin_top = as->margin[TOP];
-            rec.margin_bottom = as->margin[BOTTOM];
-            rec.margin_left = as->margin[LEFT];
-            rec.margin_right = as->margin[RIGHT];
-            rec.vertical_align = as->vertical_align;
+            rec.font_size = as.font_size;
+            rec.margin_top = as.margin[TOP];
+            rec.margin_bottom = as.margin[BOTTOM];
+            rec.margin_left = as.margin[LEFT];
+            rec.margin_right = as.margin[RIGHT];
+            rec.vertical_align = as.vertical_align;
             if (rec.vertical_align == value::VerticalAlign::Baseline) rec.vertical_align = atomic.shift;
             rec.link = atomic.link.get();
             atomics.push_back(std::move(frag));
@@ -154,8 +159,8 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float
     }
 
     inline_::Paragraph para = std::move(ctx.memo.paragraph);
-    inline_::layout_items(pieces, ctx.fonts(), s.text_align,
-                          *ctx.diagnostics, layout_lines(ctx.floats, cx, cw, cy),
+    inline_::layout_items(pieces, ctx.fonts(), s.text_align, ctx.lints(content.inner.mode),
+                          layout_lines(ctx.floats, cx, cw, cy),
                           default_line_height(s, ctx.fonts(), ctx.memo), ctx.memo.shapes, para);
     ctx.memo.items = std::move(pieces);
 
@@ -224,11 +229,15 @@ struct Deferred {
     float static_y = 0;
 };
 
-Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, bool new_bfc,
-                       float own_definite, float cx, float cy, float cw,
-                       const LeadingMargins* top_margins) {
+Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox& content,
+                       BlockCtx& ctx) {
     const auto& kids = std::get<boxgen::BlockKind>(box.kind).boxes;
-    const float fs = s.font_size;
+    const float cx = content.x;
+    const float cy = content.y;
+    const float cw = content.width;
+    const float fs = content.font_size;
+    const bool new_bfc = content.new_bfc;
+    const LeadingMargins* top_margins = content.top_margins;
     const bool positioned = s.position != value::Position::Static;
     // The next in-flow box's top margin starts at `cursor`, collapsing with
     // the margins `pending` that adjoin it; `applied` of their value is in
@@ -252,8 +261,7 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
     laid.children.reserve(kids.size());
 
     for (const LayoutBox& child : kids) {
-        const boxgen::BoxStylePtr cs_ptr = child.resolved(fs, cw, ctx.memo.styles);
-        const BoxStyle& cs = *cs_ptr;
+        const BoxStyle& cs = child.resolved(fs, cw, ctx.memo.styles);
         const float ml = cs.margin[LEFT];
         const float mr = cs.margin[RIGHT];
         if (out_of_flow(cs)) {
@@ -261,19 +269,22 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
             Margins with_own = pending;
             with_own.add(cs.margin[TOP]);
             const float sy = cursor + (with_own.value() - applied);
-            if (cs.position == value::Position::Absolute && positioned && own_definite == 0) {
+            // Its containing block is this box when that is positioned; one
+            // of auto height places it once its own height is known.
+            if (cs.position == value::Position::Absolute && positioned &&
+                content.inner.parent_height == 0) {
                 deferred.push_back({&child, sx, sy});
                 continue;
             }
+            const float cb_height = content.inner.absolute.height;
             const std::optional<float> basis =
-                ctx.cb_height > 0 ? std::optional<float>(ctx.cb_height) : std::nullopt;
-            laid.children.push_back(
-                place_out_of_flow(child, cs, ctx, cw, fs, sx, sy, basis, ctx.cb_y));
+                cb_height > 0 ? std::optional<float>(cb_height) : std::nullopt;
+            laid.children.push_back(place_out_of_flow(child, cs, content, ctx, sx, sy, basis));
             continue;
         }
         if (cs.float_side != value::FloatSide::None) {
             laid.children.push_back(
-                place_float(child, cs, ctx, cx, cw, cursor + (pending.value() - applied), fs));
+                place_float(child, cs, content, ctx, cursor + (pending.value() - applied)));
             continue;
         }
         // A first child in the chain of this box's leading margins has its
@@ -313,7 +324,8 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
             avail = std::max(band.width, 1.0f);
         }
         const LeadingMargins collapsed{adjoining, lead.cleared};
-        Fragment frag = layout_box(child, ctx, left + ml + dx, top + dy, avail, fs, &collapsed);
+        Fragment frag =
+            layout_box(child, content.inner, ctx, left + ml + dx, top + dy, avail, fs, &collapsed);
         // A narrow box is centred by auto margins or aligned by text-align.
         if (frag.width < std::max(avail - ml - mr, 0.0f) - 0.5f) {
             float shift = 0;
@@ -343,17 +355,16 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
     laid.content_height = cursor - cy;
 
     if (!deferred.empty()) {
-        const float saved_height = ctx.cb_height;
-        const float saved_y = ctx.cb_y;
-        ctx.cb_height = laid.content_height;
-        ctx.cb_y = cy;
+        // This box's content box, as tall as its children reach, is their
+        // containing block.
+        ContentBox settled = content;
+        settled.inner.absolute.y = cy;
+        settled.inner.absolute.height = laid.content_height;
         for (const Deferred& d : deferred) {
-            const boxgen::BoxStylePtr cs = d.box->resolved(fs, cw, ctx.memo.styles);
-            laid.children.push_back(place_out_of_flow(*d.box, *cs, ctx, cw, fs, d.static_x,
-                                                      d.static_y, laid.content_height, cy));
+            const BoxStyle& cs = d.box->resolved(fs, cw, ctx.memo.styles);
+            laid.children.push_back(place_out_of_flow(*d.box, cs, settled, ctx, d.static_x,
+                                                      d.static_y, laid.content_height));
         }
-        ctx.cb_height = saved_height;
-        ctx.cb_y = saved_y;
     }
     return laid;
 }
@@ -362,8 +373,8 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, b
 std::optional<Fragment> decoration_image(const std::string& src, const LayoutBox& box,
                                          const BlockCtx& ctx, bool mask, value::Rgba mask_color,
                                          float x, float y, float w, float h) {
-    if (ctx.images == nullptr || ctx.images->resolver == nullptr) return std::nullopt;
-    const std::optional<image::Bytes> bytes = ctx.images->resolver->resolve(src);
+    if (ctx.images().resolver == nullptr) return std::nullopt;
+    const std::optional<image::Bytes> bytes = ctx.images().resolver->resolve(src);
     if (!bytes) return std::nullopt;
     const std::optional<image::ImageInfo> info = image::probe(*bytes);
     if (!info) return std::nullopt;
@@ -396,52 +407,16 @@ Fragment layout_tree_with_images(const LayoutBox& root,
                                  const ImageCtx& images, error::Diagnostics& diagnostics,
                                  float width) {
     width = std::max(finite_or(width, 0), 0.0f);
-    BlockCtx ctx;
-    ctx.registry = registry ? std::move(registry)
-                            : std::make_shared<text::registry::FontRegistry>();
-    ctx.images = &images;
-    ctx.diagnostics = &diagnostics;
-    ctx.cb_width = width;
-    ctx.root_width = width;
-    stamp_intrinsic_widths(root, images);
-    Fragment out = layout_box(root, ctx, 0, 0, width, value::ROOT_FONT_SIZE);
+    BlockCtx ctx(root, std::move(registry), images, diagnostics);
+    // The initial containing block: the layout's width, no definite height.
+    Constraints initial;
+    initial.absolute = ContainingBlock{0, 0, width, 0};
+    initial.fixed_width = width;
+    Fragment out = layout_box(root, initial, ctx, 0, 0, width, value::ROOT_FONT_SIZE);
     if (const std::optional<float> bottom = ctx.floats.max_bottom()) {
         out.height = std::max(out.height, *bottom);
     }
     return out;
-}
-
-void stamp_intrinsic_widths(const LayoutBox& root, const ImageCtx& images) {
-    std::vector<const LayoutBox*> stack{&root};
-    while (!stack.empty()) {
-        const LayoutBox* box = stack.back();
-        stack.pop_back();
-        if (has_replaced_source(*box) && images.resolver != nullptr) {
-            if (const auto bytes = images.resolver->resolve(*box->image_src)) {
-                if (const auto info = image::probe(*bytes)) {
-                    box->intrinsic_width = static_cast<float>(info->width);
-                }
-            }
-        }
-        std::visit(
-            [&](const auto& kind) {
-                using K = std::decay_t<decltype(kind)>;
-                if constexpr (std::is_same_v<K, boxgen::BlockKind> ||
-                              std::is_same_v<K, boxgen::TableKind>) {
-                    for (const LayoutBox& b : kind.boxes) stack.push_back(&b);
-                } else if constexpr (std::is_same_v<K, boxgen::FlexKind> ||
-                                     std::is_same_v<K, boxgen::GridKind>) {
-                    for (const LayoutBox& b : kind.items) stack.push_back(&b);
-                } else if constexpr (std::is_same_v<K, boxgen::InlineKind>) {
-                    for (const boxgen::InlineItem& item : kind.items) {
-                        if (const auto* a = std::get_if<boxgen::AtomicItem>(&item)) {
-                            stack.push_back(a->box.get());
-                        }
-                    }
-                }
-            },
-            box->kind);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -454,8 +429,8 @@ float horizontal_insets(const BoxStyle& s) {
 
 float shrink_to_fit_width(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, float available,
                           float basis) {
-    const float n = flex::natural_width(box, ctx.fonts(), ctx.memo);
-    const float m = flex::min_content_width(box, ctx.fonts(), ctx.memo);
+    const float n = flex::natural_width(box, ctx);
+    const float m = flex::min_content_width(box, ctx);
     float w = std::min(n, std::max(available, m));
     const float insets = s.border_box ? 0.0f : horizontal_insets(s);
     if (!s.min_width.is_auto()) w = std::max(w, s.min_width.resolve_or(basis, 0) + insets);
@@ -485,17 +460,16 @@ float border_box_width(const BoxStyle& s, float cw) {
     return std::max(finite_or(w, 0), 0.0f);
 }
 
-Fragment layout_box(const LayoutBox& box, BlockCtx& ctx, float x, float y, float cw,
-                    float parent_font_size, const LeadingMargins* top_margins) {
-    const boxgen::BoxStylePtr s = box.resolved(parent_font_size, cw, ctx.memo.styles);
-    if (auto image = replaced_image_box(box, *s, ctx, x, y, cw)) return std::move(*image);
-    float width = border_box_width(*s, cw);
+Fragment layout_box(const LayoutBox& box, const Constraints& within, BlockCtx& ctx, float x,
+                    float y, float cw, float parent_font_size, const LeadingMargins* top_margins) {
+    const BoxStyle& s = box.resolved(parent_font_size, cw, ctx.memo.styles);
+    if (auto image = replaced_image_box(box, s, within, ctx, x, y, cw)) return std::move(*image);
+    float width = border_box_width(s, cw);
     if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
-        width = std::max({width,
-                          table::min_content(box, ctx.fonts(), ctx.memo) + horizontal_insets(*s),
-                          table::captions_min_width(box, ctx.fonts(), ctx.memo)});
+        width = std::max({width, table::min_content(box, ctx) + horizontal_insets(s),
+                          table::captions_min_width(box, ctx)});
     }
-    return layout_box_sized_impl(box, *s, ctx, false, x, y, width, top_margins);
+    return layout_box_sized_impl(box, s, within, ctx, false, x, y, width, top_margins);
 }
 
 bool establishes_bfc(const LayoutBox& box, value::FloatSide float_side, value::Position position) {
@@ -506,19 +480,7 @@ bool establishes_bfc(const LayoutBox& box, value::FloatSide float_side, value::P
         std::holds_alternative<boxgen::TableKind>(box.kind)) {
         return true;
     }
-    if (box.overflow_clips < 0) {
-        box.overflow_clips = 0;
-        for (std::string_view name : {"overflow", "overflow-x", "overflow-y"}) {
-            if (const std::string* v = value::prop(*box.style, name)) {
-                const std::string_view t = value::trim(*v);
-                if (t == "auto" || t == "clip" || t == "hidden" || t == "scroll") {
-                    box.overflow_clips = 1;
-                    break;
-                }
-            }
-        }
-    }
-    return box.overflow_clips == 1;
+    return box.clips_overflow;
 }
 
 namespace {
@@ -528,7 +490,7 @@ namespace {
 // float sides of the children before it.
 struct ChainStep {
     const LayoutBox* child = nullptr;
-    boxgen::BoxStylePtr style;
+    const BoxStyle* style = nullptr;
     FloatSides floats_before;
 };
 
@@ -541,14 +503,14 @@ ChainStep chain_step(const LayoutBox& box, const BoxStyle& s, float cw, float fs
         return step;
     }
     for (const LayoutBox& child : block->boxes) {
-        boxgen::BoxStylePtr cs = child.resolved(fs, cw, memo);
-        if (cs->float_side != value::FloatSide::None) {
-            step.floats_before |= FloatSides::of(cs->float_side);
+        const BoxStyle& cs = child.resolved(fs, cw, memo);
+        if (cs.float_side != value::FloatSide::None) {
+            step.floats_before |= FloatSides::of(cs.float_side);
             continue;
         }
-        if (out_of_flow(*cs)) continue;
+        if (out_of_flow(cs)) continue;
         step.child = &child;
-        step.style = std::move(cs);
+        step.style = &cs;
         return step;
     }
     return step;
@@ -591,20 +553,19 @@ LeadingMargins leading_margin(const LayoutBox& box, const BoxStyle& s, float cw,
     return out;
 }
 
-std::optional<Fragment> replaced_image_box(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx,
-                                           float x, float y, float cw) {
-    if (!has_replaced_source(box) || ctx.images == nullptr || ctx.images->resolver == nullptr) {
-        return std::nullopt;
-    }
-    const std::optional<image::Bytes> bytes = ctx.images->resolver->resolve(*box.image_src);
+std::optional<Fragment> replaced_image_box(const LayoutBox& box, const BoxStyle& s,
+                                           const Constraints& within, BlockCtx& ctx, float x,
+                                           float y, float cw) {
+    if (!has_replaced_source(box) || ctx.images().resolver == nullptr) return std::nullopt;
+    const std::optional<image::Bytes> bytes = ctx.images().resolver->resolve(*box.image_src);
     if (!bytes) return std::nullopt;
     const std::optional<image::ImageInfo> info = image::probe(*bytes);
     if (!info) return std::nullopt;
-    const float containing = s.position == value::Position::Static ? ctx.parent_height
-                                                                   : ctx.cb_height;
+    const float containing = s.position == value::Position::Static ? within.parent_height
+                                                                   : within.absolute.height;
     const imgsize::Sized sized = imgsize::size_replaced(
         *box.image_src, *info, containing > 0 ? std::optional<float>(containing) : std::nullopt,
-        ctx.images->max_height, s, cw);
+        ctx.images().max_height, s, cw);
     std::optional<Fragment> out(std::in_place);
     set_fields(*out, box, s);
     out->content = sized.content;
@@ -619,10 +580,11 @@ std::optional<Fragment> replaced_image_box(const LayoutBox& box, const BoxStyle&
 // ---------------------------------------------------------------------------
 // One box
 
-Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx, bool bfc,
-                               float x, float y, float width, const LeadingMargins* top_margins) {
+Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, const Constraints& within,
+                               BlockCtx& ctx, bool bfc, float x, float y, float width,
+                               const LeadingMargins* top_margins) {
     interrupt::poll();
-    if (auto image = replaced_image_box(box, s, ctx, x, y, width)) return std::move(*image);
+    if (auto image = replaced_image_box(box, s, within, ctx, x, y, width)) return std::move(*image);
     width = std::max(finite_or(width, 0), 0.0f);
     x = finite_or(x, 0);
     y = finite_or(y, 0);
@@ -637,39 +599,37 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
     const float cw = std::max(width - s.padding[LEFT] - s.padding[RIGHT] - bl - br, 0.0f);
 
     // Containing blocks of the subtree.
-    const float saved_cb_x = ctx.cb_x;
-    const float saved_cb_y = ctx.cb_y;
-    const float saved_cb_width = ctx.cb_width;
-    const float saved_cb_height = ctx.cb_height;
-    const float saved_parent_height = ctx.parent_height;
     const bool positioned = s.position != value::Position::Static;
-    const float own_definite = definite_height(s, saved_parent_height);
+    ContentBox content;
+    content.x = cx;
+    content.y = cy;
+    content.width = cw;
+    content.font_size = s.font_size;
+    content.inner = within;
     if (positioned) {
-        ctx.cb_x = cx;
-        ctx.cb_y = cy;
-        ctx.cb_width = cw;
-        ctx.cb_height = definite_height(s, saved_cb_height);
+        content.inner.absolute =
+            ContainingBlock{cx, cy, cw, definite_height(s, within.absolute.height)};
     }
-    ctx.parent_height = own_definite;
+    content.inner.parent_height = definite_height(s, within.parent_height);
+    content.new_bfc = bfc || establishes_bfc(box, s.float_side, s.position);
+    content.top_margins = top_margins;
 
-    const bool new_bfc = bfc || establishes_bfc(box, s.float_side, s.position);
-    FloatList outer_floats;
-    if (new_bfc) outer_floats.swap(ctx.floats);
+    std::optional<OwnFloats> own_floats;
+    if (content.new_bfc) own_floats.emplace(ctx);
 
     Laid laid = std::visit(
         [&](const auto& kind) -> Laid {
             using K = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<K, boxgen::InlineKind>) {
-                return layout_inline(box, s, ctx, cx, cy, cw);
+                return layout_inline(box, s, content, ctx);
             } else if constexpr (std::is_same_v<K, boxgen::BlockKind>) {
-                return layout_block_flow(box, s, ctx, new_bfc, own_definite, cx, cy, cw,
-                                         top_margins);
+                return layout_block_flow(box, s, content, ctx);
             } else if constexpr (std::is_same_v<K, boxgen::FlexKind>) {
-                return flex::layout_flex(box, s, ctx, cx, cy, cw);
+                return flex::layout_flex(box, s, content, ctx);
             } else if constexpr (std::is_same_v<K, boxgen::GridKind>) {
-                return flex::layout_grid(box, s, ctx, cx, cy, cw);
+                return flex::layout_grid(box, s, content, ctx);
             } else if constexpr (std::is_same_v<K, boxgen::TableKind>) {
-                return table::layout_table(box, s, ctx, cx, cy, cw);
+                return table::layout_table(box, s, content, ctx);
             } else {
                 return Laid{};
             }
@@ -677,18 +637,14 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
         box.kind);
 
     float h = laid.content_height;
-    if (new_bfc) {
+    if (own_floats) {
         // Floats never leave a formatting context: it grows to hold them.
         if (const std::optional<float> bottom = ctx.floats.max_bottom()) {
             h = std::max(h, *bottom - cy);
         }
-        outer_floats.swap(ctx.floats);
+        own_floats.reset();
     }
-    ctx.cb_x = saved_cb_x;
-    ctx.cb_y = saved_cb_y;
-    ctx.cb_width = saved_cb_width;
-    ctx.cb_height = saved_cb_height;
-    ctx.parent_height = saved_parent_height;
+    const float saved_cb_height = within.absolute.height;
 
     // Height.
     const float v = s.border_box ? vertical_insets(s) : 0.0f;
@@ -755,20 +711,13 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, BlockCtx
     f.height = finite_or(H, 0);
     out.children = std::move(laid.children);
     if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
-        return table::wrap_captions(box, s, ctx, std::move(out));
+        return table::wrap_captions(box, s, within, ctx, std::move(out));
     }
     return out;
 }
 
 // ---------------------------------------------------------------------------
 // Text runs
-
-std::size_t TextStyleKeyHash::operator()(const TextStyleKey& k) const {
-    std::size_t h = std::hash<const void*>{}(k.style);
-    h ^= (static_cast<std::size_t>(k.font_size) * 0x9E3779B97F4A7C15ull) + (h << 6);
-    h ^= (static_cast<std::size_t>(k.containing_width) * 0xC2B2AE3D27D4EB4Full) + (h >> 2);
-    return h;
-}
 
 std::optional<inline_::TextRef> text_run(const boxgen::InlineItem& item,
                                          const text::registry::FontRegistry& registry,
@@ -780,8 +729,8 @@ std::optional<inline_::TextRef> text_run(const boxgen::InlineItem& item,
                            std::bit_cast<std::uint32_t>(containing_width)};
     auto [text_it, new_text] = memo.texts.try_emplace(key);
     if (new_text) {
-        text_it->second.style = memo.styles.resolve(t->style, font_size, containing_width);
-        const value::BoxStyle* resolved = text_it->second.style.get();
+        text_it->second.style = &memo.styles.resolve(t->style, font_size, containing_width);
+        const value::BoxStyle* resolved = text_it->second.style;
         // A resolved style belongs to one computed style: its face and mode
         // are looked up once.
         auto [it, inserted] = memo.faces.try_emplace(resolved);
@@ -792,7 +741,7 @@ std::optional<inline_::TextRef> text_run(const boxgen::InlineItem& item,
         }
         text_it->second.face = it->second;
     }
-    const value::BoxStyle* s = text_it->second.style.get();
+    const value::BoxStyle* s = text_it->second.style;
     const TextFace& tf = text_it->second.face;
     if (tf.face == nullptr) return std::nullopt;
     inline_::TextRef run;

@@ -14,74 +14,13 @@
 #include "../../error.hpp"
 #include "../../text/registry.hpp"
 #include "../boxgen.hpp"
-#include "float.hpp"
 #include "../fragment.hpp"
 #include "../inline.hpp"
 #include "../layout.hpp"
+#include "float.hpp"
+#include "state.hpp"
 
 namespace vellum::layout::block {
-
-// What a resolved text style gives its runs: the face it selects (none: the
-// text is not set) and its white-space mode.
-struct TextFace {
-    const text::font::FontFace* face = nullptr;
-    inline_::Space space = inline_::Space::Normal;
-};
-
-// A text's computed style with the parent font size and containing width
-// (bit patterns) it is resolved at.
-struct TextStyleKey {
-    const style::cascade::ComputedStyle* style = nullptr;
-    std::uint32_t font_size = 0;
-    std::uint32_t containing_width = 0;
-    bool operator==(const TextStyleKey&) const = default;
-};
-struct TextStyleKeyHash {
-    std::size_t operator()(const TextStyleKey& k) const;
-};
-// What a text's style resolves to there.
-struct TextStyle {
-    boxgen::BoxStylePtr style;
-    TextFace face;
-};
-
-// Memos of one layout: resolved styles, shaped texts, the face and
-// white-space mode of each resolved text style, and both at once per text
-// style and context.
-struct LayoutMemo {
-    boxgen::StyleMemo styles;
-    inline_::ShapeMemo shapes;
-    std::unordered_map<const value::BoxStyle*, TextFace> faces;
-    std::unordered_map<TextStyleKey, TextStyle, TextStyleKeyHash> texts;
-    // The lists of the last inline layout, taken by the next one to reuse
-    // their storage (a nested layout finds them empty and builds its own).
-    std::vector<inline_::Item> items;
-    inline_::Paragraph paragraph;
-};
-
-// The mutable context of one layout.
-struct BlockCtx {
-    FloatList floats;
-    std::shared_ptr<text::registry::FontRegistry> registry;
-    const ImageCtx* images = nullptr;
-    error::Diagnostics* diagnostics = nullptr;
-    LayoutMemo memo;
-    float cb_x = 0;
-    float cb_y = 0;
-    float cb_width = 0;
-    float cb_height = 0;
-    float parent_height = 0;
-    float root_width = 0;
-
-    const text::registry::FontRegistry& fonts() const { return *registry; }
-};
-
-// What a content path yields: the children fragments in order and the
-// content height.
-struct Laid {
-    std::vector<fragment::Fragment> children;
-    float content_height = 0;
-};
 
 // Adjoining vertical margins collapse as one set: the largest positive one
 // plus the most negative one (CSS 2.1 §8.3.1).
@@ -115,14 +54,20 @@ fragment::Fragment layout_tree_with_images(const boxgen::LayoutBox& root,
                                            const ImageCtx& images, error::Diagnostics& diagnostics,
                                            float width);
 
-// `top_margins`, from the parent's block flow: every margin that collapsed
-// at the box's top edge into (x, y), with the chain's `cleared` child.
-fragment::Fragment layout_box(const boxgen::LayoutBox& box, BlockCtx& ctx, float x, float y,
-                              float containing_width, float parent_font_size,
-                              const LeadingMargins* top_margins = nullptr);
+// A box laid out against `within` with its border box's top-left corner at
+// (x, y); its style is resolved here, and its width from the containing
+// width. `top_margins`, from the parent's block flow: every margin that
+// collapsed at the box's top edge into (x, y), with the chain's `cleared`
+// child.
+fragment::Fragment layout_box(const boxgen::LayoutBox& box, const Constraints& within,
+                              BlockCtx& ctx, float x, float y, float containing_width,
+                              float parent_font_size, const LeadingMargins* top_margins = nullptr);
 
+// The same at a given border-box width with an already resolved style;
+// `bfc` makes it start a block formatting context.
 fragment::Fragment layout_box_sized_impl(const boxgen::LayoutBox& box, const value::BoxStyle& style,
-                                         BlockCtx& ctx, bool bfc, float x, float y, float width,
+                                         const Constraints& within, BlockCtx& ctx, bool bfc,
+                                         float x, float y, float width,
                                          const LeadingMargins* top_margins = nullptr);
 
 float border_box_width(const value::BoxStyle& style, float containing_width);
@@ -142,11 +87,12 @@ LeadingMargins leading_margin(const boxgen::LayoutBox& box, const value::BoxStyl
 bool establishes_bfc(const boxgen::LayoutBox& box, value::FloatSide float_side,
                      value::Position position);
 
+// The image fragment of a box with a replaced-image source that resolves;
+// none otherwise (the box is then laid out as any other).
 std::optional<fragment::Fragment> replaced_image_box(const boxgen::LayoutBox& box,
-                                                     const value::BoxStyle& style, BlockCtx& ctx,
+                                                     const value::BoxStyle& style,
+                                                     const Constraints& within, BlockCtx& ctx,
                                                      float x, float y, float containing_width);
-
-void stamp_intrinsic_widths(const boxgen::LayoutBox& box, const ImageCtx& images);
 
 // The run of a text item, its style resolved at `font_size` and
 // `containing_width`; none for another item, or when no face is found. It

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "block.hpp"
 #include "../flex/flex.hpp"
+#include "block.hpp"
 
 namespace vellum::layout::block {
 
@@ -142,7 +142,9 @@ inline_::LineWidthAt layout_lines(const FloatList& floats, float cx, float cw, f
 // Floats and clearance
 
 fragment::Fragment place_float(const boxgen::LayoutBox& child, const BoxStyle& style,
-                               BlockCtx& ctx, float cx, float cw, float y0, float font_size) {
+                               const ContentBox& parent, BlockCtx& ctx, float y0) {
+    const float cx = parent.x;
+    const float cw = parent.width;
     const float right0 = cx + cw;
     const float ml = style.margin[value::LEFT];
     const float mr = style.margin[value::RIGHT];
@@ -154,7 +156,7 @@ fragment::Fragment place_float(const boxgen::LayoutBox& child, const BoxStyle& s
         (child.image_src && child.src_is_replaced) || !style.width.is_auto();
     const float w = explicit_width
                         ? border_box_width(style, cw)
-                        : std::min(flex::natural_width(child, ctx.fonts(), ctx.memo), cw);
+                        : std::min(flex::natural_width(child, ctx), cw);
 
     // 2. The first y at or below y0 where the band is wide enough.
     const float y = ctx.floats.fit_y(y0, cx, right0, w);
@@ -167,9 +169,9 @@ fragment::Fragment place_float(const boxgen::LayoutBox& child, const BoxStyle& s
                         : band.left + ml;
 
     // 5. Layout.
-    fragment::Fragment frag = explicit_width
-                                  ? layout_box(child, ctx, x, t, cw, font_size)
-                                  : layout_box_sized_impl(child, style, ctx, false, x, t, w);
+    fragment::Fragment frag =
+        explicit_width ? layout_box(child, parent.inner, ctx, x, t, cw, parent.font_size)
+                       : layout_box_sized_impl(child, style, parent.inner, ctx, false, x, t, w);
 
     // 6. A right float that came out at another width keeps its right edge.
     if (style.float_side == value::FloatSide::Right && std::abs(frag.width - w) > 0.5f) {
@@ -220,12 +222,12 @@ std::pair<float, float> relative_offset(const BoxStyle& style, float cw) {
     return {finite_or(dx, 0), finite_or(dy, 0)};
 }
 
-std::pair<float, float> out_of_flow_origin(const BoxStyle& style, const BlockCtx& ctx,
+std::pair<float, float> out_of_flow_origin(const BoxStyle& style, const Constraints& within,
                                            float basis_width, float static_x, float static_y) {
     const bool fixed = style.position == value::Position::Fixed;
-    const float ox = fixed ? 0 : ctx.cb_x;
-    const float oy = fixed ? 0 : ctx.cb_y;
-    const float W = fixed ? ctx.root_width : ctx.cb_width;
+    const float ox = fixed ? 0 : within.absolute.x;
+    const float oy = fixed ? 0 : within.absolute.y;
+    const float W = fixed ? within.fixed_width : within.absolute.width;
     const float w = border_box_width(style, std::max(W, basis_width));
     float x = static_x;
     if (!style.left.is_auto()) {
@@ -234,7 +236,9 @@ std::pair<float, float> out_of_flow_origin(const BoxStyle& style, const BlockCtx
         x = ox + W - w - style.right.resolve_or(W, 0) + style.margin[value::LEFT];
     }
     float y = static_y;
-    if (!style.top.is_auto()) y = oy + style.top.resolve_or(ctx.cb_height, 0) + style.margin[value::TOP];
+    if (!style.top.is_auto()) {
+        y = oy + style.top.resolve_or(within.absolute.height, 0) + style.margin[value::TOP];
+    }
     return {finite_or(x, static_x), finite_or(y, static_y)};
 }
 
@@ -246,10 +250,10 @@ namespace {
 // to the containing block's right edge, or from the left edge to its right
 // offset. Percentages of its min-width and max-width refer to `basis`.
 float out_of_flow_auto_width(const boxgen::LayoutBox& child, const BoxStyle& style,
-                             BlockCtx& ctx, float basis, float x) {
+                             const Constraints& within, BlockCtx& ctx, float basis, float x) {
     const bool fixed = style.position == value::Position::Fixed;
-    const float ox = fixed ? 0 : ctx.cb_x;
-    const float W = fixed ? ctx.root_width : ctx.cb_width;
+    const float ox = fixed ? 0 : within.absolute.x;
+    const float W = fixed ? within.fixed_width : within.absolute.width;
     const float ml = style.margin[value::LEFT];
     const float mr = style.margin[value::RIGHT];
     float available = 0;
@@ -267,21 +271,22 @@ float out_of_flow_auto_width(const boxgen::LayoutBox& child, const BoxStyle& sty
 }  // namespace
 
 fragment::Fragment place_out_of_flow(const boxgen::LayoutBox& child, const BoxStyle& style,
-                                     BlockCtx& ctx, float parent_cw, float font_size,
-                                     float static_x, float static_y,
-                                     std::optional<float> bottom_basis, float bottom_cb_y) {
-    const auto [x, y] = out_of_flow_origin(style, ctx, parent_cw, static_x, static_y);
+                                     const ContentBox& parent, BlockCtx& ctx, float static_x,
+                                     float static_y, std::optional<float> bottom_basis) {
+    const Constraints& within = parent.inner;
+    const float parent_cw = parent.width;
+    const auto [x, y] = out_of_flow_origin(style, within, parent_cw, static_x, static_y);
     fragment::Fragment frag =
         style.width.is_auto() && !(child.image_src && child.src_is_replaced)
-            ? layout_box_sized_impl(child, style, ctx, false, x, y,
-                                    out_of_flow_auto_width(child, style, ctx, parent_cw, x))
-            : layout_box(child, ctx, x, y, parent_cw, font_size);
+            ? layout_box_sized_impl(child, style, within, ctx, false, x, y,
+                                    out_of_flow_auto_width(child, style, within, ctx, parent_cw, x))
+            : layout_box(child, within, ctx, x, y, parent_cw, parent.font_size);
     // A box anchored on the right is placed from its laid-out width: its right
     // margin edge sits `right` inside the containing block's right edge.
     if (style.left.is_auto() && !style.right.is_auto()) {
         const bool fixed = style.position == value::Position::Fixed;
-        const float ox = fixed ? 0 : ctx.cb_x;
-        const float W = fixed ? ctx.root_width : ctx.cb_width;
+        const float ox = fixed ? 0 : within.absolute.x;
+        const float W = fixed ? within.fixed_width : within.absolute.width;
         const float target = ox + W - style.right.resolve_or(W, 0) - style.margin[value::RIGHT];
         const float dx = finite_or(target - frag.width - frag.x, 0);
         if (dx != 0) frag.translate(dx, 0);
@@ -289,7 +294,7 @@ fragment::Fragment place_out_of_flow(const boxgen::LayoutBox& child, const BoxSt
     if (bottom_basis && style.top.is_auto() && !style.bottom.is_auto()) {
         const float bottom = style.bottom.resolve_or(*bottom_basis, 0);
         const float dy = finite_or(
-            bottom_cb_y + *bottom_basis - bottom - frag.height - style.margin[value::BOTTOM] - frag.y,
+            within.absolute.y + *bottom_basis - bottom - frag.height - style.margin[value::BOTTOM] - frag.y,
             0);
         if (dy != 0) frag.translate(0, dy);
     }

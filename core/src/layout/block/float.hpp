@@ -15,7 +15,9 @@
 
 namespace vellum::layout::block {
 
-struct BlockCtx;
+class BlockCtx;
+struct Constraints;
+struct ContentBox;
 
 // The margin box of one placed float, in absolute coordinates.
 struct FloatRect {
@@ -98,14 +100,15 @@ Band band_at(std::span<const FloatRect> floats, float l0, float r0, float y);
 // cw: takes a copy of the floats that can reach the paragraph.
 inline_::LineWidthAt layout_lines(const FloatList& floats, float cx, float cw, float cy);
 
-// The border-box origin of an absolutely or fixed positioned box.
-std::pair<float, float> out_of_flow_origin(const value::BoxStyle& style, const BlockCtx& ctx,
+// The border-box origin of an absolutely or fixed positioned box laid out
+// against `within`.
+std::pair<float, float> out_of_flow_origin(const value::BoxStyle& style, const Constraints& within,
                                            float basis_width, float static_x, float static_y);
 
-// Places a floating child whose margin would start at y0 in the content box
-// (cx, cw), records its rectangle and returns its fragment.
+// Places a floating child of the content box `parent` whose margin would
+// start at y0, records its rectangle and returns its fragment.
 fragment::Fragment place_float(const boxgen::LayoutBox& child, const value::BoxStyle& style,
-                               BlockCtx& ctx, float cx, float cw, float y0, float font_size);
+                               const ContentBox& parent, BlockCtx& ctx, float y0);
 
 // The sides of the floats a box's "clear" names.
 FloatSides clear_sides(const boxgen::LayoutBox& box);
@@ -117,12 +120,12 @@ std::optional<float> clearance(const boxgen::LayoutBox& child, const FloatList& 
 // width cw; (0, 0) for other boxes.
 std::pair<float, float> relative_offset(const value::BoxStyle& style, float cw);
 
-// Lays out an absolutely or fixed positioned child from its static position.
-// With `bottom_basis`, a box whose top is auto and bottom is set is moved so
-// its bottom margin edge sits `bottom` above `bottom_cb_y` + the basis.
+// Lays out an absolutely or fixed positioned child of the content box
+// `parent` from its static position. With `bottom_basis`, a box whose top is
+// auto and bottom is set is moved so its bottom margin edge sits `bottom`
+// above the basis below the top of its containing block.
 fragment::Fragment place_out_of_flow(const boxgen::LayoutBox& child, const value::BoxStyle& style,
-                                     BlockCtx& ctx, float parent_cw, float font_size,
-                                     float static_x, float static_y,
-                                     std::optional<float> bottom_basis, float bottom_cb_y);
+                                     const ContentBox& parent, BlockCtx& ctx, float static_x,
+                                     float static_y, std::optional<float> bottom_basis);
 
 }  // namespace vellum::layout::block

@@ -153,31 +153,6 @@ bool non_negative(const Track& track) {
     return min_ok && max_ok;
 }
 
-// The resolved-style memo inside a layout's memo record.
-template <class Memo>
-boxgen::StyleMemo& style_memo(Memo& memo) {
-    if constexpr (requires { memo.styles; }) {
-        return memo.styles;
-    } else {
-        return memo;
-    }
-}
-
-// How many measuring layouts enclose the current one on this thread. A
-// measuring layout only needs the outer size of the box it measures; the
-// containers inside it then stop after solving (their content height is
-// the solver's), instead of laying every item out again at its place, which
-// would repeat the whole subtree below each nested container once per
-// measured width.
-thread_local int measuring_depth = 0;
-
-struct MeasuringScope {
-    MeasuringScope() { ++measuring_depth; }
-    ~MeasuringScope() { --measuring_depth; }
-    MeasuringScope(const MeasuringScope&) = delete;
-    MeasuringScope& operator=(const MeasuringScope&) = delete;
-};
-
 float vertical_insets(const value::BoxStyle& s) {
     return s.padding[value::TOP] + s.padding[value::BOTTOM] +
            static_cast<float>(s.borders[value::TOP].width) +
@@ -222,8 +197,7 @@ std::optional<solver::Dimension> parse_basis(std::string_view text, float font_s
 
 solver::Style item_style(const LayoutBox& child, float parent_font_size, boxgen::StyleMemo& memo,
                          ItemIn in) {
-    const boxgen::BoxStylePtr sp = child.resolved(parent_font_size, 0, memo);
-    const value::BoxStyle& s = *sp;
+    const value::BoxStyle& s = child.resolved(parent_font_size, 0, memo);
     const ComputedStyle& css = *child.style;
     solver::Style r;
     r.display = solver::Display::Flex;
@@ -521,12 +495,12 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
                           block::BlockCtx& ctx, float parent_font_size) {
     std::optional<float> w;
     if (child.image_src && child.src_is_replaced) {
-        const boxgen::BoxStylePtr s = child.resolved(parent_font_size, 0, style_memo(ctx.memo));
-        const float insets = block::horizontal_insets(*s);
-        if (std::holds_alternative<value::LengthPct::Px>(s->width.v)) {
-            w = s->width.resolve_or(0, 0) + insets;
-        } else if (ctx.images != nullptr && ctx.images->resolver != nullptr) {
-            if (const auto bytes = ctx.images->resolver->resolve(*child.image_src)) {
+        const value::BoxStyle& s = child.resolved(parent_font_size, 0, ctx.memo.styles);
+        const float insets = block::horizontal_insets(s);
+        if (std::holds_alternative<value::LengthPct::Px>(s.width.v)) {
+            w = s.width.resolve_or(0, 0) + insets;
+        } else if (ctx.images().resolver != nullptr) {
+            if (const auto bytes = ctx.images().resolver->resolve(*child.image_src)) {
                 if (const auto info = image::probe(*bytes)) {
                     w = static_cast<float>(info->width) + insets;
                 }
@@ -537,10 +511,10 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
     if (!w && available_width.kind == solver::AvailableSpace::Kind::MinContent) {
         // A min-content probe: the longest piece that cannot break. Only its
         // width is read (solver::MeasureFn), so the item is not laid out.
-        return {flex::min_content_width(child, ctx.fonts(), ctx.memo), known_height.value_or(0)};
+        return {min_content_width(child, ctx), known_height.value_or(0)};
     }
     if (!w) {
-        const float n = flex::natural_width(child, ctx.fonts(), ctx.memo);
+        const float n = natural_width(child, ctx);
         const std::optional<float> a = available_width.as_definite();
         w = a ? std::min(*a, n) : n;
     }
@@ -551,32 +525,26 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
 
     float W = 0;
     float H = 0;
-    const auto hit = std::find_if(child.measure_cache.begin(), child.measure_cache.end(),
-                                  [&](const boxgen::MeasureEntry& e) { return e.key == key; });
-    if (hit != child.measure_cache.end()) {
+    const std::vector<block::MeasureEntry>& measures = ctx.cache(child).measures;
+    const auto hit = std::find_if(measures.begin(), measures.end(),
+                                  [&](const block::MeasureEntry& e) { return e.key == key; });
+    if (hit != measures.end()) {
         W = hit->width;
         H = hit->height;
     } else {
-        const boxgen::BoxStylePtr s = child.resolved(parent_font_size, width, style_memo(ctx.memo));
-        // A layout of its own: no floats, lints dropped. The style memo is
-        // lent to it and taken back.
-        error::Diagnostics discarded;
-        block::BlockCtx fresh;
-        fresh.registry = ctx.registry;
-        fresh.images = ctx.images;
-        fresh.diagnostics = &discarded;
-        fresh.memo = std::move(ctx.memo);
-        fresh.cb_width = width;
-        fresh.root_width = width;
-        std::optional<fragment::Fragment> frag;
-        {
-            const MeasuringScope scope;
-            frag = block::layout_box_sized_impl(child, *s, fresh, true, 0, 0, width);
-        }
-        ctx.memo = std::move(fresh.memo);
-        W = frag->width;
-        H = frag->height;
-        child.measure_cache.push_back({key, W, H});
+        const value::BoxStyle& s = child.resolved(parent_font_size, width, ctx.memo.styles);
+        // Measured on its own, at the origin, as wide as its containing
+        // block, in a formatting context of its own; only its size is read.
+        block::Constraints measuring;
+        measuring.absolute = block::ContainingBlock{0, 0, width, 0};
+        measuring.fixed_width = width;
+        measuring.mode = block::Mode::Measure;
+        const fragment::Fragment frag =
+            block::layout_box_sized_impl(child, s, measuring, ctx, true, 0, 0, width);
+        ctx.drop_lints();
+        W = frag.width;
+        H = frag.height;
+        ctx.cache(child).measures.push_back({key, W, H});
     }
     return {known_width.value_or(W), known_height.value_or(H)};
 }
@@ -596,8 +564,11 @@ void solve(solver::Tree& tree, solver::NodeId root, const std::vector<LayoutBox>
 std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
                                             const std::vector<solver::NodeId>& nodes,
                                             const std::vector<LayoutBox>& items,
-                                            block::BlockCtx& ctx, float cx, float cy,
-                                            float parent_font_size) {
+                                            const block::ContentBox& content,
+                                            block::BlockCtx& ctx) {
+    const float cx = content.x;
+    const float cy = content.y;
+    const float parent_font_size = content.font_size;
     std::vector<fragment::Fragment> out;
     out.reserve(items.size());
     for (std::size_t i = 0; i < items.size() && i < nodes.size(); ++i) {
@@ -605,8 +576,7 @@ std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
         // width rounded to whole pixels could break the item's lines
         // differently from the height its line or track was sized by.
         const solver::Layout& l = tree.unrounded_layout(nodes[i]);
-        const boxgen::BoxStylePtr sp = items[i].resolved(parent_font_size, l.width, style_memo(ctx.memo));
-        value::BoxStyle s = *sp;
+        value::BoxStyle s = items[i].resolved(parent_font_size, l.width, ctx.memo.styles);
         if (!std::holds_alternative<value::LengthPct::Px>(s.height.v)) {
             s.height = value::LengthPct::px(std::max(l.height - vertical_insets(s), 0.0f));
             s.border_box = false;
@@ -614,8 +584,8 @@ std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
         // Laid out in place rather than at the origin and moved: positioned
         // descendants whose containing block lies outside the item are
         // placed against it in layout coordinates and must not move again.
-        out.push_back(
-            block::layout_box_sized_impl(items[i], s, ctx, true, cx + l.x, cy + l.y, l.width));
+        out.push_back(block::layout_box_sized_impl(items[i], s, content.inner, ctx, true, cx + l.x,
+                                                   cy + l.y, l.width));
     }
     return out;
 }
@@ -628,8 +598,9 @@ namespace {
 // The container's height for the solver: the definite content height block
 // layout computed for it, else its CSS height (a percentage it cannot
 // resolve counts as auto there).
-Dimension container_height(const value::BoxStyle& style, const block::BlockCtx& ctx) {
-    if (ctx.parent_height > 0) return Dimension::length(ctx.parent_height);
+Dimension container_height(const value::BoxStyle& style, const block::ContentBox& content) {
+    const float definite = content.inner.parent_height;
+    if (definite > 0) return Dimension::length(definite);
     return dimension_of(style.height);
 }
 
@@ -643,10 +614,9 @@ Dimension content_limit(const value::BoxStyle& style, const value::LengthPct& li
     return d;
 }
 
-solver::Style container_record(const value::BoxStyle& style, const block::BlockCtx& ctx,
-                               float cw) {
+solver::Style container_record(const value::BoxStyle& style, const block::ContentBox& content) {
     solver::Style r;
-    r.size = {Dimension::length(cw), container_height(style, ctx)};
+    r.size = {Dimension::length(content.width), container_height(style, content)};
     r.margin = {Dimension::length(0), Dimension::length(0), Dimension::length(0),
                 Dimension::length(0)};
     return r;
@@ -654,11 +624,11 @@ solver::Style container_record(const value::BoxStyle& style, const block::BlockC
 
 }  // namespace
 
-block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style, block::BlockCtx& ctx,
-                        float cx, float cy, float cw) {
+block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style,
+                        const block::ContentBox& content, block::BlockCtx& ctx) {
     const std::vector<LayoutBox>& items = std::get<boxgen::FlexKind>(box.kind).items;
     if (items.empty()) return {};
-    const float fs = style.font_size;
+    const float fs = content.font_size;
     const solver::FlexDirection direction = flex_direction(*box.style);
     const ItemIn in = direction == solver::FlexDirection::Column ||
                               direction == solver::FlexDirection::ColumnReverse
@@ -669,12 +639,12 @@ block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style, bloc
     leaves.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::optional<solver::NodeId> leaf =
-            tree.new_leaf_with_context(item_style(items[i], fs, style_memo(ctx.memo), in), i);
+            tree.new_leaf_with_context(item_style(items[i], fs, ctx.memo.styles, in), i);
         if (!leaf) throw error::InternalError("flex leaf");
         leaves.push_back(*leaf);
     }
     const ComputedStyle& css = *box.style;
-    solver::Style record = container_record(style, ctx, cw);
+    solver::Style record = container_record(style, content);
     record.display = solver::Display::Flex;
     // The content width already honours min-width and max-width; the height
     // limits apply to the content box the record describes.
@@ -690,9 +660,11 @@ block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style, bloc
 
     const std::optional<solver::NodeId> root = tree.new_with_children(std::move(record), leaves);
     if (!root) throw error::InternalError("flex root");
-    solve(tree, *root, items, ctx, fs, cw);
+    solve(tree, *root, items, ctx, fs, content.width);
     block::Laid laid;
-    if (measuring_depth == 0) laid.children = place_items(tree, leaves, items, ctx, cx, cy, fs);
+    if (content.inner.mode == block::Mode::Normal) {
+        laid.children = place_items(tree, leaves, items, content, ctx);
+    }
     laid.content_height = tree.unrounded_layout(*root).height;
     return laid;
 }
@@ -764,24 +736,25 @@ solver::NodeId grid_root(solver::Tree& tree, std::vector<solver::NodeId>& leaves
 
 }  // namespace
 
-block::Laid layout_grid(const LayoutBox& box, const value::BoxStyle& style, block::BlockCtx& ctx,
-                        float cx, float cy, float cw) {
+block::Laid layout_grid(const LayoutBox& box, const value::BoxStyle& style,
+                        const block::ContentBox& content, block::BlockCtx& ctx) {
     const std::vector<LayoutBox>& items = std::get<boxgen::GridKind>(box.kind).items;
     if (items.empty()) return {};
-    const float fs = style.font_size;
+    const float fs = content.font_size;
     solver::Tree tree;
     std::vector<solver::NodeId> leaves;
-    const solver::NodeId root = grid_root(tree, leaves, box, fs, style_memo(ctx.memo),
-                                          container_record(style, ctx, cw));
-    solve(tree, root, items, ctx, fs, cw);
+    const solver::NodeId root =
+        grid_root(tree, leaves, box, fs, ctx.memo.styles, container_record(style, content));
+    solve(tree, root, items, ctx, fs, content.width);
     block::Laid laid;
-    if (measuring_depth == 0) laid.children = place_items(tree, leaves, items, ctx, cx, cy, fs);
+    if (content.inner.mode == block::Mode::Normal) {
+        laid.children = place_items(tree, leaves, items, content, ctx);
+    }
     laid.content_height = tree.unrounded_layout(root).height;
     return laid;
 }
 
-float grid_content_width(const LayoutBox& box, float font_size,
-                         const text::registry::FontRegistry& registry, block::LayoutMemo& memo,
+float grid_content_width(const LayoutBox& box, float font_size, block::BlockCtx& ctx,
                          solver::AvailableSpace constraint) {
     const std::vector<LayoutBox>& items = std::get<boxgen::GridKind>(box.kind).items;
     if (items.empty()) return 0;
@@ -792,7 +765,7 @@ float grid_content_width(const LayoutBox& box, float font_size,
     solver::Style record;
     record.margin = {Dimension::length(0), Dimension::length(0), Dimension::length(0),
                      Dimension::length(0)};
-    const solver::NodeId root = grid_root(tree, leaves, box, font_size, memo.styles, record);
+    const solver::NodeId root = grid_root(tree, leaves, box, font_size, ctx.memo.styles, record);
     // Only widths matter here: items answer with their intrinsic widths and
     // are not laid out.
     const solver::MeasureFn measure =
@@ -804,9 +777,9 @@ float grid_content_width(const LayoutBox& box, float font_size,
         if (kw) {
             w = *kw;
         } else if (aw.kind == solver::AvailableSpace::Kind::MinContent) {
-            w = min_content_width(item, registry, memo);
+            w = min_content_width(item, ctx);
         } else {
-            w = natural_width(item, registry, memo);
+            w = natural_width(item, ctx);
             if (const std::optional<float> a = aw.as_definite()) w = std::min(w, *a);
         }
         return {w, kh.value_or(0.0f)};

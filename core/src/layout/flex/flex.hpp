@@ -20,30 +20,27 @@
 
 namespace vellum::layout::flex {
 
-// The box's natural (max-content) border-box width, cached in the box.
-float natural_width(const boxgen::LayoutBox& box, const text::registry::FontRegistry& registry,
-                    block::LayoutMemo& memo);
+// The box's natural (max-content) border-box width, computed once per layout.
+float natural_width(const boxgen::LayoutBox& box, block::BlockCtx& ctx);
 
-// The box's min-content border-box width, cached in the box.
-float min_content_width(const boxgen::LayoutBox& box, const text::registry::FontRegistry& registry,
-                        block::LayoutMemo& memo);
+// The box's min-content border-box width, computed once per layout.
+float min_content_width(const boxgen::LayoutBox& box, block::BlockCtx& ctx);
 
 // The width a grid container's tracks and gaps take under a min-content or
 // max-content constraint (its own padding and borders not included).
-float grid_content_width(const boxgen::LayoutBox& box, float font_size,
-                         const text::registry::FontRegistry& registry, block::LayoutMemo& memo,
+float grid_content_width(const boxgen::LayoutBox& box, float font_size, block::BlockCtx& ctx,
                          solver::AvailableSpace constraint);
 
 // The largest natural width among `children` (0 for none).
-float kids_natural(const std::vector<boxgen::LayoutBox>& children,
-                   const text::registry::FontRegistry& registry, block::LayoutMemo& memo);
+float kids_natural(const std::vector<boxgen::LayoutBox>& children, block::BlockCtx& ctx);
 
-// The container procedures: the items laid out in the content box at
-// (cx, cy) of width cw, and the content height.
+// The container procedures: the items laid out in the content box, and the
+// content height. A measuring layout solves the container without laying
+// its items out in place.
 block::Laid layout_flex(const boxgen::LayoutBox& box, const value::BoxStyle& style,
-                        block::BlockCtx& ctx, float cx, float cy, float cw);
+                        const block::ContentBox& content, block::BlockCtx& ctx);
 block::Laid layout_grid(const boxgen::LayoutBox& box, const value::BoxStyle& style,
-                        block::BlockCtx& ctx, float cx, float cy, float cw);
+                        const block::ContentBox& content, block::BlockCtx& ctx);
 
 // ---------------------------------------------------------------------------
 // CSS read into solver records. Keywords compare exactly after trimming;
@@ -96,9 +93,9 @@ AreaMap grid_areas(std::string_view text);
 // ---------------------------------------------------------------------------
 // Measuring and placing items
 
-// An item's border-box size for the solver, laid out with block layout at
-// the width it gets and memoised per exact width in the box; a min-content
-// probe gets the min-content width without a layout.
+// An item's border-box size for the solver: laid out by a measuring layout
+// at the width it gets, on its own, once per exact width in the layout; a
+// min-content probe gets the min-content width without a layout.
 solver::Size measure_item(std::optional<float> known_width, std::optional<float> known_height,
                           solver::AvailableSpace available_width, const boxgen::LayoutBox& child,
                           block::BlockCtx& ctx, float parent_font_size);
@@ -108,12 +105,12 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
 void solve(solver::Tree& tree, solver::NodeId root, const std::vector<boxgen::LayoutBox>& items,
            block::BlockCtx& ctx, float parent_font_size, float available_width);
 
-// Every item laid out at its solved size and position in the content box
-// at (cx, cy); the fragments in item order.
+// Every item laid out at its solved size and position in the container's
+// content box; the fragments in item order.
 std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
                                             const std::vector<solver::NodeId>& nodes,
                                             const std::vector<boxgen::LayoutBox>& items,
-                                            block::BlockCtx& ctx, float cx, float cy,
-                                            float parent_font_size);
+                                            const block::ContentBox& content,
+                                            block::BlockCtx& ctx);
 
 }  // namespace vellum::layout::flex

@@ -1,4 +1,5 @@
-// Natural (max-content) and min-content widths of boxes, cached in the box.
+// Natural (max-content) and min-content widths of boxes, computed once per
+// box in a layout.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -32,8 +33,12 @@ bool is_px(const value::LengthPct& l) { return std::holds_alternative<value::Len
 // them and forced breaks all count. Without atomic boxes the natural and the
 // min-content widths come from one set of words, and both are kept.
 float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float font_size,
-                   const FontRegistry& registry, block::LayoutMemo& memo, bool natural) {
-    if (box.inline_widths) return natural ? box.inline_widths->first : box.inline_widths->second;
+                   block::BlockCtx& ctx, bool natural) {
+    if (const auto& known = ctx.cache(box).inline_widths) {
+        return natural ? known->first : known->second;
+    }
+    const FontRegistry& registry = ctx.fonts();
+    block::LayoutMemo& memo = ctx.memo;
     // The memo's list, to reuse its storage (a nested measurement finds it
     // empty and builds its own); it goes back once the words are measured.
     std::vector<inline_::Item> items = std::move(memo.items);
@@ -47,12 +52,11 @@ float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float f
             items.emplace_back(inline_::Break{});
         } else if (const auto* atomic = std::get_if<boxgen::AtomicItem>(&item)) {
             const LayoutBox& child = *atomic->box;
-            const boxgen::BoxStylePtr cs = child.resolved(font_size, 0, memo.styles);
+            const value::BoxStyle& cs = child.resolved(font_size, 0, memo.styles);
             inline_::AtomicBox rec;
-            rec.width = natural ? natural_width(child, registry, memo)
-                                : min_content_width(child, registry, memo);
-            rec.margin_left = cs->margin[value::LEFT];
-            rec.margin_right = cs->margin[value::RIGHT];
+            rec.width = natural ? natural_width(child, ctx) : min_content_width(child, ctx);
+            rec.margin_left = cs.margin[value::LEFT];
+            rec.margin_right = cs.margin[value::RIGHT];
             items.emplace_back(rec);
             atomics = true;
         }
@@ -78,15 +82,15 @@ float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float f
     std::array<float, 2> widest{};
     inline_::widest_lines(items, registry, discard, widths, widest, memo.shapes);
     memo.items = std::move(items);
-    box.inline_widths = std::pair<float, float>{finish(widest[0], true), finish(widest[1], false)};
-    return natural ? box.inline_widths->first : box.inline_widths->second;
+    const std::pair<float, float> found{finish(widest[0], true), finish(widest[1], false)};
+    ctx.cache(box).inline_widths = found;
+    return natural ? found.first : found.second;
 }
 
 // A flex row's natural or min-content width: its in-flow items side by side
 // with their margins and the gaps between them; the min-content width of a
 // row that wraps is its widest item's.
-float row_flex_width(const LayoutBox& box, const FontRegistry& registry, block::LayoutMemo& memo,
-                     bool natural) {
+float row_flex_width(const LayoutBox& box, block::BlockCtx& ctx, bool natural) {
     const auto& items = std::get<boxgen::FlexKind>(box.kind).items;
     float gap = 0;
     const std::string* g = value::prop(*box.style, "column-gap");
@@ -98,14 +102,13 @@ float row_flex_width(const LayoutBox& box, const FontRegistry& registry, block::
     float widest = 0;
     std::size_t in_flow = 0;
     for (const LayoutBox& item : items) {
-        const boxgen::BoxStylePtr s = item.resolved(MEASURE_FONT_SIZE, 0, memo.styles);
-        if (s->position == value::Position::Absolute || s->position == value::Position::Fixed) {
+        const value::BoxStyle& s = item.resolved(MEASURE_FONT_SIZE, 0, ctx.memo.styles);
+        if (s.position == value::Position::Absolute || s.position == value::Position::Fixed) {
             continue;
         }
-        const float w = (natural ? natural_width(item, registry, memo)
-                                 : min_content_width(item, registry, memo)) +
-                        std::max(0.0f, s->margin[value::LEFT]) +
-                        std::max(0.0f, s->margin[value::RIGHT]);
+        const float w = (natural ? natural_width(item, ctx) : min_content_width(item, ctx)) +
+                        std::max(0.0f, s.margin[value::LEFT]) +
+                        std::max(0.0f, s.margin[value::RIGHT]);
         sum += w;
         widest = std::max(widest, w);
         ++in_flow;
@@ -121,77 +124,67 @@ bool column_flex(const LayoutBox& box) {
 
 }  // namespace
 
-float kids_natural(const std::vector<LayoutBox>& children, const FontRegistry& registry,
-                   block::LayoutMemo& memo) {
+float kids_natural(const std::vector<LayoutBox>& children, block::BlockCtx& ctx) {
     float widest = 0;
-    for (const LayoutBox& child : children) {
-        widest = std::max(widest, natural_width(child, registry, memo));
-    }
+    for (const LayoutBox& child : children) widest = std::max(widest, natural_width(child, ctx));
     return widest;
 }
 
-float natural_width(const LayoutBox& box, const FontRegistry& registry, block::LayoutMemo& memo) {
-    if (box.natural_cache) return *box.natural_cache;
-    const boxgen::BoxStylePtr s = box.resolved(MEASURE_FONT_SIZE, 0, memo.styles);
+float natural_width(const LayoutBox& box, block::BlockCtx& ctx) {
+    if (const std::optional<float> known = ctx.cache(box).natural) return *known;
+    const value::BoxStyle& s = box.resolved(MEASURE_FONT_SIZE, 0, ctx.memo.styles);
     float c = 0;
     if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
         // The sums over the table's columns; a px width never makes it
         // narrower than its columns need, nor its border box than a caption.
-        c = is_px(s->width) ? std::max(s->width.resolve_or(0, 0),
-                                       table::min_content(box, registry, memo))
-                            : table::max_content(box, registry, memo);
-        c = std::max(c, table::captions_min_width(box, registry, memo) -
-                            block::horizontal_insets(*s));
-    } else if (is_px(s->width)) {
-        c = s->width.resolve_or(0, 0);
-    } else if (box.intrinsic_width) {
-        c = *box.intrinsic_width;
+        c = is_px(s.width) ? std::max(s.width.resolve_or(0, 0), table::min_content(box, ctx))
+                           : table::max_content(box, ctx);
+        c = std::max(c, table::captions_min_width(box, ctx) - block::horizontal_insets(s));
+    } else if (is_px(s.width)) {
+        c = s.width.resolve_or(0, 0);
+    } else if (const std::optional<float> image = ctx.cache(box).intrinsic_width) {
+        c = *image;
     } else if (const auto* inl = std::get_if<boxgen::InlineKind>(&box.kind)) {
-        c = inline_width(box, *inl, s->font_size, registry, memo, true);
+        c = inline_width(box, *inl, s.font_size, ctx, true);
     } else if (std::holds_alternative<boxgen::FlexKind>(box.kind) && !column_flex(box)) {
-        c = row_flex_width(box, registry, memo, true);
+        c = row_flex_width(box, ctx, true);
     } else if (std::holds_alternative<boxgen::GridKind>(box.kind)) {
-        c = grid_content_width(box, s->font_size, registry, memo,
-                               solver::AvailableSpace::max_content());
+        c = grid_content_width(box, s.font_size, ctx, solver::AvailableSpace::max_content());
     } else if (const std::vector<LayoutBox>* kids = children_of(box)) {
-        c = kids_natural(*kids, registry, memo);
+        c = kids_natural(*kids, ctx);
     }
-    const float result = finite_non_negative(c) + block::horizontal_insets(*s);
-    box.natural_cache = result;
+    const float result = finite_non_negative(c) + block::horizontal_insets(s);
+    ctx.cache(box).natural = result;
     return result;
 }
 
-float min_content_width(const LayoutBox& box, const FontRegistry& registry,
-                        block::LayoutMemo& memo) {
-    if (box.min_content_cache) return *box.min_content_cache;
-    const boxgen::BoxStylePtr s = box.resolved(MEASURE_FONT_SIZE, 0, memo.styles);
+float min_content_width(const LayoutBox& box, block::BlockCtx& ctx) {
+    if (const std::optional<float> known = ctx.cache(box).min_content) return *known;
+    const value::BoxStyle& s = box.resolved(MEASURE_FONT_SIZE, 0, ctx.memo.styles);
     float result = 0;
     if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
-        float c = table::min_content(box, registry, memo);
-        if (is_px(s->width)) c = std::max(c, s->width.resolve_or(0, 0));
-        result = std::max(finite_non_negative(c) + block::horizontal_insets(*s),
-                          table::captions_min_width(box, registry, memo));
-    } else if (is_px(s->width)) {
-        result = finite_non_negative(s->width.resolve_or(0, 0)) + block::horizontal_insets(*s);
+        float c = table::min_content(box, ctx);
+        if (is_px(s.width)) c = std::max(c, s.width.resolve_or(0, 0));
+        result = std::max(finite_non_negative(c) + block::horizontal_insets(s),
+                          table::captions_min_width(box, ctx));
+    } else if (is_px(s.width)) {
+        result = finite_non_negative(s.width.resolve_or(0, 0)) + block::horizontal_insets(s);
     } else if (box.image_src && box.src_is_replaced) {
-        result = natural_width(box, registry, memo);
+        result = natural_width(box, ctx);
     } else {
         float c = 0;
         if (const auto* inl = std::get_if<boxgen::InlineKind>(&box.kind)) {
-            c = inline_width(box, *inl, s->font_size, registry, memo, false);
+            c = inline_width(box, *inl, s.font_size, ctx, false);
         } else if (std::holds_alternative<boxgen::FlexKind>(box.kind) && !column_flex(box)) {
-            c = row_flex_width(box, registry, memo, false);
+            c = row_flex_width(box, ctx, false);
         } else if (std::holds_alternative<boxgen::GridKind>(box.kind)) {
-            c = grid_content_width(box, s->font_size, registry, memo,
-                                   solver::AvailableSpace::min_content());
+            c = grid_content_width(box, s.font_size, ctx, solver::AvailableSpace::min_content());
         } else if (const std::vector<LayoutBox>* kids = children_of(box)) {
-            for (const LayoutBox& child : *kids) {
-                c = std::max(c, min_content_width(child, registry, memo));
-            }
+            for (const LayoutBox& child : *kids) c = std::max(c, min_content_width(child, ctx));
         }
-        result = finite_non_negative(c) + block::horizontal_insets(*s);
+        result = finite_non_negative(c) + block::horizontal_insets(s);
     }
-    box.min_content_cache = result;
+    ctx.cache(box).min_content = result;
     return result;
 }
 
