@@ -8,8 +8,9 @@
 // content of their block.
 //
 // Computed styles are shared with the styled tree (immutable, reference
-// counted); everything else a box holds is its own. A box tree and its
-// caches belong to one layout call on one thread.
+// counted); everything else a box holds is its own. A box tree is read-only
+// once built; what a layout works out for its boxes lives in the layout's
+// state (block::BlockCtx), by box id.
 #include <cstdint>
 #include <memory>
 #include <optional>
