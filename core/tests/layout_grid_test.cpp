@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "layout/flex/flex.hpp"
+#include "layout/grid.hpp"
 #include "layout_test_util.hpp"
 
 using namespace vellum;
@@ -123,10 +124,10 @@ TEST(GridRecords, LinesAreasAndGaps) {
     EXPECT_EQ(grid_line(""), std::nullopt);
     EXPECT_EQ(grid_line(std::nullopt), std::nullopt);
 
-    const layout::flex::AreaMap areas = layout::flex::grid_areas("\"a a b\" 'a a b'");
+    const layout::grid::AreaMap areas = layout::grid::areas("\"a a b\" 'a a b'");
     EXPECT_EQ(areas.at("a"), (std::array<std::int32_t, 4>{0, 1, 0, 1}));
     EXPECT_EQ(areas.at("b"), (std::array<std::int32_t, 4>{0, 1, 2, 2}));
-    const layout::flex::AreaMap split = layout::flex::grid_areas("\"a .\" \". a\" \"b");
+    const layout::grid::AreaMap split = layout::grid::areas("\"a .\" \". a\" \"b");
     EXPECT_EQ(split.size(), 1u);
     EXPECT_EQ(split.at("a"), (std::array<std::int32_t, 4>{0, 1, 0, 1}));
 

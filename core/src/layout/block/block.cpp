@@ -6,6 +6,7 @@
 
 #include "../../interrupt.hpp"
 #include "../flex/flex.hpp"
+#include "../grid.hpp"
 #include "../imgsize.hpp"
 #include "../table.hpp"
 
@@ -627,7 +628,7 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, const Co
             } else if constexpr (std::is_same_v<K, boxgen::FlexKind>) {
                 return flex::layout_flex(box, s, content, ctx);
             } else if constexpr (std::is_same_v<K, boxgen::GridKind>) {
-                return flex::layout_grid(box, s, content, ctx);
+                return grid::layout_grid(box, s, content, ctx);
             } else if constexpr (std::is_same_v<K, boxgen::TableKind>) {
                 return table::layout_table(box, s, content, ctx);
             } else {

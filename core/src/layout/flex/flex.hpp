@@ -1,11 +1,10 @@
 #pragma once
-// Flex and grid containers, and the two intrinsic widths of any box (natural
-// or max-content, and min-content) that flex rows, shrink-to-fit boxes and
-// table columns use. The container procedures hand the items to the layout
-// solver.
-#include <array>
+// Flex containers, what flex and grid containers share (the CSS of items,
+// tracks, lines and gaps read into solver records; items measured for the
+// solver and laid out in place), and the two intrinsic widths of any box
+// (natural or max-content, and min-content) that flex rows, grid tracks,
+// shrink-to-fit boxes and table columns use.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,20 +25,13 @@ float natural_width(const boxgen::LayoutBox& box, block::BlockCtx& ctx);
 // The box's min-content border-box width, computed once per layout.
 float min_content_width(const boxgen::LayoutBox& box, block::BlockCtx& ctx);
 
-// The width a grid container's tracks and gaps take under a min-content or
-// max-content constraint (its own padding and borders not included).
-float grid_content_width(const boxgen::LayoutBox& box, float font_size, block::BlockCtx& ctx,
-                         solver::AvailableSpace constraint);
-
 // The largest natural width among `children` (0 for none).
 float kids_natural(const std::vector<boxgen::LayoutBox>& children, block::BlockCtx& ctx);
 
-// The container procedures: the items laid out in the content box, and the
+// The container procedure: the items laid out in the content box, and the
 // content height. A measuring layout solves the container without laying
 // its items out in place.
 block::Laid layout_flex(const boxgen::LayoutBox& box, const value::BoxStyle& style,
-                        const block::ContentBox& content, block::BlockCtx& ctx);
-block::Laid layout_grid(const boxgen::LayoutBox& box, const value::BoxStyle& style,
                         const block::ContentBox& content, block::BlockCtx& ctx);
 
 // ---------------------------------------------------------------------------
@@ -66,8 +58,6 @@ solver::FlexWrap flex_wrap(const style::cascade::ComputedStyle& style);
 solver::AlignContent justify_content_value(std::string_view text);
 solver::AlignItems align_items(const style::cascade::ComputedStyle& style);
 std::optional<solver::AlignItems> align_self(const style::cascade::ComputedStyle& style);
-solver::AlignItems justify_items(const style::cascade::ComputedStyle& style);
-std::optional<solver::AlignItems> justify_self(const style::cascade::ComputedStyle& style);
 
 // One gap of a grid container: the longhand, else `gap`, else 0.
 float gap_axis(const style::cascade::ComputedStyle& style, std::string_view longhand);
@@ -85,10 +75,6 @@ std::vector<solver::Track> fill_tracks(std::vector<solver::Track> tracks, std::s
 std::optional<solver::GridLine> grid_line(std::optional<std::string_view> text);
 solver::GridPlacement grid_placement(std::string_view text);
 
-// Named areas of `grid-template-areas`: first row, last row, first column,
-// last column, zero-based.
-using AreaMap = std::map<std::string, std::array<std::int32_t, 4>, std::less<>>;
-AreaMap grid_areas(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Measuring and placing items
@@ -104,6 +90,10 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
 // `measure_item`.
 void solve(solver::Tree& tree, solver::NodeId root, const std::vector<boxgen::LayoutBox>& items,
            block::BlockCtx& ctx, float parent_font_size, float available_width);
+
+// The solver record of a flex or grid container's size: its content width,
+// and its definite content height or else its CSS height.
+solver::Style container_record(const value::BoxStyle& style, const block::ContentBox& content);
 
 // Every item laid out at its solved size and position in the container's
 // content box; the fragments in item order.

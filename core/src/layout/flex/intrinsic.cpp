@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "flex.hpp"
+#include "../grid.hpp"
 #include "../inline.hpp"
 #include "../table.hpp"
 
@@ -149,7 +150,7 @@ float natural_width(const LayoutBox& box, block::BlockCtx& ctx) {
     } else if (std::holds_alternative<boxgen::FlexKind>(box.kind) && !column_flex(box)) {
         c = row_flex_width(box, ctx, true);
     } else if (std::holds_alternative<boxgen::GridKind>(box.kind)) {
-        c = grid_content_width(box, s.font_size, ctx, solver::AvailableSpace::max_content());
+        c = grid::content_width(box, s.font_size, ctx, solver::AvailableSpace::max_content());
     } else if (const std::vector<LayoutBox>* kids = children_of(box)) {
         c = kids_natural(*kids, ctx);
     }
@@ -178,7 +179,7 @@ float min_content_width(const LayoutBox& box, block::BlockCtx& ctx) {
         } else if (std::holds_alternative<boxgen::FlexKind>(box.kind) && !column_flex(box)) {
             c = row_flex_width(box, ctx, false);
         } else if (std::holds_alternative<boxgen::GridKind>(box.kind)) {
-            c = grid_content_width(box, s.font_size, ctx, solver::AvailableSpace::min_content());
+            c = grid::content_width(box, s.font_size, ctx, solver::AvailableSpace::min_content());
         } else if (const std::vector<LayoutBox>* kids = children_of(box)) {
             for (const LayoutBox& child : *kids) c = std::max(c, min_content_width(child, ctx));
         }
