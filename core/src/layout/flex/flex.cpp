@@ -1,6 +1,7 @@
-// Flex and grid containers: CSS read into solver records, items measured
-// through block layout, the solver run once per container, and the items
-// laid out again at their solved sizes and positions.
+// Flex containers, and what grid containers share with them: CSS read into
+// solver records, items measured through block layout, the solver run once
+// per container, and the items laid out again at their solved sizes and
+// positions.
 #include "flex.hpp"
 
 #include <algorithm>
