@@ -684,13 +684,21 @@ void place_glyphs(fragment::PositionedGlyph* to, const SegGlyph* glyphs, std::si
     }
 }
 
+// The vertical metrics of one line (CSS 2.1 §10.8).
+struct LineMetrics {
+    float ascent = 0;
+    float descent = 0;
+    float height = 0;
+    float baseline = 0;  // from the line's top: ascent and half the leading
+    std::size_t glyphs = 0;
+};
+
 // Sets words into lines. Without `lines` it only measures: each line's
 // content width goes to `widest`.
 struct Placer {
     ParagraphScratch& s;
     std::vector<InlineLine>* lines = nullptr;  // none: measure widths only
-    std::vector<GlyphRun>* runs = nullptr;     // the lines' glyph runs (with `glyphs`)
-    bool glyphs = true;                        // lines get glyphs and atomic placements
+    std::vector<GlyphRun>* runs = nullptr;     // the lines' glyph runs
     const LineWidthAt* line_width_at = nullptr;  // none: `line_width` throughout
     float widest = 0;
     float strut = 0;
@@ -702,22 +710,44 @@ struct Placer {
     TextAlign align = TextAlign::Left;
     std::size_t begin = 0;  // the first word of the line being filled
 
+    // Places every word.
+    void place();
     // Closes the line of words [begin, end).
     void flush(std::size_t end);
     // Takes the band of a line at `y` from the width callback.
     void ask_band();
     // Moves a line too narrow for its first word down beside the floats.
     void fit_first(float needed);
-    // Places every word.
-    void place();
+
+    // The steps of closing a line, in order.
+    float content_width(std::span<const Word> words) const;
+    LineMetrics metrics(std::span<const Word> words) const;
+    float alignment_offset(float content) const;
+    void place_words(std::span<const Word> words, const LineMetrics& m, float pen,
+                     InlineLine& line);
+    void cut_glyph_runs(std::uint32_t placed, InlineLine& line);
+    void close_line(InlineLine line, float content, float height);
 };
 
 void Placer::flush(std::size_t end) {
     if (end == begin) return;
     const std::span<const Word> words(s.words.data() + begin, end - begin);
     begin = end;
+    const float content = content_width(words);
+    if (lines == nullptr) {
+        widest = std::max(widest, content);
+        used = 0;
+        return;
+    }
+    const LineMetrics m = metrics(words);
+    InlineLine line;
+    place_words(words, m, alignment_offset(content), line);
+    close_line(std::move(line), content, m.height);
+}
 
-    // 2. Content width: trailing white space and trailing breaks hang.
+// The words' widths and the spaces between them; trailing white space and
+// trailing breaks hang.
+float Placer::content_width(std::span<const Word> words) const {
     std::size_t last = words.size();
     while (last > 1 && words[last - 1].hard_break && words[last - 1].seg_count == 0 &&
            words[last - 1].atomic < 0) {
@@ -728,17 +758,14 @@ void Placer::flush(std::size_t end) {
         content += words[k].width;
         if (k + 1 < last) content += words[k].space_after;
     }
-    if (lines == nullptr) {
-        widest = std::max(widest, content);
-        used = 0;
-        return;
-    }
+    return content;
+}
 
-    // 1. Vertical metrics.
-    float ascent = 0;
-    float descent = 0;
-    float height = strut;
-    std::size_t glyph_count = 0;
+// Ascent, descent and height over the line's faces and atomic boxes, at
+// least the strut; the baseline sits half the leading below the ascent.
+LineMetrics Placer::metrics(std::span<const Word> words) const {
+    LineMetrics m;
+    m.height = strut;
     // The metrics of a segment in the run and face of the one before change
     // nothing: they were taken already.
     const TextRef* last_run = nullptr;
@@ -746,7 +773,7 @@ void Placer::flush(std::size_t end) {
     for (const Word& w : words) {
         for (std::uint32_t k = w.seg_begin; k < w.seg_begin + w.seg_count; ++k) {
             const Seg& seg = s.segs[k];
-            if (seg.shaped != nullptr) glyph_count += seg.shaped->glyphs.size();
+            if (seg.shaped != nullptr) m.glyphs += seg.shaped->glyphs.size();
             const TextRef& run = *s.runs[seg.run];
             const FontFace& face = *seg.face;
             if (&run == last_run && &face == last_face) continue;
@@ -754,145 +781,158 @@ void Placer::flush(std::size_t end) {
             last_face = &face;
             const float scale = scale_of(face, run.size);
             const float shift = shift_of(run.vertical_align, run.size);
-            ascent = std::max(ascent, static_cast<float>(face.ascender) * scale + shift);
-            descent = std::max(descent, -static_cast<float>(face.descender) * scale - shift);
+            m.ascent = std::max(m.ascent, static_cast<float>(face.ascender) * scale + shift);
+            m.descent = std::max(m.descent, -static_cast<float>(face.descender) * scale - shift);
             const float natural =
                 static_cast<float>(face.ascender - face.descender + face.line_gap) * scale;
-            height = std::max(height, run.line_height.value_or(natural));
+            m.height = std::max(m.height, run.line_height.value_or(natural));
         }
         if (w.atomic >= 0) {
             const AtomicBox& a = *s.atomics[static_cast<std::size_t>(w.atomic)];
             const float h = a.outer_height();
-            height = std::max(height, h);
+            m.height = std::max(m.height, h);
             // A box on the baseline (or shifted from it, or centred) rises
             // above it by its whole height; top and bottom boxes do not.
             if (a.vertical_align != VerticalAlign::Top && a.vertical_align != VerticalAlign::Bottom) {
-                ascent = std::max(ascent, h);
+                m.ascent = std::max(m.ascent, h);
             }
         }
     }
-    height = finite_or(std::max(height, ascent + descent), 0);
-    const float baseline = ascent + (height - ascent - descent) / 2;
+    m.height = finite_or(std::max(m.height, m.ascent + m.descent), 0);
+    m.baseline = m.ascent + (m.height - m.ascent - m.descent) / 2;
+    return m;
+}
 
-    // 3. Alignment.
-    float pen = 0;
-    if (align == TextAlign::Right) pen = std::max(line_width - content, 0.0f);
-    if (align == TextAlign::Center) pen = std::max((line_width - content) / 2, 0.0f);
+// Where the first word starts: justified lines are set as left-aligned ones.
+float Placer::alignment_offset(float content) const {
+    if (align == TextAlign::Right) return std::max(line_width - content, 0.0f);
+    if (align == TextAlign::Center) return std::max((line_width - content) / 2, 0.0f);
+    return 0;
+}
 
-    // 4. Placement. The line's glyphs are set in one scratch list, each run
-    // marked where it starts; the runs then take exactly their own glyphs
-    // (they become shared immutable arrays once the line is done).
-    InlineLine line;
-    if (glyphs) {
-        std::vector<GlyphRun>& out_runs = *runs;
-        std::vector<fragment::PositionedGlyph>& set = s.line_glyphs;
-        std::vector<RunMark>& marks = s.run_marks;
-        set.resize(glyph_count);
-        marks.clear();
-        std::uint32_t placed = 0;
-        const Seg* open = nullptr;  // the first segment of the run being filled
-        // Consecutive pieces of one link make one link piece, the white space
-        // between them included.
-        const std::string* open_link = nullptr;
-        const auto reach = [&](const std::string* target, std::uint32_t id, float from, float to) {
-            if (target == nullptr) {
-                open_link = nullptr;
-                return;
-            }
-            if (target != open_link) {
-                line.links.push_back(LinkPiece{target, id, from, 0});
-                open_link = target;
-            }
-            line.links.back().width = to - line.links.back().x;
-        };
-        for (const Word& w : words) {
-            for (std::uint32_t k = w.seg_begin; k < w.seg_begin + w.seg_count; ++k) {
-                const Seg& seg = s.segs[k];
-                const TextRef& run = *s.runs[seg.run];
-                reach(run.link, run.id, pen, pen + seg.width);
-                if (seg.shaped == nullptr || seg.shaped->glyphs.empty()) {
-                    pen += seg.width;
-                    continue;
-                }
-                // 5. Runs of one id, size, colour and face are drawn as one.
-                if (open == nullptr || !same_run(*s.runs[open->run], *open->face, run, *seg.face)) {
-                    marks.push_back(RunMark{placed, k, k, false});
-                    open = &seg;
-                }
-                marks.back().seg_end = k + 1;
-                marks.back().texts = marks.back().texts || !seg.shaped->plain;
-                const std::span<const SegGlyph> glyphs = seg.shaped->glyphs;
-                place_glyphs(set.data() + placed, glyphs.data(), glyphs.size(), pen,
-                             baseline - shift_of(run.vertical_align, run.size),
-                             scale_of(*seg.face, run.size), run.letter_spacing);
-                placed += static_cast<std::uint32_t>(glyphs.size());
+// Places the words left to right from `pen`: every glyph into the scratch
+// list of the line (each glyph run marked where it starts), every atomic box
+// at its vertical alignment, every stretch of a link as one piece.
+void Placer::place_words(std::span<const Word> words, const LineMetrics& m, float pen,
+                         InlineLine& line) {
+    std::vector<fragment::PositionedGlyph>& set = s.line_glyphs;
+    std::vector<RunMark>& marks = s.run_marks;
+    set.resize(m.glyphs);
+    marks.clear();
+    std::uint32_t placed = 0;
+    const Seg* open = nullptr;  // the first segment of the run being filled
+    // Consecutive pieces of one link make one link piece, the white space
+    // between them included.
+    const std::string* open_link = nullptr;
+    const auto reach = [&](const std::string* target, std::uint32_t id, float from, float to) {
+        if (target == nullptr) {
+            open_link = nullptr;
+            return;
+        }
+        if (target != open_link) {
+            line.links.push_back(LinkPiece{target, id, from, 0});
+            open_link = target;
+        }
+        line.links.back().width = to - line.links.back().x;
+    };
+    for (const Word& w : words) {
+        for (std::uint32_t k = w.seg_begin; k < w.seg_begin + w.seg_count; ++k) {
+            const Seg& seg = s.segs[k];
+            const TextRef& run = *s.runs[seg.run];
+            reach(run.link, run.id, pen, pen + seg.width);
+            if (seg.shaped == nullptr || seg.shaped->glyphs.empty()) {
                 pen += seg.width;
+                continue;
             }
-            if (w.atomic >= 0) {
-                const AtomicBox& a = *s.atomics[static_cast<std::size_t>(w.atomic)];
-                const float h = a.outer_height();
-                float top = 0;
-                switch (a.vertical_align) {
-                    case VerticalAlign::Sub: top = baseline - h + 0.2f * a.font_size; break;
-                    case VerticalAlign::Super: top = baseline - h - SUPER_SHIFT * a.font_size; break;
-                    case VerticalAlign::Middle: top = (height - h) / 2; break;
-                    case VerticalAlign::Top: top = 0; break;
-                    case VerticalAlign::Bottom: top = height - h; break;
-                    default: top = baseline - h; break;
-                }
-                line.atomics.push_back({a.fragment, {pen + a.margin_left, top + a.margin_top}});
-                reach(a.link, 0, pen, pen + a.outer_width());
-                pen += a.outer_width();
+            // Runs of one id, size, colour and face are drawn as one.
+            if (open == nullptr || !same_run(*s.runs[open->run], *open->face, run, *seg.face)) {
+                marks.push_back(RunMark{placed, k, k, false});
+                open = &seg;
             }
-            pen += w.space_after;
+            marks.back().seg_end = k + 1;
+            marks.back().texts = marks.back().texts || !seg.shaped->plain;
+            const std::span<const SegGlyph> glyphs = seg.shaped->glyphs;
+            place_glyphs(set.data() + placed, glyphs.data(), glyphs.size(), pen,
+                         m.baseline - shift_of(run.vertical_align, run.size),
+                         scale_of(*seg.face, run.size), run.letter_spacing);
+            placed += static_cast<std::uint32_t>(glyphs.size());
+            pen += seg.width;
         }
-        if (out_runs.size() + marks.size() > std::numeric_limits<std::uint32_t>::max()) {
-            throw error::InternalError("glyph runs of one paragraph exceed 2^32");
+        if (w.atomic >= 0) {
+            const AtomicBox& a = *s.atomics[static_cast<std::size_t>(w.atomic)];
+            const float h = a.outer_height();
+            float top = 0;
+            switch (a.vertical_align) {
+                case VerticalAlign::Sub: top = m.baseline - h + 0.2f * a.font_size; break;
+                case VerticalAlign::Super: top = m.baseline - h - SUPER_SHIFT * a.font_size; break;
+                case VerticalAlign::Middle: top = (m.height - h) / 2; break;
+                case VerticalAlign::Top: top = 0; break;
+                case VerticalAlign::Bottom: top = m.height - h; break;
+                default: top = m.baseline - h; break;
+            }
+            line.atomics.push_back({a.fragment, {pen + a.margin_left, top + a.margin_top}});
+            reach(a.link, 0, pen, pen + a.outer_width());
+            pen += a.outer_width();
         }
-        line.run_begin = static_cast<std::uint32_t>(out_runs.size());
-        line.run_end = static_cast<std::uint32_t>(out_runs.size() + marks.size());
-        for (std::size_t m = 0; m < marks.size(); ++m) {
-            const RunMark& mark = marks[m];
-            const std::size_t end = m + 1 < marks.size() ? marks[m + 1].glyph_begin : placed;
-            const Seg& first = s.segs[mark.seg_begin];
-            const TextRef& run = *s.runs[first.run];
-            GlyphRun& out = out_runs.emplace_back();
-            out.face = *first.face;
-            out.id = run.id;
-            out.size = run.size;
-            out.color = run.color;
-            out.glyphs.resize(end - mark.glyph_begin);
-            std::memcpy(out.glyphs.data(), set.data() + mark.glyph_begin,
-                        out.glyphs.size() * sizeof(fragment::PositionedGlyph));
-            if (!mark.texts) continue;
-            // Texts are kept only for runs holding glyphs the face's reverse
-            // character map does not read; each shaped text once.
-            out.texts.ranges.reserve(out.glyphs.size());
-            for (std::uint32_t k = mark.seg_begin; k < mark.seg_end; ++k) {
-                const Seg& seg = s.segs[k];
-                if (seg.shaped == nullptr) continue;
-                const Shaped& shaped = *seg.shaped;
-                if (shaped.plain) {
-                    out.texts.ranges.resize(out.texts.ranges.size() + shaped.glyphs.size());
-                    continue;
-                }
-                if (out.texts.text.size() + shaped.text.size() >
-                    std::numeric_limits<std::uint32_t>::max()) {
-                    throw error::InternalError("glyph texts of one run exceed 4 GiB");
-                }
-                const auto base = static_cast<std::uint32_t>(out.texts.text.size());
-                out.texts.text += shaped.text;
-                for (const fragment::GlyphTexts::Range& r : shaped.ranges) {
-                    out.texts.ranges.push_back(r.begin == r.end
-                                                   ? fragment::GlyphTexts::Range{}
-                                                   : fragment::GlyphTexts::Range{base + r.begin,
-                                                                                 base + r.end});
-                }
+        pen += w.space_after;
+    }
+    cut_glyph_runs(placed, line);
+}
+
+// The line's glyph runs, as marked: each takes exactly its own glyphs (they
+// become shared immutable arrays once the line is done) and, when some of
+// them need it, what they stand for in the text.
+void Placer::cut_glyph_runs(std::uint32_t placed, InlineLine& line) {
+    std::vector<GlyphRun>& out_runs = *runs;
+    const std::vector<fragment::PositionedGlyph>& set = s.line_glyphs;
+    const std::vector<RunMark>& marks = s.run_marks;
+    if (out_runs.size() + marks.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw error::InternalError("glyph runs of one paragraph exceed 2^32");
+    }
+    line.run_begin = static_cast<std::uint32_t>(out_runs.size());
+    line.run_end = static_cast<std::uint32_t>(out_runs.size() + marks.size());
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        const RunMark& mark = marks[m];
+        const std::size_t end = m + 1 < marks.size() ? marks[m + 1].glyph_begin : placed;
+        const Seg& first = s.segs[mark.seg_begin];
+        const TextRef& run = *s.runs[first.run];
+        GlyphRun& out = out_runs.emplace_back();
+        out.face = *first.face;
+        out.id = run.id;
+        out.size = run.size;
+        out.color = run.color;
+        out.glyphs.resize(end - mark.glyph_begin);
+        std::memcpy(out.glyphs.data(), set.data() + mark.glyph_begin,
+                    out.glyphs.size() * sizeof(fragment::PositionedGlyph));
+        if (!mark.texts) continue;
+        // Texts are kept only for runs holding glyphs the face's reverse
+        // character map does not read; each shaped text once.
+        out.texts.ranges.reserve(out.glyphs.size());
+        for (std::uint32_t k = mark.seg_begin; k < mark.seg_end; ++k) {
+            const Seg& seg = s.segs[k];
+            if (seg.shaped == nullptr) continue;
+            const Shaped& shaped = *seg.shaped;
+            if (shaped.plain) {
+                out.texts.ranges.resize(out.texts.ranges.size() + shaped.glyphs.size());
+                continue;
+            }
+            if (out.texts.text.size() + shaped.text.size() >
+                std::numeric_limits<std::uint32_t>::max()) {
+                throw error::InternalError("glyph texts of one run exceed 4 GiB");
+            }
+            const auto base = static_cast<std::uint32_t>(out.texts.text.size());
+            out.texts.text += shaped.text;
+            for (const fragment::GlyphTexts::Range& r : shaped.ranges) {
+                out.texts.ranges.push_back(r.begin == r.end ? fragment::GlyphTexts::Range{}
+                                                            : fragment::GlyphTexts::Range{
+                                                                  base + r.begin, base + r.end});
             }
         }
     }
+}
 
-    // 6. Close the line and ask for the next one's band.
+// Appends the line and asks the width callback for the next one's band.
+void Placer::close_line(InlineLine line, float content, float height) {
     line.width = content;
     line.y = y;
     line.height = height;
