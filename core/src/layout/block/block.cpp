@@ -581,43 +581,40 @@ std::optional<Fragment> replaced_image_box(const LayoutBox& box, const BoxStyle&
 // ---------------------------------------------------------------------------
 // One box
 
-Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, const Constraints& within,
-                               BlockCtx& ctx, bool bfc, float x, float y, float width,
-                               const LeadingMargins* top_margins) {
-    interrupt::poll();
-    if (auto image = replaced_image_box(box, s, within, ctx, x, y, width)) return std::move(*image);
-    width = std::max(finite_or(width, 0), 0.0f);
-    x = finite_or(x, 0);
-    y = finite_or(y, 0);
+namespace {
 
-    // Content box.
+// The box's content box, and what its children are laid out against: a
+// positioned box is the containing block of its absolutely positioned
+// descendants, and its definite height is what their percentage heights
+// refer to (CSS 2.1 §10.1, §10.5).
+ContentBox content_box_of(const LayoutBox& box, const BoxStyle& s, const Constraints& within,
+                          bool bfc, float x, float y, float width,
+                          const LeadingMargins* top_margins) {
     const float bl = s.borders[LEFT].width;
     const float bt = s.borders[TOP].width;
     const float br = s.borders[RIGHT].width;
-    const float bb = s.borders[BOTTOM].width;
-    const float cx = x + bl + s.padding[LEFT];
-    const float cy = y + bt + s.padding[TOP];
-    const float cw = std::max(width - s.padding[LEFT] - s.padding[RIGHT] - bl - br, 0.0f);
-
-    // Containing blocks of the subtree.
-    const bool positioned = s.position != value::Position::Static;
     ContentBox content;
-    content.x = cx;
-    content.y = cy;
-    content.width = cw;
+    content.x = x + bl + s.padding[LEFT];
+    content.y = y + bt + s.padding[TOP];
+    content.width = std::max(width - s.padding[LEFT] - s.padding[RIGHT] - bl - br, 0.0f);
     content.font_size = s.font_size;
     content.inner = within;
-    if (positioned) {
-        content.inner.absolute =
-            ContainingBlock{cx, cy, cw, definite_height(s, within.absolute.height)};
+    if (s.position != value::Position::Static) {
+        content.inner.absolute = ContainingBlock{content.x, content.y, content.width,
+                                                 definite_height(s, within.absolute.height)};
     }
     content.inner.parent_height = definite_height(s, within.parent_height);
     content.new_bfc = bfc || establishes_bfc(box, s.float_side, s.position);
     content.top_margins = top_margins;
+    return content;
+}
 
+// The box's children laid out by its formatting context. A box that starts
+// a block formatting context grows to hold its floats: they never leave it.
+Laid layout_content(const LayoutBox& box, const BoxStyle& s, const ContentBox& content,
+                    BlockCtx& ctx) {
     std::optional<OwnFloats> own_floats;
     if (content.new_bfc) own_floats.emplace(ctx);
-
     Laid laid = std::visit(
         [&](const auto& kind) -> Laid {
             using K = std::decay_t<decltype(kind)>;
@@ -636,47 +633,64 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, const Co
             }
         },
         box.kind);
-
-    float h = laid.content_height;
     if (own_floats) {
-        // Floats never leave a formatting context: it grows to hold them.
         if (const std::optional<float> bottom = ctx.floats.max_bottom()) {
-            h = std::max(h, *bottom - cy);
+            laid.content_height = std::max(laid.content_height, *bottom - content.y);
         }
-        own_floats.reset();
     }
-    const float saved_cb_height = within.absolute.height;
+    return laid;
+}
 
-    // Height.
+// The used content height from the content's (CSS 2.1 §10.6, §10.7): an
+// aspect ratio for an auto height, a px height, a percentage height only for
+// a positioned box with a definite containing block, then px min-height and
+// max-height.
+float used_height(const BoxStyle& s, const Constraints& within, float content_width,
+                  float content_height) {
+    float h = content_height;
     const float v = s.border_box ? vertical_insets(s) : 0.0f;
     if (s.height.is_auto() && s.aspect_ratio && *s.aspect_ratio > 0) {
-        h = std::max(cw / *s.aspect_ratio, h);
+        h = std::max(content_width / *s.aspect_ratio, h);
     }
+    const float cb_height = within.absolute.height;
     if (is_px(s.height)) {
         h = std::max(s.height.resolve_or(0, 0) - v, 0.0f);
-    } else if (!s.height.is_auto() && positioned && saved_cb_height > 0) {
-        h = std::max(s.height.resolve_or(saved_cb_height, 0) - v, 0.0f);
+    } else if (!s.height.is_auto() && s.position != value::Position::Static && cb_height > 0) {
+        h = std::max(s.height.resolve_or(cb_height, 0) - v, 0.0f);
     }
     if (is_px(s.min_height)) h = std::max(h, std::max(s.min_height.resolve_or(0, 0) - v, 0.0f));
     if (is_px(s.max_height)) h = std::min(h, std::max(s.max_height.resolve_or(0, 0) - v, 0.0f));
-    h = std::max(finite_or(h, 0), 0.0f);
+    return std::max(finite_or(h, 0), 0.0f);
+}
 
-    // Image decorations: a background image first, then a mask image.
+// The mask and background images over the content box of height `h`, put
+// before the children (a background image first, then a mask image);
+// whether a mask is drawn.
+bool add_image_decorations(const LayoutBox& box, const BoxStyle& s, const BlockCtx& ctx,
+                           const ContentBox& content, float h, std::vector<Fragment>& children) {
     bool mask_drawn = false;
     if (box.mask_src) {
         const value::Rgba color = s.background.value_or(s.color);
-        if (auto mask = decoration_image(*box.mask_src, box, ctx, true, color, cx, cy, cw, h)) {
-            laid.children.insert(laid.children.begin(), std::move(*mask));
+        if (auto mask = decoration_image(*box.mask_src, box, ctx, true, color, content.x,
+                                         content.y, content.width, h)) {
+            children.insert(children.begin(), std::move(*mask));
             mask_drawn = true;
         }
     }
     if (box.image_src && !box.src_is_replaced) {
-        if (auto bg = decoration_image(*box.image_src, box, ctx, false, {}, cx, cy, cw, h)) {
-            laid.children.insert(laid.children.begin(), std::move(*bg));
+        if (auto bg = decoration_image(*box.image_src, box, ctx, false, {}, content.x, content.y,
+                                       content.width, h)) {
+            children.insert(children.begin(), std::move(*bg));
         }
     }
+    return mask_drawn;
+}
 
-    const float H = s.padding[TOP] + s.padding[BOTTOM] + h + bt + bb;
+// The box's own fragment at (x, y) of the given border-box size, without
+// children: its fields, its link, and what it draws (a marker of its kind
+// for a t: element box, else its borders, radius, effects and background).
+Fragment box_fragment(const LayoutBox& box, const BoxStyle& s, float x, float y, float width,
+                      float height, bool mask_drawn) {
     Fragment out;
     fragment::FragmentFields& f = out;
     set_fields(f, box, s);
@@ -686,7 +700,7 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, const Co
     } else {
         fragment::BoxContent content;
         for (int side = 0; side < 4; ++side) content.borders[side] = s.borders[side];
-        const float shorter = std::min(width, H);
+        const float shorter = std::min(width, height);
         const float limit = std::max(shorter * 0.5f, 0.0f);
         content.border_radius =
             std::clamp(finite_or(s.border_radius.resolve_or(shorter, 0), 0), 0.0f, limit);
@@ -696,7 +710,7 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, const Co
             effects.gradient = s.gradient;
             if (s.transform) {
                 effects.transform = value::resolve_transform(*s.transform, s.transform_origin_x,
-                                                             s.transform_origin_y, width, H);
+                                                             s.transform_origin_y, width, height);
             }
             content.effects = std::make_shared<const fragment::BoxEffects>(std::move(effects));
         }
@@ -709,7 +723,29 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, const Co
     f.x = x;
     f.y = y;
     f.width = width;
-    f.height = finite_or(H, 0);
+    f.height = finite_or(height, 0);
+    return out;
+}
+
+}  // namespace
+
+Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, const Constraints& within,
+                               BlockCtx& ctx, bool bfc, float x, float y, float width,
+                               const LeadingMargins* top_margins) {
+    interrupt::poll();
+    if (auto image = replaced_image_box(box, s, within, ctx, x, y, width)) return std::move(*image);
+    width = std::max(finite_or(width, 0), 0.0f);
+    x = finite_or(x, 0);
+    y = finite_or(y, 0);
+
+    const ContentBox content = content_box_of(box, s, within, bfc, x, y, width, top_margins);
+    Laid laid = layout_content(box, s, content, ctx);
+    const float h = used_height(s, within, content.width, laid.content_height);
+    const bool mask_drawn = add_image_decorations(box, s, ctx, content, h, laid.children);
+    const float border_box_height = s.padding[TOP] + s.padding[BOTTOM] + h +
+                                    static_cast<float>(s.borders[TOP].width) +
+                                    static_cast<float>(s.borders[BOTTOM].width);
+    Fragment out = box_fragment(box, s, x, y, width, border_box_height, mask_drawn);
     out.children = std::move(laid.children);
     if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
         return table::wrap_captions(box, s, within, ctx, std::move(out));
