@@ -987,31 +987,6 @@ void Placer::place() {
     flush(words.size());
 }
 
-// The scratch lists of the memo, or fresh ones while the memo's are in use.
-class ScratchLease {
-public:
-    explicit ScratchLease(ShapeMemo& memo) : memo_(memo) {
-        if (!memo.scratch.busy) {
-            memo.scratch.busy = true;
-            held_ = &memo.scratch;
-        } else {
-            own_ = std::make_unique<ParagraphScratch>();
-            held_ = own_.get();
-        }
-    }
-    ~ScratchLease() {
-        if (own_ == nullptr) memo_.scratch.busy = false;
-    }
-    ScratchLease(const ScratchLease&) = delete;
-    ScratchLease& operator=(const ScratchLease&) = delete;
-    ParagraphScratch& get() { return *held_; }
-
-private:
-    ShapeMemo& memo_;
-    std::unique_ptr<ParagraphScratch> own_;
-    ParagraphScratch* held_ = nullptr;
-};
-
 void paragraph_into(Paragraph& out, std::span<const Item> items,
                     const text::registry::FontRegistry& registry, TextAlign align,
                     error::Diagnostics& diagnostics, const LineWidthAt& line_width_at, float strut,
@@ -1020,8 +995,8 @@ void paragraph_into(Paragraph& out, std::span<const Item> items,
     out.runs.clear();
     out.right = 0;
     out.bottom = 0;
-    ScratchLease lease(memo);
-    ParagraphScratch& s = lease.get();
+    const auto lease = memo.scratch.borrow();
+    ParagraphScratch& s = *lease;
     // 1. Words.
     WordBuilder(s, registry, diagnostics, memo).build(items);
 
@@ -1093,8 +1068,8 @@ void layout_items(std::span<const Item> items, const text::registry::FontRegistr
 void widest_lines(std::span<const Item> items, const text::registry::FontRegistry& registry,
                   error::Diagnostics& diagnostics, std::span<const float> widths,
                   std::span<float> widest, ShapeMemo& memo) {
-    ScratchLease lease(memo);
-    ParagraphScratch& s = lease.get();
+    const auto lease = memo.scratch.borrow();
+    ParagraphScratch& s = *lease;
     WordBuilder(s, registry, diagnostics, memo).build(items);
     for (std::size_t i = 0; i < widths.size() && i < widest.size(); ++i) {
         Placer placer{s};

@@ -24,6 +24,7 @@
 #include "../text/registry.hpp"
 #include "value/box_style.hpp"
 #include "fragment.hpp"
+#include "scratch.hpp"
 
 namespace vellum::layout::inline_ {
 
@@ -151,7 +152,7 @@ struct RunMark {
 };
 
 // The lists one paragraph is built in, kept between paragraphs so that their
-// storage is reused.
+// storage is reused (ShapeMemo::scratch).
 struct ParagraphScratch {
     std::vector<const TextRef*> runs;
     std::vector<const AtomicBox*> atomics;
@@ -162,7 +163,6 @@ struct ParagraphScratch {
     std::vector<float> cluster;  // per word, the width fitted with the words glued to it
     std::vector<fragment::PositionedGlyph> line_glyphs;  // the glyphs of the line being placed
     std::vector<RunMark> run_marks;                      // its glyph runs
-    bool busy = false;
 };
 
 // Shaped texts and character coverage per face, kept for one layout on one
@@ -197,7 +197,7 @@ public:
     static constexpr std::uint8_t PLAIN_DRAWN = 2;
     const std::array<std::uint8_t, 256>& byte_classes(const text::font::FontFace& face);
 
-    ParagraphScratch scratch;
+    scratch::Buffer<ParagraphScratch> scratch;
 
 private:
     // A shaped text and its text, a slice of the text store `keys_`.

@@ -120,7 +120,8 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, const ContentBox& co
     const float cy = content.y;
     const float cw = content.width;
     const float fs = content.font_size;
-    std::vector<inline_::Item> pieces = std::move(ctx.memo.items);
+    const auto borrowed = ctx.memo.items.borrow();
+    std::vector<inline_::Item>& pieces = *borrowed;
     pieces.clear();
     std::vector<Fragment> atomics;
     std::vector<Fragment> markers;
@@ -159,11 +160,11 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, const ContentBox& co
         }
     }
 
-    inline_::Paragraph para = std::move(ctx.memo.paragraph);
+    const auto paragraph = ctx.memo.paragraph.borrow();
+    inline_::Paragraph& para = *paragraph;
     inline_::layout_items(pieces, ctx.fonts(), s.text_align, ctx.lints(content.inner.mode),
                           layout_lines(ctx.floats, cx, cw, cy),
                           default_line_height(s, ctx.fonts(), ctx.memo), ctx.memo.shapes, para);
-    ctx.memo.items = std::move(pieces);
 
     Laid laid;
     // The children are kept for the whole document: sized exactly.
@@ -217,7 +218,6 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, const ContentBox& co
     }
     for (Fragment& m : markers) laid.children.push_back(std::move(m));
     laid.content_height = para.bottom;
-    ctx.memo.paragraph = std::move(para);
     return laid;
 }
 

@@ -20,6 +20,7 @@
 #include "../boxgen.hpp"
 #include "../inline.hpp"
 #include "../layout.hpp"
+#include "../scratch.hpp"
 #include "float.hpp"
 
 namespace vellum::layout::block {
@@ -118,10 +119,9 @@ struct LayoutMemo {
     inline_::ShapeMemo shapes;
     std::unordered_map<const value::BoxStyle*, TextFace> faces;
     std::unordered_map<TextStyleKey, TextStyle, TextStyleKeyHash> texts;
-    // The lists of the last inline layout, taken by the next one to reuse
-    // their storage (a nested layout finds them empty and builds its own).
-    std::vector<inline_::Item> items;
-    inline_::Paragraph paragraph;
+    // The lists inline layouts and inline intrinsic widths are built in.
+    scratch::Buffer<std::vector<inline_::Item>> items;
+    scratch::Buffer<inline_::Paragraph> paragraph;
 };
 
 // A flex or grid item's border-box size measured at one exact width.

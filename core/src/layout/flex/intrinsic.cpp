@@ -40,9 +40,8 @@ float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float f
     }
     const FontRegistry& registry = ctx.fonts();
     block::LayoutMemo& memo = ctx.memo;
-    // The memo's list, to reuse its storage (a nested measurement finds it
-    // empty and builds its own); it goes back once the words are measured.
-    std::vector<inline_::Item> items = std::move(memo.items);
+    const auto borrowed = memo.items.borrow();
+    std::vector<inline_::Item>& items = *borrowed;
     items.clear();
     items.reserve(kind.items.size());
     bool atomics = false;
@@ -62,10 +61,7 @@ float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float f
             atomics = true;
         }
     }
-    if (items.empty()) {
-        memo.items = std::move(items);
-        return 0;
-    }
+    if (items.empty()) return 0;
     error::Diagnostics discard;
     const float max = std::numeric_limits<float>::max();
     const auto finish = [](float widest, bool at_max) {
@@ -76,13 +72,11 @@ float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float f
         const float width = natural ? max : 0.0f;
         float widest = 0;
         inline_::widest_lines(items, registry, discard, {&width, 1}, {&widest, 1}, memo.shapes);
-        memo.items = std::move(items);
         return finish(widest, natural);
     }
     const std::array<float, 2> widths{max, 0.0f};
     std::array<float, 2> widest{};
     inline_::widest_lines(items, registry, discard, widths, widest, memo.shapes);
-    memo.items = std::move(items);
     const std::pair<float, float> found{finish(widest[0], true), finish(widest[1], false)};
     ctx.cache(box).inline_widths = found;
     return natural ? found.first : found.second;
