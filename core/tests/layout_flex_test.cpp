@@ -479,6 +479,31 @@ TEST(FlexMeasure, MemoisedByWidth) {
     EXPECT_TRUE(diagnostics.lints.empty());
 }
 
+// A measuring layout only sizes: a flex container is solved without its
+// items laid out in place, and what the content reports is dropped (the
+// layout in place reports it).
+TEST(FlexMeasure, MeasuringModeSizesWithoutPlacing) {
+    Tree t = tree_of("<div class=c><div>aaaa</div><div>b\u0378</div></div>", ".c{display:flex}");
+    const auto& container = std::get<layout::boxgen::BlockKind>(t.root.kind).boxes.at(0);
+    for (const layout::block::Mode mode : {layout::block::Mode::Normal, layout::block::Mode::Measure}) {
+        error::Diagnostics diagnostics;
+        const layout::ImageCtx images;
+        layout::block::BlockCtx ctx(t.root, registry(), images, diagnostics);
+        layout::block::Constraints within;
+        within.absolute = layout::block::ContainingBlock{0, 0, 500, 0};
+        within.fixed_width = 500;
+        within.mode = mode;
+        const auto& style = container.resolved(16, 500, ctx.memo.styles);
+        const Fragment f =
+            layout::block::layout_box_sized_impl(container, style, within, ctx, true, 0, 0, 500);
+        const bool normal = mode == layout::block::Mode::Normal;
+        EXPECT_EQ(f.width, 500);
+        EXPECT_EQ(f.height, 10);
+        EXPECT_EQ(f.children.size(), normal ? 2u : 0u);
+        EXPECT_EQ(diagnostics.lints.size(), normal ? 1u : 0u);
+    }
+}
+
 TEST(FlexLayout, ContainerLimitsWithBorderBoxSizing) {
     // The content box the items share is what block layout gave the
     // container: border-box limits are not applied to it a second time.
