@@ -148,18 +148,11 @@ block::Laid layout_grid(const LayoutBox& box, const value::BoxStyle& style,
                         const block::ContentBox& content, block::BlockCtx& ctx) {
     const std::vector<LayoutBox>& items = std::get<boxgen::GridKind>(box.kind).items;
     if (items.empty()) return {};
-    const float fs = content.font_size;
     solver::Tree tree;
     std::vector<solver::NodeId> leaves;
-    const solver::NodeId root =
-        grid_root(tree, leaves, box, fs, ctx.memo.styles, flex::container_record(style, content));
-    flex::solve(tree, root, items, ctx, fs, content.width);
-    block::Laid laid;
-    if (content.inner.mode == block::Mode::Normal) {
-        laid.children = flex::place_items(tree, leaves, items, content, ctx);
-    }
-    laid.content_height = tree.unrounded_layout(root).height;
-    return laid;
+    const solver::NodeId root = grid_root(tree, leaves, box, content.font_size, ctx.memo.styles,
+                                          flex::container_record(style, content));
+    return flex::solve_and_place(tree, root, leaves, items, content, ctx);
 }
 
 float content_width(const LayoutBox& box, float font_size, block::BlockCtx& ctx,

@@ -3,8 +3,7 @@
 // named areas or lines and sized by the layout solver. The track lists,
 // lines and gaps are read by the CSS readers flex containers share
 // (flex::axis_tracks, flex::grid_line, flex::gap_axis), and the items are
-// measured and laid out in place as flex items are (flex::solve,
-// flex::place_items).
+// measured and laid out in place as flex items are (flex::solve_and_place).
 #include <array>
 #include <cstdint>
 #include <map>

@@ -543,6 +543,19 @@ std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
     return out;
 }
 
+block::Laid solve_and_place(solver::Tree& tree, solver::NodeId root,
+                            const std::vector<solver::NodeId>& leaves,
+                            const std::vector<LayoutBox>& items, const block::ContentBox& content,
+                            block::BlockCtx& ctx) {
+    solve(tree, root, items, ctx, content.font_size, content.width);
+    block::Laid laid;
+    if (content.inner.mode == block::Mode::Normal) {
+        laid.children = place_items(tree, leaves, items, content, ctx);
+    }
+    laid.content_height = tree.unrounded_layout(root).height;
+    return laid;
+}
+
 // ---------------------------------------------------------------------------
 // Containers
 
@@ -613,13 +626,7 @@ block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style,
 
     const std::optional<solver::NodeId> root = tree.new_with_children(std::move(record), leaves);
     if (!root) throw error::InternalError("flex root");
-    solve(tree, *root, items, ctx, fs, content.width);
-    block::Laid laid;
-    if (content.inner.mode == block::Mode::Normal) {
-        laid.children = place_items(tree, leaves, items, content, ctx);
-    }
-    laid.content_height = tree.unrounded_layout(*root).height;
-    return laid;
+    return solve_and_place(tree, *root, leaves, items, content, ctx);
 }
 
 

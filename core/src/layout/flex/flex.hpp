@@ -91,6 +91,13 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
 void solve(solver::Tree& tree, solver::NodeId root, const std::vector<boxgen::LayoutBox>& items,
            block::BlockCtx& ctx, float parent_font_size, float available_width);
 
+// The container's tree solved at the content width, and its items laid out
+// in place (not by a measuring layout); the content height is the solver's.
+block::Laid solve_and_place(solver::Tree& tree, solver::NodeId root,
+                            const std::vector<solver::NodeId>& leaves,
+                            const std::vector<boxgen::LayoutBox>& items,
+                            const block::ContentBox& content, block::BlockCtx& ctx);
+
 // The solver record of a flex or grid container's size: its content width,
 // and its definite content height or else its CSS height.
 solver::Style container_record(const value::BoxStyle& style, const block::ContentBox& content);
