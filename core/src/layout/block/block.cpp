@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "../../image.hpp"
 #include "../../interrupt.hpp"
 #include "../flex/flex.hpp"
 #include "../grid.hpp"
@@ -237,8 +238,6 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox
     const float cy = content.y;
     const float cw = content.width;
     const float fs = content.font_size;
-    const bool new_bfc = content.new_bfc;
-    const LeadingMargins* top_margins = content.top_margins;
     const bool positioned = s.position != value::Position::Static;
     // The next in-flow box's top margin starts at `cursor`, collapsing with
     // the margins `pending` that adjoin it; `applied` of their value is in
@@ -250,12 +249,13 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox
     // was counted in this box's own leading margin: with every margin that
     // collapsed there, it is pending and already applied. Only a child that
     // clears floats keeps its margins inside.
-    bool first = box.id != 0 && s.borders[TOP].width == 0 && s.padding[TOP] == 0 && !new_bfc;
+    bool first =
+        box.id != 0 && s.borders[TOP].width == 0 && s.padding[TOP] == 0 && !content.new_bfc;
     const LayoutBox* cleared_first = nullptr;
-    if (first && top_margins != nullptr) {
-        pending = top_margins->margins;
+    if (first && content.top_margins != nullptr) {
+        pending = content.top_margins->margins;
         applied = pending.value();
-        cleared_first = top_margins->cleared;
+        cleared_first = content.top_margins->cleared;
     }
     std::vector<Deferred> deferred;
     Laid laid;
