@@ -49,10 +49,11 @@ struct ContainingBlock {
 // What a box is laid out against, handed down from its parent.
 struct Constraints {
     // The content box of the nearest positioned ancestor, the containing
-    // block of absolutely positioned boxes; the layout's own box when there
-    // is none.
+    // block of absolutely positioned boxes; the initial containing block
+    // (the layout's width, no definite height) when there is none.
     ContainingBlock absolute;
-    // The containing block width of fixed boxes: the layout's width.
+    // The containing block width of fixed boxes: the layout's width (the
+    // measured width, in a measuring layout).
     float fixed_width = 0;
     // The parent's definite content height, 0 when not definite: what
     // percentage heights refer to.
