@@ -220,7 +220,7 @@ const value::BoxStyle& StyleMemo::resolve(const StylePtr& style, float parent_fo
 
 const value::BoxStyle& StyleMemo::resolve_box(const LayoutBox& box, float parent_font_size,
                                               float containing_width) {
-    if (box.id >= boxes_.size()) boxes_.resize(std::max<std::size_t>(box.id + 1, 2 * boxes_.size()));
+    if (box.id >= boxes_.size()) boxes_.resize(std::max<std::size_t>(box.id + 1, boxes_.capacity()));
     PerBox& seen = boxes_[box.id];
     if (seen.style == box.style.get()) {
         if (seen.fixed != nullptr) return *seen.fixed;

@@ -114,6 +114,8 @@ public:
     // the same in every context finds it by its id after the first time.
     const value::BoxStyle& resolve_box(const LayoutBox& box, float parent_font_size,
                                        float containing_width);
+    // Room for the boxes of a tree whose ids are below `count`.
+    void expect_boxes(std::size_t count) { boxes_.reserve(count); }
 
 private:
     struct Key {

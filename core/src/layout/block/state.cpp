@@ -15,9 +15,25 @@ BlockCtx::BlockCtx(const boxgen::LayoutBox& root,
     stamp_intrinsic_widths(root, *this);
 }
 
-BoxCache& BlockCtx::cache(const boxgen::LayoutBox& box) {
-    if (box.id >= boxes_.size()) throw error::InternalError("box outside the layout's tree");
-    return boxes_[box.id];
+namespace {
+
+// The slot of a box in a list by box id, the list made for all `boxes` the
+// first time.
+template <class T>
+T& slot(std::vector<T>& list, std::size_t boxes, const boxgen::LayoutBox& box) {
+    if (list.empty()) list.resize(boxes);
+    if (box.id >= list.size()) throw error::InternalError("box outside the layout's tree");
+    return list[box.id];
+}
+
+}  // namespace
+
+IntrinsicWidths& BlockCtx::intrinsic(const boxgen::LayoutBox& box) {
+    return slot(intrinsic_, boxes_, box);
+}
+
+std::vector<MeasureEntry>& BlockCtx::measures(const boxgen::LayoutBox& box) {
+    return slot(measures_, boxes_, box);
 }
 
 void stamp_intrinsic_widths(const boxgen::LayoutBox& root, BlockCtx& ctx) {
@@ -54,8 +70,10 @@ void stamp_intrinsic_widths(const boxgen::LayoutBox& root, BlockCtx& ctx) {
             },
             box->kind);
     }
-    ctx.boxes_.assign(static_cast<std::size_t>(last_id) + 1, BoxCache{});
-    for (const auto& [id, width] : widths) ctx.boxes_[id].intrinsic_width = width;
+    ctx.boxes_ = static_cast<std::size_t>(last_id) + 1;
+    ctx.memo.styles.expect_boxes(ctx.boxes_);
+    if (!widths.empty()) ctx.intrinsic_.resize(ctx.boxes_);
+    for (const auto& [id, width] : widths) ctx.intrinsic_[id].image = width;
 }
 
 std::size_t TextStyleKeyHash::operator()(const TextStyleKey& k) const {

@@ -132,9 +132,9 @@ struct MeasureEntry {
     float height = 0;
 };
 
-// What a layout works out once for a box and keeps, whatever the mode:
-// none of it depends on where the box is laid out.
-struct BoxCache {
+// A box's intrinsic widths, worked out once in a layout, whatever the mode:
+// none of them depends on where the box is laid out.
+struct IntrinsicWidths {
     // Natural (max-content) and min-content border-box widths.
     std::optional<float> natural;
     std::optional<float> min_content;
@@ -142,9 +142,7 @@ struct BoxCache {
     // at zero width (natural and min-content, before insets), found together.
     std::optional<std::pair<float, float>> inline_widths;
     // The probed pixel width of a replaced image.
-    std::optional<float> intrinsic_width;
-    // Sizes measured for flex and grid containers, one per exact width.
-    std::vector<MeasureEntry> measures;
+    std::optional<float> image;
 };
 
 // ---------------------------------------------------------------------------
@@ -169,9 +167,13 @@ public:
     // A measuring layout is done: what it reported goes.
     void drop_lints() { dropped_.lints.clear(); }
 
-    // What is kept for a box of the tree. Sized for the tree up front: a
-    // reference stays valid for the whole layout.
-    BoxCache& cache(const boxgen::LayoutBox& box);
+    // What is kept for a box of the tree, by its id: its intrinsic widths,
+    // and the sizes a flex or grid container measured it at, one per exact
+    // width. Each list is made for the whole tree when a box first needs it
+    // (a layout that never does keeps nothing), so a reference stays valid
+    // for the whole layout.
+    IntrinsicWidths& intrinsic(const boxgen::LayoutBox& box);
+    std::vector<MeasureEntry>& measures(const boxgen::LayoutBox& box);
 
     // The floats of the current block formatting context.
     FloatList floats;
@@ -184,7 +186,9 @@ private:
     const ImageCtx& images_;
     error::Diagnostics& diagnostics_;
     error::Diagnostics dropped_;
-    std::vector<BoxCache> boxes_;  // by box id
+    std::size_t boxes_ = 0;  // the tree's largest box id + 1
+    std::vector<IntrinsicWidths> intrinsic_;
+    std::vector<std::vector<MeasureEntry>> measures_;
 };
 
 // Sizes the state for the tree under `root` (one walk over its boxes) and

@@ -478,7 +478,7 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
 
     float W = 0;
     float H = 0;
-    const std::vector<block::MeasureEntry>& measures = ctx.cache(child).measures;
+    const std::vector<block::MeasureEntry>& measures = ctx.measures(child);
     const auto hit = std::find_if(measures.begin(), measures.end(),
                                   [&](const block::MeasureEntry& e) { return e.key == key; });
     if (hit != measures.end()) {
@@ -497,7 +497,7 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
         ctx.drop_lints();
         W = frag.width;
         H = frag.height;
-        ctx.cache(child).measures.push_back({key, W, H});
+        ctx.measures(child).push_back({key, W, H});
     }
     return {known_width.value_or(W), known_height.value_or(H)};
 }

@@ -35,7 +35,7 @@ bool is_px(const value::LengthPct& l) { return std::holds_alternative<value::Len
 // min-content widths come from one set of words, and both are kept.
 float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float font_size,
                    block::BlockCtx& ctx, bool natural) {
-    if (const auto& known = ctx.cache(box).inline_widths) {
+    if (const auto& known = ctx.intrinsic(box).inline_widths) {
         return natural ? known->first : known->second;
     }
     const FontRegistry& registry = ctx.fonts();
@@ -78,7 +78,7 @@ float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float f
     std::array<float, 2> widest{};
     inline_::widest_lines(items, registry, discard, widths, widest, memo.shapes);
     const std::pair<float, float> found{finish(widest[0], true), finish(widest[1], false)};
-    ctx.cache(box).inline_widths = found;
+    ctx.intrinsic(box).inline_widths = found;
     return natural ? found.first : found.second;
 }
 
@@ -126,7 +126,7 @@ float kids_natural(const std::vector<LayoutBox>& children, block::BlockCtx& ctx)
 }
 
 float natural_width(const LayoutBox& box, block::BlockCtx& ctx) {
-    if (const std::optional<float> known = ctx.cache(box).natural) return *known;
+    if (const std::optional<float> known = ctx.intrinsic(box).natural) return *known;
     const value::BoxStyle& s = box.resolved(MEASURE_FONT_SIZE, 0, ctx.memo.styles);
     float c = 0;
     if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
@@ -137,7 +137,7 @@ float natural_width(const LayoutBox& box, block::BlockCtx& ctx) {
         c = std::max(c, table::captions_min_width(box, ctx) - block::horizontal_insets(s));
     } else if (is_px(s.width)) {
         c = s.width.resolve_or(0, 0);
-    } else if (const std::optional<float> image = ctx.cache(box).intrinsic_width) {
+    } else if (const std::optional<float> image = ctx.intrinsic(box).image) {
         c = *image;
     } else if (const auto* inl = std::get_if<boxgen::InlineKind>(&box.kind)) {
         c = inline_width(box, *inl, s.font_size, ctx, true);
@@ -149,12 +149,12 @@ float natural_width(const LayoutBox& box, block::BlockCtx& ctx) {
         c = kids_natural(*kids, ctx);
     }
     const float result = finite_non_negative(c) + block::horizontal_insets(s);
-    ctx.cache(box).natural = result;
+    ctx.intrinsic(box).natural = result;
     return result;
 }
 
 float min_content_width(const LayoutBox& box, block::BlockCtx& ctx) {
-    if (const std::optional<float> known = ctx.cache(box).min_content) return *known;
+    if (const std::optional<float> known = ctx.intrinsic(box).min_content) return *known;
     const value::BoxStyle& s = box.resolved(MEASURE_FONT_SIZE, 0, ctx.memo.styles);
     float result = 0;
     if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
@@ -179,7 +179,7 @@ float min_content_width(const LayoutBox& box, block::BlockCtx& ctx) {
         }
         result = finite_non_negative(c) + block::horizontal_insets(s);
     }
-    ctx.cache(box).min_content = result;
+    ctx.intrinsic(box).min_content = result;
     return result;
 }
 
