@@ -15,7 +15,7 @@
 
 #include "layout/block/block.hpp"
 #include "layout/boxgen.hpp"
-#include "layout/flex/flex.hpp"
+#include "layout/intrinsic.hpp"
 #include "layout/layout.hpp"
 #include "text/registry.hpp"
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "layout/flex/flex.hpp"
+#include "layout/intrinsic.hpp"
 #include "layout_test_util.hpp"
 
 using namespace vellum;

@@ -8,6 +8,7 @@
 
 #include "../error.hpp"
 #include "flex/flex.hpp"
+#include "intrinsic.hpp"
 
 namespace vellum::layout::grid {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "flex/flex.hpp"
+#include "intrinsic.hpp"
 
 namespace vellum::layout::table {
 

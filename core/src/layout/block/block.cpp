@@ -7,6 +7,7 @@
 #include "../../image.hpp"
 #include "../../interrupt.hpp"
 #include "../flex/flex.hpp"
+#include "../intrinsic.hpp"
 #include "../grid.hpp"
 #include "../imgsize.hpp"
 #include "../table.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "../flex/flex.hpp"
+#include "../intrinsic.hpp"
 #include "block.hpp"
 
 namespace vellum::layout::block {

@@ -12,6 +12,7 @@
 
 #include "../../error.hpp"
 #include "../../image.hpp"
+#include "../intrinsic.hpp"
 
 namespace vellum::layout::flex {
 

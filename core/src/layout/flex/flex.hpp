@@ -1,9 +1,7 @@
 #pragma once
-// Flex containers, what flex and grid containers share (the CSS of items,
-// tracks, lines and gaps read into solver records; items measured for the
-// solver and laid out in place), and the two intrinsic widths of any box
-// (natural or max-content, and min-content) that flex rows, grid tracks,
-// shrink-to-fit boxes and table columns use.
+// Flex containers, and what flex and grid containers share (the CSS of
+// items, tracks, lines and gaps read into solver records; items measured for
+// the solver and laid out in place).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,15 +16,6 @@
 #include "../solver/tree.hpp"
 
 namespace vellum::layout::flex {
-
-// The box's natural (max-content) border-box width, computed once per layout.
-float natural_width(const boxgen::LayoutBox& box, block::BlockCtx& ctx);
-
-// The box's min-content border-box width, computed once per layout.
-float min_content_width(const boxgen::LayoutBox& box, block::BlockCtx& ctx);
-
-// The largest natural width among `children` (0 for none).
-float kids_natural(const std::vector<boxgen::LayoutBox>& children, block::BlockCtx& ctx);
 
 // The container procedure: the items laid out in the content box, and the
 // content height. A measuring layout solves the container without laying

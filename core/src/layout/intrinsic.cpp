@@ -1,16 +1,15 @@
-// Natural (max-content) and min-content widths of boxes, computed once per
-// box in a layout.
+#include "intrinsic.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 
-#include "flex.hpp"
-#include "../grid.hpp"
-#include "../inline.hpp"
-#include "../table.hpp"
+#include "grid.hpp"
+#include "inline.hpp"
+#include "table.hpp"
 
-namespace vellum::layout::flex {
+namespace vellum::layout::intrinsic {
 
 namespace {
 
@@ -54,7 +53,7 @@ float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float f
             const LayoutBox& child = *atomic->box;
             const value::BoxStyle& cs = child.resolved(font_size, 0, memo.styles);
             inline_::AtomicBox rec;
-            rec.width = natural ? natural_width(child, ctx) : min_content_width(child, ctx);
+            rec.width = natural ? flex::natural_width(child, ctx) : flex::min_content_width(child, ctx);
             rec.margin_left = cs.margin[value::LEFT];
             rec.margin_right = cs.margin[value::RIGHT];
             items.emplace_back(rec);
@@ -101,7 +100,7 @@ float row_flex_width(const LayoutBox& box, block::BlockCtx& ctx, bool natural) {
         if (s.position == value::Position::Absolute || s.position == value::Position::Fixed) {
             continue;
         }
-        const float w = (natural ? natural_width(item, ctx) : min_content_width(item, ctx)) +
+        const float w = (natural ? flex::natural_width(item, ctx) : flex::min_content_width(item, ctx)) +
                         std::max(0.0f, s.margin[value::LEFT]) +
                         std::max(0.0f, s.margin[value::RIGHT]);
         sum += w;
@@ -118,6 +117,19 @@ bool column_flex(const LayoutBox& box) {
 }
 
 }  // namespace
+
+}  // namespace vellum::layout::intrinsic
+
+namespace vellum::layout::flex {
+
+using boxgen::LayoutBox;
+using intrinsic::children_of;
+using intrinsic::column_flex;
+using intrinsic::finite_non_negative;
+using intrinsic::inline_width;
+using intrinsic::is_px;
+using intrinsic::MEASURE_FONT_SIZE;
+using intrinsic::row_flex_width;
 
 float kids_natural(const std::vector<LayoutBox>& children, block::BlockCtx& ctx) {
     float widest = 0;
