@@ -42,14 +42,7 @@ bool same_face(const FontFace* a, const FontFace* b) {
     return a->family == b->family && a->weight == b->weight && a->italic == b->italic;
 }
 
-// How one character of a group takes part in word building.
-enum class Kind : std::uint8_t {
-    Char,       // part of a word
-    Soft,       // collapsible white space that offers a break
-    Glue,       // collapsible white space that offers no break
-    Preserved,  // white space kept as it is, offering a break
-    Forced,     // a preserved line feed
-};
+using Kind = CharKind;
 
 Kind kind_of(char32_t c, Space space) {
     const bool keeps_breaks = space == Space::Pre || space == Space::PreWrap || space == Space::PreLine;
@@ -240,14 +233,14 @@ const FontFace* ShapeMemo::resolve_glyph(const text::registry::FontRegistry& reg
     return q.face;
 }
 
-const std::array<std::uint8_t, 256>& ShapeMemo::byte_classes(const FontFace& face) {
+const std::array<ShapeMemo::ByteClass, 256>& ShapeMemo::byte_classes(const FontFace& face) {
     PerFace& f = of(face);
     if (!f.classified) {
         for (unsigned b = 0; b < 128; ++b) {
             if (b > 0x20 && b < 0x7F) {
-                if (glyph_of(f, face, b)) f.classes[b] = PLAIN_DRAWN;
+                if (glyph_of(f, face, b)) f.classes[b] = ByteClass::Drawn;
             } else if (is_white_space(b)) {
-                f.classes[b] = PLAIN_WHITE;
+                f.classes[b] = ByteClass::White;
             }
         }
         f.classified = true;
@@ -332,7 +325,7 @@ private:
         if (w < 0) w = space_width(*s_.runs[run], memo_);
         return w;
     }
-    Kind kind(std::size_t i) const { return static_cast<Kind>(s_.chars[i].kind); }
+    Kind kind(std::size_t i) const { return s_.chars[i].kind; }
 
     // Width of preserved white space from `i`, advancing `i` and the column.
     float preserved(std::size_t& i) {
@@ -462,7 +455,7 @@ private:
                             missing = true;
                         }
                     }
-                    info.kind = static_cast<std::uint8_t>(Kind::Char);
+                    info.kind = Kind::Char;
                     chars.push_back(info);
                     continue;
                 }
@@ -483,7 +476,7 @@ private:
                         missing = true;
                     }
                 }
-                info.kind = static_cast<std::uint8_t>(kind_of(info.ch, space));
+                info.kind = kind_of(info.ch, space);
                 chars.push_back(info);
             }
             if (missing) {
@@ -506,9 +499,9 @@ private:
             const TextRef& run = *s_.runs[r];
             const Space space = space_of(run);
             if (space != Space::Normal && space != Space::NoWrap) return false;
-            const std::array<std::uint8_t, 256>& classes = memo_.byte_classes(*run.face);
+            const std::array<ShapeMemo::ByteClass, 256>& classes = memo_.byte_classes(*run.face);
             for (const char c : run.text) {
-                if (classes[static_cast<unsigned char>(c)] == 0) return false;
+                if (classes[static_cast<unsigned char>(c)] == ShapeMemo::ByteClass::Other) return false;
             }
         }
         return true;
@@ -542,10 +535,10 @@ private:
         for (std::size_t r = first_run; r < s_.runs.size(); ++r) {
             const TextRef& run = *s_.runs[r];
             const bool glue = space_of(run) == Space::NoWrap;
-            const std::array<std::uint8_t, 256>& classes = memo_.byte_classes(*run.face);
+            const std::array<ShapeMemo::ByteClass, 256>& classes = memo_.byte_classes(*run.face);
             const std::string_view text = run.text;
             const auto white = [&](std::size_t i) {
-                return classes[static_cast<unsigned char>(text[i])] == ShapeMemo::PLAIN_WHITE;
+                return classes[static_cast<unsigned char>(text[i])] == ShapeMemo::ByteClass::White;
             };
             std::size_t i = 0;
             while (i < text.size()) {

@@ -133,6 +133,15 @@ struct Word {
     bool glue_after = false;  // the white space after it offers no break (nowrap)
 };
 
+// How one character of a run group takes part in word building.
+enum class CharKind : std::uint8_t {
+    Char,       // part of a word
+    Soft,       // collapsible white space that offers a break
+    Glue,       // collapsible white space that offers no break
+    Preserved,  // white space kept as it is, offering a break
+    Forced,     // a preserved line feed
+};
+
 // One character of a run group.
 struct CharInfo {
     const text::font::FontFace* face = nullptr;
@@ -140,7 +149,7 @@ struct CharInfo {
     char32_t ch = 0;
     std::uint32_t offset = 0;  // byte offset in the run's text
     std::uint8_t length = 0;   // bytes
-    std::uint8_t kind = 0;     // how it takes part in word building (inline.cpp)
+    CharKind kind = CharKind::Char;
 };
 
 // Where a glyph run starts among the glyphs of a line, and its segments.
@@ -191,11 +200,10 @@ public:
                                               std::span<const std::string> families,
                                               std::uint16_t weight, bool italic, char32_t c);
 
-    // Byte classes of text in a face: PLAIN_WHITE for ASCII white space,
-    // PLAIN_DRAWN for printable ASCII the face maps, 0 for any other byte.
-    static constexpr std::uint8_t PLAIN_WHITE = 1;
-    static constexpr std::uint8_t PLAIN_DRAWN = 2;
-    const std::array<std::uint8_t, 256>& byte_classes(const text::font::FontFace& face);
+    // What each byte of text is in a face: ASCII white space, printable
+    // ASCII the face maps, or anything else.
+    enum class ByteClass : std::uint8_t { Other, White, Drawn };
+    const std::array<ByteClass, 256>& byte_classes(const text::font::FontFace& face);
 
     scratch::Buffer<ParagraphScratch> scratch;
 
@@ -210,7 +218,7 @@ private:
         hash_table::HashTable<Entry> shaped;  // by text_hash() of the text
         // The glyph of each ASCII code: -2 not looked up yet, -1 missing.
         std::array<std::int32_t, 128> ascii;
-        std::array<std::uint8_t, 256> classes{};
+        std::array<ByteClass, 256> classes{};
         bool classified = false;
         PerFace() { ascii.fill(-2); }
     };
