@@ -454,27 +454,44 @@ TEST(LayoutBoxgen, Roles) {
     EXPECT_EQ(blocks(root)[1].id, 3u);  // after the text item (2)
 }
 
-TEST(LayoutBoxgen, StyleCacheAndMemo) {
+// A resolved style follows the context it is asked in (parent font size,
+// containing width), whatever was asked before through the same memo.
+TEST(LayoutBoxgen, ResolvedStyleFollowsItsContext) {
+    struct Context {
+        float font_size;
+        float width;
+    };
+    const Context contexts[] = {{16, 300}, {10, 300}, {20, 500}, {16, 300}, {20, 500}};
+    struct Case {
+        const char* name;
+        Entries style;
+        float margins[5];  // margin-top in each context
+        float font_sizes[5];
+    };
+    const Case cases[] = {
+        {"absolute", {{"font-size", "12px"}, {"margin", "10px"}},
+         {10, 10, 10, 10, 10}, {12, 12, 12, 12, 12}},
+        {"em of an absolute size", {{"font-size", "12px"}, {"margin", "1em"}},
+         {12, 12, 12, 12, 12}, {12, 12, 12, 12, 12}},
+        {"em of the parent's size", {{"margin", "1em"}},
+         {16, 10, 20, 16, 20}, {16, 10, 20, 16, 20}},
+        {"relative size", {{"font-size", "2em"}, {"margin", "1em"}},
+         {32, 20, 40, 32, 40}, {32, 20, 40, 32, 40}},
+        {"percentage", {{"font-size", "10px"}, {"margin", "10%"}},
+         {30, 30, 50, 30, 50}, {10, 10, 10, 10, 10}},
+        {"px without a size", {{"margin", "10px"}},
+         {10, 10, 10, 10, 10}, {16, 10, 20, 16, 20}},
+    };
     StyleMemo memo;
-    // A box whose style resolves the same in every context is resolved once.
-    const LayoutBox fixed = box_of(el("div", {{"font-size", "12px"}, {"margin", "10px"}}));
-    const layout::value::BoxStyle* a = &fixed.resolved(16, 300, memo);
-    EXPECT_TRUE(memo.context_free(fixed.style));
-    EXPECT_EQ(&fixed.resolved(20, 500, memo), a);
-    EXPECT_EQ(a->margin[0], 10);
-
-    const Entries relative[] = {{{"font-size", "12px"}, {"margin", "1em"}},
-                                {{"font-size", "12px"}, {"width", "50%"}},
-                                {{"margin", "10px"}}};
-    for (const Entries& style : relative) {
-        const LayoutBox box = box_of(el("div", style));
-        const layout::value::BoxStyle* s1 = &box.resolved(16, 300, memo);
-        EXPECT_FALSE(memo.context_free(box.style));
-        // Same context: memoised; another context: resolved afresh.
-        EXPECT_EQ(&box.resolved(16, 300, memo), s1);
-        EXPECT_NE(&box.resolved(10, 300, memo), s1);
+    std::vector<LayoutBox> boxes;
+    for (const Case& c : cases) boxes.push_back(box_of(el("div", c.style)));
+    // One memo for all: each box is asked with the others' answers in it.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        for (std::size_t k = 0; k < std::size(contexts); ++k) {
+            const Context& at = contexts[k];
+            const layout::value::BoxStyle& s = boxes[i].resolved(at.font_size, at.width, memo);
+            EXPECT_EQ(s.margin[0], cases[i].margins[k]) << cases[i].name << " in context " << k;
+            EXPECT_EQ(s.font_size, cases[i].font_sizes[k]) << cases[i].name << " in context " << k;
+        }
     }
-    const LayoutBox pct = box_of(el("div", {{"font-size", "10px"}, {"margin", "10%"}}));
-    EXPECT_EQ(pct.resolved(16, 300, memo).margin[0], 30);
-    EXPECT_EQ(pct.resolved(16, 500, memo).margin[0], 50);
 }
