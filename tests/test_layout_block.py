@@ -105,3 +105,21 @@ def test_thousands_of_stacked_floats_take_linear_time():
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                          timeout=60, env=env, check=True)
     assert int(out.stdout) > 0
+
+
+@pytest.mark.parametrize("sizing, height", [
+    ("min-height:300px", 300),            # content is shorter: the minimum counts
+    ("height:300px", 300),
+    ("height:10px;min-height:300px", 300),
+    ("max-height:20px", 20),              # content is taller: the maximum counts
+])
+def test_a_box_pinned_to_the_bottom_sits_at_its_parents_foot(sizing, height):
+    # The invoice pattern: company details at the foot of a sized box.
+    found = words(f'<div style="position:relative;{sizing}"><p style="margin:0">first</p>'
+                  '<p style="margin:0">second</p><p style="margin:0">third</p>'
+                  '<div style="position:absolute;bottom:0;left:0">footer</div></div>'
+                  '<p style="margin:0">after</p>')
+    line = 12.1  # Inter's line at 10 px
+    top = word(found, "first")[2]
+    assert word(found, "footer")[2] == pytest.approx(top + height - line, abs=0.2)
+    assert word(found, "after")[2] == pytest.approx(top + height, abs=0.2)

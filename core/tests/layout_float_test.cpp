@@ -224,6 +224,31 @@ TEST(Positioning, Schemes) {
         {"absolute bottom 0 in an auto-height parent ends at its content bottom",
          "<div class=p><div class=t>x</div>aa<br>bb<br>cc</div>",
          ".p{position:relative} .t{position:absolute;bottom:0;width:20px}", {0, 20, 20, 10}},
+        // The foot of a parent of auto height is where its used height ends:
+        // min-height and max-height count, as does a percentage height.
+        {"absolute bottom 0 at the foot of a min-height parent",
+         "<div class=p><div>aa</div><div>bb</div><div class=t>x</div></div>",
+         ".p{position:relative;min-height:300px} .t{position:absolute;bottom:0;width:20px}",
+         {0, 290, 20, 10}},
+        {"absolute bottom with padding, under min-height",
+         "<div class=p><div>aa</div><div class=t>x</div></div>",
+         ".p{position:relative;min-height:100px;padding:7px} .t{position:absolute;bottom:5px;"
+         "left:0;width:20px}",
+         {7, 7 + 100 - 5 - 10, 20, 10}},
+        {"absolute bottom 0 at the foot of a max-height parent",
+         "<div class=p><div>aa</div><div>bb</div><div>cc</div><div class=t>x</div></div>",
+         ".p{position:relative;max-height:25px} .t{position:absolute;bottom:0;width:20px}",
+         {0, 15, 20, 10}},
+        {"a px height held to min-height is what offsets refer to",
+         "<div class=p><div class=t>x</div></div>",
+         ".p{position:relative;height:10px;min-height:100px} .t{position:absolute;top:50%;"
+         "width:20px}",
+         {0, 50, 20, 10}},
+        {"absolute bottom 0 in a parent whose percentage height resolves",
+         "<div class=o><div class=p><div>aa</div><div class=t>x</div></div></div>",
+         ".o{position:relative;height:200px} .p{position:absolute;top:0;width:100px;height:50%}"
+         " .t{position:absolute;bottom:0;width:20px}",
+         {0, 90, 20, 10}},
         {"absolute without offsets stays where it would stand", "<div>aa</div><div class=t>x</div>",
          ".t{position:absolute;margin-top:6px;width:20px}", {0, 16, 20, 10}},
         {"fixed at the origin inside a positioned ancestor",

@@ -33,13 +33,23 @@ float vertical_insets(const BoxStyle& s) {
 
 bool is_px(const value::LengthPct& l) { return std::holds_alternative<value::LengthPct::Px>(l.v); }
 
-// The content height a box's own height makes definite, 0 when none.
+// A content height held to the box's px min-height and then max-height
+// (CSS 2.1 §10.7).
+float min_max_height(const BoxStyle& s, float h) {
+    const float v = s.border_box ? vertical_insets(s) : 0.0f;
+    if (is_px(s.min_height)) h = std::max(h, std::max(s.min_height.resolve_or(0, 0) - v, 0.0f));
+    if (is_px(s.max_height)) h = std::min(h, std::max(s.max_height.resolve_or(0, 0) - v, 0.0f));
+    return std::max(finite_or(h, 0), 0.0f);
+}
+
+// The content height a box's own height makes definite, 0 when none: its
+// used height, so percentages and positioned descendants see what is drawn.
 float definite_height(const BoxStyle& s, float basis) {
     const float v = s.border_box ? vertical_insets(s) : 0.0f;
     if (s.height.is_auto()) return 0;
-    if (is_px(s.height)) return std::max(finite_or(s.height.resolve_or(0, 0) - v, 0), 0.0f);
+    if (is_px(s.height)) return min_max_height(s, std::max(s.height.resolve_or(0, 0) - v, 0.0f));
     if (basis <= 0) return 0;
-    return std::max(finite_or(s.height.resolve_or(basis, 0) - v, 0), 0.0f);
+    return min_max_height(s, std::max(s.height.resolve_or(basis, 0) - v, 0.0f));
 }
 
 bool has_replaced_source(const LayoutBox& box) { return box.image_src && box.src_is_replaced; }
@@ -226,12 +236,6 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, const ContentBox& co
 // ---------------------------------------------------------------------------
 // Block flow
 
-struct Deferred {
-    const LayoutBox* box = nullptr;
-    float static_x = 0;
-    float static_y = 0;
-};
-
 Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox& content,
                        BlockCtx& ctx) {
     const auto& kids = std::get<boxgen::BlockKind>(box.kind).boxes;
@@ -258,7 +262,6 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox
         applied = pending.value();
         cleared_first = content.top_margins->cleared;
     }
-    std::vector<Deferred> deferred;
     Laid laid;
     laid.children.reserve(kids.size());
 
@@ -275,7 +278,7 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox
             // of auto height places it once its own height is known.
             if (cs.position == value::Position::Absolute && positioned &&
                 content.inner.parent_height == 0) {
-                deferred.push_back({&child, sx, sy});
+                laid.deferred.push_back({&child, sx, sy});
                 continue;
             }
             const float cb_height = content.inner.absolute.height;
@@ -355,19 +358,6 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox
         first = false;
     }
     laid.content_height = cursor - cy;
-
-    if (!deferred.empty()) {
-        // This box's content box, as tall as its children reach, is their
-        // containing block.
-        ContentBox settled = content;
-        settled.inner.absolute.y = cy;
-        settled.inner.absolute.height = laid.content_height;
-        for (const Deferred& d : deferred) {
-            const BoxStyle& cs = d.box->resolved(fs, cw, ctx.memo.styles);
-            laid.children.push_back(place_out_of_flow(*d.box, cs, settled, ctx, d.static_x,
-                                                      d.static_y, laid.content_height));
-        }
-    }
     return laid;
 }
 
@@ -659,9 +649,23 @@ float used_height(const BoxStyle& s, const Constraints& within, float content_wi
     } else if (!s.height.is_auto() && s.position != value::Position::Static && cb_height > 0) {
         h = std::max(s.height.resolve_or(cb_height, 0) - v, 0.0f);
     }
-    if (is_px(s.min_height)) h = std::max(h, std::max(s.min_height.resolve_or(0, 0) - v, 0.0f));
-    if (is_px(s.max_height)) h = std::min(h, std::max(s.max_height.resolve_or(0, 0) - v, 0.0f));
-    return std::max(finite_or(h, 0), 0.0f);
+    return min_max_height(s, h);
+}
+
+// Absolutely positioned children that waited for this box's used content
+// height `h` (after height, min-height and max-height): the content box of
+// that height is their containing block, so one anchored with `bottom` ends
+// at the box's foot, not at its content's. They follow all other children.
+void place_deferred(const std::vector<DeferredBox>& deferred, const ContentBox& content,
+                    BlockCtx& ctx, float h, std::vector<Fragment>& children) {
+    if (deferred.empty()) return;
+    ContentBox settled = content;
+    settled.inner.absolute.y = content.y;
+    settled.inner.absolute.height = h;
+    for (const DeferredBox& d : deferred) {
+        const BoxStyle& cs = d.box->resolved(content.font_size, content.width, ctx.memo.styles);
+        children.push_back(place_out_of_flow(*d.box, cs, settled, ctx, d.static_x, d.static_y, h));
+    }
 }
 
 // The mask and background images over the content box of height `h`, put
@@ -742,6 +746,7 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, const Co
     const ContentBox content = content_box_of(box, s, within, bfc, x, y, width, top_margins);
     Laid laid = layout_content(box, s, content, ctx);
     const float h = used_height(s, within, content.width, laid.content_height);
+    place_deferred(laid.deferred, content, ctx, h, laid.children);
     const bool mask_drawn = add_image_decorations(box, s, ctx, content, h, laid.children);
     const float border_box_height = s.padding[TOP] + s.padding[BOTTOM] + h +
                                     static_cast<float>(s.borders[TOP].width) +

@@ -78,11 +78,21 @@ struct ContentBox {
     const LeadingMargins* top_margins = nullptr;
 };
 
-// What a formatting context yields: the children fragments in order and the
-// content height.
+// An absolutely positioned child whose containing block is the box being
+// laid out, when that box's height is not definite: it is placed once the
+// box's used height is known, from where it would have stood in flow.
+struct DeferredBox {
+    const boxgen::LayoutBox* box = nullptr;
+    float static_x = 0;
+    float static_y = 0;
+};
+
+// What a formatting context yields: the children fragments in order, the
+// content height, and the children still to place against the used height.
 struct Laid {
     std::vector<fragment::Fragment> children;
     float content_height = 0;
+    std::vector<DeferredBox> deferred;
 };
 
 // ---------------------------------------------------------------------------
