@@ -281,16 +281,32 @@ def test_ua_checker_catches_untagged_links(damage, problem):
     assert any(problem in p for p in ua_problems(out.getvalue())), ua_problems(out.getvalue())
 
 
+# Appending rebuilds the catalog without the XMP metadata, output intent and
+# structure tree: a conformance asked for is refused rather than dropped.
 @pytest.mark.parametrize("option, message", [
-    ({"encryption": {"user_password": "x"}}, "pdf_a cannot be combined with encryption"),
-    ({"cmyk": True}, "pdf_a cannot be combined with cmyk"),
+    ({"pdf_a": True, "encryption": {"user_password": "x"}},
+     "pdf_a cannot be combined with encryption"),
+    ({"pdf_a": True, "cmyk": True}, "pdf_a cannot be combined with cmyk"),
+    ({"pdf_a": True, "append_pdfs": [b"not even a PDF"]},
+     "pdf_a cannot be combined with append_pdfs"),
+    ({"pdf_ua": True, "lang": "en", "append_pdfs": [b"not even a PDF"]},
+     "pdf_ua cannot be combined with append_pdfs"),
 ])
-def test_pdf_a_refuses_encryption_and_cmyk(option, message):
-    with pytest.raises(vellum.VellumPdfError) as info:
-        vellum.render("<p>x</p>", {}, "", pdf_a=True, **option)
-    assert info.value.code == "Render"
-    assert info.value.span == {"line": 0, "col": 0, "byte_offset": 0}
-    assert info.value.message == message
+def test_conformance_refuses_what_would_undo_it(option, message):
+    for call in (lambda: vellum.render("<p>x</p>", {}, "", **option),
+                 lambda: vellum.compile("<p>x</p>").render_full({}, "", **option)):
+        with pytest.raises(vellum.VellumPdfError) as info:
+            call()
+        assert info.value.code == "Render"
+        assert info.value.span == {"line": 0, "col": 0, "byte_offset": 0}
+        assert info.value.message == message
+
+
+def test_conformance_with_nothing_to_append_is_kept():
+    # An empty list appends nothing, so nothing is undone.
+    doc = open_pdf(vellum.render("<p>x</p>", {}, "", pdf_a=True, pdf_ua=True, lang="en",
+                                 append_pdfs=[]))
+    assert "/Metadata" in doc.Root and "/StructTreeRoot" in doc.Root
 
 
 def test_cmyk_colours():
@@ -371,6 +387,25 @@ def test_encryption_permissions_bind_the_user_password():
         assert "Supplied password is owner password" not in shown
         assert "print low resolution: not allowed" in shown
         assert "extract for any purpose: not allowed" in shown
+
+
+# Each permission key takes away exactly its own right, as readers see it.
+@pytest.mark.parametrize("key, denied", [
+    ("print", {"print_lowres", "print_highres"}),
+    ("modify", {"modify_other"}),
+    ("copy", {"extract"}),
+    ("annotate", {"modify_annotation"}),
+    ("fill_forms", {"modify_form"}),
+    ("accessibility", {"accessibility"}),
+    ("assemble", {"modify_assembly"}),
+    ("high_quality_print", {"print_highres"}),
+])
+def test_each_permission_key_binds(key, denied):
+    pdf = render(encryption={"user_password": "u", key: False})
+    with pikepdf.open(io.BytesIO(pdf), password="u") as doc:
+        rights = {"accessibility", "extract", "modify_annotation", "modify_assembly",
+                  "modify_form", "modify_other", "print_lowres", "print_highres"}
+        assert {r for r in rights if not getattr(doc.allow, r)} == denied
 
 
 HUGE = "1" + "0" * 30  # a length of 10^30 px, written without an exponent

@@ -9,6 +9,9 @@ import vellum
 
 MISMATCH = "'{}' object cannot be converted to '{}'"
 NO_USER_PASSWORD = "encryption requires a 'user_password' string"
+UNKNOWN_KEY = ("encryption got an unexpected key {}; the accepted keys are 'user_password', "
+               "'owner_password', 'print', 'modify', 'copy', 'annotate', 'fill_forms', "
+               "'accessibility', 'assemble', 'high_quality_print'")
 
 
 @pytest.mark.parametrize("method", ["render", "render_full"])
@@ -75,6 +78,13 @@ def test_images_are_converted_then_dropped(program):
      MISMATCH.format("NoneType", "bool")),
     # Keys are read in table order: "print" comes before "copy".
     ({"user_password": "u", "copy": "no", "print": 0}, TypeError, MISMATCH.format("int", "bool")),
+    # A misspelt or invented key would leave a permission allowed: it is
+    # refused first, before any value is read.
+    ({"user_password": "u", "prnt": False}, TypeError, UNKNOWN_KEY.format("'prnt'")),
+    ({"user_password": "u", "permissions": {"print": False}}, TypeError,
+     UNKNOWN_KEY.format("'permissions'")),
+    ({"user_pasword": "u"}, TypeError, UNKNOWN_KEY.format("'user_pasword'")),
+    ({"user_password": 1, 7: True}, TypeError, UNKNOWN_KEY.format("7")),
 ])
 def test_encryption_faults(program, encryption, exc, message):
     with pytest.raises(exc) as e:
@@ -95,7 +105,7 @@ def test_missing_user_password_error_has_no_attributes(program):
     {"user_password": ""},
     {"user_password": "u", "owner_password": "o", "print": False, "modify": True,
      "copy": False, "annotate": True, "fill_forms": False, "accessibility": True,
-     "assemble": False, "high_quality_print": True, "unknown": 1},
+     "assemble": False, "high_quality_print": True},
     collections.OrderedDict(user_password="u"),
 ])
 def test_encryption_accepted(program, encryption):

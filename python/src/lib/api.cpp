@@ -121,8 +121,9 @@ Result<RenderCall> convert_render_options(std::span<PyObject* const> v) {
 
 // Everything after argument conversion (and, for `render`, the compile).
 Result<RenderResult> render_program(const template_::Program& program, RenderCall call) {
+    const bool appending = call.append_pdfs && !call.append_pdfs->empty();
     auto conformance = Conformance::create(call.pdf_a, call.pdf_ua, std::move(call.lang),
-                                           call.cmyk, call.encryption);
+                                           call.cmyk, call.encryption, appending);
     if (!conformance) return std::unexpected(std::move(conformance.error()));
     auto args = RenderArgs::create(call.data, std::move(call.css), std::move(call.fonts),
                                    std::move(call.images), call.meta, call.now,

@@ -1,5 +1,8 @@
 #include "args.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include "../errors.hpp"
 #include "binding.hpp"
 #include "data.hpp"
@@ -28,7 +31,45 @@ Result<bool> flag(PyObject* dict, const char* key) {
     return binding::to_bool(**value);
 }
 
+constexpr const char* ENCRYPTION_KEYS[] = {
+    "user_password", "owner_password", "print",         "modify",   "copy",
+    "annotate",      "fill_forms",     "accessibility", "assemble", "high_quality_print",
+};
+
+// A misspelt key of a security setting would otherwise leave a permission at
+// its default, allowed: every key must be one of ENCRYPTION_KEYS.
+Result<void> check_encryption_keys(PyObject* dict) {
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(dict, &pos, &key, &value)) {
+        if (PyUnicode_Check(key)) {
+            auto name = binding::to_str(key);
+            if (!name) return std::unexpected(std::move(name.error()));
+            if (std::ranges::find(ENCRYPTION_KEYS, std::string_view(*name)) !=
+                std::end(ENCRYPTION_KEYS)) {
+                continue;
+            }
+        }
+        const py::Ref repr = py::Ref::steal(PyObject_Repr(key));
+        if (!repr) return binding::pending();
+        auto shown = binding::to_str(repr.get());
+        if (!shown) return std::unexpected(std::move(shown.error()));
+        std::string message = "encryption got an unexpected key ";
+        message += *shown;
+        message += "; the accepted keys are";
+        for (const char* accepted : ENCRYPTION_KEYS) {
+            message += accepted == ENCRYPTION_KEYS[0] ? " '" : ", '";
+            message += accepted;
+            message += "'";
+        }
+        return binding::fault(PyExc_TypeError, message);
+    }
+    return {};
+}
+
 Result<emit::encrypt::Encryption> read_encryption(PyObject* dict) {
+    if (auto keys = check_encryption_keys(dict); !keys) return std::unexpected(std::move(keys.error()));
     emit::encrypt::Encryption enc;
     auto user = optional_str(dict, "user_password");
     if (!user) return std::unexpected(std::move(user.error()));
@@ -84,7 +125,7 @@ Result<void> read_meta(PyObject* dict, emit::EmitOptions& emit) {
 
 std::expected<Conformance, py::Ref> Conformance::create(bool pdf_a, bool pdf_ua,
                                                         std::optional<std::string> lang, bool cmyk,
-                                                        PyObject* encryption) {
+                                                        PyObject* encryption, bool appending) {
     Conformance c{.lang = std::move(lang), .encryption = {}, .pdf_a = pdf_a, .pdf_ua = pdf_ua,
                   .cmyk = cmyk};
     if (encryption != nullptr) {
@@ -100,6 +141,15 @@ std::expected<Conformance, py::Ref> Conformance::create(bool pdf_a, bool pdf_ua,
     if (pdf_a && cmyk)
         return std::unexpected(
             errors::build(error::ErrorCode::Render, "pdf_a cannot be combined with cmyk", {}));
+    // Appending rebuilds the catalog from the pages alone: the XMP metadata,
+    // output intent, structure tree and language that PDF/A and PDF/UA
+    // need would be gone from the result.
+    if (pdf_a && appending)
+        return std::unexpected(errors::build(error::ErrorCode::Render,
+                                             "pdf_a cannot be combined with append_pdfs", {}));
+    if (pdf_ua && appending)
+        return std::unexpected(errors::build(error::ErrorCode::Render,
+                                             "pdf_ua cannot be combined with append_pdfs", {}));
     return c;
 }
 

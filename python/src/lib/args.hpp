@@ -22,11 +22,12 @@ struct Conformance {
     bool pdf_ua = false;
     bool cmyk = false;
 
-    // Reads the encryption dictionary (null: no encryption) key by key; the
-    // first fault is the exception to raise.
+    // Reads the encryption dictionary (null: no encryption) key by key, an
+    // unknown key refused; the first fault is the exception to raise.
+    // `appending`: PDF files are to be appended to the result.
     static std::expected<Conformance, py::Ref> create(bool pdf_a, bool pdf_ua,
                                                       std::optional<std::string> lang, bool cmyk,
-                                                      PyObject* encryption);
+                                                      PyObject* encryption, bool appending);
 };
 
 struct RenderArgs {
