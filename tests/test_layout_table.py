@@ -1,7 +1,8 @@
 """Tables end to end: cells read row by row, a table taller than a page
 repeats its header rows at the top of every page it continues on, and
 captions, footers, nested tables, cell heights and collapsed borders land
-where a browser puts them."""
+where a browser puts them; CSS tables that leave out a row or cell keep their
+content."""
 
 import io
 import shutil
