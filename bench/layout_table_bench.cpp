@@ -39,7 +39,7 @@ std::vector<StyledNode> document(int pages, bool collapsed) {
     }
     const auto table_style = style(std::move(table_entries));
     const auto group_style = style({{"display", "table-header-group"}});
-    const auto body_style = style({{"display", "block"}});
+    const auto body_style = style({{"display", "table-row-group"}});
     const auto row_style = style({{"display", "table-row"}});
     const auto cell_style = style({{"display", "table-cell"}, {"font-family", "Inter"},
                                    {"font-size", "11px"}, {"padding", "3px"},

@@ -1,7 +1,8 @@
 """Tables end to end: cells read row by row, a table taller than a page
 repeats its header rows at the top of every page it continues on, and
 captions, footers, nested tables, cell heights and collapsed borders land
-where a browser puts them."""
+where a browser puts them; CSS tables that leave out a row or cell keep their
+content."""
 
 import io
 import shutil
@@ -206,3 +207,71 @@ def test_caption_stands_outside_the_table_border(width):
         left, right = background[0], background[2]
         assert right - left == pytest.approx(300 + 2 * (2 + 4), abs=0.01)
         assert (caption[1] + caption[3]) / 2 == pytest.approx((left + right) / 2, abs=1)
+
+
+# CSS tables with a level left out: anonymous rows and cells (CSS 2.1 §17.2.1).
+
+def lines_of(words):
+    """The words of each line, top to bottom, each line left to right."""
+    rows = {}
+    for w in words:
+        rows.setdefault(round(w[2]), []).append(w)
+    return [[w[0] for w in sorted(line, key=lambda w: w[1])] for _, line in sorted(rows.items())]
+
+
+CSS_TABLE = (".t { display: table } .g { display: table-row-group } .r { display: table-row }"
+             " .c { display: table-cell; vertical-align: top } p { margin: 0 }"
+             " td, th { padding: 0 }")
+
+
+@pytest.mark.parametrize("html, lines", [
+    ('<div class=t><div class=c>left</div> <div class=c>right</div></div>',
+     [["left", "right"]]),
+    ('<div class=t><div class=g><div class=c>left</div><div class=c>right</div></div></div>',
+     [["left", "right"]]),
+    ('<div class=t>text straight in the table</div>',
+     [["text", "straight", "in", "the", "table"]]),
+    ('<div class=t>one<div>two</div><div class=r><div class=c>three</div></div></div>',
+     [["one"], ["two"], ["three"]]),
+    ('<div class=t><div class=r>text <b>bold</b><div>block</div><div class=c>cell</div>'
+     '</div></div>',
+     [["text", "bold", "cell"], ["block"]]),
+    ('<div class=t><div class=r><div class=c>first</div><p>block</p><div class=c>last</div>'
+     '</div></div>',
+     [["first", "block", "last"]]),
+    ('<table><thead><tr><th>head</th><th>more</th></tr></thead>'
+     '<tbody><tr><td>body</td><td>cell</td></tr></tbody></table>',
+     [["head", "more"], ["body", "cell"]]),
+], ids=["cells in a table", "cells in a row group", "text in a table", "blocks and text in a table",
+        "text and a block in a row", "cell, block, cell", "html table"])
+def test_css_table_with_a_level_left_out_keeps_its_content(html, lines):
+    words = words_of(vellum.render(html + "<p>after</p>", {}, CSS_TABLE))
+    assert lines_of(words) == lines + [["after"]]
+    # Each piece of a line stands clear of the one before it.
+    for line in lines:
+        for a, b in zip(line, line[1:]):
+            assert word(words, a)[3] < word(words, b)[1]
+    assert word(words, lines[0][0])[1] == pytest.approx(75.59 + 2, abs=0.5)
+
+
+def test_cells_straight_in_a_table_share_its_width():
+    html = ('<div style="display:table;width:400px"><div style="display:table-cell">left</div>\n'
+            '<div style="display:table-cell;text-align:right">right</div></div>\n'
+            '<div style="display:table">text straight in the table</div>')
+    words = words_of(vellum.render(html, {}, ""))
+    left = 75.59  # the page's content edge
+    # The right-aligned cell ends at the table's edge less the 2 px spacing.
+    assert word(words, "left")[1] == pytest.approx(left + 2, abs=0.5)
+    assert word(words, "right")[3] == pytest.approx(left + 400 - 2, abs=0.5)
+    assert word(words, "right")[2] == word(words, "left")[2]
+    # The second table stands below the first, its text on one line.
+    assert word(words, "text")[2] > word(words, "left")[4]
+    assert len({word(words, w)[2] for w in ["text", "straight", "table"]}) == 1
+
+
+def test_what_the_parser_leaves_in_an_html_table_draws_nothing():
+    plain = "<table><tr><td>a</td><td>b</td></tr></table><p>after</p>"
+    extras = ("<table><form></form><input type=hidden name=k value=v><script>var s;</script>"
+              "<tr><style>td {}</style><form></form><td>a</td><script>var t;</script><td>b</td>"
+              "</tr></table><p>after</p>")
+    assert words_of(vellum.render(extras, {}, "")) == words_of(vellum.render(plain, {}, ""))

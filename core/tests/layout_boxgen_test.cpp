@@ -214,11 +214,15 @@ TEST(LayoutBoxgen, FootnotesKeepTheirDocumentIndex) {
          el("div", NONE, {fn(), el("p", {}, {fn()})}),                       // 5, 6 hidden
          el("input", {}, {fn()}, {{"type", "submit"}, {"value", "Go"}}),      // 7 not laid out
          el("div", {{"display", "flex"}}, {el("span", NONE, {fn()}), fn()}),  // 8 hidden, 9
-         el("p", {}, {el("br", {}, {fn()}), fn()})});                        // 10, 11
+         el("p", {}, {el("br", {}, {fn()}), fn()}),                          // 10, 11
+         // In a table: an anonymous cell, a hidden child after it, a cell.
+         el("div", {{"display", "table"}},
+            {txt("x"), fn(), el("span", NONE, {fn()}),                       // 12, 13 hidden
+             el("div", {{"display", "table-cell"}}, {fn()})})});             // 14
     const LayoutBox div = box_of(doc);
     std::vector<std::uint32_t> found;
     footnotes_in(div, found);
-    EXPECT_EQ(found, (std::vector<std::uint32_t>{1, 4, 9, 11}));
+    EXPECT_EQ(found, (std::vector<std::uint32_t>{1, 4, 9, 11, 12, 14}));
     // Laid out, each call's fragment carries its index, a footnote boxed in
     // a flex container (9) among them.
     std::vector<std::uint32_t> laid;
@@ -365,10 +369,6 @@ TEST(LayoutBoxgen, FlexAndGridContainers) {
 
     const LayoutBox grid = box_of(el("div", {{"display", "grid"}}, {txt("a"), el("p"), txt("b")}));
     EXPECT_EQ(std::get<GridKind>(grid.kind).items.size(), 3u);
-
-    // Text directly inside a table is not laid out.
-    const LayoutBox table = box_of(el("table", {{"display", "table"}}, {txt("x"), el("tr")}));
-    EXPECT_EQ(std::get<TableKind>(table.kind).boxes.size(), 1u);
 
     // An anchor boxed inside a flex container keeps its name, and its
     // fragment names the destination.

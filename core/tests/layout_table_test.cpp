@@ -186,18 +186,214 @@ TEST(TableRows, GroupsCaptionsAndColumns) {
     EXPECT_EQ(boxes(*children[3])[0]->role, Role::HeaderCell);
     EXPECT_EQ(table->height, 50);
 
-    // Boxes with table displays: a plain block inside the table stands in for
-    // a body group, its children for rows.
+    // Boxes with table displays: header and body row groups.
     const Laid divs = lay(
         "<div class=t><div class=h><div class=r><div class=c>h</div></div></div>"
         "<div class=g><div class=r><div class=c>a</div><div class=c>b</div></div></div></div>",
-        ".t{display:table} .h{display:table-header-group} .r{display:table-row}"
-        " .c{display:table-cell}");
+        ".t{display:table} .h{display:table-header-group} .g{display:table-row-group}"
+        " .r{display:table-row} .c{display:table-cell}");
     const auto drows = rows_of(divs);
     ASSERT_EQ(drows.size(), 2u);
     EXPECT_EQ(drows[0]->row_group, RowGroup::Header);
     EXPECT_EQ(drows[1]->row_group, RowGroup::Body);
     EXPECT_EQ(boxes(*drows[1]).size(), 2u);
+}
+
+namespace {
+
+// All the text of a box's content, white space collapsed.
+void gather_text(const LayoutBox& box, std::string& out) {
+    std::visit(
+        [&](const auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, layout::boxgen::InlineKind>) {
+                for (const auto& item : kind.items) {
+                    if (const auto* t = std::get_if<layout::boxgen::TextItem>(&item)) {
+                        out += t->text;
+                    } else if (const auto* a = std::get_if<layout::boxgen::AtomicItem>(&item)) {
+                        gather_text(*a->box, out);
+                    }
+                }
+            } else if constexpr (std::is_same_v<K, layout::boxgen::BlockKind> ||
+                                 std::is_same_v<K, layout::boxgen::TableKind>) {
+                for (const LayoutBox& b : kind.boxes) {
+                    out += ' ';
+                    gather_text(b, out);
+                }
+            }
+        },
+        box.kind);
+}
+
+std::string text_of(const LayoutBox& box) {
+    std::string raw;
+    gather_text(box, raw);
+    std::string out;
+    for (char c : raw) {
+        const bool space = c == ' ' || c == '\n';
+        if (space && (out.empty() || out.back() == ' ')) continue;
+        out += space ? ' ' : c;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// A table's boxes in short: "[a|b]" a row of two cells, "g{...}" a body
+// group ("h{" header, "f{" footer), "cap(...)" a caption, "col" a column;
+// "~" marks an anonymous row or cell (its style sets no display).
+std::string shape_of(const LayoutBox& table) {
+    using layout::value::Display;
+    const auto anonymous = [](const LayoutBox& b) { return b.style->find("display") ? "" : "~"; };
+    const auto row = [&](const LayoutBox& r) {
+        std::string out = std::string(anonymous(r)) + "[";
+        const auto* block = std::get_if<layout::boxgen::BlockKind>(&r.kind);
+        for (std::size_t i = 0; block != nullptr && i < block->boxes.size(); ++i) {
+            const LayoutBox& cell = block->boxes[i];
+            out += (i > 0 ? "|" : "") + std::string(anonymous(cell)) +
+                   (cell.display == Display::TableCell ? "" : "?") + text_of(cell);
+        }
+        return out + "]";
+    };
+    std::string out;
+    for (const LayoutBox& child : std::get<layout::boxgen::TableKind>(table.kind).boxes) {
+        if (!out.empty()) out += " ";
+        switch (child.display) {
+            case Display::TableRow: out += row(child); break;
+            case Display::TableCaption: out += "cap(" + text_of(child) + ")"; break;
+            case Display::TableColumn: out += "col"; break;
+            case Display::TableRowGroup:
+            case Display::TableHeaderGroup:
+            case Display::TableFooterGroup: {
+                out += child.display == Display::TableRowGroup      ? "g{"
+                       : child.display == Display::TableHeaderGroup ? "h{"
+                                                                    : "f{";
+                const auto* block = std::get_if<layout::boxgen::BlockKind>(&child.kind);
+                for (std::size_t i = 0; block != nullptr && i < block->boxes.size(); ++i) {
+                    out += (i > 0 ? " " : "") + row(block->boxes[i]);
+                }
+                out += "}";
+                break;
+            }
+            default: out += "?" + text_of(child); break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TableRows, AnonymousRowsAndCells) {
+    // CSS 2.1 §17.2.1: a table holds rows, row groups, captions and columns,
+    // a row group rows and a row cells; each run of other children is
+    // wrapped into one anonymous row or cell. White space between parts and
+    // hidden children make none.
+    struct Case {
+        const char* name;
+        std::string html;
+        const char* shape;
+    };
+    const Case cases[] = {
+        {"cells straight in a table",
+         "<div class=t> <div class=c>left</div> <div class=c>right</div> </div>", "~[left|right]"},
+        {"cells straight in a row group",
+         "<div class=t><div class=g><div class=c>a</div> <div class=c>b</div></div></div>",
+         "g{~[a|b]}"},
+        {"cells and a row straight in a header group",
+         "<div class=t><div class=h><div class=c>h</div><div class=r><div class=c>i</div></div>"
+         "</div></div>",
+         "h{~[h] [i]}"},
+        {"text straight in a table", "<div class=t>text straight in the table</div>",
+         "~[~text straight in the table]"},
+        {"text, inline and block content straight in a table, around a row",
+         "<div class=t>one <b>two</b><p>three</p><div class=r><div class=c>four</div></div>"
+         "five</div>",
+         "~[~one two three] [four] ~[~five]"},
+        {"text and inline content straight in a row",
+         "<div class=t><div class=r>a <b>b</b><div class=c>c</div> d</div></div>", "[~a b|c|~d]"},
+        {"a mixed row: cell, block, cell",
+         "<div class=t><div class=r><div class=c>a</div><p>b</p><div class=c>c</div></div></div>",
+         "[a|~b|c]"},
+        {"a block holding rows is content of an anonymous cell",
+         "<div class=t><div><div class=r><div class=c>a</div></div></div></div>", "~[~a]"},
+        {"a row straight in a row is content of an anonymous cell",
+         "<div class=t><div class=r><div class=r><div class=c>a</div></div></div></div>", "[~a]"},
+        {"white space and hidden children",
+         "<div class=t> <span style='display:none'>x</span> <div class=r> <div class=c>a</div>"
+         " <p style='visibility:hidden'>y</p> </div> </div>",
+         "[a]"},
+        {"an HTML table",
+         "<table><caption>cap</caption><colgroup><col></colgroup><thead><tr><th>h</th></tr>"
+         "</thead><tbody><tr><td>a</td><td>b</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot>"
+         "</table>",
+         "cap(cap) col h{[h]} g{[a|b]} f{[f]}"},
+        {"what the HTML parser leaves in a table and its rows",
+         "<table>\n<form></form><input type=hidden><script>s</script>"
+         "<template><tr><td>t</td></tr></template>\n<tr>\n<style>x</style><form></form>"
+         "<td>a</td><script>s</script>\n</tr></table>",
+         "g{[a]}"},
+    };
+    const std::string css =
+        ".t{display:table} .g{display:table-row-group} .h{display:table-header-group}"
+        " .r{display:table-row} .c{display:table-cell}";
+    for (const Case& c : cases) {
+        const Tree t = tree(c.html, css);
+        if (t.table == nullptr) continue;
+        EXPECT_EQ(shape_of(*t.table), c.shape) << c.name;
+    }
+}
+
+TEST(TableRows, AnonymousPartsLayOutAsRowsAndCells) {
+    // Cells straight in a 400 px table share its width; the last one, right
+    // aligned, ends at the table's edge less the spacing.
+    const Laid cells = lay(
+        "<div class=t><div class=c>left</div>\n<div class=c style='text-align:right'>right</div>"
+        "</div>",
+        ".t{display:table;width:400px} .c{display:table-cell}");
+    const auto laid = cells_of(cells);
+    ASSERT_EQ(laid.size(), 2u);
+    EXPECT_EQ(laid[0]->x, 2);
+    EXPECT_EQ(laid[1]->x + laid[1]->width, 398);
+    ASSERT_EQ(texts(*laid[1]).size(), 1u);
+    EXPECT_NEAR(ink_x(*texts(*laid[1])[0]) + 50, 398, 0.01);
+    EXPECT_EQ(table_of(cells.root)->height, 14);
+
+    // Text straight in a table: one line in an anonymous cell, the table as
+    // tall as it and its spacing; the paragraph after it below.
+    const Laid text = lay("<div style='display:table'>text straight</div><p>after</p>");
+    const auto top = boxes(text.root);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(rect(*top[0]), (Rect{0, 0, 500, 14}));
+    EXPECT_EQ(glyph_count(*top[0]), 12u);
+    EXPECT_EQ(texts(*top[0])[0]->y, 2);
+    EXPECT_EQ(top[1]->y, 14);
+
+    // Structure roles: anonymous rows of a table element are its rows and
+    // anonymous cells of a row its data cells; in a table of other elements
+    // they are not in the structure.
+    struct Case {
+        const char* html;
+        Role row;
+        Role cell;
+    };
+    const Case roles[] = {
+        {"<table><caption style='display:block'>x</caption></table>", Role::TableRow,
+         Role::DataCell},
+        {"<table><tr><td style='display:inline'>x</td></tr></table>", Role::TableRow,
+         Role::DataCell},
+        // Cell elements displayed as blocks stay the row's cells.
+        {"<table><tr><td style='display:block'>x</td><td style='display:block'>y</td></tr>"
+         "</table>",
+         Role::TableRow, Role::None},
+        {"<div style='display:table'>x</div>", Role::None, Role::None},
+    };
+    for (const Case& c : roles) {
+        const Laid l = lay(c.html);
+        const auto rows = rows_of(l);
+        ASSERT_EQ(rows.size(), 1u) << c.html;
+        EXPECT_EQ(rows[0]->role, c.row) << c.html;
+        ASSERT_EQ(boxes(*rows[0]).size(), 1u) << c.html;
+        EXPECT_EQ(boxes(*rows[0])[0]->role, c.cell) << c.html;
+    }
 }
 
 TEST(TableRows, CaptionsSpanTheTable) {

@@ -185,7 +185,7 @@ TEST(LayoutValue, KeywordReaders) {
     };
     const Case cases[] = {
         {"inline-flex", Display::Flex},     {"contents", Display::Block},
-        {"table-row-group", Display::Block}, {"Flex", Display::Block},
+        {"table-row-group", Display::TableRowGroup}, {"Flex", Display::Block},
         {" none ", Display::None},          {"list-item", Display::ListItem},
         {"inline-grid", Display::Grid},     {"table-footer-group", Display::TableFooterGroup},
         {"table-caption", Display::TableCaption}, {"table-column-group", Display::TableColumn},

@@ -9,7 +9,7 @@
 namespace vellum::style {
 namespace {
 
-constexpr std::size_t UA_RULES = 38;
+constexpr std::size_t UA_RULES = 39;
 
 // "tag@level#order" per rule after the default sheet.
 std::string author_rules(const cascade::Cascade& c) {
@@ -59,16 +59,16 @@ TEST(StyleCascade, LevelsAndSourceOrder) {
         const char* second;
         const char* expected;
     } cases[] = {
-        {"p { color: red } q { color: blue }", "", "p@1#38 q@1#39"},
-        {"p { color: red }", "q { color: blue }", "p@1#38 q@3#39"},
+        {"p { color: red } q { color: blue }", "", "p@1#39 q@1#40"},
+        {"p { color: red }", "q { color: blue }", "p@1#39 q@3#40"},
         // Rules inside an applicable block keep their place in the sheet.
         {"p { color: red } @media screen { a { color: blue } } q { color: green }", "",
-         "p@1#38 a@1#39 q@1#40"},
+         "p@1#39 a@1#40 q@1#41"},
         {"@media screen { a {} @media (min-width: 100px) { b {} } c {} } d {}", "",
-         "a@1#38 b@1#39 c@1#40 d@1#41"},
-        {"@supports (display: grid) { a {} } b {}", "", "a@1#38 b@1#39"},
-        {"@layer base { a {} } b {}", "", "b@1#38"},
-        {"@media print { a {} } b {}", "@media screen { c {} }", "b@1#38 c@3#39"},
+         "a@1#39 b@1#40 c@1#41 d@1#42"},
+        {"@supports (display: grid) { a {} } b {}", "", "a@1#39 b@1#40"},
+        {"@layer base { a {} } b {}", "", "b@1#39"},
+        {"@media print { a {} } b {}", "@media screen { c {} }", "b@1#39 c@3#40"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(author_rules(build_cascade(c.author, c.second, {})), c.expected) << c.author;

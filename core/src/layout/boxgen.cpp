@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <utility>
 
 #include "../unicode.hpp"
@@ -12,6 +13,26 @@ namespace {
 
 using value::prop;
 using value::trim;
+
+// CSS 2.1 §17.2.1: a table holds rows, row groups, captions and columns, a
+// row group rows, a row cells; every other run of children is wrapped into
+// an anonymous row or cell.
+enum class TableLevel : std::uint8_t { Table, RowGroup, Row };
+
+// Where a table's children, or a table part's, are read.
+struct TablePlace {
+    TableLevel level = TableLevel::Table;
+    // The role of the anonymous rows (table, row group) or cells (row) made
+    // here.
+    fragment::Role anonymous_role = fragment::Role::None;
+};
+
+std::vector<LayoutBox> table_children(std::span<const StyledNode> nodes,
+                                      const StylePtr& parent_style, TablePlace place,
+                                      BuildCtx& ctx);
+// An element's box; `place` is where it stands as a part of a table, null
+// elsewhere (a row or row group outside a table is a block).
+LayoutBox element_box(const StyledElement& element, const TablePlace* place, BuildCtx& ctx);
 
 // Properties an anonymous box takes over besides the inherited ones: the
 // page walker reads a paragraph's orphans and widows.
@@ -59,6 +80,15 @@ bool is_collapsible(std::string_view text) {
         i += cp.length;
     }
     return true;
+}
+
+// Whether inline content is only text that lays out as nothing. A break, a
+// marker or an atomic box always counts.
+bool lays_out_nothing(const std::vector<InlineItem>& items) {
+    return std::all_of(items.begin(), items.end(), [](const InlineItem& item) {
+        const auto* text = std::get_if<TextItem>(&item);
+        return text != nullptr && is_collapsible(text->text);
+    });
 }
 
 InlineItem atomic(LayoutBox box) {
@@ -252,7 +282,7 @@ LayoutBox build_tree(const std::vector<StyledNode>& nodes) {
     return root;
 }
 
-BoxKind build_flow(const std::vector<StyledNode>& children, const StylePtr& parent_style,
+BoxKind build_flow(std::span<const StyledNode> children, const StylePtr& parent_style,
                    BuildCtx& ctx) {
     // Every child's inline items go to one list; a block-level child is kept
     // with the number of items before it.
@@ -302,15 +332,7 @@ BoxKind build_flow(const std::vector<StyledNode>& children, const StylePtr& pare
 void flush_run(std::vector<InlineItem>& pending, const StylePtr& parent_style, BuildCtx& ctx,
                std::vector<LayoutBox>& boxes) {
     if (pending.empty()) return;
-    bool all_blank_text = true;
-    for (const InlineItem& item : pending) {
-        const auto* text = std::get_if<TextItem>(&item);
-        if (text == nullptr || !is_collapsible(text->text)) {
-            all_blank_text = false;
-            break;
-        }
-    }
-    if (all_blank_text) {
+    if (lays_out_nothing(pending)) {
         pending.clear();
         return;
     }
@@ -387,81 +409,17 @@ std::optional<LayoutBox> classify_into(const StyledNode& node, const StylePtr& p
 }
 
 LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx) {
-    LayoutBox box;
-    box.id = ctx.take_id();
-    if (const std::optional<node::TKind> t = element.t()) {
-        box.style = element.style;
-        box.attrs = layout_attrs(element.attrs);
-        box.kind = TElementKind{*t};
-        box.role = fragment::Role::None;
-        box.display = value::Display::Block;
-        box.clips_overflow = ctx.facts_of(*element.style).clips_overflow;
-        // An anchor boxed here (inside a flex, grid or table container)
-        // still names its destination.
-        if (*t == node::TKind::Anchor) box.anchor = anchor_name_of(element);
-        if (*t == node::TKind::Footnote) {
-            box.footnote = ctx.take_footnote();
-        } else {
-            ctx.skip_footnotes(element);
-        }
-        return box;
-    }
-    const StyleFacts& facts = ctx.facts_of(*element.style);
-    const value::Display display = facts.display;
-    if (std::optional<BoxKind> button = button_content(element, ctx)) {
-        box.kind = std::move(*button);
-        ctx.skip_footnotes(element);
-    } else {
-        switch (display) {
-            case value::Display::Flex: box.kind = FlexKind{child_block_boxes(element, ctx)}; break;
-            case value::Display::Grid: box.kind = GridKind{child_block_boxes(element, ctx)}; break;
-            case value::Display::Table:
-                box.kind = TableKind{child_block_boxes(element, ctx)};
-                break;
-            default: box.kind = build_flow(element.children, element.style, ctx); break;
-        }
-    }
-    box.style = element.style;
-    box.attrs = layout_attrs(element.attrs);
-
-    const std::string* name = std::get_if<std::string>(&element.name);
-    const bool is_img = name != nullptr && *name == "img";
-    if (is_img && !element.attrs.empty()) {
-        if (std::optional<std::string> src = img_source(element)) {
-            box.image_src = std::move(src);
-            box.src_is_replaced = true;
-        }
-    }
-    if (!box.image_src) box.image_src = facts.background;
-    box.mask_src = facts.mask;
-
-    if (name != nullptr) {
-        const RoleOf r = role_of(*name);
-        box.role = r.role;
-        box.heading_level = r.heading_level;
-    }
-    if (is_img) {
-        const std::string* alt = element.attr("alt");
-        box.alt = alt ? *alt : std::string();
-    }
-    box.display = display;
-    box.clips_overflow = facts.clips_overflow;
-    return box;
+    return element_box(element, nullptr, ctx);
 }
 
 std::vector<LayoutBox> child_block_boxes(const StyledElement& container, BuildCtx& ctx) {
     std::vector<LayoutBox> boxes;
     // Text directly inside a flex or grid container becomes an anonymous item
-    // per run of text (white-space-only runs are dropped); inside a table it
-    // is not laid out.
-    const value::Display display = ctx.facts_of(*container.style).display;
-    const bool wrap_text = display == value::Display::Flex || display == value::Display::Grid;
+    // per run of text (white-space-only runs are dropped).
     std::vector<InlineItem> text_run;
     for (const StyledNode& child : container.children) {
         if (child.is_text()) {
-            if (wrap_text) {
-                text_run.push_back(TextItem{child.as_text(), container.style, ctx.take_id()});
-            }
+            text_run.push_back(TextItem{child.as_text(), container.style, ctx.take_id()});
             continue;
         }
         const StyledElement& element = child.as_element();
@@ -475,6 +433,216 @@ std::vector<LayoutBox> child_block_boxes(const StyledElement& container, BuildCt
     flush_run(text_run, container.style, ctx, boxes);
     return boxes;
 }
+
+// ---------------------------------------------------------------------------
+// Tables: CSS 2.1 §17.2.1 anonymous table objects
+
+namespace {
+
+bool is_row_group(value::Display d) {
+    return d == value::Display::TableRowGroup || d == value::Display::TableHeaderGroup ||
+           d == value::Display::TableFooterGroup;
+}
+
+// Anonymous rows of a table element are table rows of the structure tree,
+// and anonymous cells of a table row its data cells; in a table made of
+// other elements they add nothing to the structure.
+fragment::Role anonymous_row_role(fragment::Role table) {
+    return table == fragment::Role::Table ? fragment::Role::TableRow : fragment::Role::None;
+}
+
+fragment::Role anonymous_cell_role(fragment::Role row) {
+    return row == fragment::Role::TableRow ? fragment::Role::DataCell : fragment::Role::None;
+}
+
+bool is_structure_cell(const LayoutBox& box) {
+    return box.role == fragment::Role::DataCell || box.role == fragment::Role::HeaderCell;
+}
+
+enum class TableChild : std::uint8_t {
+    Part,     // held as it is
+    Skipped,  // generates no box here
+    Other,    // wrapped with its neighbours in an anonymous row or cell
+};
+
+TableChild table_child(const StyledNode& node, TableLevel level, BuildCtx& ctx) {
+    if (node.is_text()) {
+        return is_collapsible(node.as_text()) ? TableChild::Skipped : TableChild::Other;
+    }
+    const StyledElement& element = node.as_element();
+    if (element.t()) return TableChild::Other;
+    const StyleFacts& facts = ctx.facts_of(*element.style);
+    if (facts.hidden) return TableChild::Skipped;
+    const value::Display d = facts.display;
+    bool part = false;
+    switch (level) {
+        case TableLevel::Table:
+            part = d == value::Display::TableRow || is_row_group(d) ||
+                   d == value::Display::TableCaption || d == value::Display::TableColumn;
+            break;
+        case TableLevel::RowGroup: part = d == value::Display::TableRow; break;
+        case TableLevel::Row: part = d == value::Display::TableCell; break;
+    }
+    if (part) return TableChild::Part;
+    // Besides its parts the HTML parser leaves scripts, style sheets,
+    // templates and empty forms in a table and its rows (HTML §13.2.6.4.9);
+    // browsers give none of them a box there.
+    if (element.is_tag("script") || element.is_tag("style") || element.is_tag("template") ||
+        (element.is_tag("form") && element.children.empty())) {
+        return TableChild::Skipped;
+    }
+    return TableChild::Other;
+}
+
+void skip_child(const StyledNode& node, BuildCtx& ctx) {
+    if (node.is_element()) ctx.skip_footnotes(node.as_element());
+}
+
+// The box around a run of children that are not parts of `place`: an
+// anonymous cell with the run's content in a row, an anonymous row of the
+// run's cells in a table or row group. None when the run lays out nothing.
+std::optional<LayoutBox> anonymous_part(std::span<const StyledNode> run,
+                                        const StylePtr& parent_style, TablePlace place,
+                                        BuildCtx& ctx) {
+    LayoutBox box;
+    box.role = place.anonymous_role;
+    if (place.level == TableLevel::Row) {
+        BoxKind content = build_flow(run, parent_style, ctx);
+        const auto* inline_content = std::get_if<InlineKind>(&content);
+        if (inline_content != nullptr && lays_out_nothing(inline_content->items)) {
+            return std::nullopt;
+        }
+        // Around cells of the structure (cell elements not displayed as
+        // cells) the cell adds none of its own.
+        if (const auto* blocks = std::get_if<BlockKind>(&content)) {
+            if (std::any_of(blocks->boxes.begin(), blocks->boxes.end(), is_structure_cell)) {
+                box.role = fragment::Role::None;
+            }
+        }
+        box.kind = std::move(content);
+        box.display = value::Display::TableCell;
+    } else {
+        const TablePlace row{TableLevel::Row, anonymous_cell_role(place.anonymous_role)};
+        std::vector<LayoutBox> cells = table_children(run, parent_style, row, ctx);
+        if (cells.empty()) return std::nullopt;
+        box.kind = BlockKind{std::move(cells)};
+        box.display = value::Display::TableRow;
+    }
+    box.id = ctx.take_id();
+    box.style = anonymous_style(parent_style, ctx);
+    return box;
+}
+
+std::vector<LayoutBox> table_children(std::span<const StyledNode> nodes,
+                                      const StylePtr& parent_style, TablePlace place,
+                                      BuildCtx& ctx) {
+    std::vector<LayoutBox> boxes;
+    boxes.reserve(static_cast<std::size_t>(std::count_if(
+        nodes.begin(), nodes.end(), [](const StyledNode& n) { return n.is_element(); })));
+    constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+    // The pending run of children that are not parts, and the end of its
+    // last child that is not skipped: skipped children at its ends are left
+    // out, those between others belong to it.
+    std::size_t run = NONE;
+    std::size_t run_end = 0;
+    const auto close_run = [&](std::size_t end) {
+        if (run == NONE) return;
+        if (std::optional<LayoutBox> box =
+                anonymous_part(nodes.subspan(run, run_end - run), parent_style, place, ctx)) {
+            boxes.push_back(std::move(*box));
+        }
+        for (std::size_t i = run_end; i < end; ++i) skip_child(nodes[i], ctx);
+        run = NONE;
+    };
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        switch (table_child(nodes[i], place.level, ctx)) {
+            case TableChild::Part:
+                close_run(i);
+                boxes.push_back(element_box(nodes[i].as_element(), &place, ctx));
+                break;
+            case TableChild::Skipped:
+                if (run == NONE) skip_child(nodes[i], ctx);
+                break;
+            case TableChild::Other:
+                if (run == NONE) run = i;
+                run_end = i + 1;
+                break;
+        }
+    }
+    close_run(nodes.size());
+    return boxes;
+}
+
+LayoutBox element_box(const StyledElement& element, const TablePlace* place, BuildCtx& ctx) {
+    LayoutBox box;
+    box.id = ctx.take_id();
+    if (const std::optional<node::TKind> t = element.t()) {
+        box.style = element.style;
+        box.attrs = layout_attrs(element.attrs);
+        box.kind = TElementKind{*t};
+        box.role = fragment::Role::None;
+        box.display = value::Display::Block;
+        box.clips_overflow = ctx.facts_of(*element.style).clips_overflow;
+        // An anchor boxed here (inside a flex or grid container) still names
+        // its destination.
+        if (*t == node::TKind::Anchor) box.anchor = anchor_name_of(element);
+        if (*t == node::TKind::Footnote) {
+            box.footnote = ctx.take_footnote();
+        } else {
+            ctx.skip_footnotes(element);
+        }
+        return box;
+    }
+    const std::string* name = std::get_if<std::string>(&element.name);
+    if (name != nullptr) {
+        const RoleOf r = role_of(*name);
+        box.role = r.role;
+        box.heading_level = r.heading_level;
+    }
+    const StyleFacts& facts = ctx.facts_of(*element.style);
+    const value::Display display = facts.display;
+    if (std::optional<BoxKind> button = button_content(element, ctx)) {
+        box.kind = std::move(*button);
+        ctx.skip_footnotes(element);
+    } else if (display == value::Display::Table) {
+        const TablePlace inside{TableLevel::Table, anonymous_row_role(box.role)};
+        box.kind = TableKind{table_children(element.children, element.style, inside, ctx)};
+    } else if (place != nullptr && display == value::Display::TableRow) {
+        const TablePlace inside{TableLevel::Row, anonymous_cell_role(box.role)};
+        box.kind = BlockKind{table_children(element.children, element.style, inside, ctx)};
+    } else if (place != nullptr && is_row_group(display)) {
+        const TablePlace inside{TableLevel::RowGroup, place->anonymous_role};
+        box.kind = BlockKind{table_children(element.children, element.style, inside, ctx)};
+    } else if (display == value::Display::Flex) {
+        box.kind = FlexKind{child_block_boxes(element, ctx)};
+    } else if (display == value::Display::Grid) {
+        box.kind = GridKind{child_block_boxes(element, ctx)};
+    } else {
+        box.kind = build_flow(element.children, element.style, ctx);
+    }
+    box.style = element.style;
+    box.attrs = layout_attrs(element.attrs);
+
+    const bool is_img = name != nullptr && *name == "img";
+    if (is_img && !element.attrs.empty()) {
+        if (std::optional<std::string> src = img_source(element)) {
+            box.image_src = std::move(src);
+            box.src_is_replaced = true;
+        }
+    }
+    if (!box.image_src) box.image_src = facts.background;
+    box.mask_src = facts.mask;
+
+    if (is_img) {
+        const std::string* alt = element.attr("alt");
+        box.alt = alt ? *alt : std::string();
+    }
+    box.display = display;
+    box.clips_overflow = facts.clips_overflow;
+    return box;
+}
+
+}  // namespace
 
 void BuildCtx::skip_footnotes(const StyledElement& element) {
     if (element.children.empty()) return;

@@ -5,7 +5,8 @@
 // become zero-size markers, `br` a forced break, inline-blocks atomic inline
 // boxes, and ordinary inline elements (internal links among them, their
 // content marked with the link's target) are flattened into the inline
-// content of their block.
+// content of their block. A table's children are completed into rows and
+// cells with anonymous boxes where a level is left out (CSS 2.1 §17.2.1).
 //
 // Computed styles are shared with the styled tree (immutable, reference
 // counted); everything else a box holds is its own. A box tree is read-only
@@ -165,6 +166,8 @@ struct LayoutBox {
     std::uint32_t id = 0;
     fragment::Role role = fragment::Role::None;
     std::uint8_t heading_level = 0;
+    // The element's display; TableRow and TableCell for the anonymous rows
+    // and cells of a table, Block for other anonymous boxes.
     value::Display display = value::Display::Block;
     // Its "overflow" (or "overflow-x", "overflow-y") is auto, clip, hidden or
     // scroll, which starts a block formatting context.
@@ -214,7 +217,7 @@ struct BuildCtx {
 // division) around the top-level nodes; other boxes count from 1.
 LayoutBox build_tree(const std::vector<StyledNode>& nodes);
 
-BoxKind build_flow(const std::vector<StyledNode>& children, const StylePtr& parent_style,
+BoxKind build_flow(std::span<const StyledNode> children, const StylePtr& parent_style,
                    BuildCtx& ctx);
 // Classifies one child node: an inline-level node's items are appended to
 // `items`; a block-level node's box is returned instead (nothing appended). A
@@ -222,6 +225,8 @@ BoxKind build_flow(const std::vector<StyledNode>& children, const StylePtr& pare
 std::optional<LayoutBox> classify_into(const StyledNode& node, const StylePtr& parent_style,
                                        BuildCtx& ctx, std::vector<InlineItem>& items);
 LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx);
+// The items of a flex or grid container: a box per child element, an
+// anonymous paragraph per run of text.
 std::vector<LayoutBox> child_block_boxes(const StyledElement& container, BuildCtx& ctx);
 void flush_run(std::vector<InlineItem>& pending, const StylePtr& parent_style, BuildCtx& ctx,
                std::vector<LayoutBox>& boxes);

@@ -78,10 +78,12 @@ RowRef row_of(const LayoutBox& box, fragment::RowGroup group) {
     return row;
 }
 
-// Captions stand above the rows, and columns and column groups only
-// describe columns: neither holds rows.
-bool has_rows(const LayoutBox& box) {
-    return box.display != value::Display::TableCaption && box.display != value::Display::TableColumn;
+// Box generation gives a table rows, row groups (holding rows only),
+// captions and columns; a row holds cells only.
+bool is_row_group(const LayoutBox& box) {
+    return box.display == value::Display::TableRowGroup ||
+           box.display == value::Display::TableHeaderGroup ||
+           box.display == value::Display::TableFooterGroup;
 }
 
 fragment::RowGroup group_of(const LayoutBox& box) {
@@ -260,30 +262,30 @@ float align_factor(value::VerticalAlign valign) {
 // Rows and grid
 
 std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
-    // At most one row per child, or per child of a row group.
+    const auto rows_of_group = [](const LayoutBox& group) -> std::span<const LayoutBox> {
+        if (const auto* block = std::get_if<boxgen::BlockKind>(&group.kind)) return block->boxes;
+        return {};
+    };
     std::size_t most = 0;
     for (const LayoutBox& child : children) {
-        const auto* block = std::get_if<boxgen::BlockKind>(&child.kind);
-        const bool row = child.display == value::Display::TableRow;
-        most += !row && block != nullptr ? block->boxes.size() : 1;
+        if (child.display == value::Display::TableRow) ++most;
+        if (is_row_group(child)) most += rows_of_group(child).size();
     }
     std::vector<RowRef> rows;
     rows.reserve(most);
     // CSS 2.1 §17.2: footer rows follow every other row, wherever their
-    // group stands; the rest keep document order.
+    // group stands; the rest keep document order. Captions and columns hold
+    // no rows.
     for (const bool footers : {false, true}) {
         for (const LayoutBox& child : children) {
-            if (!has_rows(child)) continue;
             if (child.display == value::Display::TableRow) {
                 if (!footers) rows.push_back(row_of(child, fragment::RowGroup::Body));
                 continue;
             }
-            // A row group, or any other box whose children stand in for rows.
-            const auto* block = std::get_if<boxgen::BlockKind>(&child.kind);
-            if (block == nullptr) continue;
+            if (!is_row_group(child)) continue;
             const fragment::RowGroup group = group_of(child);
             if ((group == fragment::RowGroup::Footer) != footers) continue;
-            for (const LayoutBox& row : block->boxes) rows.push_back(row_of(row, group));
+            for (const LayoutBox& row : rows_of_group(child)) rows.push_back(row_of(row, group));
         }
     }
     return rows;

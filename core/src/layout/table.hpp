@@ -53,6 +53,8 @@ struct Tracks {
     float table_width = 0;
 };
 
+// The rows of a table's children: its rows and the rows of its row groups
+// (box generation wraps every other child into them), footer rows last.
 std::vector<RowRef> collect_rows(const std::vector<boxgen::LayoutBox>& children);
 
 // The placements in row order, then cell order, and the column count.

@@ -39,6 +39,7 @@ constexpr std::string_view UA_TEXT =
     "sup { vertical-align: super }\n"
     "table { display: table; text-align: left }\n"
     "thead { display: table-header-group }\n"
+    "tbody { display: table-row-group }\n"
     "tfoot { display: table-footer-group }\n"
     "caption { display: table-caption; text-align: center }\n"
     "col { display: table-column }\n"

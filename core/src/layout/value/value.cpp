@@ -536,6 +536,7 @@ Display display_of(const ComputedStyle& style) {
         {"none", Display::None},
         {"table", Display::Table},
         {"table-row", Display::TableRow},
+        {"table-row-group", Display::TableRowGroup},
         {"table-cell", Display::TableCell},
         {"table-header-group", Display::TableHeaderGroup},
         {"table-footer-group", Display::TableFooterGroup},

@@ -160,6 +160,8 @@ enum class Display : std::uint8_t {
     // Columns and column groups: never rows of a table; a block anywhere
     // else.
     TableColumn,
+    // A body row group (tbody); a block outside a table.
+    TableRowGroup,
 };
 enum class Position : std::uint8_t { Static, Relative, Absolute, Fixed, Sticky };
 enum class FloatSide : std::uint8_t { None, Left, Right };
