@@ -242,8 +242,11 @@ CSS_TABLE = (".t { display: table } .g { display: table-row-group } .r { display
     ('<table><thead><tr><th>head</th><th>more</th></tr></thead>'
      '<tbody><tr><td>body</td><td>cell</td></tr></tbody></table>',
      [["head", "more"], ["body", "cell"]]),
+    ('<div class=t><div><div class=r><div class=c>wrapped</div><div class=c>rows</div></div>'
+     '</div></div>',
+     [["wrapped", "rows"]]),
 ], ids=["cells in a table", "cells in a row group", "text in a table", "blocks and text in a table",
-        "text and a block in a row", "cell, block, cell", "html table"])
+        "text and a block in a row", "cell, block, cell", "html table", "rows in a plain block"])
 def test_css_table_with_a_level_left_out_keeps_its_content(html, lines):
     words = words_of(vellum.render(html + "<p>after</p>", {}, CSS_TABLE))
     assert lines_of(words) == lines + [["after"]]

@@ -186,12 +186,13 @@ TEST(TableRows, GroupsCaptionsAndColumns) {
     EXPECT_EQ(boxes(*children[3])[0]->role, Role::HeaderCell);
     EXPECT_EQ(table->height, 50);
 
-    // Boxes with table displays: header and body row groups.
+    // Boxes with table displays: a plain block inside the table stands in for
+    // a body group, its children for rows.
     const Laid divs = lay(
         "<div class=t><div class=h><div class=r><div class=c>h</div></div></div>"
         "<div class=g><div class=r><div class=c>a</div><div class=c>b</div></div></div></div>",
-        ".t{display:table} .h{display:table-header-group} .g{display:table-row-group}"
-        " .r{display:table-row} .c{display:table-cell}");
+        ".t{display:table} .h{display:table-header-group} .r{display:table-row}"
+        " .c{display:table-cell}");
     const auto drows = rows_of(divs);
     ASSERT_EQ(drows.size(), 2u);
     EXPECT_EQ(drows[0]->row_group, RowGroup::Header);
@@ -313,8 +314,12 @@ TEST(TableRows, AnonymousRowsAndCells) {
         {"a mixed row: cell, block, cell",
          "<div class=t><div class=r><div class=c>a</div><p>b</p><div class=c>c</div></div></div>",
          "[a|~b|c]"},
-        {"a block holding rows is content of an anonymous cell",
-         "<div class=t><div><div class=r><div class=c>a</div></div></div></div>", "~[~a]"},
+        {"a block holding only rows stands in for a body group",
+         "<div class=t><div> <div class=r><div class=c>a</div><div class=c>b</div></div> </div>"
+         "<div class=r><div class=c>c</div></div></div>",
+         "g{[a|b]} [c]"},
+        {"a block holding rows and more is content of an anonymous cell",
+         "<div class=t><div><div class=r><div class=c>a</div></div>b</div></div>", "~[~a b]"},
         {"a row straight in a row is content of an anonymous cell",
          "<div class=t><div class=r><div class=r><div class=c>a</div></div></div></div>", "[~a]"},
         {"white space and hidden children",

@@ -465,6 +465,32 @@ enum class TableChild : std::uint8_t {
     Other,    // wrapped with its neighbours in an anonymous row or cell
 };
 
+// A plain block in a table or row group that holds rows and nothing else
+// that lays out: it stands in for a body row group, so that its rows share
+// the table's columns.
+bool holds_only_rows(const StyledElement& element, BuildCtx& ctx) {
+    bool rows = false;
+    for (const StyledNode& child : element.children) {
+        if (child.is_text()) {
+            if (!is_collapsible(child.as_text())) return false;
+            continue;
+        }
+        const StyledElement& e = child.as_element();
+        if (e.t()) return false;
+        const StyleFacts& facts = ctx.facts_of(*e.style);
+        if (facts.hidden) continue;
+        if (facts.display != value::Display::TableRow) return false;
+        rows = true;
+    }
+    return rows;
+}
+
+bool stands_in_for_group(const StyledElement& element, value::Display display, TableLevel level,
+                         BuildCtx& ctx) {
+    return level != TableLevel::Row && display == value::Display::Block &&
+           holds_only_rows(element, ctx);
+}
+
 TableChild table_child(const StyledNode& node, TableLevel level, BuildCtx& ctx) {
     if (node.is_text()) {
         return is_collapsible(node.as_text()) ? TableChild::Skipped : TableChild::Other;
@@ -491,6 +517,7 @@ TableChild table_child(const StyledNode& node, TableLevel level, BuildCtx& ctx) 
         (element.is_tag("form") && element.children.empty())) {
         return TableChild::Skipped;
     }
+    if (stands_in_for_group(element, d, level, ctx)) return TableChild::Part;
     return TableChild::Other;
 }
 
@@ -600,7 +627,10 @@ LayoutBox element_box(const StyledElement& element, const TablePlace* place, Bui
         box.heading_level = r.heading_level;
     }
     const StyleFacts& facts = ctx.facts_of(*element.style);
-    const value::Display display = facts.display;
+    value::Display display = facts.display;
+    if (place != nullptr && stands_in_for_group(element, display, place->level, ctx)) {
+        display = value::Display::TableRowGroup;
+    }
     if (std::optional<BoxKind> button = button_content(element, ctx)) {
         box.kind = std::move(*button);
         ctx.skip_footnotes(element);
