@@ -267,3 +267,21 @@ def test_a_body_of_a_few_pixels_still_paginates():
     pdf = vellum.render('<table><b b"><figure ', {}, "@page { size: 200px 7px; margin: 1px }")
     qpdf_check(pdf)
 
+
+@pytest.mark.parametrize("body, css, message", [
+    pytest.param('<table><b b"><figure ', "@page { size: 10px 10px; margin: calc(100% - 10px) }",
+                 "10\u00d710 px page with margins of 75.59 px", id="page smaller than its margins"),
+    pytest.param("<p>x</p>", "@page { size: 100px 3000px; margin: 10px 50px 20px 50px }",
+                 "100\u00d73000 px page with margins of 10 50 20 50 px", id="no width"),
+    pytest.param('<t:running-header><div style="height:60px">H</div></t:running-header>'
+                 '<t:running-footer><div style="height:60px">F</div></t:running-footer><p>x</p>',
+                 "@page { size: 300px 200px; margin: 50px }",
+                 "300\u00d7200 px page with margins of 50 px and running header and footer "
+                 "bands of 50 and 50 px", id="bands fill the body"),
+])
+def test_a_page_without_room_for_a_body_fails_naming_the_page_rule(body, css, message):
+    with pytest.raises(vellum.VellumPdfError) as e:
+        vellum.render(body, {}, css)
+    assert e.value.code == "Render"
+    assert e.value.span == {"line": 0, "col": 0, "byte_offset": 0}
+    assert str(e.value) == "@page leaves no room for the page body: " + message
