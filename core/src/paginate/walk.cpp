@@ -409,8 +409,6 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
         const Unit& u = b.units[k];
         const std::span<const Member> members(b.members.data() + u.begin, u.end - u.begin);
         const bool at_top = column.at_top && !placed_any;
-        // Only the first unit lands where starting the flow over would.
-        const bool fresh = column.fresh && at_top && k == start;
         if (u.break_before && !(break_taken && k == start)) {
             // A forced break keeps the space above what follows it.
             Rest r = stop_at(bands, owner, owner_bottom, k, std::max(u.top - prev_bottom, 0.0f));
@@ -441,6 +439,8 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             std::vector<Rest> rests;
             float bottom = -std::numeric_limits<float>::infinity();
             bool advanced = false;
+            // Only the first unit lands where starting the flow over would.
+            const bool fresh = column.fresh && at_top && k == start;
             for (const Member& m : members) {
                 begin_member(m.index);
                 const bool on_top = at_top && m.top <= u.top + slack(u.top);
