@@ -13,6 +13,7 @@ import textwrap
 import pytest
 
 import vellum
+from pdf_checks import qpdf_check
 
 pytestmark = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="poppler-utils")
 
@@ -238,3 +239,49 @@ def test_table_caption_header_and_footer_over_pages(box):
     assert at["Foot"][1] > at["Row89"][1]
     rows = [w for w in reading_order(found) if w.startswith("Row")]
     assert rows == [f"Row{i:02d}" for i in range(90)]
+
+
+# Content whose top lies below the body even at the top of a fresh page goes
+# to the top of the next page; every word reaches a page.
+@pytest.mark.parametrize("body, expected, lints, pages", [
+    pytest.param('<table><td style="padding-top:1000px"><img><br>b</td></table>', ["b"], 0, 2,
+                 id="a leaf and a line below a cell's top padding"),
+    pytest.param('<table><td style="padding-top:3000px">far down</td><td>beside</td></table>',
+                 ["far", "down", "beside"], 0, 2, id="a cell's padding taller than pages"),
+    pytest.param('<p style="margin-top:3000px">far</p><p>next</p>', ["far", "next"], 0, 2,
+                 id="space above the first block taller than pages"),
+    pytest.param('<div style="padding-top:3000px"><div style="height:2000px"></div>'
+                 '<p>after</p></div>', ["after"], 2, 3,
+                 id="a block taller than the body below it"),
+])
+def test_content_below_a_fresh_pages_body_starts_the_next_page(body, expected, lints, pages):
+    pdf, diagnostics, count = vellum.compile(body).render_full({}, CSS)
+    qpdf_check(pdf)
+    assert sorted(w for _, w, *_ in words(pdf)) == sorted(expected)
+    assert [d["message"] for d in diagnostics] == (
+        ["content taller than the page body was clipped"] * lints)
+    assert count == pages
+
+
+def test_a_body_of_a_few_pixels_still_paginates():
+    pdf = vellum.render('<table><b b"><figure ', {}, "@page { size: 200px 7px; margin: 1px }")
+    qpdf_check(pdf)
+
+
+@pytest.mark.parametrize("body, css, message", [
+    pytest.param('<table><b b"><figure ', "@page { size: 10px 10px; margin: calc(100% - 10px) }",
+                 "10\u00d710 px page with margins of 75.59 px", id="page smaller than its margins"),
+    pytest.param("<p>x</p>", "@page { size: 100px 3000px; margin: 10px 50px 20px 50px }",
+                 "100\u00d73000 px page with margins of 10 50 20 50 px", id="no width"),
+    pytest.param('<t:running-header><div style="height:60px">H</div></t:running-header>'
+                 '<t:running-footer><div style="height:60px">F</div></t:running-footer><p>x</p>',
+                 "@page { size: 300px 200px; margin: 50px }",
+                 "300\u00d7200 px page with margins of 50 px and running header and footer "
+                 "bands of 50 and 50 px", id="bands fill the body"),
+])
+def test_a_page_without_room_for_a_body_fails_naming_the_page_rule(body, css, message):
+    with pytest.raises(vellum.VellumPdfError) as e:
+        vellum.render(body, {}, css)
+    assert e.value.code == "Render"
+    assert e.value.span == {"line": 0, "col": 0, "byte_offset": 0}
+    assert str(e.value) == "@page leaves no room for the page body: " + message

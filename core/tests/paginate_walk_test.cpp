@@ -502,6 +502,54 @@ TEST(PageWalker, OversizedContentIsPlacedWithLintsAndAlwaysProgresses) {
     EXPECT_LT(repeated.pages.size(), 10u);
 }
 
+// Content that lies below the body even at the top of a fresh page (a box's
+// padding above it taller than the body) goes on alone to the top of the next
+// page; on a body with no height everything is placed, one piece a page.
+TEST(PageWalker, ContentBelowAFreshPagesBodyStartsTheNextPage) {
+    struct Case {
+        const char* what;
+        std::vector<Fragment> blocks;
+        float body;
+        Tops expected;
+        std::size_t lints;
+    };
+    const auto cell = [](std::vector<Fragment> content) {
+        return box(0, 1040, {box(2, 1038, std::move(content))});
+    };
+    const Case cases[] = {
+        {"a leaf and a block below a cell's padding",
+         {cell({box(1002, 0), box(1002, 38, {run(1021, 19)})})},
+         971,
+         {{}, {0, 0}},
+         0},
+        {"lines below a cell's padding",
+         {cell({run(1002, 19), run(1021, 19)})},
+         971,
+         {{}, {0, 19}},
+         0},
+        {"a cell beside it keeps its lines on the first page",
+         {box(0, 1040, {box(2, 1038, {run(1002, 19)}), box(2, 1038, {run(2, 19), run(21, 19)})})},
+         971,
+         {{2, 21}, {0}},
+         0},
+        {"the space above the first block is more than the body",
+         {paragraph(3000, 2)},
+         971,
+         {{}, {0}},
+         0},
+        {"a body with no height",
+         {box(0, 20, {box(10, 0)}), paragraph(20, 2)},
+         0,
+         {{}, {0}, {0}, {0}},
+         2},
+    };
+    for (const Case& c : cases) {
+        const Walk w = run_walk(c.blocks, c.body);
+        EXPECT_EQ(tops(w), c.expected) << c.what;
+        EXPECT_EQ(w.diagnostics.lints.size(), c.lints) << c.what;
+    }
+}
+
 TEST(PageWalker, ReservationsShortenTheBody) {
     const std::vector<Fragment> blocks{box(0, 50), box(50, 40)};
     EXPECT_EQ(counts(run_walk(blocks, 100)), (std::vector<std::size_t>{2}));

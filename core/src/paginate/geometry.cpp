@@ -1,5 +1,6 @@
 #include "geometry.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -135,7 +136,52 @@ std::expected<void, error::CompileError> apply_size(std::string_view value, Page
     return {};
 }
 
+// A length for a message: at most two decimals, trailing zeros dropped.
+std::string px_text(float v) {
+    char buf[64];
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed, 2);
+    if (ec != std::errc()) return "?";
+    std::string out(buf, end);
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out == "-0" ? "0" : out;
+}
+
+std::string margins_text(const PageGeometry& g) {
+    if (g.margin_top == g.margin_right && g.margin_top == g.margin_bottom &&
+        g.margin_top == g.margin_left) {
+        return px_text(g.margin_top) + " px";
+    }
+    return px_text(g.margin_top) + " " + px_text(g.margin_right) + " " +
+           px_text(g.margin_bottom) + " " + px_text(g.margin_left) + " px";
+}
+
+std::string bands_text(const PageGeometry& g) {
+    if (g.header_height > 0 && g.footer_height > 0) {
+        return " and running header and footer bands of " + px_text(g.header_height) + " and " +
+               px_text(g.footer_height) + " px";
+    }
+    if (g.header_height > 0) {
+        return " and a running header band of " + px_text(g.header_height) + " px";
+    }
+    if (g.footer_height > 0) {
+        return " and a running footer band of " + px_text(g.footer_height) + " px";
+    }
+    return "";
+}
+
 }  // namespace
+
+std::expected<void, error::CompileError> check_body_room(const PageGeometry& g) {
+    const float width = g.width - (g.margin_left + g.margin_right);
+    const float height =
+        g.height - (g.margin_top + g.margin_bottom) - g.header_height - g.footer_height;
+    if (width > 0 && height > 0) return {};
+    return std::unexpected(error::CompileError::render(
+        "@page leaves no room for the page body: " + px_text(g.width) + "\u00d7" +
+        px_text(g.height) + " px page with margins of " + margins_text(g) + bands_text(g)));
+}
 
 std::expected<PageGeometry, error::CompileError> resolve_geometry(
     const std::vector<style::parser::AtRule>& at_rules, const PageGeometry& defaults) {

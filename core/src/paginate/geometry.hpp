@@ -38,4 +38,9 @@ inline constexpr PageGeometry DEFAULT_GEOMETRY{
 std::expected<PageGeometry, error::CompileError> resolve_geometry(
     const std::vector<style::parser::AtRule>& at_rules, const PageGeometry& defaults);
 
+// Whether the page leaves room for a body: some width between the side
+// margins, some height between the margins and the running bands. The fault
+// names the page's size, margins and bands.
+std::expected<void, error::CompileError> check_body_room(const PageGeometry& geometry);
+
 }  // namespace vellum::paginate::geometry

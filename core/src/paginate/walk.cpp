@@ -204,9 +204,10 @@ struct Rest {
     // that continue.
     bool waiting = false;
     bool break_taken = false;  // the forced break before `unit` is behind it
-    // A forced break was taken in it (here or in a member) since it last
-    // placed anything: starting it over would take the break again.
-    bool broke = false;
+    // Since it last placed anything, a forced break was taken in it or
+    // content in it moved on alone to the next page's top (here or in a
+    // member): starting it over would do that again.
+    bool advanced = false;
 };
 
 struct Walker::Outcome {
@@ -223,6 +224,13 @@ Rest whole(const Member& m, bool waiting) {
     r.bottom = m.bottom;
     r.resume_y = m.top;
     r.waiting = waiting;
+    return r;
+}
+
+// What goes on alone to the top of the next page, leaving the space above it
+// on this one.
+Rest moved_on(Rest r) {
+    r.advanced = true;
     return r;
 }
 
@@ -250,7 +258,7 @@ Rest cut_at(const std::shared_ptr<const Bands>& bands, const Fragment* owner, fl
         if (m.waiting) m.lead = std::max(m.resume_y - ref, 0.0f);
     }
     Rest r = stop_at(bands, owner, bottom, unit, 0);
-    for (const Rest& m : members) r.broke = r.broke || m.broke;
+    for (const Rest& m : members) r.advanced = r.advanced || m.advanced;
     r.members = std::move(members);
     r.resume_y = ref;
     return r;
@@ -346,20 +354,27 @@ std::shared_ptr<const Bands> units_of(std::span<const Fragment> fragments) {
 
 void Walker::walk(const std::shared_ptr<const Bands>& units, error::Diagnostics& diagnostics) {
     diagnostics_ = &diagnostics;
-    // The first page keeps the space above the first fragment.
-    Outcome out = flow(units, nullptr, 0, 0, 0, 0, Column{0, true}, false);
+    // The first page keeps the space above the first fragment: only when
+    // there is none does the next page start it where this one does.
+    const bool space_above = !units->units.empty() && units->units[0].top > slack(0);
+    Outcome out = flow(units, nullptr, 0, 0, 0, 0, Column{0, true, !space_above, 0}, false);
     order_members(0);
-    // Each page places something or takes a forced break, except one whose
-    // content all moves on whole to the next page, where it fits.
+    // Each page places something, takes a forced break or moves content on
+    // alone, except one whose content all moves on to the next page, where
+    // it starts higher, and a fresh page whose content fits only on the next
+    // one, which has more room (less reserved for footnotes).
     int idle = 0;
     while (out.rest) {
         interrupt::poll();
         const std::size_t placed_before = placements_made_;
-        const std::size_t breaks_before = breaks_taken_;
+        const std::size_t advances_before = advances_;
         start_page();
-        out = resume(std::move(*out.rest), 0, Column{0, true});
-        idle = placements_made_ == placed_before && breaks_taken_ == breaks_before ? idle + 1 : 0;
-        if (idle > 1) throw error::InternalError("pagination makes no progress");
+        out = resume(std::move(*out.rest), 0, Column{0, true, true, 0});
+        const bool progress = placements_made_ != placed_before || advances_ != advances_before;
+        idle = progress ? 0 : idle + 1;
+        if (idle > 1 && !(cut_ < limit(pages_.size()))) {
+            throw error::InternalError("pagination makes no progress");
+        }
     }
     diagnostics_ = nullptr;
 }
@@ -385,7 +400,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             at = j;
         }
         Rest r = stop_at(bands, owner, owner_bottom, at, 0);
-        r.break_taken = r.broke = at == start && break_taken;
+        r.break_taken = r.advanced = at == start && break_taken;
         return Outcome{std::move(r)};
     };
 
@@ -397,13 +412,13 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
         if (u.break_before && !(break_taken && k == start)) {
             // A forced break keeps the space above what follows it.
             Rest r = stop_at(bands, owner, owner_bottom, k, std::max(u.top - prev_bottom, 0.0f));
-            r.break_taken = r.broke = true;
-            ++breaks_taken_;
+            r.break_taken = r.advanced = true;
+            ++advances_;
             return Outcome{std::move(r)};
         }
         if (u.header && (k == start || !b.units[k - 1].header)) header_mark = placed();
-        const Column inner{b.repeats_above(k) ? column.repeat + b.header_height : column.repeat,
-                           at_top};
+        const float repeat =
+            b.repeats_above(k) ? column.repeat + b.header_height : column.repeat;
         // Header rows are repeated whole, so they are never cut (nor are
         // their break rules looked at).
         const bool forced_inside = u.forced_inside && !u.header;
@@ -411,7 +426,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
         if (!forced_inside && fits(members, u.bottom, dy)) {
             emit_whole(members, dy);
         } else if (!forced_inside && !at_top &&
-                   u.bottom - u.top + inner.repeat <= fresh_limit(members, u.bottom - u.top)) {
+                   u.bottom - u.top + repeat <= fresh_limit(members, u.bottom - u.top)) {
             // It fits on a fresh page: it moves there whole.
             return stop_before(k);
         } else if (u.header) {
@@ -423,14 +438,17 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             const std::size_t before = placed();
             std::vector<Rest> rests;
             float bottom = -std::numeric_limits<float>::infinity();
-            bool broke = false;
+            bool advanced = false;
+            // Only the first unit lands where starting the flow over would.
+            const bool fresh = column.fresh && at_top && k == start;
             for (const Member& m : members) {
                 begin_member(m.index);
+                const bool on_top = at_top && m.top <= u.top + slack(u.top);
                 Outcome o = place(m, dy, prev_bottom,
-                                  Column{inner.repeat, at_top && m.top <= u.top + slack(u.top)});
+                                  Column{repeat, on_top, fresh && on_top, column.top});
                 if (o.rest) {
                     o.rest->index = m.index;
-                    broke = broke || o.rest->broke;
+                    advanced = advanced || o.rest->advanced;
                     rests.push_back(std::move(*o.rest));
                 } else if (!m.out_of_flow) {
                     bottom = std::max(bottom, m.bottom + o.end_dy);
@@ -439,7 +457,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             if (!rests.empty()) {
                 // Nothing of it placed: it starts over on the next page, unless
                 // that would take a forced break in it again.
-                if (placed() == before && !broke) return stop_before(k);
+                if (placed() == before && !advanced) return stop_before(k);
                 return Outcome{cut_at(bands, owner, owner_bottom, k, std::move(rests))};
             }
             // Every member ended on this page: what follows keeps its gap
@@ -453,7 +471,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
         if (u.break_after) {
             const float lead =
                 k + 1 < b.units.size() ? std::max(b.units[k + 1].top - u.bottom, 0.0f) : 0.0f;
-            ++breaks_taken_;
+            ++advances_;
             return Outcome{stop_at(bands, owner, owner_bottom, k + 1, lead)};
         }
     }
@@ -475,9 +493,21 @@ Walker::Outcome Walker::flow_lines(const std::shared_ptr<const Bands>& bands,
     std::size_t w = 0;
     while (f + w < d && fits(line(f + w), b.units[f + w].bottom, dy, w > 0)) ++w;
     if (w == 0 && column.at_top) {
+        const Unit& u = b.units[f];
+        const float height = u.bottom - u.top;
+        switch (misfit(u.top + dy, column,
+                       height + column.repeat <= fresh_limit(line(f), height))) {
+            case Misfit::Advance:
+                ++advances_;
+                return Outcome{moved_on(stop_at(bands, owner, owner_bottom, f, 0))};
+            case Misfit::Restart:
+                return Outcome{stop_at(bands, owner, owner_bottom, f, 0)};
+            case Misfit::Place:
+                break;
+        }
         // Placed anyway; only a line the body cannot hold is clipped (one
         // that leaves no room for its footnotes has them continue later).
-        if (!fits_body(b.units[f].bottom, dy)) {
+        if (!fits_body(u.bottom, dy)) {
             diagnostics_->push(error::LintCode::RegionOverflow,
                                "a single line is taller than the page body");
         }
@@ -518,9 +548,16 @@ Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Colu
         // found as content is placed, a fresh page has no more room than one
         // that holds nothing yet (it repeats the same header rows and their
         // calls).
+        if (!column.at_top) return Outcome{whole(m, false)};
         const float height = m.bottom - m.top + column.repeat;
+        const bool room_later = height <= fresh_limit(self, m.bottom - m.top);
+        const Misfit misfit = this->misfit(m.top + dy, column, room_later);
+        if (misfit == Misfit::Advance) {
+            ++advances_;
+            return Outcome{moved_on(whole(m, false))};
+        }
         const bool page_empty = notes_ != nullptr && placements_made_ == page_start_;
-        if (column.at_top && (page_empty || height > fresh_limit(self, m.bottom - m.top))) {
+        if (misfit == Misfit::Place && (page_empty || !room_later)) {
             emit(m, dy);
             if (height > limit(pages_.size())) {
                 diagnostics_->push(error::LintCode::RegionOverflow,
@@ -537,10 +574,29 @@ Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Colu
     return out;
 }
 
+Walker::Misfit Walker::misfit(float top, Column column, bool room_later) const {
+    // Space above it on this page (the padding of the boxes it is in, or on
+    // the first page the space above the first fragment) that the top of a
+    // fresh page drops: it goes there when it fits there, or when its top
+    // lies below the body here and there it would not (header rows taller
+    // than the body start every page below it). Starting what encloses it
+    // over would put it just as low again on a fresh column, so it goes on
+    // alone.
+    const bool space_above = top > column.top + slack(top);
+    const bool below = top > cut_ + slack(top) && column.top < cut_;
+    if (space_above && (room_later || below)) {
+        return column.fresh ? Misfit::Advance : Misfit::Restart;
+    }
+    return Misfit::Place;
+}
+
 Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
     // The space a forced break keeps goes when it would leave no room on the
     // page; with no room at all, what waits below starts here too.
     if (rest.lead >= cut_ - top && (!rest.waiting || cut_ <= top)) rest.lead = 0;
+    // Starting it over drops the space kept above it.
+    column.fresh = column.fresh && rest.lead == 0;
+    column.top = top;
     if (!rest.bands) {
         // Still whole: its top lands at top + lead.
         const Member m = member_of(*rest.fragment, 0, scratch_);
@@ -557,6 +613,7 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
             pages_.back().push_back(Placement{row, dy, t});
             if (notes_ != nullptr) record_calls(*row, placed() - 1);
         }
+        column.top = t;
     }
     const std::size_t siblings = spans_.size();
     if (rest.members.empty()) {
@@ -572,7 +629,7 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
     // The unit that was cut through: each member continues at the top.
     const Unit& u = b.units[k];
     const Column inner{b.repeats_above(k) ? column.repeat + b.header_height : column.repeat,
-                       column.at_top};
+                       column.at_top, column.fresh, t};
     const std::size_t before = placed();
     std::vector<Rest> rests;
     float bottom = t;
@@ -596,9 +653,10 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
         const float lead =
             k + 1 < b.units.size() ? std::max(b.units[k + 1].top - u.bottom, 0.0f) : 0.0f;
         out.rest = stop_at(rest.bands, rest.fragment, rest.bottom, k + 1, lead);
-        ++breaks_taken_;
+        ++advances_;
     } else {
         column.at_top = column.at_top && placed() == before;
+        column.fresh = false;
         out = flow(rest.bands, rest.fragment, rest.bottom, k + 1, bottom - u.bottom, u.bottom,
                    column, false);
     }

@@ -91,6 +91,19 @@ private:
         // Nothing has been placed above it on this page: it must place
         // something, even what does not fit.
         bool at_top = false;
+        // At the top, where starting it over on the next page would put it
+        // again: what lands lower than `top` there (below a box's padding)
+        // goes on alone to the top of the next page.
+        bool fresh = false;
+        // The page y where its room begins.
+        float top = 0;
+    };
+    // What becomes of content at the top of its column that does not fit on
+    // the page in progress.
+    enum class Misfit : std::uint8_t {
+        Place,    // placed here anyway, overflowing
+        Restart,  // moves on with what encloses it
+        Advance,  // moves on alone to the top of the next page
     };
     // What a flow leaves for the next page; when it ended on this page,
     // the vertical move of its end instead (its bottom lands at bottom + end_dy).
@@ -110,6 +123,10 @@ private:
     Outcome place(const Member& member, float dy, float prev_bottom, Column column);
     // Continues what a page left at the page y `top` of the next one.
     Outcome resume(Rest rest, float top, Column column);
+    // What becomes of content at the top of `column` that does not fit
+    // here, its top landing at page y `top`; `room_later`: a fresh page has
+    // room for it.
+    Misfit misfit(float top, Column column, bool room_later) const;
 
     // Whether members whose lowest point, at layout y `bottom`, lands at
     // bottom + dy fit on the page in progress. Every test of fit comes here
@@ -148,10 +165,11 @@ private:
     // limit() of the page in progress.
     float cut_ = 0;
     error::Diagnostics* diagnostics_ = nullptr;
-    // Placements made (repeated header rows aside) and forced breaks taken:
-    // what every page adds to, and so how a page shows it made progress.
+    // Placements made (repeated header rows aside), and forced breaks taken
+    // and content moved on alone to the next page's top: what every page adds
+    // to, and so how a page shows it made progress.
     std::size_t placements_made_ = 0;
-    std::size_t breaks_taken_ = 0;
+    std::size_t advances_ = 0;
     // Footnote room worked out as content is placed; none when reservations
     // are given per page.
     NoteRoom* notes_ = nullptr;

@@ -256,11 +256,18 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     auto resolved = paginate::geometry::resolve_geometry(at_rules, paginate::geometry::DEFAULT_GEOMETRY);
     if (!resolved) return fail(resolved.error());
     PageGeometry geometry = *resolved;
+    // Size and margins are checked before layout, the bands once measured.
+    if (auto room = paginate::geometry::check_body_room(geometry); !room) {
+        return fail(room.error());
+    }
 
     layout::fragment::Fragment root =
         lay_out_body(std::move(*document), cascade, args, geometry, no_images, diagnostics);
     if (auto measured = measure_bands(region_ctx, geometry, diagnostics); !measured) {
         return std::unexpected(std::move(measured.error()));
+    }
+    if (auto room = paginate::geometry::check_body_room(geometry); !room) {
+        return fail(room.error());
     }
     std::vector<paginate::Page> pages =
         paginate_body(std::move(root), std::move(footnotes), cascade, args, geometry, diagnostics);
