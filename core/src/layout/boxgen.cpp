@@ -628,7 +628,9 @@ LayoutBox element_box(const StyledElement& element, const TablePlace* place, Bui
     }
     const StyleFacts& facts = ctx.facts_of(*element.style);
     value::Display display = facts.display;
-    if (place != nullptr && stands_in_for_group(element, display, place->level, ctx)) {
+    // The one part of a table displayed as a block is a block that stands in
+    // for a row group (table_child).
+    if (place != nullptr && display == value::Display::Block) {
         display = value::Display::TableRowGroup;
     }
     if (std::optional<BoxKind> button = button_content(element, ctx)) {
