@@ -10,7 +10,7 @@ import pikepdf
 import pytest
 
 import vellum
-from pdf_checks import qpdf_check, run_tool
+from pdf_checks import qpdf_check, run_tool, words_of
 
 
 def page_texts(pdf):
@@ -106,6 +106,25 @@ def test_page_size_from_the_first_page_rule(css, size):
         box = [float(v) for v in doc.pages[0].MediaBox]
     assert box[2] - box[0] == pytest.approx(size[0], abs=0.01)
     assert box[3] - box[1] == pytest.approx(size[1], abs=0.01)
+
+
+@pytest.mark.parametrize("margins, left_top_pt", [
+    # Three values: top, left and right, bottom (CSS box edges).
+    ("margin: 40px 100px 10px", (75, 30)),
+    # Longhands in declaration order with the shorthand.
+    ("margin: 0; margin-left: 200px; margin-top: 20px", (150, 15)),
+    ("margin-top: 60px; margin: 8px", (6, 6)),
+])
+def test_page_margins_as_written(margins, left_top_pt):
+    # A 400 x 300 px page with a 40 px line: the word's box starts at the body's
+    # top-left corner, so both margins show in its position.
+    css = ("@page { size: 400px 300px; " + margins + " } "
+           "body { font-family: Inter; font-size: 40px; line-height: 40px; margin: 0 }")
+    [(word, x0, y0, _, _)] = words_of(vellum.render("<p style='margin:0'>Hx</p>", css=css))
+    assert word == "Hx"
+    assert x0 == pytest.approx(left_top_pt[0], abs=3)
+    # Inter's ascender starts the glyph box a little below the line top.
+    assert left_top_pt[1] <= y0 <= left_top_pt[1] + 8
 
 
 def test_unknown_page_size_is_a_render_error():

@@ -50,7 +50,7 @@ TEST(PageGeometry, Sizes) {
         {"size: landscape portrait", 793.7008f, 1122.5198f},
         {"size:", 793.7008f, 1122.5198f},
         {"size: 300px 400px 500px", 300, 400},
-        {"margin-top: 5px; size: 10in 5in", 960, 480},
+        {"padding: 5px; size: 10in 5in", 960, 480},
     };
     for (const Case& c : cases) {
         PageGeometry g = resolve_ok({page(c.body)});
@@ -70,13 +70,19 @@ TEST(PageGeometry, Margins) {
         {"margin: 10mm 20mm", 10 * MM, 20 * MM, 10 * MM, 20 * MM},
         {"margin: 1px", 1, 1, 1, 1},
         {"margin: 1px 2px 3px 4px", 1, 2, 3, 4},
-        {"margin: 1px 2px 3px", d, d, d, d},
+        {"margin: 1px 2px 3px", 1, 2, 3, 2},
         {"margin: 1px auto", d, d, d, d},
         {"margin: 1px !important", d, d, d, d},
         {"margin: 1px 2px 3px 4px 5px", d, d, d, d},
-        {"margin-left: 1px", d, d, d, d},
+        {"margin:", d, d, d, d},
         {"margin: 1px; margin: 2px", 2, 2, 2, 2},
         {"margin: 1e40px", d, d, d, d},
+        // Longhands apply in declaration order with the shorthand.
+        {"margin-left: 1px", d, d, d, 1},
+        {"MARGIN-TOP: 1in; margin-bottom: 2px", 96, d, 2, d},
+        {"margin: 1px; margin-right: 5px", 1, 5, 1, 1},
+        {"margin-right: 5px; margin: 1px", 1, 1, 1, 1},
+        {"margin-top: 1px 2px; margin-left: auto", d, d, d, d},
     };
     for (const Case& c : cases) {
         PageGeometry g = resolve_ok({page(c.body)});

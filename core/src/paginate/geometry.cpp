@@ -69,30 +69,37 @@ error::CompileError unknown_size(std::string_view token) {
         "` (valid: A3, A4, A5, Letter, Legal, or `W H` lengths)");
 }
 
-void apply_margin(std::string_view value, PageGeometry& g) {
+// The `margin` shorthand: one to four lengths, as the CSS box edges read them
+// (CSS 2.1 §8.3). Any other count, or a token that is no length, leaves the
+// margins as they were. Returns whether the declaration applied.
+bool apply_margin(std::string_view value, PageGeometry& g) {
     std::vector<float> lengths;
     for (std::string_view token : split_ws(value)) {
         std::optional<float> v = page_length(token);
-        if (!v) return;
+        if (!v) return false;
         lengths.push_back(*v);
     }
-    switch (lengths.size()) {
-        case 1:
-            g.margin_top = g.margin_right = g.margin_bottom = g.margin_left = lengths[0];
-            break;
-        case 2:
-            g.margin_top = g.margin_bottom = lengths[0];
-            g.margin_right = g.margin_left = lengths[1];
-            break;
-        case 4:
-            g.margin_top = lengths[0];
-            g.margin_right = lengths[1];
-            g.margin_bottom = lengths[2];
-            g.margin_left = lengths[3];
-            break;
-        default:
-            break;
-    }
+    if (lengths.empty() || lengths.size() > 4) return false;
+    const float top = lengths[0];
+    const float right = lengths.size() > 1 ? lengths[1] : top;
+    const float bottom = lengths.size() > 2 ? lengths[2] : top;
+    const float left = lengths.size() > 3 ? lengths[3] : right;
+    g.margin_top = top;
+    g.margin_right = right;
+    g.margin_bottom = bottom;
+    g.margin_left = left;
+    return true;
+}
+
+// A margin longhand (`margin-top` and so on): one length, else nothing changes.
+// Returns whether the declaration applied.
+bool apply_margin_side(std::string_view value, float& side) {
+    const std::vector<std::string_view> tokens = split_ws(value);
+    if (tokens.size() != 1) return false;
+    std::optional<float> v = page_length(tokens[0]);
+    if (!v) return false;
+    side = *v;
+    return true;
 }
 
 std::expected<void, error::CompileError> apply_size(std::string_view value, PageGeometry& g) {
@@ -202,8 +209,17 @@ std::expected<PageGeometry, error::CompileError> resolve_geometry(
         if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
             const std::string property = ascii_lower(trim(piece.substr(0, colon)));
             const std::string_view value = trim(piece.substr(colon + 1));
+            // The shorthand and the longhands apply in declaration order.
             if (property == "margin") {
                 apply_margin(value, g);
+            } else if (property == "margin-top") {
+                apply_margin_side(value, g.margin_top);
+            } else if (property == "margin-right") {
+                apply_margin_side(value, g.margin_right);
+            } else if (property == "margin-bottom") {
+                apply_margin_side(value, g.margin_bottom);
+            } else if (property == "margin-left") {
+                apply_margin_side(value, g.margin_left);
             } else if (property == "size") {
                 if (auto sized = apply_size(value, g); !sized) return std::unexpected(sized.error());
             }
