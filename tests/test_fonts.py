@@ -31,13 +31,31 @@ def embedded_families(pdf):
     return sorted(set(m.decode() for m in re.findall(rb"/BaseFont\s*/[A-Z]{6}\+(\w+)", pdf)))
 
 
-def test_load_accepts_fonts_and_skips_what_is_not_a_font(good_font):
-    truncated = good_font[: len(good_font) // 3]
-    woff = b"wOFF" + good_font[4:]
-    fonts = vellum.Fonts.load([b"", b"junk" * 100, truncated, woff, good_font,
-                               read(os.path.join(FIXTURES, "bad_cmap.ttf"))])
-    assert isinstance(fonts, vellum.Fonts)
+def test_load_accepts_real_faces(good_font):
+    assert isinstance(vellum.Fonts.load([good_font, read(os.path.join(FIXTURES, "bad_cmap.ttf"))]),
+                      vellum.Fonts)
     assert isinstance(vellum.Fonts.load([]), vellum.Fonts)
+
+
+@pytest.mark.parametrize("blob, reason", [
+    (b"", "too short for a font file"),
+    (b"junk" * 100, "not an OpenType or TrueType file"),
+    ("truncated", "bad table directory"),
+    ("woff", "a WOFF file (give the TrueType or OpenType file)"),
+    ("no head", "no readable 'head' table"),
+], ids=["empty", "junk", "truncated", "woff", "no-head"])
+def test_load_refuses_what_is_not_a_font(good_font, blob, reason):
+    if blob == "truncated":
+        blob = good_font[:40]
+    elif blob == "woff":
+        blob = b"wOFF" + good_font[4:]
+    elif blob == "no head":
+        blob = good_font.replace(b"head", b"hexd", 1)
+    with pytest.raises(vellum.VellumPdfError) as err:
+        vellum.Fonts.load([good_font, blob])
+    assert err.value.code == "Render"
+    assert err.value.message == "fonts[1] is not a font the parser can read: " + reason
+    assert err.value.span == {"line": 0, "col": 0, "byte_offset": 0}
 
 
 def test_load_accepts_any_bytes_like_blob(good_font):
@@ -47,14 +65,13 @@ def test_load_accepts_any_bytes_like_blob(good_font):
 
 @pytest.mark.parametrize("family, expected", [
     ("font1", ["font1"]),      # the blob at position 1
-    ("font2", ["font2"]),
+    ("font0", ["font0"]),
     ("FONT1", ["font1"]),      # names match ASCII case-insensitively
-    ("font0", ["font1"]),      # the rejected blob keeps its number: no face is
-                               # called font0, so the first caller face serves
+    ("font7", ["font0"]),      # no such face: the first caller face serves
     ("serif", ["LiberationSerif"]),
 ])
 def test_caller_faces_are_numbered_by_blob_position(good_font, family, expected):
-    fonts = vellum.Fonts.load([b"not a font", good_font, good_font])
+    fonts = vellum.Fonts.load([good_font, good_font])
     pdf = vellum.render("<p>Hello</p>", css="p { font-family: %s }" % family,
                      fonts=fonts)
     assert embedded_families(pdf) == expected

@@ -420,18 +420,26 @@ TEST(TextFont, RejectsBlobsThatAreNotSfntFonts) {
     bad_magic[head_offset + 12] ^= 0xFF;
     Bytes zero_upem = good;
     zero_upem[head_offset + 18] = 0, zero_upem[head_offset + 19] = 0;
-    const std::pair<const char*, Bytes> cases[] = {
-        {"empty", {}},
-        {"junk", junk},
-        {"woff", woff},
-        {"woff2", woff2},
-        {"bad head magic", bad_magic},
-        {"zero units per em", zero_upem},
-        {"CFF2 only", fixture("cff2_only.otf")},
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string reason;
     };
-    for (const auto& [name, bytes] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(FontFace::from_bytes(bytes, "font0", 400, false));
+    const Case cases[] = {
+        {"empty", {}, "too short for a font file"},
+        {"junk", junk, "not an OpenType or TrueType file"},
+        {"woff", woff, "a WOFF file (give the TrueType or OpenType file)"},
+        {"woff2", woff2, "a WOFF file (give the TrueType or OpenType file)"},
+        {"bad head magic", bad_magic, "bad 'head' table"},
+        {"zero units per em", zero_upem, "units per em 0 outside 16 to 16384"},
+        {"CFF2 only", fixture("cff2_only.otf"),
+         "no glyph outlines it can embed (glyf and loca, or CFF)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto face = FontFace::from_bytes(c.bytes, "font0", 400, false);
+        ASSERT_FALSE(face);
+        EXPECT_EQ(face.error(), c.reason);
     }
 }
 

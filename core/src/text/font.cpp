@@ -187,11 +187,11 @@ struct ThreadBuffer {
     ~ThreadBuffer() { hb_buffer_destroy(buffer); }
 };
 
-std::optional<FontFace> build(std::shared_ptr<OwnedFaces> owned, std::string family,
+std::expected<FontFace, std::string> build(std::shared_ptr<OwnedFaces> owned, std::string family,
                               std::uint16_t weight, bool italic, std::uint32_t index) {
-    if (owned->bytes.size() > UINT_MAX) return std::nullopt;
+    if (owned->bytes.size() > UINT_MAX) return std::unexpected("larger than 4 GB");
     auto parsed_sfnt = sfnt::parse(owned->bytes, index);
-    if (!parsed_sfnt) return std::nullopt;
+    if (!parsed_sfnt) return std::unexpected(std::move(parsed_sfnt.error()));
     Parsed& p = owned->parsed;
     p.sfnt = *parsed_sfnt;
     p.char_map = cmap::build(p.sfnt.cmap, p.sfnt.num_glyphs);
@@ -205,7 +205,7 @@ std::optional<FontFace> build(std::shared_ptr<OwnedFaces> owned, std::string fam
     // (it never fails outright) is not accepted.
     if (hb_face_get_glyph_count(p.hb_face) != p.sfnt.num_glyphs ||
         hb_face_get_upem(p.hb_face) != p.sfnt.units_per_em)
-        return std::nullopt;
+        return std::unexpected("the shaper reads its glyph count or em size otherwise");
     hb_face_make_immutable(p.hb_face);
     p.hb_font = hb_font_create(p.hb_face);
     hb_font_make_immutable(p.hb_font);
@@ -499,7 +499,7 @@ Parsed::~Parsed() {
 
 // ---- FontFace ----------------------------------------------------------
 
-std::optional<FontFace> FontFace::from_bytes(std::span<const std::uint8_t> bytes,
+std::expected<FontFace, std::string> FontFace::from_bytes(std::span<const std::uint8_t> bytes,
                                              std::string family, std::uint16_t weight,
                                              bool italic, std::uint32_t face_index) {
     auto owned = std::make_shared<OwnedFaces>();
@@ -508,7 +508,7 @@ std::optional<FontFace> FontFace::from_bytes(std::span<const std::uint8_t> bytes
     return build(std::move(owned), std::move(family), weight, italic, face_index);
 }
 
-std::optional<FontFace> FontFace::from_static(std::span<const std::uint8_t> bytes,
+std::expected<FontFace, std::string> FontFace::from_static(std::span<const std::uint8_t> bytes,
                                               std::string family, std::uint16_t weight,
                                               bool italic) {
     auto owned = std::make_shared<OwnedFaces>();

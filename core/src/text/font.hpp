@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,14 +104,14 @@ struct FontFace {
     std::int16_t line_gap = 0;
     bool italic = false;
 
-    // A face built from face `face_index` of `bytes` (copied), or nothing when
+    // A face built from face `face_index` of `bytes` (copied), or why not when
     // the bytes are not an sfnt font with the tables every face needs.
-    static std::optional<FontFace> from_bytes(std::span<const std::uint8_t> bytes,
+    static std::expected<FontFace, std::string> from_bytes(std::span<const std::uint8_t> bytes,
                                               std::string family, std::uint16_t weight,
                                               bool italic, std::uint32_t face_index = 0);
     // The same over bytes that outlive every face (the built-in fonts): the
     // bytes are read in place, never copied.
-    static std::optional<FontFace> from_static(std::span<const std::uint8_t> bytes,
+    static std::expected<FontFace, std::string> from_static(std::span<const std::uint8_t> bytes,
                                                std::string family, std::uint16_t weight,
                                                bool italic);
 

@@ -1,6 +1,8 @@
 #include "sfnt.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace vellum::text::sfnt {
 
@@ -17,6 +19,9 @@ constexpr std::uint32_t APPLE_TRUE = tag('t', 'r', 'u', 'e');
 constexpr std::uint32_t TTCF = tag('t', 't', 'c', 'f');
 constexpr std::uint32_t HEAD_MAGIC = 0x5F0F3CF5;
 
+constexpr std::uint32_t WOFF = tag('w', 'O', 'F', 'F');
+constexpr std::uint32_t WOFF2 = tag('w', 'O', 'F', '2');
+
 // The table directory of one face: where its records start and how many.
 struct Directory {
     reader::Reader file;
@@ -24,25 +29,32 @@ struct Directory {
     std::uint16_t count = 0;
 };
 
-std::optional<Directory> directory(const reader::Reader& file, std::uint32_t index) {
+std::unexpected<std::string> fail(std::string reason) { return std::unexpected(std::move(reason)); }
+
+std::expected<Directory, std::string> directory(const reader::Reader& file, std::uint32_t index) {
     auto version = file.u32(0);
-    if (!version) return std::nullopt;
+    if (!version) return fail("too short for a font file");
     std::size_t start = 0;
     if (*version == TTCF) {
         auto num_fonts = file.u32(8);
-        if (!num_fonts || index >= *num_fonts) return std::nullopt;
+        if (!num_fonts) return fail("bad collection header");
+        if (index >= *num_fonts) return fail("the collection has no face " + std::to_string(index));
         auto offset = file.u32(12 + std::size_t{index} * 4);
-        if (!offset) return std::nullopt;
+        if (!offset) return fail("bad collection header");
         start = *offset;
         version = file.u32(start);
-        if (!version) return std::nullopt;
+        if (!version) return fail("bad table directory");
+    } else if (*version == WOFF || *version == WOFF2) {
+        return fail("a WOFF file (give the TrueType or OpenType file)");
     } else if (index != 0) {
-        return std::nullopt;
+        return fail("not a font collection");
     }
-    if (*version != TRUETYPE && *version != OTTO && *version != APPLE_TRUE) return std::nullopt;
+    if (*version != TRUETYPE && *version != OTTO && *version != APPLE_TRUE) {
+        return fail("not an OpenType or TrueType file");
+    }
     auto count = file.u16(start + 4);
-    if (!count || *count == 0) return std::nullopt;
-    if (!file.fits(start + 12, std::size_t{*count} * 16)) return std::nullopt;
+    if (!count || *count == 0) return fail("bad table directory");
+    if (!file.fits(start + 12, std::size_t{*count} * 16)) return fail("bad table directory");
     return Directory{file, start + 12, *count};
 }
 
@@ -62,64 +74,73 @@ std::optional<reader::Reader> table(const Directory& dir, std::uint32_t wanted) 
 
 }  // namespace
 
-std::optional<Face> parse(std::span<const std::uint8_t> bytes, std::uint32_t index) {
+std::expected<Face, std::string> parse(std::span<const std::uint8_t> bytes, std::uint32_t index) {
     auto dir = directory(reader::Reader(bytes), index);
-    if (!dir) return std::nullopt;
-    auto head = table(*dir, tag('h', 'e', 'a', 'd'));
-    auto hhea = table(*dir, tag('h', 'h', 'e', 'a'));
-    auto hmtx = table(*dir, tag('h', 'm', 't', 'x'));
-    auto maxp = table(*dir, tag('m', 'a', 'x', 'p'));
-    auto cmap = table(*dir, tag('c', 'm', 'a', 'p'));
-    if (!head || !hhea || !hmtx || !maxp || !cmap) return std::nullopt;
-
+    if (!dir) return std::unexpected(std::move(dir.error()));
     Face face;
-    face.head = *head;
-    face.hhea = *hhea;
-    face.hmtx = *hmtx;
-    face.maxp = *maxp;
-    face.cmap = *cmap;
+    const std::pair<const char*, reader::Reader*> required[] = {
+        {"head", &face.head}, {"hhea", &face.hhea}, {"hmtx", &face.hmtx},
+        {"maxp", &face.maxp}, {"cmap", &face.cmap},
+    };
+    for (const auto& [name, view] : required) {
+        auto found = table(*dir, tag(name[0], name[1], name[2], name[3]));
+        if (!found) return fail(std::string("no readable '") + name + "' table");
+        *view = *found;
+    }
     face.os2 = table(*dir, tag('O', 'S', '/', '2'));
+    const reader::Reader& head = face.head;
+    const reader::Reader& hhea = face.hhea;
+    const reader::Reader& maxp = face.maxp;
 
     // head: major version 1, the magic number, a sane em size.
-    if (head->size() < 54 || head->u16(0) != 1 || head->u32(12) != HEAD_MAGIC) return std::nullopt;
-    face.units_per_em = *head->u16(18);
-    if (face.units_per_em < 16 || face.units_per_em > 16384) return std::nullopt;
-    face.bbox = BBox{*head->i16(36), *head->i16(38), *head->i16(40), *head->i16(42)};
+    if (head.size() < 54 || head.u16(0) != 1 || head.u32(12) != HEAD_MAGIC) {
+        return fail("bad 'head' table");
+    }
+    face.units_per_em = *head.u16(18);
+    if (face.units_per_em < 16 || face.units_per_em > 16384) {
+        return fail("units per em " + std::to_string(face.units_per_em) +
+                    " outside 16 to 16384");
+    }
+    face.bbox = BBox{*head.i16(36), *head.i16(38), *head.i16(40), *head.i16(42)};
 
     // maxp: version 0.5 (6 bytes) or 1.0 (32 bytes), at least one glyph.
-    auto maxp_version = maxp->u32(0);
+    auto maxp_version = maxp.u32(0);
     if (maxp_version == 0x00005000u) {
-        if (maxp->size() < 6) return std::nullopt;
+        if (maxp.size() < 6) return fail("bad 'maxp' table");
     } else if (maxp_version == 0x00010000u) {
-        if (maxp->size() < 32) return std::nullopt;
+        if (maxp.size() < 32) return fail("bad 'maxp' table");
     } else {
-        return std::nullopt;
+        return fail("bad 'maxp' table");
     }
-    face.num_glyphs = *maxp->u16(4);
-    if (face.num_glyphs == 0) return std::nullopt;
+    face.num_glyphs = *maxp.u16(4);
+    if (face.num_glyphs == 0) return fail("no glyphs");
 
     // hhea: major version 1; hmtx holds every long metric it announces.
-    if (hhea->size() < 36 || hhea->u16(0) != 1) return std::nullopt;
-    std::uint16_t long_metrics = *hhea->u16(34);
-    if (long_metrics == 0 || hmtx->size() < std::size_t{long_metrics} * 4) return std::nullopt;
+    if (hhea.size() < 36 || hhea.u16(0) != 1) return fail("bad 'hhea' table");
+    std::uint16_t long_metrics = *hhea.u16(34);
+    if (long_metrics == 0 || face.hmtx.size() < std::size_t{long_metrics} * 4) {
+        return fail("bad 'hmtx' table");
+    }
     face.num_hmetrics = std::min(long_metrics, face.num_glyphs);
 
     // cmap: a header and its encoding records. Subtables are checked one by
     // one when the character map is built.
-    auto cmap_count = cmap->u16(2);
-    if (!cmap_count || !cmap->fits(4, std::size_t{*cmap_count} * 8)) return std::nullopt;
+    auto cmap_count = face.cmap.u16(2);
+    if (!cmap_count || !face.cmap.fits(4, std::size_t{*cmap_count} * 8)) {
+        return fail("bad 'cmap' table");
+    }
 
     // Outlines: glyf + loca (with a known loca format), else CFF.
     auto glyf = table(*dir, tag('g', 'l', 'y', 'f'));
     auto loca = table(*dir, tag('l', 'o', 'c', 'a'));
     auto cff = table(*dir, tag('C', 'F', 'F', ' '));
-    std::int16_t loca_format = *head->i16(50);
+    std::int16_t loca_format = *head.i16(50);
     if (glyf && loca && (loca_format == 0 || loca_format == 1)) {
         face.outline = Outline::TrueType;
     } else if (cff && cff->size() >= 4) {
         face.outline = Outline::Cff;
     } else {
-        return std::nullopt;
+        return fail("no glyph outlines it can embed (glyf and loca, or CFF)");
     }
     return face;
 }

@@ -3,8 +3,10 @@
 // directory, validation of the tables every face needs, and the raw values of
 // head, hhea, maxp, hmtx and OS/2 the rest of the font code reads.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "reader.hpp"
 
@@ -37,11 +39,11 @@ struct Face {
     BBox bbox;
 };
 
-// Face `index` of an sfnt file or collection, or nothing unless the bytes hold
+// Face `index` of an sfnt file or collection, or why not: the bytes must hold
 // a well-formed table directory with readable head, hhea, hmtx, maxp and cmap
 // and either glyf + loca or CFF outlines. WOFF, WOFF2 and CFF2-only fonts are
-// not accepted.
-std::optional<Face> parse(std::span<const std::uint8_t> bytes, std::uint32_t index);
+// not accepted. The reason is a short phrase for a user ("bad 'head' table").
+std::expected<Face, std::string> parse(std::span<const std::uint8_t> bytes, std::uint32_t index);
 
 // The hmtx advance of a glyph: glyphs past the long metrics take the last
 // long advance; glyphs past the glyph count get 0.

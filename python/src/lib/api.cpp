@@ -281,11 +281,19 @@ PyObject* fonts_load(PyObject*, PyObject* args, PyObject* kwargs) {
 
         std::shared_ptr<text::registry::FontRegistry> registry =
             text::registry::FontRegistry::create();
-        // A blob the parser rejects is skipped but keeps its number.
+        // A blob the parser rejects fails the whole load: a caller who passed a
+        // wrong file would otherwise get the fallback face everywhere unawares.
         for (std::size_t i = 0; i < blobs.size(); ++i) {
             auto face = text::font::FontFace::from_bytes(blobs[i], "font" + std::to_string(i), 400,
                                                          false);
-            if (face) registry->user.push_back(std::move(*face));
+            if (!face) {
+                return std::unexpected(errors::build(
+                    error::ErrorCode::Render,
+                    "fonts[" + std::to_string(i) + "] is not a font the parser can read: " +
+                        face.error(),
+                    error::Span{}));
+            }
+            registry->user.push_back(std::move(*face));
         }
         py::Ref obj = py::Ref::steal(PyType_GenericAlloc(fonts_type, 0));
         if (!obj) return binding::pending();
