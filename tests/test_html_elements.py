@@ -43,3 +43,20 @@ def test_a_footnote_inside_hidden_content_takes_no_number():
     words = [w[0] for w in words_of(vellum.render(source))]
     assert "Nhidden" not in words and "x" not in words
     assert "Nshown" in words and "2" not in words
+
+
+@pytest.mark.parametrize("source, joined", [
+    ('<p>Total <font color="red">42</font> <del>a</del> <ins>b</ins> x<wbr>y end</p>', "xy"),
+    ("<p style='font-size: 10px'>aa <abbr>ab</abbr> <acronym>ac</acronym> <bdi>ad</bdi> "
+     "<bdo dir=rtl>ae</bdo> <big>af</big> <cite>ag</cite> <data value=1>ah</data> "
+     "<dfn>ai</dfn> <kbd>aj</kbd> <mark>ak</mark> <map>al</map> <nobr>am</nobr> "
+     "<output>an</output> <q>ao</q> <s>ap</s> <samp>aq</samp> <small>ar</small> "
+     "<strike>as</strike> <sub>at</sub> <sup>au</sup> <time>av</time> <tt>aw</tt> <u>ax</u> "
+     "<var>ay</var> <ruby>az<rp>(</rp><rt>ba</rt><rp>)</rp></ruby> bb</p>", "az(ba)"),
+], ids=["issue-sentence", "every-phrasing-element"])
+def test_phrasing_elements_stay_in_their_line(source, joined):
+    words = words_of(vellum.render(source))
+    # Sub and sup are raised or lowered, so the line is told by overlap.
+    top = max(w[2] for w in words)
+    assert all(w[4] > top for w in words), words
+    assert joined in [w[0] for w in words]
