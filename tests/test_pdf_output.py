@@ -318,6 +318,70 @@ def test_cmyk_colours():
     assert b" rg\n" not in content
 
 
+def fill_colours(pdf):
+    """(operator, operands) of every fill colour set on the first page, and
+    the set of all operators there."""
+    doc = open_pdf(pdf)
+    ops = list(pikepdf.parse_content_stream(doc.pages[0]))
+    fills = [(str(op), [float(v) for v in operands]) for operands, op in ops
+             if str(op) in ("rg", "k")]
+    return fills, {str(op) for _, op in ops}
+
+
+def as_fill(rgb, cmyk):
+    """The fill operation the painter writes for an opaque RGB colour."""
+    r, g, b = (c / 255 for c in rgb)
+    if not cmyk:
+        return ("rg", [r, g, b])
+    k = 1 - max(r, g, b)
+    if k == 1:
+        return ("k", [0, 0, 0, 1])
+    return ("k", [(1 - r - k) / (1 - k), (1 - g - k) / (1 - k), (1 - b - k) / (1 - k), k])
+
+
+# A translucent colour paints as its blend over white; alpha 0 paints nothing
+# and alpha 255 is the colour itself (guards).
+@pytest.mark.parametrize("colour, painted", [
+    ("rgba(0, 0, 0, 0.2)", (204, 204, 204)),
+    ("#00000033", (204, 204, 204)),
+    ("rgba(255, 0, 0, 0.5)", (255, 127, 127)),
+    ("#ff000080", (255, 127, 127)),
+    ("rgb(101 / 0 / 200 / 0.5)", (178, 127, 227)),
+    ("rgba(0, 0, 0, 0)", None),
+    ("#00000000", None),
+    ("rgba(0, 0, 255, 1)", (0, 0, 255)),
+    ("#0000ffff", (0, 0, 255)),
+])
+@pytest.mark.parametrize("cmyk", [False, True], ids=["rgb", "cmyk"])
+def test_translucent_colours_are_blended_over_white(colour, painted, cmyk):
+    pdf = render(f"<p style='background: {colour}; color: {colour}; "
+                 f"border-bottom: 2px solid {colour}'>tint</p>", cmyk=cmyk)
+    fills, ops = fill_colours(pdf)
+    # Background, border and text, in painting order.
+    expected = [] if painted is None else [as_fill(painted, cmyk)] * 3
+    assert [op for op, _ in fills] == [op for op, _ in expected]
+    for (_, got), (_, want) in zip(fills, expected):
+        assert got == pytest.approx(want, abs=1e-6)
+    # No transparency: no graphics state, group or soft mask.
+    assert "gs" not in ops
+    assert b"/Group" not in pdf and b"/SMask" not in pdf and b"/ExtGState" not in pdf
+
+
+@needs_poppler
+def test_a_translucent_background_renders_as_a_light_tint():
+    pdf = render("<div style='height: 200px; background: rgba(0, 0, 0, 0.05)'></div>",
+                 pdf_a=True, pdf_ua=True, lang="en")
+    # A pixel inside the box, 100 points from the top-left corner of the page.
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "page.pdf")
+        with open(path, "wb") as f:
+            f.write(pdf)
+        ppm = subprocess.run(["pdftoppm", "-r", "72", "-x", "100", "-y", "100", "-W", "1",
+                              "-H", "1", path], capture_output=True, check=True).stdout
+    assert ppm.startswith(b"P6") and tuple(ppm[-3:]) == (242, 242, 242)
+    assert ua_problems(pdf) == []
+
+
 @needs_poppler
 def test_encrypted_render_opens_with_the_password():
     pdf = render(meta=META, encryption={"user_password": "pw", "owner_password": "owner"})

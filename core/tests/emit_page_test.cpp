@@ -152,7 +152,7 @@ TEST(EmitPage, BoxesBordersAndColours) {
         {{255, 0, 0, 255}, true, "0 1 1 0 k"},
         {{255, 255, 255, 255}, true, "0 0 0 0 k"},
         {{0, 0, 0, 255}, true, "0 0 0 1 k"},
-        {{0, 0, 0, 128}, false, "0 0 0 rg"},  // any non-zero alpha paints opaque
+        {{0, 0, 0, 51}, false, "0.8 0.8 0.8 rg"},  // translucent: blended over white
         {{10, 20, 30, 0}, false, ""},         // transparent paints nothing
     };
     for (const auto& c : cases) {
@@ -162,6 +162,49 @@ TEST(EmitPage, BoxesBordersAndColours) {
     }
     auto hidden = text_run(builtin(INTER), "x", 0, 0, 12, Rgba{0, 0, 0, 0});
     EXPECT_EQ(paint(hidden).ops, "");
+}
+
+// A translucent colour paints as its blend over white, c·a + 255·(1 − a)
+// rounded, wherever it is painted (text, background, border) and in RGB and
+// CMYK alike: the blend comes before the conversion.
+TEST(EmitPage, TranslucentColoursAreBlendedOverWhite) {
+    using emit::color::over_white;
+    const auto packed = [](Rgba c) { return emit::page::pack(c); };
+    for (std::uint32_t a = 1; a < 255; ++a) {
+        for (std::uint32_t c = 0; c < 256; ++c) {
+            const double alpha = a / 255.0;
+            const auto expected = static_cast<std::uint32_t>(
+                std::lround(c * alpha + 255.0 * (1.0 - alpha)));
+            const std::uint32_t blended = over_white(c | c << 8 | c << 16 | a << 24);
+            ASSERT_EQ(blended, expected | expected << 8 | expected << 16 | 0xFF000000u)
+                << c << " at " << a;
+        }
+    }
+    // Transparent (painted as nothing) and opaque colours are left alone.
+    EXPECT_EQ(over_white(packed({10, 20, 30, 0})), packed({10, 20, 30, 0}));
+    EXPECT_EQ(over_white(packed({10, 20, 30, 255})), packed({10, 20, 30, 255}));
+
+    struct Case {
+        Rgba translucent;
+        Rgba blended;
+    };
+    const Case cases[] = {
+        {{255, 0, 0, 128}, {255, 127, 127, 255}},
+        {{101, 0, 200, 128}, {178, 127, 227, 255}},  // 177.7 and 227.4 round to nearest
+        {{0, 0, 0, 1}, {254, 254, 254, 255}},
+    };
+    const auto painted = [](Rgba colour, bool cmyk) {
+        auto bordered = box(0, 0, 20, 10, colour);
+        std::get<layout::fragment::BoxContent>(bordered.content).borders[2] = {1, colour};
+        return paint(with_children(bordered, {text_run(builtin(INTER), "x", 0, 0, 12, colour)}),
+                     cmyk)
+            .ops;
+    };
+    for (const Case& c : cases) {
+        for (const bool cmyk : {false, true}) {
+            EXPECT_EQ(painted(c.translucent, cmyk), painted(c.blended, cmyk)) << cmyk;
+        }
+    }
 }
 
 // One cache kept across fragments and pages (as a document keeps it) paints

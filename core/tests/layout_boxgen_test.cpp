@@ -155,6 +155,44 @@ TEST(LayoutBoxgen, HiddenElementsAreLeftOut) {
     }
 }
 
+// Scripts, style sheets, templates and anything with the hidden attribute
+// make no box, whatever their style, in block flow, inline content, flex
+// containers and table rows alike.
+TEST(LayoutBoxgen, ElementsThatAreNotContentAreLeftOut) {
+    struct Case {
+        std::string name;
+        std::vector<node::Attr> attrs;
+        bool left_out;
+    };
+    const Case cases[] = {
+        {"script", {}, true},
+        {"style", {}, true},
+        {"template", {}, true},
+        {"p", {{"hidden", ""}}, true},
+        {"p", {{"class", "x"}, {"hidden", "false"}}, true},
+        {"noscript", {}, false},
+        {"p", {{"data-hidden", ""}}, false},
+    };
+    const Entries FLEX{{"display", "flex"}};
+    const Entries ROW{{"display", "table-row"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.attrs.empty() ? "" : " " + c.attrs.back().name));
+        // An author style that would show it does not.
+        const auto element = [&](const Entries& style) {
+            return el(c.name, style, {txt("x")}, c.attrs);
+        };
+        const LayoutBox flow = box_of(el("div", {}, {txt("a"), element({}), txt("b")}));
+        EXPECT_EQ(std::holds_alternative<InlineKind>(flow.kind), c.left_out);
+        const LayoutBox line = box_of(el("p", {}, {txt("a"), element(INLINE), txt("b")}));
+        EXPECT_EQ(texts(line), c.left_out ? (Texts{"a", "b"}) : (Texts{"a", "x", "b"}));
+        const LayoutBox flex = box_of(el("div", FLEX, {element({})}));
+        EXPECT_EQ(std::get<FlexKind>(flex.kind).items.empty(), c.left_out);
+        const LayoutBox table = box_of(el("table", {{"display", "table"}},
+                                          {el("tr", ROW, {element({{"display", "table-cell"}})})}));
+        EXPECT_EQ(blocks(std::get<TableKind>(table.kind).boxes.at(0)).empty(), c.left_out);
+    }
+}
+
 TEST(LayoutBoxgen, TElementsBecomeMarkersOrTElementBoxes) {
     const LayoutBox p = box_of(el(
         "p", {},

@@ -9,9 +9,10 @@
 namespace vellum::style {
 namespace {
 
-constexpr std::size_t UA_RULES = 39;
+constexpr std::size_t UA_RULES = 40;
 
-// "tag@level#order" per rule after the default sheet.
+// "tag@level#n" per rule after the default sheet, n its position counted
+// from the end of the default sheet.
 std::string author_rules(const cascade::Cascade& c) {
     std::string out;
     for (std::size_t i = UA_RULES; i < c.rules.size(); ++i) {
@@ -19,7 +20,7 @@ std::string author_rules(const cascade::Cascade& c) {
         const auto& comp = r.rule.selectors.front().compounds.front();
         if (!out.empty()) out += " ";
         out += (comp.tag ? *comp.tag : "*") + "@" + std::to_string(r.level) + "#" +
-               std::to_string(r.order);
+               std::to_string(r.order - UA_RULES);
     }
     return out;
 }
@@ -59,16 +60,16 @@ TEST(StyleCascade, LevelsAndSourceOrder) {
         const char* second;
         const char* expected;
     } cases[] = {
-        {"p { color: red } q { color: blue }", "", "p@1#39 q@1#40"},
-        {"p { color: red }", "q { color: blue }", "p@1#39 q@3#40"},
+        {"p { color: red } q { color: blue }", "", "p@1#0 q@1#1"},
+        {"p { color: red }", "q { color: blue }", "p@1#0 q@3#1"},
         // Rules inside an applicable block keep their place in the sheet.
         {"p { color: red } @media screen { a { color: blue } } q { color: green }", "",
-         "p@1#39 a@1#40 q@1#41"},
+         "p@1#0 a@1#1 q@1#2"},
         {"@media screen { a {} @media (min-width: 100px) { b {} } c {} } d {}", "",
-         "a@1#39 b@1#40 c@1#41 d@1#42"},
-        {"@supports (display: grid) { a {} } b {}", "", "a@1#39 b@1#40"},
-        {"@layer base { a {} } b {}", "", "b@1#39"},
-        {"@media print { a {} } b {}", "@media screen { c {} }", "b@1#39 c@3#40"},
+         "a@1#0 b@1#1 c@1#2 d@1#3"},
+        {"@supports (display: grid) { a {} } b {}", "", "a@1#0 b@1#1"},
+        {"@layer base { a {} } b {}", "", "b@1#0"},
+        {"@media print { a {} } b {}", "@media screen { c {} }", "b@1#0 c@3#1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(author_rules(build_cascade(c.author, c.second, {})), c.expected) << c.author;

@@ -368,7 +368,22 @@ struct ComponentTexts {
 
 }  // namespace
 
+std::uint32_t over_white(std::uint32_t colour) {
+    const std::uint32_t a = colour >> 24;
+    if (a == 0 || a == 255) return colour;
+    std::uint32_t blended = 0xFF000000u;
+    for (const unsigned shift : {0u, 8u, 16u}) {
+        const std::uint32_t c = (colour >> shift) & 0xFF;
+        // (c·a + 255·(255 − a)) / 255 rounded: the quotient is never halfway
+        // between two integers, as 255 is odd.
+        blended |= ((c * a + 255 * (255 - a) + 127) / 255) << shift;
+    }
+    return blended;
+}
+
 void set_fill(writer::Content& content, std::uint32_t colour, bool cmyk) {
+    // Blended before any conversion, so RGB and CMYK show the same tint.
+    colour = over_white(colour);
     if (!cmyk) {
         // The same text as an rg operation with r, g and b as float operands,
         // each component's text copied at a fixed size (the room allows it).

@@ -89,7 +89,13 @@ void fill_rect(writer::Content& content, float x, float y, float width, float he
 
 namespace vellum::emit::color {
 
-// rg, or k in DeviceCMYK; alpha is not read.
+// A translucent colour (alpha 1 to 254) as it looks over white paper, opaque:
+// each component c becomes c·a + 255·(1 − a) with a = alpha / 255, rounded.
+// Other colours are returned unchanged. The file carries no transparency, so
+// what lies beneath a translucent colour does not show through it.
+std::uint32_t over_white(std::uint32_t colour);
+
+// rg, or k in DeviceCMYK, of the colour blended over white (over_white).
 void set_fill(writer::Content& content, std::uint32_t colour, bool cmyk);
 
 }  // namespace vellum::emit::color

@@ -71,6 +71,19 @@ std::optional<std::string> internal_link(const StyledElement& element) {
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 
+// Scripts, style sheets and templates are not content (HTML §4.11, §4.2.6,
+// §4.12.3), nor is anything with the hidden attribute, whatever its value
+// (HTML §6.1): they make no box, whatever their style says.
+bool is_not_content(const StyledElement& element) {
+    return element.is_tag("script") || element.is_tag("style") || element.is_tag("template") ||
+           element.attr("hidden") != nullptr;
+}
+
+// Whether an ordinary element, with these facts of its style, makes no box.
+bool makes_no_box(const StyledElement& element, const StyleFacts& facts) {
+    return facts.hidden || is_not_content(element);
+}
+
 // Whether a text lays out as nothing: only white space that collapses (a
 // no-break space keeps a line).
 bool is_collapsible(std::string_view text) {
@@ -368,7 +381,7 @@ std::optional<LayoutBox> classify_into(const StyledNode& node, const StylePtr& p
         return std::nullopt;
     }
     const StyleFacts& facts = ctx.facts_of(*element.style);
-    if (facts.hidden) {
+    if (makes_no_box(element, facts)) {
         ctx.skip_footnotes(element);
         return std::nullopt;
     }
@@ -423,7 +436,7 @@ std::vector<LayoutBox> child_block_boxes(const StyledElement& container, BuildCt
             continue;
         }
         const StyledElement& element = child.as_element();
-        if (!element.t() && ctx.facts_of(*element.style).hidden) {
+        if (!element.t() && makes_no_box(element, ctx.facts_of(*element.style))) {
             ctx.skip_footnotes(element);
             continue;
         }
@@ -478,7 +491,7 @@ bool holds_only_rows(const StyledElement& element, BuildCtx& ctx) {
         const StyledElement& e = child.as_element();
         if (e.t()) return false;
         const StyleFacts& facts = ctx.facts_of(*e.style);
-        if (facts.hidden) continue;
+        if (makes_no_box(e, facts)) continue;
         if (facts.display != value::Display::TableRow) return false;
         rows = true;
     }
@@ -498,7 +511,7 @@ TableChild table_child(const StyledNode& node, TableLevel level, BuildCtx& ctx) 
     const StyledElement& element = node.as_element();
     if (element.t()) return TableChild::Other;
     const StyleFacts& facts = ctx.facts_of(*element.style);
-    if (facts.hidden) return TableChild::Skipped;
+    if (makes_no_box(element, facts)) return TableChild::Skipped;
     const value::Display d = facts.display;
     bool part = false;
     switch (level) {
@@ -510,13 +523,9 @@ TableChild table_child(const StyledNode& node, TableLevel level, BuildCtx& ctx) 
         case TableLevel::Row: part = d == value::Display::TableCell; break;
     }
     if (part) return TableChild::Part;
-    // Besides its parts the HTML parser leaves scripts, style sheets,
-    // templates and empty forms in a table and its rows (HTML §13.2.6.4.9);
-    // browsers give none of them a box there.
-    if (element.is_tag("script") || element.is_tag("style") || element.is_tag("template") ||
-        (element.is_tag("form") && element.children.empty())) {
-        return TableChild::Skipped;
-    }
+    // Besides its parts the HTML parser leaves empty forms in a table and its
+    // rows (HTML §13.2.6.4.9); browsers give them no box there.
+    if (element.is_tag("form") && element.children.empty()) return TableChild::Skipped;
     if (stands_in_for_group(element, d, level, ctx)) return TableChild::Part;
     return TableChild::Other;
 }

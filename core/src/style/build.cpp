@@ -34,6 +34,8 @@ constexpr std::string_view UA_TEXT =
     "b, strong, i, em { display: inline }\n"
     "code, kbd, samp { display: inline }\n"
     "sub, sup, abbr, cite, q, mark, u, s, label, time { display: inline }\n"
+    "acronym, bdi, bdo, big, data, del, dfn, font, ins, map, nobr, output, rp, rt, ruby, strike, "
+    "tt, var, wbr { display: inline }\n"
     "sub, sup { font-size: 0.83em }\n"
     "sub { vertical-align: sub }\n"
     "sup { vertical-align: super }\n"
