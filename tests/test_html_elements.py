@@ -16,6 +16,8 @@ NOT_CONTENT = {
     "template": "<template><p>row</p></template>",
     "hidden-block": "<p hidden>secret</p>",
     "hidden-inline": '<span hidden="false">secret</span>',
+    # Document metadata written in the body.
+    "metadata": '<title>secret</title><link rel="stylesheet" href="a.css"><meta charset="utf-8">',
 }
 
 # Where the element stands: in the body, in a footnote's body, in the

@@ -72,11 +72,17 @@ std::optional<std::string> internal_link(const StyledElement& element) {
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 
 // Scripts, style sheets and templates are not content (HTML §4.11, §4.2.6,
-// §4.12.3), nor is anything with the hidden attribute, whatever its value
-// (HTML §6.1): they make no box, whatever their style says.
+// §4.12.3), nor is the document metadata the parser leaves in the body
+// (title, base, link, meta: HTML §4.2), nor anything with the hidden
+// attribute, whatever its value (HTML §6.1): they make no box, whatever
+// their style says.
 bool is_not_content(const StyledElement& element) {
-    return element.is_tag("script") || element.is_tag("style") || element.is_tag("template") ||
-           element.attr("hidden") != nullptr;
+    static constexpr std::string_view TAGS[] = {"script", "style", "template", "title",
+                                                "base",   "link",  "meta"};
+    for (std::string_view tag : TAGS) {
+        if (element.is_tag(tag)) return true;
+    }
+    return element.attr("hidden") != nullptr;
 }
 
 // Whether an ordinary element, with these facts of its style, makes no box.

@@ -1,13 +1,14 @@
 #pragma once
 // Box generation: the styled tree turned into the box tree that layout works
-// on. Hidden elements and those that are not content (scripts, style
-// sheets, templates, anything with the hidden attribute) are left out, runs
-// of inline content between block boxes are wrapped into anonymous
-// paragraph boxes, inline `t:` elements become zero-size markers, `br` a forced break, inline-blocks atomic inline
-// boxes, and ordinary inline elements (internal links among them, their
-// content marked with the link's target) are flattened into the inline
-// content of their block. A table's children are completed into rows and
-// cells with anonymous boxes where a level is left out (CSS 2.1 §17.2.1).
+// on. Hidden elements and those that are not content (scripts, style sheets,
+// templates, anything with the hidden attribute) are left out, runs of inline
+// content between block boxes are wrapped into anonymous paragraph boxes,
+// inline `t:` elements become zero-size markers, `br` a forced break,
+// inline-blocks atomic inline boxes, and ordinary inline elements (internal
+// links among them, their content marked with the link's target) are
+// flattened into the inline content of their block. A table's children are
+// completed into rows and cells with anonymous boxes where a level is left
+// out (CSS 2.1 §17.2.1).
 //
 // Computed styles are shared with the styled tree (immutable, reference
 // counted); everything else a box holds is its own. A box tree is read-only
