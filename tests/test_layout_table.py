@@ -155,6 +155,59 @@ def test_negative_border_spacing_keeps_cells_inside():
     assert word(words, "right")[1] > word(words, "left")[3]
 
 
+# Automatic layout never makes a column narrower than its longest word.
+
+URL = "https://example.com/reports/2024/quarterly/summary_final.pdf"
+LONG = "Aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+SMALL = "table { font-size: 11px }"  # the long words side by side fit the page
+
+
+@pytest.mark.parametrize("table, words", [
+    (f'<table><tr><td style="width:80px">{URL}</td><td>Next cell</td></tr></table>',
+     [URL, "Next", "cell"]),
+    (f'<table><tr><td style="width:80px">{URL}</td><td style="width:60px">{LONG}</td>'
+     '<td>Next</td></tr></table>', [URL, LONG, "Next"]),
+    (f'<table style="border-collapse:collapse"><tr><td style="width:80px;border:1px solid">{URL}'
+     '</td><td style="border:1px solid">Next</td></tr></table>', [URL, "Next"]),
+], ids=["one cell", "two cells", "collapsed borders"])
+def test_a_long_word_never_runs_into_the_next_cell(table, words):
+    pdf = vellum.render(table, {}, SMALL)
+    qpdf_check(pdf)
+    found = [word(words_of(pdf), w) for w in words]
+    # One line, each word starting right of the one before it.
+    assert len({w[2] for w in found}) == 1
+    for a, b in zip(found, found[1:]):
+        assert a[3] < b[1]
+
+
+def test_a_table_grows_past_its_width_to_hold_its_words():
+    html = (f'<table style="width:300px;border:1px solid red"><tr><td style="width:100px">{LONG}'
+            f'</td><td style="width:100px">{LONG.lower()}</td></tr></table>')
+    pdf = vellum.render(html, {}, SMALL)
+    qpdf_check(pdf)
+    words = words_of(pdf)
+    first, second = word(words, LONG), word(words, LONG.lower())
+    left = 75.59  # the page's content edge
+    assert first[2] == second[2]
+    assert first[3] < second[1]
+    assert second[3] > left + 300
+    # The table's border encloses the columns: it grew with them.
+    borders = [r for r in painted_rects(pdf) if r[0] == (1.0, 0.0, 0.0)]
+    assert max((x + w) / 0.75 for _, x, _, w, _ in borders) > second[3]
+
+
+def test_fixed_layout_keeps_the_widths_asked_for():
+    # A guard: under fixed layout the long word overflows its 80 px cell.
+    html = (f'<table style="table-layout:fixed;width:400px"><tr><td style="width:80px">{URL}'
+            '</td><td>Next</td></tr></table>')
+    words = words_of(vellum.render(html, {}, SMALL))
+    left = 75.59
+    # Spacing 2, the cell 80 wide plus its 1 px padding each side, spacing 2,
+    # the next cell's padding 1.
+    assert word(words, "Next")[1] == pytest.approx(left + 2 + 82 + 2 + 1, abs=0.5)
+    assert word(words, URL)[3] > word(words, "Next")[1]
+
+
 def painted_rects(pdf):
     """(fill colour, x, y, width, height) of every filled rectangle, in points."""
     rects, colour = [], None

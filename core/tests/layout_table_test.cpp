@@ -592,6 +592,64 @@ TEST(TableSeparated, AutomaticColumns) {
     }
 }
 
+TEST(TableSeparated, AutomaticColumnsHoldTheirLongestWord) {
+    // Automatic layout never makes a column narrower than the longest word
+    // of its cells, whatever width they ask for; the table grows instead.
+    const std::string word20(20, 'a');  // 200 px
+    const std::string word10(10, 'b');  // 100 px
+    const std::string word8(8, 'c');    // 80 px
+    struct Case {
+        const char* name;
+        std::string html;
+        const char* css;
+        float width;               // of the containing block
+        std::vector<float> cells;  // widths of the first row's cells
+        float table;               // the table box's width
+    };
+    const Case cases[] = {
+        {"a px width narrower than a word",
+         "<table>" + tr({word20, "bb"}) + "</table>",
+         "td:first-child{width:50px}", 500, {200, 20}, 500},
+        {"two such cells", "<table>" + tr({word20, word10, "z"}) + "</table>",
+         "td{width:30px}", 500, {200, 100, 30}, 500},
+        {"padding and borders count", "<table>" + tr({word10, "z"}) + "</table>",
+         "td{width:20px} td:first-child{padding:0 3px;border:1px solid}", 500,
+         {100 + 6 + 2, 20}, 500},
+        {"a given width narrower than the words: the table grows",
+         "<table>" + tr({word10, word8}) + "</table>", "table{width:100px} td{width:30px}", 500,
+         {100, 80}, 100 + 80 + 3 * 2},
+        {"wider than the containing block: the table grows past it",
+         "<table>" + tr({word10, word8}) + "</table>", "td{width:20px}", 100, {100, 80},
+         100 + 80 + 3 * 2},
+        {"collapsed borders, automatic layout", "<table>" + tr({word10, "z"}) + "</table>",
+         "table{border-collapse:collapse} td{width:20px}", 500, {100, 20}, 500},
+        // A spanning cell's word widens the last column it spans.
+        {"a spanning cell", "<table>" + tr({"a", "b", "z"}) + "<tr><td colspan=2>" + word20 +
+                                "</td><td>d</td></tr></table>",
+         "table{width:100px} td{width:20px}", 500, {20, 180, 20}, 20 + 180 + 20 + 4 * 2},
+        // Guards: a px width wider than the word stays a minimum; fixed
+        // layout keeps the widths asked for and lets the word overflow.
+        {"a px width wider than the word", "<table>" + tr({"aa", "b b b b b b b b"}) + "</table>",
+         "td:first-child{width:80px}", 60, {80, 10}, 80 + 10 + 3 * 2},
+        {"fixed layout", "<table>" + tr({word10, "z"}) + "</table>",
+         "table{table-layout:fixed;width:100px} td:first-child{width:30px}", 500,
+         {30, 100 - 3 * 2 - 30}, 100},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html, std::string("table{border-spacing:2px}") + c.css, c.width);
+        const auto rows = rows_of(l);
+        ASSERT_FALSE(rows.empty()) << c.name;
+        const auto cells = boxes(*rows[0]);
+        ASSERT_EQ(cells.size(), c.cells.size()) << c.name;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            EXPECT_NEAR(cells[i]->width, c.cells[i], 1e-3) << c.name << " cell " << i;
+            if (i > 0) EXPECT_GE(cells[i]->x, cells[i - 1]->x + cells[i - 1]->width) << c.name;
+        }
+        EXPECT_NEAR(table_of(l.root)->width, c.table, 1e-3) << c.name;
+        EXPECT_LE(rows[0]->width, table_of(l.root)->width + 1e-3) << c.name;
+    }
+}
+
 TEST(TableSeparated, FixedColumnsAndSpans) {
     // Two columns in 500 px with spacing 2: 494 to share; the first column
     // takes its cell's width with padding and borders, the second the rest.

@@ -116,7 +116,35 @@ bool column_flex(const LayoutBox& box) {
     return d == "column" || d == "column-reverse";
 }
 
+// The min-content border-box width of a box that is neither a table nor an
+// image: its widest unbreakable piece of content plus its insets.
+float content_min(const LayoutBox& box, const value::BoxStyle& s, block::BlockCtx& ctx) {
+    float c = 0;
+    if (const auto* inl = std::get_if<boxgen::InlineKind>(&box.kind)) {
+        c = inline_width(box, *inl, s.font_size, ctx, false);
+    } else if (std::holds_alternative<boxgen::FlexKind>(box.kind) && !column_flex(box)) {
+        c = row_flex_width(box, ctx, false);
+    } else if (std::holds_alternative<boxgen::GridKind>(box.kind)) {
+        c = grid::content_width(box, s.font_size, ctx, solver::AvailableSpace::min_content());
+    } else if (const std::vector<LayoutBox>* kids = children_of(box)) {
+        for (const LayoutBox& child : *kids) c = std::max(c, flex::min_content_width(child, ctx));
+    }
+    return finite_non_negative(c) + block::horizontal_insets(s);
+}
+
 }  // namespace
+
+float unbreakable_min_width(const LayoutBox& box, block::BlockCtx& ctx) {
+    const float least = flex::min_content_width(box, ctx);
+    const value::BoxStyle& s = box.resolved(MEASURE_FONT_SIZE, 0, ctx.memo.styles);
+    // Only a px width can ask for less than the content: a table's
+    // min-content width already counts its columns, an image is its content.
+    if (!is_px(s.width) || std::holds_alternative<boxgen::TableKind>(box.kind) ||
+        (box.image_src && box.src_is_replaced)) {
+        return least;
+    }
+    return std::max(least, content_min(box, s, ctx));
+}
 
 }  // namespace vellum::layout::intrinsic
 
@@ -125,6 +153,7 @@ namespace vellum::layout::flex {
 using boxgen::LayoutBox;
 using intrinsic::children_of;
 using intrinsic::column_flex;
+using intrinsic::content_min;
 using intrinsic::finite_non_negative;
 using intrinsic::inline_width;
 using intrinsic::is_px;
@@ -179,17 +208,7 @@ float min_content_width(const LayoutBox& box, block::BlockCtx& ctx) {
     } else if (box.image_src && box.src_is_replaced) {
         result = natural_width(box, ctx);
     } else {
-        float c = 0;
-        if (const auto* inl = std::get_if<boxgen::InlineKind>(&box.kind)) {
-            c = inline_width(box, *inl, s.font_size, ctx, false);
-        } else if (std::holds_alternative<boxgen::FlexKind>(box.kind) && !column_flex(box)) {
-            c = row_flex_width(box, ctx, false);
-        } else if (std::holds_alternative<boxgen::GridKind>(box.kind)) {
-            c = grid::content_width(box, s.font_size, ctx, solver::AvailableSpace::min_content());
-        } else if (const std::vector<LayoutBox>* kids = children_of(box)) {
-            for (const LayoutBox& child : *kids) c = std::max(c, min_content_width(child, ctx));
-        }
-        result = finite_non_negative(c) + block::horizontal_insets(s);
+        result = content_min(box, s, ctx);
     }
     ctx.intrinsic(box).min_content = result;
     return result;

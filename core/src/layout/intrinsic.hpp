@@ -22,3 +22,13 @@ float min_content_width(const boxgen::LayoutBox& box, block::BlockCtx& ctx);
 float kids_natural(const std::vector<boxgen::LayoutBox>& children, block::BlockCtx& ctx);
 
 }  // namespace vellum::layout::flex
+
+namespace vellum::layout::intrinsic {
+
+// The box's min-content border-box width, raised where a px width asks for
+// less to what its content needs: its widest unbreakable piece plus its
+// padding and borders. Automatic table layout never makes a cell's column
+// narrower.
+float unbreakable_min_width(const boxgen::LayoutBox& box, block::BlockCtx& ctx);
+
+}  // namespace vellum::layout::intrinsic

@@ -139,40 +139,60 @@ std::vector<float> fixed_separated_columns(const std::vector<Placed>& placements
     return widths;
 }
 
-// The columns' max-content widths: the widest single-column cell of each,
-// then every spanning cell, in order, adding what its columns lack to its
-// last one.
-std::vector<float> max_content_columns(const std::vector<Placed>& placements,
-                                       std::size_t columns, block::BlockCtx& ctx) {
+using CellWidth = float (*)(const LayoutBox&, block::BlockCtx&);
+
+// Column widths by `measure`: the widest single-column cell of each, then
+// every spanning cell, in order, adding what its columns lack to its last
+// one.
+std::vector<float> spread_columns(const std::vector<Placed>& placements, std::size_t columns,
+                                  block::BlockCtx& ctx, CellWidth measure) {
     std::vector<float> widths(columns, 0.0f);
     for (const Placed& p : placements) {
         if (p.colspan != 1) continue;
-        widths[p.col] = std::max(widths[p.col], flex::natural_width(*p.cell, ctx));
+        widths[p.col] = std::max(widths[p.col], measure(*p.cell, ctx));
     }
     for (const Placed& p : placements) {
         if (p.colspan < 2) continue;
-        const float natural = flex::natural_width(*p.cell, ctx);
+        const float wanted = measure(*p.cell, ctx);
         const float spanned = sum_range(widths, p.col, p.colspan);
-        if (natural > spanned) widths[p.col + p.colspan - 1] += natural - spanned;
+        if (wanted > spanned) widths[p.col + p.colspan - 1] += wanted - spanned;
     }
     return widths;
 }
 
-// Automatic layout: max-content widths brought to the target width, never
-// below the min-content widths when shrinking.
+std::vector<float> max_content_columns(const std::vector<Placed>& placements,
+                                       std::size_t columns, block::BlockCtx& ctx) {
+    return spread_columns(placements, columns, ctx, flex::natural_width);
+}
+
+std::vector<float> auto_min_columns(const std::vector<Placed>& placements, std::size_t columns,
+                                    block::BlockCtx& ctx) {
+    // Never narrower than a cell's widest unbreakable piece, whatever px
+    // width it asks for, so a long word or URL never runs into the next
+    // cell (CSS 2.1 §17.5.2.2); a px width wider than that is kept.
+    return spread_columns(placements, columns, ctx, intrinsic::unbreakable_min_width);
+}
+
+// Automatic layout's max-content widths, none below its column's minimum
+// (a cell's px width can ask for less than its content needs).
+std::vector<float> auto_max_columns(const std::vector<Placed>& placements, std::size_t columns,
+                                    const std::vector<float>& mins, block::BlockCtx& ctx) {
+    std::vector<float> widths = max_content_columns(placements, columns, ctx);
+    for (std::size_t i = 0; i < columns; ++i) widths[i] = std::max(widths[i], mins[i]);
+    return widths;
+}
+
+// Automatic layout: max-content widths, each at least its column's minimum,
+// brought to the target width; shrinking stops at the minimums, so a table
+// whose minimums exceed its width comes out wider.
 std::vector<float> auto_columns(const std::vector<Placed>& placements, std::size_t columns,
                                 float available, const LayoutBox& table, block::BlockCtx& ctx) {
-    std::vector<float> widths = max_content_columns(placements, columns, ctx);
+    const std::vector<float> mins = auto_min_columns(placements, columns, ctx);
+    std::vector<float> widths = auto_max_columns(placements, columns, mins, ctx);
     const float total = sum(widths);
     const bool auto_width =
         table.resolved(READ_FONT_SIZE, available, ctx.memo.styles).width.is_auto();
     const float target = auto_width ? std::min(total, available) : available;
-
-    std::vector<float> mins(columns, 0.0f);
-    for (const Placed& p : placements) {
-        if (p.colspan != 1) continue;
-        mins[p.col] = std::max(mins[p.col], flex::min_content_width(*p.cell, ctx));
-    }
 
     if (total > 0 && std::abs(total - target) > std::numeric_limits<float>::epsilon()) {
         if (target >= total) {
@@ -674,8 +694,6 @@ block::Laid layout_table_collapsed(const std::vector<RowRef>& rows,
 
 namespace {
 
-using CellWidth = float (*)(const LayoutBox&, block::BlockCtx&);
-
 // Collapsed model: the first row's cells size the columns, an explicit
 // width setting a column not yet set, any other cell's `measure` less its
 // borders raising it; a spanning cell shares its value among its columns.
@@ -729,8 +747,14 @@ float min_table_width(const std::vector<Placed>& placements, std::size_t columns
     if (collapsed_model(table_style)) {
         return collapsed_grid_width(placements, columns, table_style, ctx, flex::min_content_width);
     }
-    std::vector<float> mins(columns, 0.0f);
     const float h = border_spacing(table_style).first;
+    const float gaps = static_cast<float>(columns + 1) * h;
+    if (!fixed_layout(table_style)) {
+        return finite_width(sum(auto_min_columns(placements, columns, ctx)) + gaps);
+    }
+    // Fixed layout: each column's widest single-column cell, or the widest
+    // spanning cell when that is wider than them all.
+    std::vector<float> mins(columns, 0.0f);
     float spanning = 0;
     for (const Placed& p : placements) {
         const float m = flex::min_content_width(*p.cell, ctx);
@@ -740,7 +764,7 @@ float min_table_width(const std::vector<Placed>& placements, std::size_t columns
             spanning = std::max(spanning, m);
         }
     }
-    return finite_width(std::max(sum(mins), spanning) + static_cast<float>(columns + 1) * h);
+    return finite_width(std::max(sum(mins), spanning) + gaps);
 }
 
 float max_table_width(const std::vector<Placed>& placements, std::size_t columns,
@@ -750,8 +774,12 @@ float max_table_width(const std::vector<Placed>& placements, std::size_t columns
         return collapsed_grid_width(placements, columns, table_style, ctx, flex::natural_width);
     }
     const float h = border_spacing(table_style).first;
-    return finite_width(sum(max_content_columns(placements, columns, ctx)) +
-                        static_cast<float>(columns + 1) * h);
+    const std::vector<float> widths =
+        fixed_layout(table_style)
+            ? max_content_columns(placements, columns, ctx)
+            : auto_max_columns(placements, columns, auto_min_columns(placements, columns, ctx),
+                               ctx);
+    return finite_width(sum(widths) + static_cast<float>(columns + 1) * h);
 }
 
 namespace {
