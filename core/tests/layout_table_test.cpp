@@ -643,7 +643,9 @@ TEST(TableSeparated, AutomaticColumnsHoldTheirLongestWord) {
         ASSERT_EQ(cells.size(), c.cells.size()) << c.name;
         for (std::size_t i = 0; i < cells.size(); ++i) {
             EXPECT_NEAR(cells[i]->width, c.cells[i], 1e-3) << c.name << " cell " << i;
-            if (i > 0) EXPECT_GE(cells[i]->x, cells[i - 1]->x + cells[i - 1]->width) << c.name;
+            if (i > 0) {
+                EXPECT_GE(cells[i]->x, cells[i - 1]->x + cells[i - 1]->width) << c.name;
+            }
         }
         EXPECT_NEAR(table_of(l.root)->width, c.table, 1e-3) << c.name;
         EXPECT_LE(rows[0]->width, table_of(l.root)->width + 1e-3) << c.name;
