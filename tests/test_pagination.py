@@ -285,3 +285,75 @@ def test_a_page_without_room_for_a_body_fails_naming_the_page_rule(body, css, me
     assert e.value.code == "Render"
     assert e.value.span == {"line": 0, "col": 0, "byte_offset": 0}
     assert str(e.value) == "@page leaves no room for the page body: " + message
+
+
+def word_boxes(pdf):
+    """(page, text, x0, y0, x1, y1) of every word, in points."""
+    out = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True,
+                         check=True).stdout.decode()
+    found = []
+    for page, body in enumerate(out.split("<page ")[1:]):
+        for m in WORD.finditer(body):
+            found.append((page, html.unescape(m.group(5)))
+                         + tuple(float(m.group(i)) for i in range(1, 5)))
+    return found
+
+
+A4_BODY_TOP = 75.59055 * 0.75
+A4_BODY_FOOT = (1122.5198 - 75.59055) * 0.75
+BANDS = ('<t:running-header><div style="height:40px">Head</div></t:running-header>'
+         '<t:running-footer><div style="height:30px">Foot</div></t:running-footer>')
+PINNED_CSS = "body{margin:0} div, p{margin:0;font-family:Inter;font-size:16px;line-height:normal}"
+
+
+# Fixed boxes, and absolutely positioned boxes with no positioned ancestor,
+# take the first page's body as their containing block: `edge` of the word
+# "Pin" lies at `at` pt, on the first page, drawn once.
+@pytest.mark.parametrize("body, edge, at", [
+    pytest.param('<p>First line</p><div style="position:fixed;bottom:0">Pin</div>',
+                 "bottom", A4_BODY_FOOT, id="fixed, bottom 0"),
+    pytest.param('<p>First line</p><div><div style="position:absolute;bottom:0">Pin</div></div>',
+                 "bottom", A4_BODY_FOOT, id="absolute, bottom 0"),
+    pytest.param(BANDS + '<p>First line</p><div style="position:fixed;bottom:0">Pin</div>',
+                 "bottom", (1122.5198 - 75.59055 - 30) * 0.75, id="above a running footer"),
+    pytest.param('<p>First line</p><div style="position:absolute;top:50%">Pin</div>',
+                 "top", A4_BODY_TOP + (1122.5198 - 2 * 75.59055) / 2 * 0.75, id="top 50%"),
+    pytest.param(BANDS + '<p>First line</p><div style="position:absolute;top:50%">Pin</div>',
+                 "top", (75.59055 + 40 + (1122.5198 - 2 * 75.59055 - 70) / 2) * 0.75,
+                 id="top 50% between running bands"),
+    pytest.param('<p>First line</p><div style="position:absolute;top:0;height:50%">'
+                 '<div style="position:absolute;bottom:0">Pin</div></div>',
+                 "bottom", A4_BODY_TOP + (1122.5198 - 2 * 75.59055) / 2 * 0.75, id="height 50%"),
+])
+def test_boxes_pinned_to_the_first_pages_body(body, edge, at):
+    pdf, diagnostics, pages = vellum.compile(body).render_full({}, PINNED_CSS)
+    assert pages == 1 and diagnostics == []
+    found = word_boxes(pdf)
+    pin = [b for b in found if b[1] == "Pin"]
+    assert len(pin) == 1
+    _, _, x0, y0, x1, y1 = pin[0]
+    assert (y1 if edge == "bottom" else y0) == pytest.approx(at, abs=0.2)
+    # Nothing else lies under it, and the first line stays where it was.
+    for _, w, a0, b0, a1, b1 in found:
+        if w != "Pin":
+            assert a1 <= x0 or a0 >= x1 or b1 <= y0 + 0.01 or b0 >= y1 - 0.01, w
+    first = [b for b in found if b[1] == "First"][0]
+    ref = [b for b in word_boxes(vellum.render(body.split("<p>")[0] + "<p>First line</p>", {},
+                                               PINNED_CSS)) if b[1] == "First"][0]
+    assert first[3] == pytest.approx(ref[3], abs=0.01)
+
+
+def test_a_pinned_box_stays_on_the_first_page_whatever_the_flow_does():
+    # Pinned inside a block that starts on the second page, and beside a
+    # paragraph that crosses the first page's foot.
+    paragraphs = "".join(f"<p>{numbered(f'P{i}x', 12)}</p>" for i in range(40))
+    body = ('<div style="position:fixed;bottom:0;left:600px">Early</div>' + paragraphs
+            + '<div><p>Last</p><div style="position:fixed;bottom:0">Late</div></div>')
+    pdf, diagnostics, pages = vellum.compile(body).render_full({}, PINNED_CSS)
+    found = word_boxes(pdf)
+    assert pages == 2 and diagnostics == []
+    assert [b[0] for b in found if b[1] == "Last"] == [1]
+    for name in ("Early", "Late"):
+        (page, _, _, _, _, bottom), = [b for b in found if b[1] == name]
+        assert page == 0 and bottom == pytest.approx(A4_BODY_FOOT, abs=0.2)
+

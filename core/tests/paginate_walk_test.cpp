@@ -72,6 +72,13 @@ Fragment out_of_flow(float y, float h) {
     return f;
 }
 
+// An out-of-flow box placed by its offsets against the first page's body.
+Fragment pinned(float y, float h) {
+    Fragment f = out_of_flow(y, h);
+    f.pinned = true;
+    return f;
+}
+
 // A walk with the fragments it placed (placements point into `blocks`;
 // moving the record keeps the vector's elements where they are).
 struct Walk {
@@ -165,6 +172,30 @@ TEST(PageWalker, PagesKeepTheLaidOutGeometry) {
          {box(0, 50), box(60, 100), text_column(160, 60, 3, 10), box(160, 10)},
          140,
          {{0}, {0, 0, 100}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tops(run_walk(c.blocks, c.body)), c.expected) << c.what;
+}
+
+TEST(PageWalker, PinnedBoxesStayOnTheFirstPage) {
+    struct Case {
+        const char* what;
+        std::vector<Fragment> blocks;
+        float body;
+        Tops expected;
+    };
+    const Case cases[] = {
+        {"at the foot of the first page while the block it overlaps moves on",
+         {box(0, 80), box(85, 30), pinned(95, 5)},
+         100,
+         {{0, 95}, {0}}},
+        {"where layout put it, whatever the flow's own offset",
+         {box(0, 80), box(85, 30), pinned(-20, 40)},
+         100,
+         {{0, -20}, {0}}},
+        {"one whose top lies below the first page's body goes with the flow",
+         {box(0, 90), box(90, 90), pinned(150, 20)},
+         100,
+         {{0}, {0, 60}}},
     };
     for (const Case& c : cases) EXPECT_EQ(tops(run_walk(c.blocks, c.body)), c.expected) << c.what;
 }
@@ -782,3 +813,4 @@ TEST(Footnotes, GivingUpTheTreeMovesSubtreesAndGivesTheSamePages) {
     // The header row repeats on later pages in both.
     EXPECT_EQ(moved.back().body.front().row_group, RowGroup::Header);
 }
+

@@ -315,10 +315,19 @@ float Walker::note_band(std::span<const Member> members, float height, bool fres
                         height, first);
 }
 
+bool Walker::on_first_page(const Member& m) const {
+    return m.fragment->pinned && m.top < body_height_;
+}
+
 void Walker::emit(const Member& m, float dy) {
-    pages_.back().push_back(Placement{m.fragment, dy, m.bottom + dy});
+    // A box pinned to the first page goes there, where layout put it,
+    // whichever page the flow around it has reached.
+    const bool pinned = on_first_page(m);
+    if (pinned) dy = 0;
+    PagePlacements& page = pinned ? pages_.front() : pages_.back();
+    page.push_back(Placement{m.fragment, dy, m.bottom + dy});
     ++placements_made_;
-    if (notes_ != nullptr) record_calls(*m.fragment, placed() - 1);
+    if (notes_ != nullptr && &page == &pages_.back()) record_calls(*m.fragment, placed() - 1);
 }
 
 void Walker::record_calls(const Fragment& f, std::size_t at) {
@@ -422,8 +431,12 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
         // Header rows are repeated whole, so they are never cut (nor are
         // their break rules looked at).
         const bool forced_inside = u.forced_inside && !u.header;
+        const auto pinned_only = [&] {
+            return std::all_of(members.begin(), members.end(),
+                               [&](const Member& m) { return on_first_page(m); });
+        };
 
-        if (!forced_inside && fits(members, u.bottom, dy)) {
+        if (!forced_inside && (fits(members, u.bottom, dy) || pinned_only())) {
             emit_whole(members, dy);
         } else if (!forced_inside && !at_top &&
                    u.bottom - u.top + repeat <= fresh_limit(members, u.bottom - u.top)) {
@@ -534,7 +547,8 @@ Walker::Outcome Walker::flow_lines(const std::shared_ptr<const Bands>& bands,
 Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Column column) {
     const Fragment& f = *m.fragment;
     const std::span<const Member> self(&m, 1);
-    if ((!m.forced_inside && fits(self, m.bottom, dy)) || (m.out_of_flow && column.at_top)) {
+    if ((!m.forced_inside && fits(self, m.bottom, dy)) ||
+        (m.out_of_flow && (column.at_top || on_first_page(m)))) {
         emit(m, dy);
         return Outcome{std::nullopt, dy};
     }

@@ -12,7 +12,9 @@
 // taller than a page is cut at the page's foot, each of its members at its
 // own last break above the cut, and every member continues at the top of
 // the next page. Absolutely and fixed positioned boxes take no part in
-// breaking: each goes on the page that holds its laid-out top.
+// breaking: each goes on the page that holds its laid-out top, and one
+// pinned to the first page (placed by its offsets against that page's body)
+// goes on the first page.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,6 +121,8 @@ private:
     Outcome flow_lines(const std::shared_ptr<const Bands>& bands,
                        const layout::fragment::Fragment* owner, float owner_bottom,
                        std::uint32_t line, float dy, Column column);
+    // A box pinned to the first page whose top lies on that page's body.
+    bool on_first_page(const Member& member) const;
     // Places a member from its start: whole when it fits, else split.
     Outcome place(const Member& member, float dy, float prev_bottom, Column column);
     // Continues what a page left at the page y `top` of the next one.
