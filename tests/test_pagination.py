@@ -82,6 +82,10 @@ def reading_order(found):
                  id="nor does a fixed box"),
     pytest.param('<p>a</p><p style="margin-top:-10px">W</p>', 0, 10,
                  id="a negative top margin stays negative"),
+    pytest.param('<p style="margin-top:30px;break-before:page">W</p>', 0, 30,
+                 id="a forced break before the first content leaves no blank page"),
+    pytest.param('<section><div><p style="break-before:page">W</p></div></section><p>b</p>', 0, 0,
+                 id="nor does one before nested first content"),
 ])
 def test_blocks_land_where_layout_put_them(body, page, dy):
     _, _, ref_y = where(render("<p>W</p>")[0], "W")

@@ -200,6 +200,26 @@ TEST(PageWalker, PinnedBoxesStayOnTheFirstPage) {
     for (const Case& c : cases) EXPECT_EQ(tops(run_walk(c.blocks, c.body)), c.expected) << c.what;
 }
 
+TEST(PageWalker, NoBlankFirstPageForABreakBeforeTheFirstContent) {
+    struct Case {
+        const char* what;
+        std::vector<Fragment> blocks;
+        Tops expected;
+    };
+    const Case cases[] = {
+        {"the first block", {forced_before(box(30, 10)), box(40, 10)}, {{30, 40}}},
+        {"the first block of a box", {box(0, 30, {forced_before(box(10, 10)), box(20, 10)})},
+         {{10, 20}}},
+        {"after out-of-flow boxes only", {out_of_flow(0, 5), forced_before(box(10, 10))},
+         {{0, 10}}},
+        {"after an empty block the break is taken", {box(0, 0), forced_before(box(10, 10))},
+         {{0}, {10}}},
+        {"after content the break is taken", {box(0, 10), forced_before(box(10, 10))},
+         {{0}, {0}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tops(run_walk(c.blocks, 100)), c.expected) << c.what;
+}
+
 TEST(PageWalker, StacksBlocksAndDropsSpaceAtPageTop) {
     // Two 50 px blocks with a 20 px margin between them.
     const std::vector<Fragment> blocks{box(0, 50), box(70, 50)};
@@ -212,8 +232,9 @@ TEST(PageWalker, ForcedBreaks) {
     first.break_before = BreakRule::Page;
     Fragment last = box(10, 10);
     last.break_after = BreakRule::Page;
-    // The empty first page and the trailing empty page are kept by the walk.
-    EXPECT_EQ(counts(run_walk({first, last}, 100)), (std::vector<std::size_t>{0, 2, 0}));
+    // A break before the first content leaves no empty first page; the
+    // trailing empty page is kept by the walk.
+    EXPECT_EQ(counts(run_walk({first, last}, 100)), (std::vector<std::size_t>{2, 0}));
 
     // A forced break inside a wrapper that fits is honoured.
     Fragment inner = box(10, 10);
@@ -225,10 +246,11 @@ TEST(PageWalker, ForcedBreaks) {
 TEST(PageWalker, ForcedBreakStaysTakenWhenWhatFollowsItMovesOn) {
     // After the break the empty block does not fit below the space kept
     // above it (as tall as the page): the space goes, and the break is not
-    // taken again.
+    // taken again. (An empty block before it is the first content, so the
+    // break is one to take.)
     Fragment item = box(0, 100, {forced_before(box(150, 0))});
-    Walk w = run_walk({box(0, 100, {item})}, 120);
-    EXPECT_EQ(tops(w), (Tops{{}, {0}}));
+    Walk w = run_walk({box(0, 0), box(0, 100, {item})}, 120);
+    EXPECT_EQ(tops(w), (Tops{{0}, {0}}));
 }
 
 TEST(PageWalker, ForcedBreakInsideIsFoundAtAnyDepthAndWidth) {

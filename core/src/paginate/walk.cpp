@@ -418,7 +418,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
         const Unit& u = b.units[k];
         const std::span<const Member> members(b.members.data() + u.begin, u.end - u.begin);
         const bool at_top = column.at_top && !placed_any;
-        if (u.break_before && !(break_taken && k == start)) {
+        if (u.break_before && !(break_taken && k == start) && !before_first_content()) {
             // A forced break keeps the space above what follows it.
             Rest r = stop_at(bands, owner, owner_bottom, k, std::max(u.top - prev_bottom, 0.0f));
             r.break_taken = r.advanced = true;
@@ -586,6 +586,12 @@ Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Colu
                        false);
     order_members(siblings);
     return out;
+}
+
+bool Walker::before_first_content() const {
+    return pages_.size() == 1 &&
+           std::all_of(pages_.front().begin(), pages_.front().end(),
+                       [](const Placement& p) { return p.fragment->out_of_flow; });
 }
 
 Walker::Misfit Walker::misfit(float top, Column column, bool room_later) const {

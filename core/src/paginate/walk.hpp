@@ -123,6 +123,9 @@ private:
                        std::uint32_t line, float dy, Column column);
     // A box pinned to the first page whose top lies on that page's body.
     bool on_first_page(const Member& member) const;
+    // Nothing in flow has been placed yet: a forced break here would leave
+    // the first page blank.
+    bool before_first_content() const;
     // Places a member from its start: whole when it fits, else split.
     Outcome place(const Member& member, float dy, float prev_bottom, Column column);
     // Continues what a page left at the page y `top` of the next one.
