@@ -211,14 +211,20 @@ def test_one_paragraph_of_many_lines_paginates_in_linear_time(tmp_path):
     assert page_text(1)[0] == "line 0" and "line 399999" in page_text(pages)
 
 
-def test_header_rows_taller_than_a_page_repeat_whole():
-    # Each row takes a page of its own, below the repeated header (which runs
-    # past the page's foot, as the row then does).
+def test_header_rows_that_leave_no_room_do_not_repeat():
+    # The header runs past the first page's foot; repeated, it would leave the
+    # next page no room for a row, so that page goes without it and holds
+    # every row.
     body = ("<table><thead><tr><th style='height:1200px'>Head</th></tr></thead>"
-            + "".join(f"<tr><td>Row{i}</td></tr>" for i in range(3)) + "</table>")
+            + "".join(f"<tr><td>Row{i}</td></tr>" for i in range(5)) + "</table>")
     pdf, pages = render(body)
-    assert pages == 4
-    assert [p for p, w, *_ in words(pdf) if w == "Head"] == [0, 1, 2, 3]
+    found = words(pdf)
+    assert pages == 2
+    assert [p for p, w, *_ in found if w == "Head"] == [0]
+    rows = [(p, y) for p, w, x, y in found if w.startswith("Row")]
+    assert [p for p, _ in rows] == [1] * 5
+    assert rows[0][1] == pytest.approx(56.69 + 0.75, abs=0.2)  # at the top, below the padding
+    assert all(y < 785 for _, y in rows)
 
 
 @pytest.mark.parametrize("box", ["", "border:2px solid;padding:3px"])

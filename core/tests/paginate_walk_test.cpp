@@ -79,6 +79,12 @@ Fragment pinned(float y, float h) {
     return f;
 }
 
+Fragment header_row(float y, float h, std::vector<Fragment> children = {}) {
+    Fragment f = box(y, h, std::move(children));
+    f.row_group = RowGroup::Header;
+    return f;
+}
+
 // A walk with the fragments it placed (placements point into `blocks`;
 // moving the record keeps the vector's elements where they are).
 struct Walk {
@@ -425,8 +431,35 @@ TEST(PageWalker, HeaderRowsTallerThanAPageStayWhole) {
         rows.push_back(box(y, 20, {run(y, 20)}));
     }
     Walk w = run_walk({box(0, 250, std::move(rows))}, 100);
-    // The header overflows the first page; each later one holds it and a row.
-    EXPECT_EQ(counts(w), (std::vector<std::size_t>{1, 2, 2, 2, 2, 2}));
+    // The header overflows the first page; it would leave a later page no
+    // room for a row, so the next page goes without it and holds the rows.
+    EXPECT_EQ(counts(w), (std::vector<std::size_t>{1, 5}));
+}
+
+// A page repeats a table's header rows only when it still has room, with
+// them, for the first line or slice of the next row.
+TEST(PageWalker, HeaderRowsRepeatOnlyWhereRowsStillFit) {
+    struct Case {
+        const char* what;
+        Fragment table;
+        Tops expected;
+    };
+    const auto paragraph_row = [](float y, int lines, float line) {
+        return box(y, lines * line, {text_column(0, y, lines, line)});
+    };
+    const Case cases[] = {
+        {"a header leaving less than a row's first line",
+         box(0, 145, {header_row(0, 85), paragraph_row(85, 2, 20), paragraph_row(125, 1, 20)}),
+         {{0}, {0, 40}}},
+        {"a header leaving room for the lines of a tall row repeats",
+         box(0, 220, {header_row(0, 60), paragraph_row(60, 8, 20)}),
+         {{0, 60, 80}, {0, 60, 80}, {0, 60, 80}, {0, 60, 80}}},
+        {"a row cut at the foot continues without a header leaving it no room",
+         box(0, 190, {header_row(0, 85), box(85, 105, {text_column(0, 85, 3, 5),
+                                                       text_column(50, 85, 1, 105)})}),
+         {{0, 85}, {0}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tops(run_walk({c.table}, 100)), c.expected) << c.what;
 }
 
 TEST(PageWalker, ForcedBreakInOneColumnLeavesTheOtherFlowing) {
@@ -549,7 +582,10 @@ TEST(PageWalker, OversizedContentIsPlacedWithLintsAndAlwaysProgresses) {
     Walk repeated = run_walk({table}, 100);
     std::size_t placed_lines = 0;
     for (const auto& page : repeated.pages) {
-        for (const auto& p : page) placed_lines += p.fragment->text() != nullptr;
+        for (const auto& p : page) {
+            layout::fragment::for_each_in_order(
+                *p.fragment, [&](const Fragment& f) { placed_lines += f.text() != nullptr; });
+        }
     }
     EXPECT_EQ(placed_lines, 6u);
     EXPECT_LT(repeated.pages.size(), 10u);

@@ -210,6 +210,72 @@ struct Rest {
     bool advanced = false;
 };
 
+namespace {
+
+// Where the first piece of a member ends (layout y): what a page must hold
+// for it to progress. A leaf or a line goes whole; a container's first
+// piece is that of its content.
+float piece_bottom(const Member& m, std::vector<const Fragment*>& scratch);
+
+// Where the first piece of the flow from unit k of `b` ends: a line, or the
+// first piece of each member of the first unit in flow (side by side, as a
+// row's cells); `none` when nothing is in flow.
+float piece_bottom(const Bands& b, std::uint32_t k, float none,
+                   std::vector<const Fragment*>& scratch) {
+    for (; k < b.units.size(); ++k) {
+        const Unit& u = b.units[k];
+        if (!u.in_flow) continue;
+        if (b.lines) return u.bottom;
+        float bottom = u.top;
+        for (std::uint32_t i = u.begin; i < u.end; ++i) {
+            if (!b.members[i].out_of_flow) {
+                bottom = std::max(bottom, piece_bottom(b.members[i], scratch));
+            }
+        }
+        return bottom;
+    }
+    return none;
+}
+
+float piece_bottom(const Member& m, std::vector<const Fragment*>& scratch) {
+    if (m.whole) return m.bottom;
+    const std::shared_ptr<const Bands> inside = bands_of(m.fragment->children, m.fragment, scratch);
+    return piece_bottom(*inside, 0, m.bottom, scratch);
+}
+
+// The height of the first piece of the flow from the top of unit k.
+float flow_piece(const Bands& b, std::uint32_t k, std::vector<const Fragment*>& scratch) {
+    if (k >= b.units.size()) return 0;
+    return piece_bottom(b, k, b.units[k].top, scratch) - b.units[k].top;
+}
+
+// The height from the top of a page to the end of the first piece of what
+// an earlier page left.
+float rest_piece(const Rest& r, std::vector<const Fragment*>& scratch) {
+    if (!r.bands) {
+        const Member m = member_of(*r.fragment, 0, scratch);
+        return r.lead + piece_bottom(m, scratch) - m.top;
+    }
+    if (r.members.empty()) return r.lead + flow_piece(*r.bands, r.unit, scratch);
+    float piece = 0;
+    for (const Rest& m : r.members) piece = std::max(piece, rest_piece(m, scratch));
+    return piece;
+}
+
+// Whether a table's header rows repeat above unit k on a page with `room`
+// left below what is repeated above them: only when that page still has
+// room, with them, for at least the first line or slice of what continues
+// (`whole`: its height; `piece()`: its first piece's, worked out only when
+// the whole does not fit).
+template <class Piece>
+bool header_repeats(const Bands& b, std::uint32_t k, float room, float whole, Piece&& piece) {
+    if (!b.repeats_above(k)) return false;
+    const float left = room - b.header_height + slack(room);
+    return whole <= left || piece() <= left;
+}
+
+}  // namespace
+
 struct Walker::Outcome {
     std::optional<Rest> rest;
     float end_dy = 0;
@@ -313,6 +379,15 @@ float Walker::note_band(std::span<const Member> members, float height, bool fres
     for (const Member& m : members) first = first && (fresh || m.whole);
     return notes_->need(fresh ? std::span<const std::uint32_t>() : page_calls_, added_calls_,
                         height, first);
+}
+
+Walker::FreshPage Walker::fresh_page(const Bands& b, std::uint32_t k,
+                                     std::span<const Member> members, float repeat) {
+    const float height = b.units[k].bottom - b.units[k].top;
+    const float room = fresh_limit(members, height);
+    const bool header = header_repeats(b, k, room - repeat, height,
+                                       [&] { return flow_piece(b, k, scratch_); });
+    return FreshPage{room, repeat + (header ? b.header_height : 0.0f)};
 }
 
 bool Walker::on_first_page(const Member& m) const {
@@ -426,8 +501,6 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             return Outcome{std::move(r)};
         }
         if (u.header && (k == start || !b.units[k - 1].header)) header_mark = placed();
-        const float repeat =
-            b.repeats_above(k) ? column.repeat + b.header_height : column.repeat;
         // Header rows are repeated whole, so they are never cut (nor are
         // their break rules looked at).
         const bool forced_inside = u.forced_inside && !u.header;
@@ -438,8 +511,8 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
 
         if (!forced_inside && (fits(members, u.bottom, dy) || pinned_only())) {
             emit_whole(members, dy);
-        } else if (!forced_inside && !at_top &&
-                   u.bottom - u.top + repeat <= fresh_limit(members, u.bottom - u.top)) {
+        } else if (const FreshPage fresh = fresh_page(b, k, members, column.repeat);
+                   !forced_inside && !at_top && u.bottom - u.top + fresh.repeat <= fresh.room) {
             // It fits on a fresh page: it moves there whole.
             return stop_before(k);
         } else if (u.header) {
@@ -453,12 +526,12 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             float bottom = -std::numeric_limits<float>::infinity();
             bool advanced = false;
             // Only the first unit lands where starting the flow over would.
-            const bool fresh = column.fresh && at_top && k == start;
+            const bool first = column.fresh && at_top && k == start;
             for (const Member& m : members) {
                 begin_member(m.index);
                 const bool on_top = at_top && m.top <= u.top + slack(u.top);
                 Outcome o = place(m, dy, prev_bottom,
-                                  Column{repeat, on_top, fresh && on_top, column.top});
+                                  Column{fresh.repeat, on_top, first && on_top, column.top});
                 if (o.rest) {
                     o.rest->index = m.index;
                     advanced = advanced || o.rest->advanced;
@@ -626,7 +699,15 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
     const Bands& b = *rest.bands;
     const std::uint32_t k = rest.unit;
     float t = top;
-    if (b.repeats_above(k)) {
+    // The table's header rows repeat above its continuation where they
+    // leave room for what continues; a page where they would leave none
+    // (they are as tall as the page, or nearly) goes without them.
+    const float whole = rest.members.empty() && k < b.units.size()
+                            ? rest.lead + b.units[k].bottom - b.units[k].top
+                            : std::numeric_limits<float>::infinity();
+    const bool repeated = header_repeats(b, k, cut_ - t, whole,
+                                         [&] { return rest_piece(rest, scratch_); });
+    if (repeated) {
         const float dy = t - b.header_top;
         t += b.header_height;
         for (const Fragment* row : b.header_rows) {
@@ -648,7 +729,7 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
 
     // The unit that was cut through: each member continues at the top.
     const Unit& u = b.units[k];
-    const Column inner{b.repeats_above(k) ? column.repeat + b.header_height : column.repeat,
+    const Column inner{repeated ? column.repeat + b.header_height : column.repeat,
                        column.at_top, column.fresh, t};
     const std::size_t before = placed();
     std::vector<Rest> rests;

@@ -147,6 +147,16 @@ private:
     // The lowest page y content of height `height` may reach on a fresh
     // page, with room for the footnotes the members call.
     float fresh_limit(std::span<const Member> members, float height);
+    // What a fresh page holds for unit k of `b` (its `members`): the lowest
+    // page y it may reach there, and the height of the rows repeated above
+    // it: `repeat`, repeated above the flow, and the flow's own table
+    // header rows when they leave the unit room.
+    struct FreshPage {
+        float room = 0;
+        float repeat = 0;
+    };
+    FreshPage fresh_page(const Bands& b, std::uint32_t k, std::span<const Member> members,
+                         float repeat);
     // The band the page in progress needs (NoteRoom::need) with the members,
     // on the page in progress or, `fresh`, on a fresh page.
     float note_band(std::span<const Member> members, float height, bool fresh, bool later);
