@@ -367,3 +367,40 @@ def test_a_pinned_box_stays_on_the_first_page_whatever_the_flow_does():
         (page, _, _, _, _, bottom), = [b for b in found if b[1] == name]
         assert page == 0 and bottom == pytest.approx(A4_BODY_FOOT, abs=0.2)
 
+
+ROWS = "".join(f"<tr><td>Row {i}</td><td>{i * 7}</td></tr>" for i in range(80))
+
+
+# Content that lands outside every page is reported, each cause once.
+@pytest.mark.parametrize("body, lints", [
+    pytest.param('<div style="position:absolute;top:0">'
+                 + "".join(f"<p>Paragraph {i}</p>" for i in range(80)) + "</div>",
+                 ["positioned content below the page body was clipped"],
+                 id="an absolute box taller than the body"),
+    pytest.param("<p>Called<t:footnote footnote-reset=\"page\">A note</t:footnote></p>"
+                 '<div style="position:fixed;top:900px">Low<br>Lower<br>Lowest</div>'
+                 '<div style="position:relative"><div style="position:absolute;top:2000px">'
+                 + "".join(f"<p>Far {i}</p>" for i in range(80)) + "</div></div>",
+                 ["positioned content below the page body was clipped"],
+                 id="once, over two paginations of several walks"),
+    pytest.param("<table><tr><td>" + "w" * 300 + "</td><td>Second</td></tr></table>",
+                 ["content wider than the page"], id="a table widened by a long word"),
+    pytest.param("<table><tr><td>" + "w" * 300 + "</td><td>Second</td></tr></table>"
+                 '<div style="position:absolute;top:0">'
+                 + "".join(f"<p>Paragraph {i}</p>" for i in range(80)) + "</div>",
+                 ["content wider than the page",
+                  "positioned content below the page body was clipped"],
+                 id="both"),
+    # Guards: what stays on its page is not reported.
+    pytest.param(BANDS + '<div style="position:absolute;top:0;right:0">Logo</div>'
+                 '<h1>Invoice</h1><table style="width:100%;border-collapse:collapse">'
+                 '<thead><tr><th>Item</th><th>Amount</th></tr></thead>' + ROWS + "</table>"
+                 '<p style="float:right;width:200px">Thank you for your order.</p>'
+                 '<div style="position:fixed;bottom:0;right:0">Page footer</div>'
+                 "<p style='margin-right:-60px'>Reaching into the right margin.</p>",
+                 [], id="an invoice over pages, pinned boxes on the page"),
+])
+def test_content_outside_every_page_is_reported_once(body, lints):
+    _, diagnostics, _ = vellum.compile(body).render_full({}, PINNED_CSS)
+    assert [(d["code"], d["message"]) for d in diagnostics] == [
+        ("RegionOverflow", message) for message in lints]

@@ -872,3 +872,51 @@ TEST(Footnotes, GivingUpTheTreeMovesSubtreesAndGivesTheSamePages) {
     EXPECT_EQ(moved.back().body.front().row_group, RowGroup::Header);
 }
 
+// What the pages clip, positioned content below a page's body and content
+// past the page's right edge, is told once per render, however many walks
+// and paginations meet it. The right margin may hold content.
+TEST(Footnotes, ContentOutsideEveryPageIsToldOncePerRender) {
+    const std::string positioned(paginate::walk::POSITIONED_CLIPPED);
+    const std::string wider(paginate::walk::WIDER_THAN_PAGE);
+    const auto at_x = [](Fragment f, float x, float width) {
+        f.x = x;
+        f.width = width;
+        return f;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Fragment> blocks;
+        std::vector<std::string> lints;
+    };
+    // The page is 500 wide with margins of 30 (left) and 20 (right): the
+    // body is 450 wide, and the page's right edge lies 470 px right of the
+    // body's left edge.
+    const Case cases[] = {
+        {"ordinary content", {box(0, 50), out_of_flow(60, 40)}, {}},
+        {"positioned boxes below the body", {box(0, 50), out_of_flow(60, 80), out_of_flow(70, 80)},
+         {positioned}},
+        {"positioned content inside a block", {box(0, 20, {out_of_flow(0, 300)})}, {positioned}},
+        {"content in the right margin", {at_x(box(0, 10), 0, 465)}, {}},
+        {"content past the page's edge", {box(0, 10, {at_x(box(0, 10), 100, 380)})}, {wider}},
+        {"positioned content past it", {box(0, 10, {at_x(out_of_flow(0, 10), 400, 80)})}, {wider}},
+    };
+    for (const Case& c : cases) {
+        Fragment root = box(0, 0, {tagged_block(0, 0, {0})});
+        for (const Fragment& b : c.blocks) root.children.push_back(b);
+        // Without notes, a pagination takes one walk and counts its lints
+        // twice; with a note called on the first page it takes more walks;
+        // with per-page numbering a render paginates twice.
+        error::Diagnostics one_walk, walks;
+        paginate::paginate_with_footnotes(root, geometry(100), {}, one_walk);
+        paginate::paginate_with_footnotes(root, geometry(100), {note(0, 1)}, walks);
+        paginate::paginate_with_footnotes(root, geometry(100), {note(0, 1)}, walks);
+        for (const error::Diagnostics* d : {&one_walk, &walks}) {
+            std::vector<std::string> got;
+            for (const error::Lint& l : d->lints) {
+                EXPECT_EQ(l.code, error::LintCode::RegionOverflow) << c.what;
+                got.push_back(l.message);
+            }
+            EXPECT_EQ(got, c.lints) << c.what;
+        }
+    }
+}

@@ -18,6 +18,18 @@ using layout::value::BreakRule;
 // units in the last place (0.06 px at 600,000 px) off.
 float slack(float y) { return 0.01f + std::fabs(y) * 4e-7f; }
 
+bool told_once(const error::Lint& lint) {
+    return lint.code == error::LintCode::RegionOverflow &&
+           (lint.message == POSITIONED_CLIPPED || lint.message == WIDER_THAN_PAGE);
+}
+
+void report_once(error::Diagnostics& diagnostics, std::string_view message) {
+    for (const error::Lint& lint : diagnostics.lints) {
+        if (lint.code == error::LintCode::RegionOverflow && lint.message == message) return;
+    }
+    diagnostics.push(error::LintCode::RegionOverflow, std::string(message));
+}
+
 namespace {
 
 bool forces_page(BreakRule rule) { return rule == BreakRule::Page; }
@@ -46,9 +58,27 @@ struct Member {
     bool break_before = false;  // it forces a page break before itself
     bool break_after = false;
     bool header = false;  // a table header row
+    // The lowest bottom of the positioned content it holds or is, and the
+    // rightmost edge of all of it: what the page may clip.
+    float positioned_bottom = -std::numeric_limits<float>::infinity();
+    float right = -std::numeric_limits<float>::infinity();
 };
 
 namespace {
+
+float right_edge(const Fragment& f) { return f.x + f.width; }
+
+// Adds the extent of an out-of-flow subtree to the member holding it.
+void add_positioned(const Fragment& f, Member& m) {
+    std::vector<const Fragment*> stack{&f};
+    while (!stack.empty()) {
+        const Fragment& d = *stack.back();
+        stack.pop_back();
+        m.positioned_bottom = std::max(m.positioned_bottom, bottom_edge(d));
+        m.right = std::max(m.right, right_edge(d));
+        for (const Fragment& c : d.children) stack.push_back(&c);
+    }
+}
 
 // `scratch` is room for the subtree walk, reused from member to member.
 Member member_of(const Fragment& f, std::uint32_t index, std::vector<const Fragment*>& scratch) {
@@ -58,22 +88,29 @@ Member member_of(const Fragment& f, std::uint32_t index, std::vector<const Fragm
     m.top = finite_or_zero(f.y);
     m.out_of_flow = f.out_of_flow;
     m.bottom = m.out_of_flow ? m.top : bottom_edge(f);
+    m.right = right_edge(f);
     m.break_before = forces_page(f.break_before);
     m.break_after = forces_page(f.break_after);
     m.header = f.row_group == RowGroup::Header;
     m.whole = m.out_of_flow || f.children.empty();
+    if (m.out_of_flow) add_positioned(f, m);
     if (m.whole) return m;
-    // One pass over the subtree for both its extent and its forced breaks;
-    // out-of-flow boxes and what they hold count for neither. Leaves are
-    // looked at in place: only fragments with children wait on the stack.
+    // One pass over the subtree for its extent, its forced breaks and its
+    // right edge; out-of-flow boxes and what they hold count for neither of
+    // the first two. Leaves are looked at in place: only fragments with
+    // children wait on the stack.
     scratch.clear();
     const Fragment* parent = &f;
     while (true) {
         for (const Fragment& d : parent->children) {
-            if (d.out_of_flow) continue;
+            if (d.out_of_flow) {
+                add_positioned(d, m);
+                continue;
+            }
             m.forced_inside =
                 m.forced_inside || forces_page(d.break_before) || forces_page(d.break_after);
             m.bottom = std::max(m.bottom, bottom_edge(d));
+            m.right = std::max(m.right, right_edge(d));
             if (!d.children.empty()) scratch.push_back(&d);
         }
         if (scratch.empty()) return m;
@@ -110,6 +147,8 @@ struct Bands {
     bool lines = false;
     std::uint8_t orphans = 2;
     std::uint8_t widows = 2;
+    // The rightmost edge of the members' content.
+    float right = -std::numeric_limits<float>::infinity();
 
     bool repeats_above(std::uint32_t unit) const {
         return !header_rows.empty() && unit >= after_header && unit < units.size();
@@ -129,7 +168,7 @@ std::shared_ptr<const Bands> bands_of(std::span<const Fragment> children, const 
         // A box's decorations are not drawn when it is split.
         if (owner != nullptr && c.decoration) continue;
         b.lines = b.lines || c.text() != nullptr;
-        b.members.push_back(member_of(c, i, scratch));
+        b.right = std::max(b.right, b.members.emplace_back(member_of(c, i, scratch)).right);
     }
     // The parts of a line travel whole.
     if (b.lines) {
@@ -402,6 +441,11 @@ void Walker::emit(const Member& m, float dy) {
     PagePlacements& page = pinned ? pages_.front() : pages_.back();
     page.push_back(Placement{m.fragment, dy, m.bottom + dy});
     ++placements_made_;
+    if (!positioned_clipped_ &&
+        m.positioned_bottom + dy > body_height_ + slack(m.positioned_bottom)) {
+        positioned_clipped_ = true;
+        report_once(*diagnostics_, POSITIONED_CLIPPED);
+    }
     if (notes_ != nullptr && &page == &pages_.back()) record_calls(*m.fragment, placed() - 1);
 }
 
@@ -435,6 +479,8 @@ std::shared_ptr<const Bands> units_of(std::span<const Fragment> fragments) {
     std::vector<const Fragment*> scratch;
     return bands_of(fragments, nullptr, scratch);
 }
+
+float right_edge(const Bands& units) { return units.right; }
 
 void Walker::walk(const std::shared_ptr<const Bands>& units, error::Diagnostics& diagnostics) {
     diagnostics_ = &diagnostics;

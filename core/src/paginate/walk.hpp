@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "../error.hpp"
@@ -61,6 +62,16 @@ public:
 // overlaps it, and what overruns the page by less fits.
 float slack(float y);
 
+// Content that lands outside every page. Each is told once per render
+// (RegionOverflow), however many walks meet it.
+inline constexpr std::string_view POSITIONED_CLIPPED =
+    "positioned content below the page body was clipped";
+inline constexpr std::string_view WIDER_THAN_PAGE = "content wider than the page";
+// Whether a lint is one of those.
+bool told_once(const error::Lint& lint);
+// Appends the finding unless the render has it already.
+void report_once(error::Diagnostics& diagnostics, std::string_view message);
+
 // A child of a flow with its vertical extent (walk.cpp).
 struct Member;
 // The children of one fragment grouped into units (walk.cpp).
@@ -70,6 +81,8 @@ struct Rest;
 
 // The root's children grouped into units: the same for every pass over them.
 std::shared_ptr<const Bands> units_of(std::span<const layout::fragment::Fragment> fragments);
+// The rightmost edge of their content, positioned content included.
+float right_edge(const Bands& units);
 
 class Walker {
 public:
@@ -182,6 +195,8 @@ private:
     // limit() of the page in progress.
     float cut_ = 0;
     error::Diagnostics* diagnostics_ = nullptr;
+    // This walk has found positioned content clipped below a page's body.
+    bool positioned_clipped_ = false;
     // Placements made (repeated header rows aside), and forced breaks taken
     // and content moved on alone to the next page's top: what every page adds
     // to, and so how a page shows it made progress.
