@@ -82,6 +82,10 @@ def reading_order(found):
                  id="nor does a fixed box"),
     pytest.param('<p>a</p><p style="margin-top:-10px">W</p>', 0, 10,
                  id="a negative top margin stays negative"),
+    pytest.param('<p style="margin-top:30px;break-before:page">W</p>', 0, 30,
+                 id="a forced break before the first content leaves no blank page"),
+    pytest.param('<section><div><p style="break-before:page">W</p></div></section><p>b</p>', 0, 0,
+                 id="nor does one before nested first content"),
 ])
 def test_blocks_land_where_layout_put_them(body, page, dy):
     _, _, ref_y = where(render("<p>W</p>")[0], "W")
@@ -207,14 +211,20 @@ def test_one_paragraph_of_many_lines_paginates_in_linear_time(tmp_path):
     assert page_text(1)[0] == "line 0" and "line 399999" in page_text(pages)
 
 
-def test_header_rows_taller_than_a_page_repeat_whole():
-    # Each row takes a page of its own, below the repeated header (which runs
-    # past the page's foot, as the row then does).
+def test_header_rows_that_leave_no_room_do_not_repeat():
+    # The header runs past the first page's foot; repeated, it would leave the
+    # next page no room for a row, so that page goes without it and holds
+    # every row.
     body = ("<table><thead><tr><th style='height:1200px'>Head</th></tr></thead>"
-            + "".join(f"<tr><td>Row{i}</td></tr>" for i in range(3)) + "</table>")
+            + "".join(f"<tr><td>Row{i}</td></tr>" for i in range(5)) + "</table>")
     pdf, pages = render(body)
-    assert pages == 4
-    assert [p for p, w, *_ in words(pdf) if w == "Head"] == [0, 1, 2, 3]
+    found = words(pdf)
+    assert pages == 2
+    assert [p for p, w, *_ in found if w == "Head"] == [0]
+    rows = [(p, y) for p, w, x, y in found if w.startswith("Row")]
+    assert [p for p, _ in rows] == [1] * 5
+    assert rows[0][1] == pytest.approx(56.69 + 0.75, abs=0.2)  # at the top, below the padding
+    assert all(y < 785 for _, y in rows)
 
 
 @pytest.mark.parametrize("box", ["", "border:2px solid;padding:3px"])
@@ -285,3 +295,112 @@ def test_a_page_without_room_for_a_body_fails_naming_the_page_rule(body, css, me
     assert e.value.code == "Render"
     assert e.value.span == {"line": 0, "col": 0, "byte_offset": 0}
     assert str(e.value) == "@page leaves no room for the page body: " + message
+
+
+def word_boxes(pdf):
+    """(page, text, x0, y0, x1, y1) of every word, in points."""
+    out = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True,
+                         check=True).stdout.decode()
+    found = []
+    for page, body in enumerate(out.split("<page ")[1:]):
+        for m in WORD.finditer(body):
+            found.append((page, html.unescape(m.group(5)))
+                         + tuple(float(m.group(i)) for i in range(1, 5)))
+    return found
+
+
+A4_BODY_TOP = 75.59055 * 0.75
+A4_BODY_FOOT = (1122.5198 - 75.59055) * 0.75
+BANDS = ('<t:running-header><div style="height:40px">Head</div></t:running-header>'
+         '<t:running-footer><div style="height:30px">Foot</div></t:running-footer>')
+PINNED_CSS = "body{margin:0} div, p{margin:0;font-family:Inter;font-size:16px;line-height:normal}"
+
+
+# Fixed boxes, and absolutely positioned boxes with no positioned ancestor,
+# take the first page's body as their containing block: `edge` of the word
+# "Pin" lies at `at` pt, on the first page, drawn once.
+@pytest.mark.parametrize("body, edge, at", [
+    pytest.param('<p>First line</p><div style="position:fixed;bottom:0">Pin</div>',
+                 "bottom", A4_BODY_FOOT, id="fixed, bottom 0"),
+    pytest.param('<p>First line</p><div><div style="position:absolute;bottom:0">Pin</div></div>',
+                 "bottom", A4_BODY_FOOT, id="absolute, bottom 0"),
+    pytest.param(BANDS + '<p>First line</p><div style="position:fixed;bottom:0">Pin</div>',
+                 "bottom", (1122.5198 - 75.59055 - 30) * 0.75, id="above a running footer"),
+    pytest.param('<p>First line</p><div style="position:absolute;top:50%">Pin</div>',
+                 "top", A4_BODY_TOP + (1122.5198 - 2 * 75.59055) / 2 * 0.75, id="top 50%"),
+    pytest.param(BANDS + '<p>First line</p><div style="position:absolute;top:50%">Pin</div>',
+                 "top", (75.59055 + 40 + (1122.5198 - 2 * 75.59055 - 70) / 2) * 0.75,
+                 id="top 50% between running bands"),
+    pytest.param('<p>First line</p><div style="position:absolute;top:0;height:50%">'
+                 '<div style="position:absolute;bottom:0">Pin</div></div>',
+                 "bottom", A4_BODY_TOP + (1122.5198 - 2 * 75.59055) / 2 * 0.75, id="height 50%"),
+])
+def test_boxes_pinned_to_the_first_pages_body(body, edge, at):
+    pdf, diagnostics, pages = vellum.compile(body).render_full({}, PINNED_CSS)
+    assert pages == 1 and diagnostics == []
+    found = word_boxes(pdf)
+    pin = [b for b in found if b[1] == "Pin"]
+    assert len(pin) == 1
+    _, _, x0, y0, x1, y1 = pin[0]
+    assert (y1 if edge == "bottom" else y0) == pytest.approx(at, abs=0.2)
+    # Nothing else lies under it, and the first line stays where it was.
+    for _, w, a0, b0, a1, b1 in found:
+        if w != "Pin":
+            assert a1 <= x0 or a0 >= x1 or b1 <= y0 + 0.01 or b0 >= y1 - 0.01, w
+    first = [b for b in found if b[1] == "First"][0]
+    ref = [b for b in word_boxes(vellum.render(body.split("<p>")[0] + "<p>First line</p>", {},
+                                               PINNED_CSS)) if b[1] == "First"][0]
+    assert first[3] == pytest.approx(ref[3], abs=0.01)
+
+
+def test_a_pinned_box_stays_on_the_first_page_whatever_the_flow_does():
+    # Pinned inside a block that starts on the second page, and beside a
+    # paragraph that crosses the first page's foot.
+    paragraphs = "".join(f"<p>{numbered(f'P{i}x', 12)}</p>" for i in range(40))
+    body = ('<div style="position:fixed;bottom:0;left:600px">Early</div>' + paragraphs
+            + '<div><p>Last</p><div style="position:fixed;bottom:0">Late</div></div>')
+    pdf, diagnostics, pages = vellum.compile(body).render_full({}, PINNED_CSS)
+    found = word_boxes(pdf)
+    assert pages == 2 and diagnostics == []
+    assert [b[0] for b in found if b[1] == "Last"] == [1]
+    for name in ("Early", "Late"):
+        (page, _, _, _, _, bottom), = [b for b in found if b[1] == name]
+        assert page == 0 and bottom == pytest.approx(A4_BODY_FOOT, abs=0.2)
+
+
+ROWS = "".join(f"<tr><td>Row {i}</td><td>{i * 7}</td></tr>" for i in range(80))
+
+
+# Content that lands outside every page is reported, each cause once.
+@pytest.mark.parametrize("body, lints", [
+    pytest.param('<div style="position:absolute;top:0">'
+                 + "".join(f"<p>Paragraph {i}</p>" for i in range(80)) + "</div>",
+                 ["positioned content below the page body was clipped"],
+                 id="an absolute box taller than the body"),
+    pytest.param("<p>Called<t:footnote footnote-reset=\"page\">A note</t:footnote></p>"
+                 '<div style="position:fixed;top:900px">Low<br>Lower<br>Lowest</div>'
+                 '<div style="position:relative"><div style="position:absolute;top:2000px">'
+                 + "".join(f"<p>Far {i}</p>" for i in range(80)) + "</div></div>",
+                 ["positioned content below the page body was clipped"],
+                 id="once, over two paginations of several walks"),
+    pytest.param("<table><tr><td>" + "w" * 300 + "</td><td>Second</td></tr></table>",
+                 ["content wider than the page"], id="a table widened by a long word"),
+    pytest.param("<table><tr><td>" + "w" * 300 + "</td><td>Second</td></tr></table>"
+                 '<div style="position:absolute;top:0">'
+                 + "".join(f"<p>Paragraph {i}</p>" for i in range(80)) + "</div>",
+                 ["content wider than the page",
+                  "positioned content below the page body was clipped"],
+                 id="both"),
+    # Guards: what stays on its page is not reported.
+    pytest.param(BANDS + '<div style="position:absolute;top:0;right:0">Logo</div>'
+                 '<h1>Invoice</h1><table style="width:100%;border-collapse:collapse">'
+                 '<thead><tr><th>Item</th><th>Amount</th></tr></thead>' + ROWS + "</table>"
+                 '<p style="float:right;width:200px">Thank you for your order.</p>'
+                 '<div style="position:fixed;bottom:0;right:0">Page footer</div>'
+                 "<p style='margin-right:-60px'>Reaching into the right margin.</p>",
+                 [], id="an invoice over pages, pinned boxes on the page"),
+])
+def test_content_outside_every_page_is_reported_once(body, lints):
+    _, diagnostics, _ = vellum.compile(body).render_full({}, PINNED_CSS)
+    assert [(d["code"], d["message"]) for d in diagnostics] == [
+        ("RegionOverflow", message) for message in lints]

@@ -289,7 +289,10 @@ def test_encrypted_render_can_take_appended_documents(encryption):
 @pytest.mark.parametrize("body, pages", [
     ("<p>one</p>", 1),
     ("<p>one</p><p style='break-before: page'>two</p>", 2),
-    ("<p style='break-before: page'>first block breaks</p>", 2),
+    ("<p style='break-before: page'>first block breaks</p>", 1),
+    ("<div><section><h1 style='break-before: page'>first, nested</h1></section></div>", 1),
+    ("<div style='position:absolute'>x</div><h1 style='break-before: page'>after it</h1>", 1),
+    ("<div></div><p style='break-before: page'>after an empty block</p>", 2),
     ("<p style='break-after: page'>trailing break</p>", 1),
     ("<p style='break-after: page'>a</p><p style='break-before: page'>b</p>", 3),
     ("<div><p>wrapped</p><p style='break-before: page'>forced inside</p></div>", 2),

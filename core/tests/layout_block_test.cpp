@@ -404,7 +404,8 @@ Laid lay_images(const std::string& html, const std::string& css, std::optional<f
     static const FixtureImages images;
     Laid out;
     const layout::ImageCtx ctx{cap, &images};
-    out.root = layout::layout_with_images(styled(html, css), registry(), ctx, out.diagnostics, 500);
+    out.root =
+        layout::layout_with_images(styled(html, css), registry(), ctx, out.diagnostics, 500, 0);
     return out;
 }
 

@@ -490,8 +490,7 @@ TEST(FlexMeasure, MeasuringModeSizesWithoutPlacing) {
         const layout::ImageCtx images;
         layout::block::BlockCtx ctx(t.root, registry(), images, diagnostics);
         layout::block::Constraints within;
-        within.absolute = layout::block::ContainingBlock{0, 0, 500, 0};
-        within.fixed_width = 500;
+        within.initial = layout::block::ContainingBlock{0, 0, 500, 0};
         within.mode = mode;
         const auto& style = container.resolved(16, 500, ctx.memo.styles);
         const Fragment f =

@@ -18,6 +18,17 @@ namespace {
 // Glyph ids of the test font: ASCII from "!" count from 2.
 constexpr std::uint16_t X_GLYPH = 2 + 'x' - '!';
 
+// The box holding the text "x".
+const Fragment* x_box(const Fragment& root) {
+    return find(root, [](const Fragment& f) {
+        if (f.box() == nullptr) return false;
+        for (const Fragment& ch : f.children) {
+            if (ch.text() && ch.text()->glyph_run().at(0).glyph_id == X_GLYPH) return true;
+        }
+        return false;
+    });
+}
+
 std::vector<Rect> rects(const std::vector<const Fragment*>& fs) {
     std::vector<Rect> out;
     for (const Fragment* f : fs) out.push_back(rect(*f));
@@ -294,14 +305,7 @@ TEST(Positioning, Schemes) {
     };
     for (const Case& c : cases) {
         const Laid l = lay(c.html, c.css);
-        // The target is the box holding the text "x".
-        const Fragment* target = find(l.root, [](const Fragment& f) {
-            if (f.box() == nullptr) return false;
-            for (const Fragment& ch : f.children) {
-                if (ch.text() && ch.text()->glyph_run().at(0).glyph_id == X_GLYPH) return true;
-            }
-            return false;
-        });
+        const Fragment* target = x_box(l.root);
         ASSERT_NE(target, nullptr) << c.name;
         EXPECT_EQ(rect(*target), c.target) << c.name;
     }
@@ -315,6 +319,84 @@ TEST(Positioning, Schemes) {
     ASSERT_EQ(kids.size(), 2u);
     EXPECT_TRUE(kids[1]->positioned);
     EXPECT_EQ(kids[1]->y, 0);
+}
+
+namespace {
+
+// Laid out for pages whose body is 500 × 600: the initial containing block.
+Laid lay_on_page(const std::string& html, const std::string& css) {
+    static const image::NoImages no_images;
+    const layout::ImageCtx images{std::nullopt, &no_images};
+    Laid out;
+    out.root = layout::layout_with_images(styled(html, css), registry(), images, out.diagnostics,
+                                          500, 600);
+    return out;
+}
+
+}  // namespace
+
+// Fixed boxes, and absolutely positioned boxes with no positioned ancestor,
+// take the first page's body as their containing block.
+TEST(Positioning, AgainstTheFirstPagesBody) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* css;
+        Rect target;  // the box holding "x"
+        bool pinned;
+    };
+    const Case cases[] = {
+        {"fixed, bottom 0", "<div>aa</div><div class=t>x</div>",
+         ".t{position:fixed;bottom:0;width:20px}", {0, 590, 20, 10}, true},
+        {"absolute with no positioned ancestor, bottom 0",
+         "<div><div>aa</div><div class=t>x</div></div>",
+         ".t{position:absolute;bottom:0;left:0;width:20px}", {0, 590, 20, 10}, true},
+        {"top 50%", "<div class=t>x</div>", ".t{position:absolute;top:50%;width:20px}",
+         {0, 300, 20, 10}, true},
+        {"bottom 10%, with a margin", "<div class=t>x</div>",
+         ".t{position:fixed;bottom:10%;margin-bottom:5px;width:20px}", {0, 525, 20, 10}, true},
+        {"fixed inside a positioned ancestor",
+         "<div class=p><div class=t>x</div></div>",
+         ".p{position:relative;height:100px;margin-top:40px}"
+         " .t{position:fixed;bottom:0;width:20px}",
+         {0, 590, 20, 10}, true},
+        {"height 50% is definite for what it holds",
+         "<div class=h><div class=t>x</div></div>",
+         ".h{position:absolute;top:0;height:50%;width:100px}"
+         " .t{position:absolute;bottom:0;width:20px}",
+         {0, 290, 20, 10}, false},
+        {"absolute at its static position follows the flow", "<div>aa</div><div class=t>x</div>",
+         ".t{position:absolute;width:20px}", {0, 10, 20, 10}, false},
+        {"absolute in a positioned parent: the parent's box",
+         "<div class=p><div class=t>x</div></div>",
+         ".p{position:relative;height:100px} .t{position:absolute;bottom:0;width:20px}",
+         {0, 90, 20, 10}, false},
+        {"relative with a percentage height keeps its content's",
+         "<div class=t>x</div>", ".t{position:relative;height:50%;width:20px}", {0, 0, 20, 10},
+         false},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay_on_page(c.html, c.css);
+        const Fragment* target = x_box(l.root);
+        ASSERT_NE(target, nullptr) << c.name;
+        EXPECT_EQ(rect(*target), c.target) << c.name;
+        EXPECT_EQ(target->pinned, c.pinned) << c.name;
+        // A pinned box is a child of the root, after the flow.
+        if (c.pinned) EXPECT_EQ(&l.root.children.back(), target) << c.name;
+    }
+    // A pinned box inside another leaves it too, after it.
+    const Laid nested = lay_on_page(
+        "<div><div class=o><div class=t>x</div></div></div>",
+        ".o{position:fixed;top:0;width:100px;height:50px} .t{position:fixed;bottom:0}");
+    const auto& top = nested.root.children;
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_TRUE(top[1].pinned && top[1].children.empty());  // .o, its child taken out
+    EXPECT_EQ(rect(top[2]), (Rect{0, 590, 10, 10}));           // .t, pinned
+    // Off pages the initial containing block has no height: offsets from the
+    // bottom do not apply, and nothing is pinned.
+    const Laid off = lay("<div>aa</div><div class=t>x</div>", ".t{position:fixed;bottom:0}");
+    EXPECT_EQ(x_box(off.root)->y, 10);
+    EXPECT_FALSE(x_box(off.root)->pinned);
 }
 
 TEST(Positioning, OnlyAbsoluteAndFixedBoxesLeaveTheFlow) {

@@ -72,6 +72,19 @@ Fragment out_of_flow(float y, float h) {
     return f;
 }
 
+// An out-of-flow box placed by its offsets against the first page's body.
+Fragment pinned(float y, float h) {
+    Fragment f = out_of_flow(y, h);
+    f.pinned = true;
+    return f;
+}
+
+Fragment header_row(float y, float h, std::vector<Fragment> children = {}) {
+    Fragment f = box(y, h, std::move(children));
+    f.row_group = RowGroup::Header;
+    return f;
+}
+
 // A walk with the fragments it placed (placements point into `blocks`;
 // moving the record keeps the vector's elements where they are).
 struct Walk {
@@ -169,6 +182,50 @@ TEST(PageWalker, PagesKeepTheLaidOutGeometry) {
     for (const Case& c : cases) EXPECT_EQ(tops(run_walk(c.blocks, c.body)), c.expected) << c.what;
 }
 
+TEST(PageWalker, PinnedBoxesStayOnTheFirstPage) {
+    struct Case {
+        const char* what;
+        std::vector<Fragment> blocks;
+        float body;
+        Tops expected;
+    };
+    const Case cases[] = {
+        {"at the foot of the first page while the block it overlaps moves on",
+         {box(0, 80), box(85, 30), pinned(95, 5)},
+         100,
+         {{0, 95}, {0}}},
+        {"where layout put it, whatever the flow's own offset",
+         {box(0, 80), box(85, 30), pinned(-20, 40)},
+         100,
+         {{0, -20}, {0}}},
+        {"one whose top lies below the first page's body goes with the flow",
+         {box(0, 90), box(90, 90), pinned(150, 20)},
+         100,
+         {{0}, {0, 60}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tops(run_walk(c.blocks, c.body)), c.expected) << c.what;
+}
+
+TEST(PageWalker, NoBlankFirstPageForABreakBeforeTheFirstContent) {
+    struct Case {
+        const char* what;
+        std::vector<Fragment> blocks;
+        Tops expected;
+    };
+    const Case cases[] = {
+        {"the first block", {forced_before(box(30, 10)), box(40, 10)}, {{30, 40}}},
+        {"the first block of a box", {box(0, 30, {forced_before(box(10, 10)), box(20, 10)})},
+         {{10, 20}}},
+        {"after out-of-flow boxes only", {out_of_flow(0, 5), forced_before(box(10, 10))},
+         {{0, 10}}},
+        {"after an empty block the break is taken", {box(0, 0), forced_before(box(10, 10))},
+         {{0}, {10}}},
+        {"after content the break is taken", {box(0, 10), forced_before(box(10, 10))},
+         {{0}, {0}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tops(run_walk(c.blocks, 100)), c.expected) << c.what;
+}
+
 TEST(PageWalker, StacksBlocksAndDropsSpaceAtPageTop) {
     // Two 50 px blocks with a 20 px margin between them.
     const std::vector<Fragment> blocks{box(0, 50), box(70, 50)};
@@ -181,8 +238,9 @@ TEST(PageWalker, ForcedBreaks) {
     first.break_before = BreakRule::Page;
     Fragment last = box(10, 10);
     last.break_after = BreakRule::Page;
-    // The empty first page and the trailing empty page are kept by the walk.
-    EXPECT_EQ(counts(run_walk({first, last}, 100)), (std::vector<std::size_t>{0, 2, 0}));
+    // A break before the first content leaves no empty first page; the
+    // trailing empty page is kept by the walk.
+    EXPECT_EQ(counts(run_walk({first, last}, 100)), (std::vector<std::size_t>{2, 0}));
 
     // A forced break inside a wrapper that fits is honoured.
     Fragment inner = box(10, 10);
@@ -194,10 +252,11 @@ TEST(PageWalker, ForcedBreaks) {
 TEST(PageWalker, ForcedBreakStaysTakenWhenWhatFollowsItMovesOn) {
     // After the break the empty block does not fit below the space kept
     // above it (as tall as the page): the space goes, and the break is not
-    // taken again.
+    // taken again. (An empty block before it is the first content, so the
+    // break is one to take.)
     Fragment item = box(0, 100, {forced_before(box(150, 0))});
-    Walk w = run_walk({box(0, 100, {item})}, 120);
-    EXPECT_EQ(tops(w), (Tops{{}, {0}}));
+    Walk w = run_walk({box(0, 0), box(0, 100, {item})}, 120);
+    EXPECT_EQ(tops(w), (Tops{{0}, {0}}));
 }
 
 TEST(PageWalker, ForcedBreakInsideIsFoundAtAnyDepthAndWidth) {
@@ -372,8 +431,35 @@ TEST(PageWalker, HeaderRowsTallerThanAPageStayWhole) {
         rows.push_back(box(y, 20, {run(y, 20)}));
     }
     Walk w = run_walk({box(0, 250, std::move(rows))}, 100);
-    // The header overflows the first page; each later one holds it and a row.
-    EXPECT_EQ(counts(w), (std::vector<std::size_t>{1, 2, 2, 2, 2, 2}));
+    // The header overflows the first page; it would leave a later page no
+    // room for a row, so the next page goes without it and holds the rows.
+    EXPECT_EQ(counts(w), (std::vector<std::size_t>{1, 5}));
+}
+
+// A page repeats a table's header rows only when it still has room, with
+// them, for the first line or slice of the next row.
+TEST(PageWalker, HeaderRowsRepeatOnlyWhereRowsStillFit) {
+    struct Case {
+        const char* what;
+        Fragment table;
+        Tops expected;
+    };
+    const auto paragraph_row = [](float y, int lines, float line) {
+        return box(y, lines * line, {text_column(0, y, lines, line)});
+    };
+    const Case cases[] = {
+        {"a header leaving less than a row's first line",
+         box(0, 145, {header_row(0, 85), paragraph_row(85, 2, 20), paragraph_row(125, 1, 20)}),
+         {{0}, {0, 40}}},
+        {"a header leaving room for the lines of a tall row repeats",
+         box(0, 220, {header_row(0, 60), paragraph_row(60, 8, 20)}),
+         {{0, 60, 80}, {0, 60, 80}, {0, 60, 80}, {0, 60, 80}}},
+        {"a row cut at the foot continues without a header leaving it no room",
+         box(0, 190, {header_row(0, 85), box(85, 105, {text_column(0, 85, 3, 5),
+                                                       text_column(50, 85, 1, 105)})}),
+         {{0, 85}, {0}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tops(run_walk({c.table}, 100)), c.expected) << c.what;
 }
 
 TEST(PageWalker, ForcedBreakInOneColumnLeavesTheOtherFlowing) {
@@ -496,7 +582,10 @@ TEST(PageWalker, OversizedContentIsPlacedWithLintsAndAlwaysProgresses) {
     Walk repeated = run_walk({table}, 100);
     std::size_t placed_lines = 0;
     for (const auto& page : repeated.pages) {
-        for (const auto& p : page) placed_lines += p.fragment->text() != nullptr;
+        for (const auto& p : page) {
+            layout::fragment::for_each_in_order(
+                *p.fragment, [&](const Fragment& f) { placed_lines += f.text() != nullptr; });
+        }
     }
     EXPECT_EQ(placed_lines, 6u);
     EXPECT_LT(repeated.pages.size(), 10u);
@@ -781,4 +870,53 @@ TEST(Footnotes, GivingUpTheTreeMovesSubtreesAndGivesTheSamePages) {
     }
     // The header row repeats on later pages in both.
     EXPECT_EQ(moved.back().body.front().row_group, RowGroup::Header);
+}
+
+// What the pages clip, positioned content below a page's body and content
+// past the page's right edge, is told once per render, however many walks
+// and paginations meet it. The right margin may hold content.
+TEST(Footnotes, ContentOutsideEveryPageIsToldOncePerRender) {
+    const std::string positioned(paginate::walk::POSITIONED_CLIPPED);
+    const std::string wider(paginate::walk::WIDER_THAN_PAGE);
+    const auto at_x = [](Fragment f, float x, float width) {
+        f.x = x;
+        f.width = width;
+        return f;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Fragment> blocks;
+        std::vector<std::string> lints;
+    };
+    // The page is 500 wide with margins of 30 (left) and 20 (right): the
+    // body is 450 wide, and the page's right edge lies 470 px right of the
+    // body's left edge.
+    const Case cases[] = {
+        {"ordinary content", {box(0, 50), out_of_flow(60, 40)}, {}},
+        {"positioned boxes below the body", {box(0, 50), out_of_flow(60, 80), out_of_flow(70, 80)},
+         {positioned}},
+        {"positioned content inside a block", {box(0, 20, {out_of_flow(0, 300)})}, {positioned}},
+        {"content in the right margin", {at_x(box(0, 10), 0, 465)}, {}},
+        {"content past the page's edge", {box(0, 10, {at_x(box(0, 10), 100, 380)})}, {wider}},
+        {"positioned content past it", {box(0, 10, {at_x(out_of_flow(0, 10), 400, 80)})}, {wider}},
+    };
+    for (const Case& c : cases) {
+        Fragment root = box(0, 0, {tagged_block(0, 0, {0})});
+        for (const Fragment& b : c.blocks) root.children.push_back(b);
+        // Without notes, a pagination takes one walk and counts its lints
+        // twice; with a note called on the first page it takes more walks;
+        // with per-page numbering a render paginates twice.
+        error::Diagnostics one_walk, walks;
+        paginate::paginate_with_footnotes(root, geometry(100), {}, one_walk);
+        paginate::paginate_with_footnotes(root, geometry(100), {note(0, 1)}, walks);
+        paginate::paginate_with_footnotes(root, geometry(100), {note(0, 1)}, walks);
+        for (const error::Diagnostics* d : {&one_walk, &walks}) {
+            std::vector<std::string> got;
+            for (const error::Lint& l : d->lints) {
+                EXPECT_EQ(l.code, error::LintCode::RegionOverflow) << c.what;
+                got.push_back(l.message);
+            }
+            EXPECT_EQ(got, c.lints) << c.what;
+        }
+    }
 }

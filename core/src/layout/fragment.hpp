@@ -152,6 +152,10 @@ struct FragmentFields {
     // Absolutely or fixed positioned: out of the flow, so pagination never
     // breaks or pushes anything for it.
     bool out_of_flow = false;
+    // Out of flow and placed by its offsets against the first page's body:
+    // pagination puts it on the first page where layout put it. Layout makes
+    // it a child of the root.
+    bool pinned = false;
     // Draws part of its parent's own box (a background or mask image, or
     // the border and background of a table below its captions): pagination
     // leaves it out when the parent is split, as it does the parent's box.

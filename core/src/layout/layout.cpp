@@ -8,9 +8,9 @@ namespace vellum::layout {
 fragment::Fragment layout_with_images(const std::vector<style::cascade::StyledNode>& styled,
                                       const std::shared_ptr<text::registry::FontRegistry>& fonts,
                                       const ImageCtx& images, error::Diagnostics& diagnostics,
-                                      float width) {
+                                      float width, float height) {
     const boxgen::LayoutBox root = boxgen::build_tree(styled);
-    return block::layout_tree_with_images(root, fonts, images, diagnostics, width);
+    return block::layout_tree_with_images(root, fonts, images, diagnostics, width, height);
 }
 
 fragment::Fragment layout(const std::vector<style::cascade::StyledNode>& styled,
@@ -18,7 +18,7 @@ fragment::Fragment layout(const std::vector<style::cascade::StyledNode>& styled,
                           error::Diagnostics& diagnostics, float width) {
     static const image::NoImages NO_IMAGES;
     const ImageCtx images{std::nullopt, &NO_IMAGES};
-    return layout_with_images(styled, fonts, images, diagnostics, width);
+    return layout_with_images(styled, fonts, images, diagnostics, width, 0);
 }
 
 }  // namespace vellum::layout

@@ -396,6 +396,12 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
 
     const std::size_t lints_before = diagnostics.lints.size();
     const std::shared_ptr<const walk::Bands> units = walk::units_of(root.children);
+    // Body content is laid out from the left margin: the right margin may
+    // hold it, the page edge clips it.
+    const float page_right = geometry.width - geometry.margin_left;
+    if (walk::right_edge(*units) > page_right + walk::slack(page_right)) {
+        walk::report_once(diagnostics, walk::WIDER_THAN_PAGE);
+    }
     const NoteLines lines(notes);
     std::vector<walk::PagePlacements> walk = walk_pass(units, {}, diagnostics, body_h);
     std::vector<float> reserved = notes.empty() ? std::vector<float>(walk.size(), 0.0f)
@@ -408,6 +414,7 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
         const std::size_t lints_after = diagnostics.lints.size();
         diagnostics.lints.reserve(lints_after + (lints_after - lints_before));
         for (std::size_t i = lints_before; i < lints_after; ++i) {
+            if (walk::told_once(diagnostics.lints[i])) continue;
             diagnostics.lints.push_back(diagnostics.lints[i]);
         }
         converged = true;

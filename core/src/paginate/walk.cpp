@@ -18,6 +18,18 @@ using layout::value::BreakRule;
 // units in the last place (0.06 px at 600,000 px) off.
 float slack(float y) { return 0.01f + std::fabs(y) * 4e-7f; }
 
+bool told_once(const error::Lint& lint) {
+    return lint.code == error::LintCode::RegionOverflow &&
+           (lint.message == POSITIONED_CLIPPED || lint.message == WIDER_THAN_PAGE);
+}
+
+void report_once(error::Diagnostics& diagnostics, std::string_view message) {
+    for (const error::Lint& lint : diagnostics.lints) {
+        if (lint.code == error::LintCode::RegionOverflow && lint.message == message) return;
+    }
+    diagnostics.push(error::LintCode::RegionOverflow, std::string(message));
+}
+
 namespace {
 
 bool forces_page(BreakRule rule) { return rule == BreakRule::Page; }
@@ -46,9 +58,27 @@ struct Member {
     bool break_before = false;  // it forces a page break before itself
     bool break_after = false;
     bool header = false;  // a table header row
+    // The lowest bottom of the positioned content it holds or is, and the
+    // rightmost edge of all of it: what the page may clip.
+    float positioned_bottom = -std::numeric_limits<float>::infinity();
+    float right = -std::numeric_limits<float>::infinity();
 };
 
 namespace {
+
+float right_edge(const Fragment& f) { return f.x + f.width; }
+
+// Adds the extent of an out-of-flow subtree to the member holding it.
+void add_positioned(const Fragment& f, Member& m) {
+    std::vector<const Fragment*> stack{&f};
+    while (!stack.empty()) {
+        const Fragment& d = *stack.back();
+        stack.pop_back();
+        m.positioned_bottom = std::max(m.positioned_bottom, bottom_edge(d));
+        m.right = std::max(m.right, right_edge(d));
+        for (const Fragment& c : d.children) stack.push_back(&c);
+    }
+}
 
 // `scratch` is room for the subtree walk, reused from member to member.
 Member member_of(const Fragment& f, std::uint32_t index, std::vector<const Fragment*>& scratch) {
@@ -58,22 +88,29 @@ Member member_of(const Fragment& f, std::uint32_t index, std::vector<const Fragm
     m.top = finite_or_zero(f.y);
     m.out_of_flow = f.out_of_flow;
     m.bottom = m.out_of_flow ? m.top : bottom_edge(f);
+    m.right = right_edge(f);
     m.break_before = forces_page(f.break_before);
     m.break_after = forces_page(f.break_after);
     m.header = f.row_group == RowGroup::Header;
     m.whole = m.out_of_flow || f.children.empty();
+    if (m.out_of_flow) add_positioned(f, m);
     if (m.whole) return m;
-    // One pass over the subtree for both its extent and its forced breaks;
-    // out-of-flow boxes and what they hold count for neither. Leaves are
-    // looked at in place: only fragments with children wait on the stack.
+    // One pass over the subtree for its extent, its forced breaks and its
+    // right edge; out-of-flow boxes and what they hold count for neither of
+    // the first two. Leaves are looked at in place: only fragments with
+    // children wait on the stack.
     scratch.clear();
     const Fragment* parent = &f;
     while (true) {
         for (const Fragment& d : parent->children) {
-            if (d.out_of_flow) continue;
+            if (d.out_of_flow) {
+                add_positioned(d, m);
+                continue;
+            }
             m.forced_inside =
                 m.forced_inside || forces_page(d.break_before) || forces_page(d.break_after);
             m.bottom = std::max(m.bottom, bottom_edge(d));
+            m.right = std::max(m.right, right_edge(d));
             if (!d.children.empty()) scratch.push_back(&d);
         }
         if (scratch.empty()) return m;
@@ -110,6 +147,8 @@ struct Bands {
     bool lines = false;
     std::uint8_t orphans = 2;
     std::uint8_t widows = 2;
+    // The rightmost edge of the members' content.
+    float right = -std::numeric_limits<float>::infinity();
 
     bool repeats_above(std::uint32_t unit) const {
         return !header_rows.empty() && unit >= after_header && unit < units.size();
@@ -129,7 +168,7 @@ std::shared_ptr<const Bands> bands_of(std::span<const Fragment> children, const 
         // A box's decorations are not drawn when it is split.
         if (owner != nullptr && c.decoration) continue;
         b.lines = b.lines || c.text() != nullptr;
-        b.members.push_back(member_of(c, i, scratch));
+        b.right = std::max(b.right, b.members.emplace_back(member_of(c, i, scratch)).right);
     }
     // The parts of a line travel whole.
     if (b.lines) {
@@ -209,6 +248,72 @@ struct Rest {
     // member): starting it over would do that again.
     bool advanced = false;
 };
+
+namespace {
+
+// Where the first piece of a member ends (layout y): what a page must hold
+// for it to progress. A leaf or a line goes whole; a container's first
+// piece is that of its content.
+float piece_bottom(const Member& m, std::vector<const Fragment*>& scratch);
+
+// Where the first piece of the flow from unit k of `b` ends: a line, or the
+// first piece of each member of the first unit in flow (side by side, as a
+// row's cells); `none` when nothing is in flow.
+float piece_bottom(const Bands& b, std::uint32_t k, float none,
+                   std::vector<const Fragment*>& scratch) {
+    for (; k < b.units.size(); ++k) {
+        const Unit& u = b.units[k];
+        if (!u.in_flow) continue;
+        if (b.lines) return u.bottom;
+        float bottom = u.top;
+        for (std::uint32_t i = u.begin; i < u.end; ++i) {
+            if (!b.members[i].out_of_flow) {
+                bottom = std::max(bottom, piece_bottom(b.members[i], scratch));
+            }
+        }
+        return bottom;
+    }
+    return none;
+}
+
+float piece_bottom(const Member& m, std::vector<const Fragment*>& scratch) {
+    if (m.whole) return m.bottom;
+    const std::shared_ptr<const Bands> inside = bands_of(m.fragment->children, m.fragment, scratch);
+    return piece_bottom(*inside, 0, m.bottom, scratch);
+}
+
+// The height of the first piece of the flow from the top of unit k.
+float flow_piece(const Bands& b, std::uint32_t k, std::vector<const Fragment*>& scratch) {
+    if (k >= b.units.size()) return 0;
+    return piece_bottom(b, k, b.units[k].top, scratch) - b.units[k].top;
+}
+
+// The height from the top of a page to the end of the first piece of what
+// an earlier page left.
+float rest_piece(const Rest& r, std::vector<const Fragment*>& scratch) {
+    if (!r.bands) {
+        const Member m = member_of(*r.fragment, 0, scratch);
+        return r.lead + piece_bottom(m, scratch) - m.top;
+    }
+    if (r.members.empty()) return r.lead + flow_piece(*r.bands, r.unit, scratch);
+    float piece = 0;
+    for (const Rest& m : r.members) piece = std::max(piece, rest_piece(m, scratch));
+    return piece;
+}
+
+// Whether a table's header rows repeat above unit k on a page with `room`
+// left below what is repeated above them: only when that page still has
+// room, with them, for at least the first line or slice of what continues
+// (`whole`: its height; `piece()`: its first piece's, worked out only when
+// the whole does not fit).
+template <class Piece>
+bool header_repeats(const Bands& b, std::uint32_t k, float room, float whole, Piece&& piece) {
+    if (!b.repeats_above(k)) return false;
+    const float left = room - b.header_height + slack(room);
+    return whole <= left || piece() <= left;
+}
+
+}  // namespace
 
 struct Walker::Outcome {
     std::optional<Rest> rest;
@@ -315,10 +420,33 @@ float Walker::note_band(std::span<const Member> members, float height, bool fres
                         height, first);
 }
 
+Walker::FreshPage Walker::fresh_page(const Bands& b, std::uint32_t k,
+                                     std::span<const Member> members, float repeat) {
+    const float height = b.units[k].bottom - b.units[k].top;
+    const float room = fresh_limit(members, height);
+    const bool header = header_repeats(b, k, room - repeat, height,
+                                       [&] { return flow_piece(b, k, scratch_); });
+    return FreshPage{room, repeat + (header ? b.header_height : 0.0f)};
+}
+
+bool Walker::on_first_page(const Member& m) const {
+    return m.fragment->pinned && m.top < body_height_;
+}
+
 void Walker::emit(const Member& m, float dy) {
-    pages_.back().push_back(Placement{m.fragment, dy, m.bottom + dy});
+    // A box pinned to the first page goes there, where layout put it,
+    // whichever page the flow around it has reached.
+    const bool pinned = on_first_page(m);
+    if (pinned) dy = 0;
+    PagePlacements& page = pinned ? pages_.front() : pages_.back();
+    page.push_back(Placement{m.fragment, dy, m.bottom + dy});
     ++placements_made_;
-    if (notes_ != nullptr) record_calls(*m.fragment, placed() - 1);
+    if (!positioned_clipped_ &&
+        m.positioned_bottom + dy > body_height_ + slack(m.positioned_bottom)) {
+        positioned_clipped_ = true;
+        report_once(*diagnostics_, POSITIONED_CLIPPED);
+    }
+    if (notes_ != nullptr && &page == &pages_.back()) record_calls(*m.fragment, placed() - 1);
 }
 
 void Walker::record_calls(const Fragment& f, std::size_t at) {
@@ -351,6 +479,8 @@ std::shared_ptr<const Bands> units_of(std::span<const Fragment> fragments) {
     std::vector<const Fragment*> scratch;
     return bands_of(fragments, nullptr, scratch);
 }
+
+float right_edge(const Bands& units) { return units.right; }
 
 void Walker::walk(const std::shared_ptr<const Bands>& units, error::Diagnostics& diagnostics) {
     diagnostics_ = &diagnostics;
@@ -409,7 +539,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
         const Unit& u = b.units[k];
         const std::span<const Member> members(b.members.data() + u.begin, u.end - u.begin);
         const bool at_top = column.at_top && !placed_any;
-        if (u.break_before && !(break_taken && k == start)) {
+        if (u.break_before && !(break_taken && k == start) && !before_first_content()) {
             // A forced break keeps the space above what follows it.
             Rest r = stop_at(bands, owner, owner_bottom, k, std::max(u.top - prev_bottom, 0.0f));
             r.break_taken = r.advanced = true;
@@ -417,16 +547,18 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             return Outcome{std::move(r)};
         }
         if (u.header && (k == start || !b.units[k - 1].header)) header_mark = placed();
-        const float repeat =
-            b.repeats_above(k) ? column.repeat + b.header_height : column.repeat;
         // Header rows are repeated whole, so they are never cut (nor are
         // their break rules looked at).
         const bool forced_inside = u.forced_inside && !u.header;
+        const auto pinned_only = [&] {
+            return std::all_of(members.begin(), members.end(),
+                               [&](const Member& m) { return on_first_page(m); });
+        };
 
-        if (!forced_inside && fits(members, u.bottom, dy)) {
+        if (!forced_inside && (fits(members, u.bottom, dy) || pinned_only())) {
             emit_whole(members, dy);
-        } else if (!forced_inside && !at_top &&
-                   u.bottom - u.top + repeat <= fresh_limit(members, u.bottom - u.top)) {
+        } else if (const FreshPage fresh = fresh_page(b, k, members, column.repeat);
+                   !forced_inside && !at_top && u.bottom - u.top + fresh.repeat <= fresh.room) {
             // It fits on a fresh page: it moves there whole.
             return stop_before(k);
         } else if (u.header) {
@@ -440,12 +572,12 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             float bottom = -std::numeric_limits<float>::infinity();
             bool advanced = false;
             // Only the first unit lands where starting the flow over would.
-            const bool fresh = column.fresh && at_top && k == start;
+            const bool first = column.fresh && at_top && k == start;
             for (const Member& m : members) {
                 begin_member(m.index);
                 const bool on_top = at_top && m.top <= u.top + slack(u.top);
                 Outcome o = place(m, dy, prev_bottom,
-                                  Column{repeat, on_top, fresh && on_top, column.top});
+                                  Column{fresh.repeat, on_top, first && on_top, column.top});
                 if (o.rest) {
                     o.rest->index = m.index;
                     advanced = advanced || o.rest->advanced;
@@ -534,7 +666,8 @@ Walker::Outcome Walker::flow_lines(const std::shared_ptr<const Bands>& bands,
 Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Column column) {
     const Fragment& f = *m.fragment;
     const std::span<const Member> self(&m, 1);
-    if ((!m.forced_inside && fits(self, m.bottom, dy)) || (m.out_of_flow && column.at_top)) {
+    if ((!m.forced_inside && fits(self, m.bottom, dy)) ||
+        (m.out_of_flow && (column.at_top || on_first_page(m)))) {
         emit(m, dy);
         return Outcome{std::nullopt, dy};
     }
@@ -574,6 +707,12 @@ Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Colu
     return out;
 }
 
+bool Walker::before_first_content() const {
+    return pages_.size() == 1 &&
+           std::all_of(pages_.front().begin(), pages_.front().end(),
+                       [](const Placement& p) { return p.fragment->out_of_flow; });
+}
+
 Walker::Misfit Walker::misfit(float top, Column column, bool room_later) const {
     // Space above it on this page (the padding of the boxes it is in, or on
     // the first page the space above the first fragment) that the top of a
@@ -606,7 +745,15 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
     const Bands& b = *rest.bands;
     const std::uint32_t k = rest.unit;
     float t = top;
-    if (b.repeats_above(k)) {
+    // The table's header rows repeat above its continuation where they
+    // leave room for what continues; a page where they would leave none
+    // (they are as tall as the page, or nearly) goes without them.
+    const float whole = rest.members.empty() && k < b.units.size()
+                            ? rest.lead + b.units[k].bottom - b.units[k].top
+                            : std::numeric_limits<float>::infinity();
+    const bool repeated = header_repeats(b, k, cut_ - t, whole,
+                                         [&] { return rest_piece(rest, scratch_); });
+    if (repeated) {
         const float dy = t - b.header_top;
         t += b.header_height;
         for (const Fragment* row : b.header_rows) {
@@ -628,7 +775,7 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
 
     // The unit that was cut through: each member continues at the top.
     const Unit& u = b.units[k];
-    const Column inner{b.repeats_above(k) ? column.repeat + b.header_height : column.repeat,
+    const Column inner{repeated ? column.repeat + b.header_height : column.repeat,
                        column.at_top, column.fresh, t};
     const std::size_t before = placed();
     std::vector<Rest> rests;

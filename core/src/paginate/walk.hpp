@@ -12,12 +12,15 @@
 // taller than a page is cut at the page's foot, each of its members at its
 // own last break above the cut, and every member continues at the top of
 // the next page. Absolutely and fixed positioned boxes take no part in
-// breaking: each goes on the page that holds its laid-out top.
+// breaking: each goes on the page that holds its laid-out top, and one
+// pinned to the first page (placed by its offsets against that page's body)
+// goes on the first page.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "../error.hpp"
@@ -59,6 +62,16 @@ public:
 // overlaps it, and what overruns the page by less fits.
 float slack(float y);
 
+// Content that lands outside every page. Each is told once per render
+// (RegionOverflow), however many walks meet it.
+inline constexpr std::string_view POSITIONED_CLIPPED =
+    "positioned content below the page body was clipped";
+inline constexpr std::string_view WIDER_THAN_PAGE = "content wider than the page";
+// Whether a lint is one of those.
+bool told_once(const error::Lint& lint);
+// Appends the finding unless the render has it already.
+void report_once(error::Diagnostics& diagnostics, std::string_view message);
+
 // A child of a flow with its vertical extent (walk.cpp).
 struct Member;
 // The children of one fragment grouped into units (walk.cpp).
@@ -68,6 +81,8 @@ struct Rest;
 
 // The root's children grouped into units: the same for every pass over them.
 std::shared_ptr<const Bands> units_of(std::span<const layout::fragment::Fragment> fragments);
+// The rightmost edge of their content, positioned content included.
+float right_edge(const Bands& units);
 
 class Walker {
 public:
@@ -119,6 +134,11 @@ private:
     Outcome flow_lines(const std::shared_ptr<const Bands>& bands,
                        const layout::fragment::Fragment* owner, float owner_bottom,
                        std::uint32_t line, float dy, Column column);
+    // A box pinned to the first page whose top lies on that page's body.
+    bool on_first_page(const Member& member) const;
+    // Nothing in flow has been placed yet: a forced break here would leave
+    // the first page blank.
+    bool before_first_content() const;
     // Places a member from its start: whole when it fits, else split.
     Outcome place(const Member& member, float dy, float prev_bottom, Column column);
     // Continues what a page left at the page y `top` of the next one.
@@ -140,6 +160,16 @@ private:
     // The lowest page y content of height `height` may reach on a fresh
     // page, with room for the footnotes the members call.
     float fresh_limit(std::span<const Member> members, float height);
+    // What a fresh page holds for unit k of `b` (its `members`): the lowest
+    // page y it may reach there, and the height of the rows repeated above
+    // it: `repeat`, repeated above the flow, and the flow's own table
+    // header rows when they leave the unit room.
+    struct FreshPage {
+        float room = 0;
+        float repeat = 0;
+    };
+    FreshPage fresh_page(const Bands& b, std::uint32_t k, std::span<const Member> members,
+                         float repeat);
     // The band the page in progress needs (NoteRoom::need) with the members,
     // on the page in progress or, `fresh`, on a fresh page.
     float note_band(std::span<const Member> members, float height, bool fresh, bool later);
@@ -165,6 +195,8 @@ private:
     // limit() of the page in progress.
     float cut_ = 0;
     error::Diagnostics* diagnostics_ = nullptr;
+    // This walk has found positioned content clipped below a page's body.
+    bool positioned_clipped_ = false;
     // Placements made (repeated header rows aside), and forced breaks taken
     // and content moved on alone to the next page's top: what every page adds
     // to, and so how a page shows it made progress.

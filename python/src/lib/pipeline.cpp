@@ -17,6 +17,7 @@
 #include "../../../core/src/image.hpp"
 #include "../../../core/src/interrupt.hpp"
 #include "../../../core/src/layout/layout.hpp"
+#include "../../../core/src/paginate/footnotes.hpp"
 #include "../../../core/src/paginate/geometry.hpp"
 #include "../../../core/src/paginate/paginate.hpp"
 #include "../../../core/src/render/bands.hpp"
@@ -125,9 +126,11 @@ Footnotes collect_footnotes(const node::Document& document) {
     return footnotes;
 }
 
-// The body laid out at the content width. The document is released once it
-// is styled (the styled tree holds copies of everything later steps read),
-// and the styled tree once it is laid out, so layout reuses their memory.
+// The body laid out at the content width, against the first page's body
+// (band heights known) as the initial containing block. The document is
+// released once it is styled (the styled tree holds copies of everything
+// later steps read), and the styled tree once it is laid out, so layout
+// reuses their memory.
 layout::fragment::Fragment lay_out_body(node::Document document,
                                         const style::cascade::Cascade& cascade,
                                         const RenderArgs& args, const PageGeometry& geometry,
@@ -135,13 +138,11 @@ layout::fragment::Fragment lay_out_body(node::Document document,
                                         error::Diagnostics& diagnostics) {
     std::vector<style::cascade::StyledNode> styled = style::cascade::style_tree(document, cascade);
     node::Document().swap(document);
-    const layout::ImageCtx image_ctx{
-        .max_height = geometry.height - (geometry.margin_top + geometry.margin_bottom) -
-                      geometry.header_height - geometry.footer_height,
-        .resolver = &images,
-    };
-    return layout::layout_with_images(styled, args.fonts, image_ctx, diagnostics,
-                                      geometry.width - (geometry.margin_right + geometry.margin_left));
+    const float body_width = geometry.width - (geometry.margin_right + geometry.margin_left);
+    const float body_height = paginate::footnotes::body_height(geometry);
+    const layout::ImageCtx image_ctx{.max_height = body_height, .resolver = &images};
+    return layout::layout_with_images(styled, args.fonts, image_ctx, diagnostics, body_width,
+                                      body_height);
 }
 
 // The header and footer band heights, each region measured once with the
@@ -261,14 +262,16 @@ std::expected<RenderResult, py::Ref> run_pipeline(
         return fail(room.error());
     }
 
-    layout::fragment::Fragment root =
-        lay_out_body(std::move(*document), cascade, args, geometry, no_images, diagnostics);
+    // The bands do not depend on the body: measured first, they give the
+    // body height the body is laid out against.
     if (auto measured = measure_bands(region_ctx, geometry, diagnostics); !measured) {
         return std::unexpected(std::move(measured.error()));
     }
     if (auto room = paginate::geometry::check_body_room(geometry); !room) {
         return fail(room.error());
     }
+    layout::fragment::Fragment root =
+        lay_out_body(std::move(*document), cascade, args, geometry, no_images, diagnostics);
     std::vector<paginate::Page> pages =
         paginate_body(std::move(root), std::move(footnotes), cascade, args, geometry, diagnostics);
     if (auto placed = place_bands(region_ctx, pages, diagnostics); !placed) {

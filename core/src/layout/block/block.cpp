@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <deque>
 
 #include "../../image.hpp"
 #include "../../interrupt.hpp"
@@ -281,7 +282,7 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox
                 laid.deferred.push_back({&child, sx, sy});
                 continue;
             }
-            const float cb_height = content.inner.absolute.height;
+            const float cb_height = containing_block(cs, content.inner).height;
             const std::optional<float> basis =
                 cb_height > 0 ? std::optional<float>(cb_height) : std::nullopt;
             laid.children.push_back(place_out_of_flow(child, cs, content, ctx, sx, sy, basis));
@@ -394,20 +395,56 @@ std::optional<Fragment> decoration_image(const std::string& src, const LayoutBox
 // ---------------------------------------------------------------------------
 // Entry
 
+namespace {
+
+// Moves every pinned fragment of the tree, nested ones too, to the end of the
+// root's children, in document order: pagination puts them on the first
+// page whatever becomes of the boxes around them, and they paint after the
+// flow, as positioned boxes do (CSS 2.1 Appendix E).
+void hoist_pinned(Fragment& root) {
+    std::deque<Fragment> pinned;  // stable while more are added
+    struct Frame {
+        Fragment* parent;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&root, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        std::vector<Fragment>& kids = top.parent->children;
+        if (top.next == kids.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto at = kids.begin() + static_cast<std::ptrdiff_t>(top.next);
+        if (at->pinned) {
+            pinned.push_back(std::move(*at));
+            kids.erase(at);
+            stack.push_back({&pinned.back(), 0});
+        } else {
+            ++top.next;
+            stack.push_back({&*at, 0});
+        }
+    }
+    root.children.insert(root.children.end(), std::make_move_iterator(pinned.begin()),
+                         std::make_move_iterator(pinned.end()));
+}
+
+}  // namespace
+
 Fragment layout_tree_with_images(const LayoutBox& root,
                                  std::shared_ptr<text::registry::FontRegistry> registry,
                                  const ImageCtx& images, error::Diagnostics& diagnostics,
-                                 float width) {
+                                 float width, float height) {
     width = std::max(finite_or(width, 0), 0.0f);
+    height = std::max(finite_or(height, 0), 0.0f);
     BlockCtx ctx(root, std::move(registry), images, diagnostics);
-    // The initial containing block: the layout's width, no definite height.
     Constraints initial;
-    initial.absolute = ContainingBlock{0, 0, width, 0};
-    initial.fixed_width = width;
+    initial.initial = ContainingBlock{0, 0, width, height};
     Fragment out = layout_box(root, initial, ctx, 0, 0, width, value::ROOT_FONT_SIZE);
     if (const std::optional<float> bottom = ctx.floats.max_bottom()) {
         out.height = std::max(out.height, *bottom);
     }
+    if (ctx.pinned > 0) hoist_pinned(out);
     return out;
 }
 
@@ -553,8 +590,9 @@ std::optional<Fragment> replaced_image_box(const LayoutBox& box, const BoxStyle&
     if (!bytes) return std::nullopt;
     const std::optional<image::ImageInfo> info = image::probe(*bytes);
     if (!info) return std::nullopt;
-    const float containing = s.position == value::Position::Static ? within.parent_height
-                                                                   : within.absolute.height;
+    const float containing = s.position == value::Position::Static
+                                 ? within.parent_height
+                                 : positioned_height_basis(s, within);
     const imgsize::Sized sized = imgsize::size_replaced(
         *box.image_src, *info, containing > 0 ? std::optional<float>(containing) : std::nullopt,
         ctx.images().max_height, s, cw);
@@ -591,8 +629,9 @@ ContentBox content_box_of(const LayoutBox& box, const BoxStyle& s, const Constra
     content.font_size = s.font_size;
     content.inner = within;
     if (s.position != value::Position::Static) {
-        content.inner.absolute = ContainingBlock{content.x, content.y, content.width,
-                                                 definite_height(s, within.absolute.height)};
+        content.inner.positioned =
+            ContainingBlock{content.x, content.y, content.width,
+                            definite_height(s, positioned_height_basis(s, within))};
     }
     content.inner.parent_height = definite_height(s, within.parent_height);
     content.new_bfc = bfc || establishes_bfc(box, s.float_side, s.position);
@@ -643,11 +682,11 @@ float used_height(const BoxStyle& s, const Constraints& within, float content_wi
     if (s.height.is_auto() && s.aspect_ratio && *s.aspect_ratio > 0) {
         h = std::max(content_width / *s.aspect_ratio, h);
     }
-    const float cb_height = within.absolute.height;
     if (is_px(s.height)) {
         h = std::max(s.height.resolve_or(0, 0) - v, 0.0f);
-    } else if (!s.height.is_auto() && s.position != value::Position::Static && cb_height > 0) {
-        h = std::max(s.height.resolve_or(cb_height, 0) - v, 0.0f);
+    } else if (!s.height.is_auto() && s.position != value::Position::Static) {
+        const float basis = positioned_height_basis(s, within);
+        if (basis > 0) h = std::max(s.height.resolve_or(basis, 0) - v, 0.0f);
     }
     return min_max_height(s, h);
 }
@@ -660,8 +699,8 @@ void place_deferred(const std::vector<DeferredBox>& deferred, const ContentBox& 
                     BlockCtx& ctx, float h, std::vector<Fragment>& children) {
     if (deferred.empty()) return;
     ContentBox settled = content;
-    settled.inner.absolute.y = content.y;
-    settled.inner.absolute.height = h;
+    settled.inner.positioned->y = content.y;
+    settled.inner.positioned->height = h;
     for (const DeferredBox& d : deferred) {
         const BoxStyle& cs = d.box->resolved(content.font_size, content.width, ctx.memo.styles);
         children.push_back(place_out_of_flow(*d.box, cs, settled, ctx, d.static_x, d.static_y, h));

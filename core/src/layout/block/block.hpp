@@ -48,10 +48,12 @@ struct LeadingMargins {
     const boxgen::LayoutBox* cleared = nullptr;
 };
 
+// The tree under `root` laid out at `width`; `height` is the page body's
+// height on pages (the initial containing block's), 0 off pages.
 fragment::Fragment layout_tree_with_images(const boxgen::LayoutBox& root,
                                            std::shared_ptr<text::registry::FontRegistry> registry,
                                            const ImageCtx& images, error::Diagnostics& diagnostics,
-                                           float width);
+                                           float width, float height);
 
 // A box laid out against `within` with its border box's top-left corner at
 // (x, y); its style is resolved here, and its width from the containing

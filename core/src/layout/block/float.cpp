@@ -222,22 +222,31 @@ std::pair<float, float> relative_offset(const BoxStyle& style, float cw) {
     return {finite_or(dx, 0), finite_or(dy, 0)};
 }
 
+ContainingBlock containing_block(const BoxStyle& style, const Constraints& within) {
+    if (style.position == value::Position::Fixed) return within.initial;
+    return within.positioned.value_or(within.initial);
+}
+
+float positioned_height_basis(const BoxStyle& style, const Constraints& within) {
+    if (style.position == value::Position::Absolute || style.position == value::Position::Fixed) {
+        return containing_block(style, within).height;
+    }
+    return within.positioned ? within.positioned->height : 0.0f;
+}
+
 std::pair<float, float> out_of_flow_origin(const BoxStyle& style, const Constraints& within,
                                            float basis_width, float static_x, float static_y) {
-    const bool fixed = style.position == value::Position::Fixed;
-    const float ox = fixed ? 0 : within.absolute.x;
-    const float oy = fixed ? 0 : within.absolute.y;
-    const float W = fixed ? within.fixed_width : within.absolute.width;
-    const float w = border_box_width(style, std::max(W, basis_width));
+    const ContainingBlock cb = containing_block(style, within);
+    const float w = border_box_width(style, std::max(cb.width, basis_width));
     float x = static_x;
     if (!style.left.is_auto()) {
-        x = ox + style.left.resolve_or(W, 0) + style.margin[value::LEFT];
+        x = cb.x + style.left.resolve_or(cb.width, 0) + style.margin[value::LEFT];
     } else if (!style.right.is_auto()) {
-        x = ox + W - w - style.right.resolve_or(W, 0) + style.margin[value::LEFT];
+        x = cb.x + cb.width - w - style.right.resolve_or(cb.width, 0) + style.margin[value::LEFT];
     }
     float y = static_y;
     if (!style.top.is_auto()) {
-        y = oy + style.top.resolve_or(within.absolute.height, 0) + style.margin[value::TOP];
+        y = cb.y + style.top.resolve_or(cb.height, 0) + style.margin[value::TOP];
     }
     return {finite_or(x, static_x), finite_or(y, static_y)};
 }
@@ -251,9 +260,9 @@ namespace {
 // offset. Percentages of its min-width and max-width refer to `basis`.
 float out_of_flow_auto_width(const boxgen::LayoutBox& child, const BoxStyle& style,
                              const Constraints& within, BlockCtx& ctx, float basis, float x) {
-    const bool fixed = style.position == value::Position::Fixed;
-    const float ox = fixed ? 0 : within.absolute.x;
-    const float W = fixed ? within.fixed_width : within.absolute.width;
+    const ContainingBlock cb = containing_block(style, within);
+    const float ox = cb.x;
+    const float W = cb.width;
     const float ml = style.margin[value::LEFT];
     const float mr = style.margin[value::RIGHT];
     float available = 0;
@@ -266,6 +275,16 @@ float out_of_flow_auto_width(const boxgen::LayoutBox& child, const BoxStyle& sty
         available = ox + W - x - mr;
     }
     return shrink_to_fit_width(child, style, ctx, finite_or(available, 0), basis);
+}
+
+// Whether a box is placed by its offsets against the first page's body
+// (a fixed box, or an absolutely positioned one with no positioned
+// ancestor, on pages): it belongs on that page whatever the flow around it
+// does. One at its static position follows the flow.
+bool pinned_to_first_page(const BoxStyle& style, const Constraints& within) {
+    const bool initial = style.position == value::Position::Fixed || !within.positioned;
+    return initial && within.initial.height > 0 &&
+           (!style.top.is_auto() || !style.bottom.is_auto());
 }
 
 }  // namespace
@@ -281,23 +300,23 @@ fragment::Fragment place_out_of_flow(const boxgen::LayoutBox& child, const BoxSt
             ? layout_box_sized_impl(child, style, within, ctx, false, x, y,
                                     out_of_flow_auto_width(child, style, within, ctx, parent_cw, x))
             : layout_box(child, within, ctx, x, y, parent_cw, parent.font_size);
+    const ContainingBlock cb = containing_block(style, within);
     // A box anchored on the right is placed from its laid-out width: its right
     // margin edge sits `right` inside the containing block's right edge.
     if (style.left.is_auto() && !style.right.is_auto()) {
-        const bool fixed = style.position == value::Position::Fixed;
-        const float ox = fixed ? 0 : within.absolute.x;
-        const float W = fixed ? within.fixed_width : within.absolute.width;
-        const float target = ox + W - style.right.resolve_or(W, 0) - style.margin[value::RIGHT];
+        const float target =
+            cb.x + cb.width - style.right.resolve_or(cb.width, 0) - style.margin[value::RIGHT];
         const float dx = finite_or(target - frag.width - frag.x, 0);
         if (dx != 0) frag.translate(dx, 0);
     }
     if (bottom_basis && style.top.is_auto() && !style.bottom.is_auto()) {
         const float bottom = style.bottom.resolve_or(*bottom_basis, 0);
         const float dy = finite_or(
-            within.absolute.y + *bottom_basis - bottom - frag.height - style.margin[value::BOTTOM] - frag.y,
-            0);
+            cb.y + *bottom_basis - bottom - frag.height - style.margin[value::BOTTOM] - frag.y, 0);
         if (dy != 0) frag.translate(0, dy);
     }
+    frag.pinned = pinned_to_first_page(style, within);
+    if (frag.pinned && within.mode == Mode::Normal) ++ctx.pinned;
     return frag;
 }
 

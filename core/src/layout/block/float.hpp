@@ -17,6 +17,7 @@ namespace vellum::layout::block {
 
 class BlockCtx;
 struct Constraints;
+struct ContainingBlock;
 struct ContentBox;
 
 // The margin box of one placed float, in absolute coordinates.
@@ -100,6 +101,15 @@ Band band_at(std::span<const FloatRect> floats, float l0, float r0, float y);
 // cw: takes a copy of the floats that can reach the paragraph.
 inline_::LineWidthAt layout_lines(const FloatList& floats, float cx, float cw, float cy);
 
+// The containing block of an absolutely or fixed positioned box laid out
+// against `within` (CSS 2.1 §10.1).
+ContainingBlock containing_block(const value::BoxStyle& style, const Constraints& within);
+
+// The height a positioned box's percentage height refers to, 0 when not
+// definite: its containing block's. A relatively or sticky positioned box
+// refers to its nearest positioned ancestor's, and has none without one.
+float positioned_height_basis(const value::BoxStyle& style, const Constraints& within);
+
 // The border-box origin of an absolutely or fixed positioned box laid out
 // against `within`.
 std::pair<float, float> out_of_flow_origin(const value::BoxStyle& style, const Constraints& within,
@@ -123,7 +133,8 @@ std::pair<float, float> relative_offset(const value::BoxStyle& style, float cw);
 // Lays out an absolutely or fixed positioned child of the content box
 // `parent` from its static position. With `bottom_basis`, a box whose top is
 // auto and bottom is set is moved so its bottom margin edge sits `bottom`
-// above the basis below the top of its containing block.
+// above the basis below the top of its containing block. A box placed by its
+// offsets against the first page's body is marked `pinned`.
 fragment::Fragment place_out_of_flow(const boxgen::LayoutBox& child, const value::BoxStyle& style,
                                      const ContentBox& parent, BlockCtx& ctx, float static_x,
                                      float static_y, std::optional<float> bottom_basis);

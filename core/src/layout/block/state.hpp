@@ -49,12 +49,14 @@ struct ContainingBlock {
 // What a box is laid out against, handed down from its parent.
 struct Constraints {
     // The content box of the nearest positioned ancestor, the containing
-    // block of absolutely positioned boxes; the initial containing block
-    // (the layout's width, no definite height) when there is none.
-    ContainingBlock absolute;
-    // The containing block width of fixed boxes: the layout's width (the
-    // measured width, in a measuring layout).
-    float fixed_width = 0;
+    // block of absolutely positioned boxes; none when there is none.
+    std::optional<ContainingBlock> positioned;
+    // The initial containing block (CSS 2.1 §10.1; in paged media the first
+    // page's body): the layout's width (the measured width, in a measuring
+    // layout) and the page body's height, 0 off pages. The containing block
+    // of fixed boxes and of absolutely positioned boxes with no positioned
+    // ancestor.
+    ContainingBlock initial;
     // The parent's definite content height, 0 when not definite: what
     // percentage heights refer to.
     float parent_height = 0;
@@ -188,6 +190,8 @@ public:
     // The floats of the current block formatting context.
     FloatList floats;
     LayoutMemo memo;
+    // Boxes laid out in place that are pinned to the first page.
+    std::size_t pinned = 0;
 
 private:
     friend void stamp_intrinsic_widths(const boxgen::LayoutBox& root, BlockCtx& ctx);

@@ -490,8 +490,8 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
         // Measured on its own, at the origin, as wide as its containing
         // block, in a formatting context of its own; only its size is read.
         block::Constraints measuring;
-        measuring.absolute = block::ContainingBlock{0, 0, width, 0};
-        measuring.fixed_width = width;
+        measuring.positioned = block::ContainingBlock{0, 0, width, 0};
+        measuring.initial = block::ContainingBlock{0, 0, width, 0};
         measuring.mode = block::Mode::Measure;
         const fragment::Fragment frag =
             block::layout_box_sized_impl(child, s, measuring, ctx, true, 0, 0, width);
