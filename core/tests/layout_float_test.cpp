@@ -382,7 +382,9 @@ TEST(Positioning, AgainstTheFirstPagesBody) {
         EXPECT_EQ(rect(*target), c.target) << c.name;
         EXPECT_EQ(target->pinned, c.pinned) << c.name;
         // A pinned box is a child of the root, after the flow.
-        if (c.pinned) EXPECT_EQ(&l.root.children.back(), target) << c.name;
+        if (c.pinned) {
+            EXPECT_EQ(&l.root.children.back(), target) << c.name;
+        }
     }
     // A pinned box inside another leaves it too, after it.
     const Laid nested = lay_on_page(
