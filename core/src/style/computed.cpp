@@ -226,7 +226,7 @@ void resolve_var_refs(StyleMap& style) {
     }
 }
 
-float font_size_px(std::string_view v, float parent) {
+std::optional<float> font_size_value(std::string_view v, float parent) {
     struct Named {
         std::string_view name;
         float px;
@@ -245,7 +245,7 @@ float font_size_px(std::string_view v, float parent) {
         size = parent / 1.2f;
     } else {
         const auto [number, unit] = split_number(v);
-        if (!number) return parent;
+        if (!number) return std::nullopt;
         const float x = *number;
         if (unit.empty() || unit == "px") {
             size = x;
@@ -266,13 +266,17 @@ float font_size_px(std::string_view v, float parent) {
         } else if (unit == "mm") {
             size = x * 96.0f / 25.4f;
         } else {
-            return parent;
+            return std::nullopt;
         }
     }
     // Overflow, and a negative size reached through var(), are invalid at
     // computed-value time: the size is inherited.
-    if (!std::isfinite(size) || size < 0) return parent;
+    if (!std::isfinite(size) || size < 0) return std::nullopt;
     return size;
+}
+
+float font_size_px(std::string_view v, float parent) {
+    return font_size_value(v, parent).value_or(parent);
 }
 
 StyleMap finish_style(StyleMap own, const ComputedStyle& parent) {

@@ -54,7 +54,9 @@ std::optional<std::string> substitute_vars(std::string_view value, const StyleMa
                                            const std::vector<std::string_view>& expanding);
 void resolve_var_refs(StyleMap& style);
 
-// The font size in pixels of a trimmed font-size value under a parent size.
+// The font size in pixels of a trimmed font-size value under a parent size;
+// nothing for a value it cannot read, which keeps the parent's size.
+std::optional<float> font_size_value(std::string_view value, float parent);
 float font_size_px(std::string_view value, float parent);
 
 // Steps after the winners: inheritance from `parent`, "inherit", var() and
