@@ -329,7 +329,8 @@ ParentPart parent_part(const ComputedStyle& parent) {
 }
 
 void finish_entries(std::span<const EntryView> own, ParentPart& parent,
-                    std::vector<EntryView>& out, std::vector<std::string>& store) {
+                    std::vector<EntryView>& out, std::vector<std::string>& store,
+                    AuthorWatch* watch) {
     // Inheritance: the parent's inherited entries merged with the element's
     // own, which win.
     out.clear();
@@ -427,6 +428,9 @@ void finish_entries(std::span<const EntryView> own, ParentPart& parent,
         for (const Change& c : changed) {
             out[c.entry].second =
                 c.shared_at == NOT_SHARED ? c.value : parent.var_results[c.shared_at].second;
+            if (watch != nullptr && !is_custom(out[c.entry].first)) {
+                watch->substituted(out[c.entry].first, out[c.entry].second);
+            }
         }
     }
 

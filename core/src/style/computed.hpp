@@ -81,9 +81,11 @@ ParentPart parent_part(const ComputedStyle& parent);
 
 // finish_style over `own` (sorted by name, unique): the finished entries,
 // sorted by name, in `out`. Values it produces are kept in `store` (or in
-// `parent`) and stay valid until the next call.
+// `parent`) and stay valid until the next call. `watch`, when given, is told
+// of each value var() substitution gives a property other than a custom one.
 void finish_entries(std::span<const EntryView> own, ParentPart& parent,
-                    std::vector<EntryView>& out, std::vector<std::string>& store);
+                    std::vector<EntryView>& out, std::vector<std::string>& store,
+                    AuthorWatch* watch = nullptr);
 
 // The declarations an element contributes besides the cascade's rules.
 // Presentational hints (bgcolor, width, height, color of `font`), level 1.
