@@ -99,5 +99,6 @@ TEST(LayoutPropertiesDeathTest, LayoutReadsNoPropertyMissingFromTheList) {
     const style::cascade::ComputedStyle style(
         std::vector<style::cascade::ComputedStyle::Entry>{{"text-transform", "uppercase"}});
     EXPECT_DEBUG_DEATH(layout::value::prop(style, "text-transform"), "missing from the list");
-    EXPECT_DEBUG_DEATH(layout::value::prop_or(style, "text-transform", ""), "missing from the list");
+    EXPECT_DEBUG_DEATH(layout::value::prop_or(style, "text-transform", ""),
+                       "missing from the list");
 }

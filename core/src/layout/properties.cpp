@@ -38,7 +38,9 @@ bool border_tokens(std::string_view v) {
 }
 bool gap(std::string_view v) { return v == "normal" || value::parse_px(v, FONT_SIZE).has_value(); }
 bool mask(std::string_view v) { return v == "none" || boxgen::mask_url(v).has_value(); }
-bool overflow(std::string_view v) { return one_of(v, {"visible", "hidden", "clip", "scroll", "auto"}); }
+bool overflow(std::string_view v) {
+    return one_of(v, {"visible", "hidden", "clip", "scroll", "auto"});
+}
 bool max_size(std::string_view v) { return v == "none" || length_pct(v); }
 bool tracks(std::string_view v) { return v == "none" || !flex::grid_tracks(v).empty(); }
 bool template_tracks(std::string_view v) {
@@ -100,7 +102,8 @@ constexpr std::array READ = std::to_array<ReadProperty>({
     {"border-right", border_tokens},
     {"border-right-color", color},
     {"border-right-width", border_width},
-    {"border-spacing", [](std::string_view v) { return table::border_spacing_value(v).has_value(); }},
+    {"border-spacing",
+     [](std::string_view v) { return table::border_spacing_value(v).has_value(); }},
     {"border-top", border_tokens},
     {"border-top-color", color},
     {"border-top-width", border_width},
@@ -142,13 +145,15 @@ constexpr std::array READ = std::to_array<ReadProperty>({
     {"grid-column", grid_line},
     {"grid-row", grid_line},
     {"grid-template", template_tracks},
-    {"grid-template-areas", [](std::string_view v) { return v == "none" || !grid::areas(v).empty(); }},
+    {"grid-template-areas",
+     [](std::string_view v) { return v == "none" || !grid::areas(v).empty(); }},
     {"grid-template-columns", tracks},
     {"grid-template-rows", tracks},
     {"height", length_pct},
     {"justify-content",
      [](std::string_view v) { return flex::justify_content_keyword(v).has_value(); }},
-    {"justify-items", [](std::string_view v) { return grid::grid_alignment_keyword(v).has_value(); }},
+    {"justify-items",
+     [](std::string_view v) { return grid::grid_alignment_keyword(v).has_value(); }},
     {"justify-self",
      [](std::string_view v) { return v == "auto" || grid::grid_alignment_keyword(v).has_value(); }},
     {"left", length_pct},

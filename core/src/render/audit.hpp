@@ -41,7 +41,9 @@ private:
     // Texts, found by a view of them.
     struct TextHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
     };
     using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
