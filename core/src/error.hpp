@@ -42,7 +42,10 @@ struct CompileError {
 };
 
 enum class LintCode : std::uint8_t {
+    // Author CSS a render does not apply (render::CssAudit), each distinct
+    // finding once per render.
     UnsupportedCss,
+    // Reserved: nothing produces these two.
     NonScalarInterpolation,
     RawOutput,
     RegionOverflow,
@@ -59,6 +62,8 @@ struct Lint {
     LintCode code = LintCode::UnsupportedCss;
 };
 
+// The findings of one render in the order found: one entry per occurrence,
+// except UnsupportedCss, which its producer reports once per finding.
 struct Diagnostics {
     std::vector<Lint> lints;
 

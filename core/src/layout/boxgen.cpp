@@ -167,11 +167,7 @@ std::optional<std::string> background_source(const ComputedStyle& style) {
     if (const std::string* v = prop(style, "background-image")) {
         if (auto url = url_token(*v)) return url;
     }
-    if (const std::string* v = prop(style, "background")) {
-        for (std::string_view token : value::css_value_tokens(*v)) {
-            if (auto url = url_token(token)) return url;
-        }
-    }
+    if (const std::string* v = prop(style, "background")) return shorthand_url(*v);
     return std::nullopt;
 }
 
@@ -181,12 +177,7 @@ std::optional<std::string> mask_source(const ComputedStyle& style) {
     for (std::string_view name : NAMES) {
         const std::string* v = prop(style, name);
         if (v == nullptr) continue;
-        if (auto url = url_token(trim(*v))) return url;
-        for (std::string_view token : value::css_value_tokens(*v)) {
-            const std::string_view t = trim(token);
-            if (!t.starts_with("url(") || !t.ends_with(')')) continue;
-            if (auto url = url_token(t)) return url;
-        }
+        if (auto url = mask_url(*v)) return url;
     }
     return std::nullopt;
 }
@@ -730,13 +721,7 @@ bool is_hidden(const ComputedStyle& style) {
         if (const std::optional<float> n = value::parse_number(trim(*v)); n && *n <= 0) return true;
     }
     if (const std::string* v = prop(style, "clip"); v && trim(*v).starts_with("rect(")) return true;
-    if (const std::string* v = prop(style, "clip-path")) {
-        const std::string_view t = trim(*v);
-        if (t.find("inset(") != std::string_view::npos &&
-            (t.find("50%") != std::string_view::npos || t.find("100%") != std::string_view::npos)) {
-            return true;
-        }
-    }
+    if (const std::string* v = prop(style, "clip-path"); v && clip_path_hides(*v)) return true;
     auto tiny = [&](std::string_view name) {
         const std::string* v = prop(style, name);
         if (v == nullptr) return false;
@@ -749,6 +734,29 @@ bool is_hidden(const ComputedStyle& style) {
         }
     }
     return false;
+}
+
+bool clip_path_hides(std::string_view value) {
+    const std::string_view t = trim(value);
+    return t.find("inset(") != std::string_view::npos &&
+           (t.find("50%") != std::string_view::npos || t.find("100%") != std::string_view::npos);
+}
+
+std::optional<std::string> shorthand_url(std::string_view value) {
+    for (std::string_view token : value::css_value_tokens(value)) {
+        if (auto url = url_token(token)) return url;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> mask_url(std::string_view value) {
+    if (auto url = url_token(trim(value))) return url;
+    for (std::string_view token : value::css_value_tokens(value)) {
+        const std::string_view t = trim(token);
+        if (!t.starts_with("url(") || !t.ends_with(')')) continue;
+        if (auto url = url_token(t)) return url;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> url_token(std::string_view text) {

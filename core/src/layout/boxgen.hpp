@@ -237,6 +237,12 @@ bool is_hidden(const ComputedStyle& style);
 // The URL of a "url(...)" value: the text up to the matching ")", unquoted;
 // anything after it is ignored. The URL is opaque text for the resolver.
 std::optional<std::string> url_token(std::string_view text);
+// The first url() among a shorthand's tokens (`background`).
+std::optional<std::string> shorthand_url(std::string_view value);
+// The URL of a mask or mask-image value.
+std::optional<std::string> mask_url(std::string_view value);
+// Whether a clip-path value hides the element (an inset of half or all of it).
+bool clip_path_hides(std::string_view value);
 // The style an anonymous box takes over from the element it wraps: the
 // inherited and custom properties, plus orphans and widows.
 StylePtr anonymous_style(const StylePtr& element_style, BuildCtx& ctx);

@@ -26,10 +26,7 @@ std::optional<std::string_view> prop_view(const ComputedStyle& style, std::strin
 }
 
 AlignItems grid_self_alignment(std::string_view v) {
-    if (v == "start" || v == "left" || v == "flex-start") return AlignItems::Start;
-    if (v == "end" || v == "right" || v == "flex-end") return AlignItems::End;
-    if (v == "center") return AlignItems::Center;
-    return AlignItems::Stretch;
+    return grid_alignment_keyword(v).value_or(AlignItems::Stretch);
 }
 
 // A grid container's items as leaves of `tree` (in `leaves`), placed by
@@ -101,8 +98,16 @@ solver::NodeId grid_root(solver::Tree& tree, std::vector<solver::NodeId>& leaves
 // ---------------------------------------------------------------------------
 // Reading CSS
 
+std::optional<solver::AlignItems> grid_alignment_keyword(std::string_view v) {
+    if (v == "start" || v == "left" || v == "flex-start") return AlignItems::Start;
+    if (v == "end" || v == "right" || v == "flex-end") return AlignItems::End;
+    if (v == "center") return AlignItems::Center;
+    if (v == "stretch" || v == "normal") return AlignItems::Stretch;
+    return std::nullopt;
+}
+
 solver::AlignItems justify_items(const ComputedStyle& style) {
-    return grid_self_alignment(value::trim(style.get_or("justify-items", "stretch")));
+    return grid_self_alignment(value::trim(value::prop_or(style, "justify-items", "stretch")));
 }
 
 std::optional<solver::AlignItems> justify_self(const ComputedStyle& style) {

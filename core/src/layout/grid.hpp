@@ -35,6 +35,10 @@ float content_width(const boxgen::LayoutBox& box, float font_size, block::BlockC
 using AreaMap = std::map<std::string, std::array<std::int32_t, 4>, std::less<>>;
 AreaMap areas(std::string_view text);
 
+// justify-items and justify-self: nothing for text it does not know (a
+// stretch by default).
+std::optional<solver::AlignItems> grid_alignment_keyword(std::string_view trimmed);
+
 // `justify-items` of the container and `justify-self` of an item (none for
 // "auto" or absent: the container's applies).
 solver::AlignItems justify_items(const style::cascade::ComputedStyle& style);

@@ -90,7 +90,7 @@ float row_flex_width(const LayoutBox& box, block::BlockCtx& ctx, bool natural) {
     const std::string* g = value::prop(*box.style, "column-gap");
     if (g == nullptr) g = value::prop(*box.style, "gap");
     if (g != nullptr) gap = value::parse_px(*g, MEASURE_FONT_SIZE).value_or(0.0f);
-    const std::string_view wrap = value::trim(box.style->get_or("flex-wrap", "nowrap"));
+    const std::string_view wrap = value::trim(value::prop_or(*box.style, "flex-wrap", "nowrap"));
     const bool one_line = natural || (wrap != "wrap" && wrap != "wrap-reverse");
     float sum = 0;
     float widest = 0;
@@ -112,7 +112,7 @@ float row_flex_width(const LayoutBox& box, block::BlockCtx& ctx, bool natural) {
 }
 
 bool column_flex(const LayoutBox& box) {
-    const std::string_view d = value::trim(box.style->get_or("flex-direction", "row"));
+    const std::string_view d = value::trim(value::prop_or(*box.style, "flex-direction", "row"));
     return d == "column" || d == "column-reverse";
 }
 

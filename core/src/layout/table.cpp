@@ -23,6 +23,9 @@ using value::TOP;
 // Font size and containing width at which borders, spacing, explicit widths
 // and heights are read.
 constexpr float READ_FONT_SIZE = 16.0f;
+// The separated model's spacing when the table gives none, as browsers' default
+// sheets give it.
+constexpr float DEFAULT_SPACING = 2.0f;
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -373,19 +376,26 @@ std::optional<float> explicit_cp(const LayoutBox& cell, boxgen::StyleMemo& memo)
     return std::max(s.width.resolve_or(0, 0), 0.0f) + s.padding[LEFT] + s.padding[RIGHT];
 }
 
+std::optional<std::pair<float, float>> border_spacing_value(std::string_view text) {
+    const std::vector<std::string_view> tokens = value::split_ws(text);
+    const std::optional<float> first =
+        tokens.empty() ? std::nullopt : value::parse_px(tokens[0], READ_FONT_SIZE);
+    const std::optional<float> second =
+        tokens.size() >= 2 ? value::parse_px(tokens[1], READ_FONT_SIZE) : std::nullopt;
+    if (!first && !second) return std::nullopt;
+    const float h = first.value_or(DEFAULT_SPACING);
+    const float v = second.value_or(h);
+    // A negative spacing is invalid: the declaration counts as absent.
+    if (h < 0 || v < 0) return std::nullopt;
+    return std::pair{h, v};
+}
+
 std::pair<float, float> border_spacing(const ComputedStyle& table_style) {
     if (keyword_is(table_style, "border-collapse", "collapse")) return {0.0f, 0.0f};
-    float h = 2;
-    float v = 2;
     if (const std::string* spacing = value::prop(table_style, "border-spacing")) {
-        const std::vector<std::string_view> tokens = value::split_ws(*spacing);
-        if (!tokens.empty()) h = value::parse_px(tokens[0], READ_FONT_SIZE).value_or(2.0f);
-        v = h;
-        if (tokens.size() >= 2) v = value::parse_px(tokens[1], READ_FONT_SIZE).value_or(h);
-        // A negative spacing is invalid: the declaration counts as absent.
-        if (h < 0 || v < 0) return {2.0f, 2.0f};
+        if (const auto read = border_spacing_value(*spacing)) return *read;
     }
-    return {h, v};
+    return {DEFAULT_SPACING, DEFAULT_SPACING};
 }
 
 std::vector<float> spaced_offsets(const std::vector<float>& sizes, float spacing) {

@@ -73,6 +73,9 @@ std::optional<float> explicit_cp(const boxgen::LayoutBox& cell, boxgen::StyleMem
 
 // (horizontal, vertical) spacing between cells of the separated model.
 std::pair<float, float> border_spacing(const style::cascade::ComputedStyle& table_style);
+// The spacing a border-spacing value gives (horizontal, vertical); nothing
+// when it gives none.
+std::optional<std::pair<float, float>> border_spacing_value(std::string_view text);
 
 // Offsets of tracks separated by `spacing`, starting with one spacing.
 std::vector<float> spaced_offsets(const std::vector<float>& sizes, float spacing);

@@ -191,7 +191,8 @@ std::expected<void, error::CompileError> check_body_room(const PageGeometry& g) 
 }
 
 std::expected<PageGeometry, error::CompileError> resolve_geometry(
-    const std::vector<style::parser::AtRule>& at_rules, const PageGeometry& defaults) {
+    const std::vector<style::parser::AtRule>& at_rules, const PageGeometry& defaults,
+    std::vector<UnreadDeclaration>* unread) {
     const style::parser::AtRule* page = nullptr;
     for (const style::parser::AtRule& rule : at_rules) {
         if (ascii_lower(rule.name) == "page") {
@@ -210,18 +211,27 @@ std::expected<PageGeometry, error::CompileError> resolve_geometry(
             const std::string property = ascii_lower(trim(piece.substr(0, colon)));
             const std::string_view value = trim(piece.substr(colon + 1));
             // The shorthand and the longhands apply in declaration order.
+            bool read = true;
+            bool applied = true;
             if (property == "margin") {
-                apply_margin(value, g);
+                applied = apply_margin(value, g);
             } else if (property == "margin-top") {
-                apply_margin_side(value, g.margin_top);
+                applied = apply_margin_side(value, g.margin_top);
             } else if (property == "margin-right") {
-                apply_margin_side(value, g.margin_right);
+                applied = apply_margin_side(value, g.margin_right);
             } else if (property == "margin-bottom") {
-                apply_margin_side(value, g.margin_bottom);
+                applied = apply_margin_side(value, g.margin_bottom);
             } else if (property == "margin-left") {
-                apply_margin_side(value, g.margin_left);
+                applied = apply_margin_side(value, g.margin_left);
             } else if (property == "size") {
                 if (auto sized = apply_size(value, g); !sized) return std::unexpected(sized.error());
+            } else {
+                read = applied = false;
+            }
+            // As in a style rule, a declaration without a property or a value
+            // is no declaration.
+            if (!applied && unread != nullptr && !property.empty() && !value.empty()) {
+                unread->push_back(UnreadDeclaration{property, std::string(value), read});
             }
         }
         if (semi == std::string_view::npos) break;

@@ -1,6 +1,7 @@
 #pragma once
 // Page size, margins and band heights, in CSS pixels.
 #include <expected>
+#include <string>
 #include <vector>
 
 #include "../error.hpp"
@@ -35,8 +36,20 @@ inline constexpr PageGeometry DEFAULT_GEOMETRY{
     .footer_height = 0,
 };
 
+// A declaration of the first @page rule that the geometry does not apply.
+struct UnreadDeclaration {
+    std::string property;  // lower-cased
+    std::string value;     // trimmed, as written
+    // A property the geometry reads (margin, its longhands), with a value it
+    // cannot read; otherwise a property it does not read.
+    bool property_read = false;
+};
+
+// The page size and margins from the first @page rule over `defaults`;
+// declarations of that rule it does not apply go to `unread` when given.
 std::expected<PageGeometry, error::CompileError> resolve_geometry(
-    const std::vector<style::parser::AtRule>& at_rules, const PageGeometry& defaults);
+    const std::vector<style::parser::AtRule>& at_rules, const PageGeometry& defaults,
+    std::vector<UnreadDeclaration>* unread = nullptr);
 
 // Whether the page leaves room for a body: some width between the side
 // margins, some height between the margins and the running bands. The fault

@@ -51,9 +51,10 @@ std::expected<std::optional<layout::fragment::Fragment>, error::CompileError> re
             return cached->laid;
         }
     }
-    auto nodes = template_::markup::parse(html->text);
-    if (!nodes) return std::unexpected(std::move(nodes.error()));
-    const auto styled = style::cascade::style_tree(*nodes, *ctx.cascade);
+    auto parsed = template_::markup::parse_with_roots(html->text);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    if (ctx.audit != nullptr) ctx.audit->template_sheets(parsed->sheets);
+    const auto styled = style::cascade::style_tree(parsed->document, *ctx.cascade, ctx.audit);
     const float width =
         std::max(geometry.width - (geometry.margin_right + geometry.margin_left), 0.0f);
     const std::size_t lints_before = diagnostics.lints.size();

@@ -15,6 +15,7 @@
 #include "../layout/fragment.hpp"
 #include "../paginate/paginate.hpp"
 #include "../style/cascade.hpp"
+#include "audit.hpp"
 #include "../template/template.hpp"
 #include "../text/registry.hpp"
 
@@ -43,6 +44,7 @@ struct RegionCtx {
     std::shared_ptr<text::registry::FontRegistry> registry;
     const image::ImageResolver* images = nullptr;
     RegionCache* cache = nullptr;  // optional; owned by the render
+    render::CssAudit* audit = nullptr;  // optional; told of the regions' CSS
 };
 
 // The page facts a region template sees as `page`.

@@ -94,7 +94,7 @@ std::vector<paginate::footnotes::Note> flow_notes(
     const style::cascade::Cascade& cascade,
     const std::shared_ptr<text::registry::FontRegistry>& fonts,
     const std::vector<FootnoteSrc>& sources, const Marks& marks, const PageGeometry& geometry,
-    error::Diagnostics& diagnostics) {
+    error::Diagnostics& diagnostics, style::AuthorWatch* watch) {
     std::vector<paginate::footnotes::Note> notes;
     notes.reserve(sources.size());
     const float width = std::max(geometry.width - (geometry.margin_left + geometry.margin_right), 0.0f);
@@ -103,7 +103,7 @@ std::vector<paginate::footnotes::Note> flow_notes(
         note.index = i;
         if (i >= marks.size() || !marks[i]) continue;
         const node::Document paragraph = note_nodes(*marks[i], sources[i].body);
-        const auto styled = style::cascade::style_tree(paragraph, cascade);
+        const auto styled = style::cascade::style_tree(paragraph, cascade, watch);
         const layout::fragment::Fragment laid = layout::layout(styled, fonts, diagnostics, width);
         paginate::footnotes::flatten_lines(laid, note.lines);
         // The runs of one line share its rectangle: count each line once.

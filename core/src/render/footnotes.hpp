@@ -41,11 +41,12 @@ Marks page_reset_marks(const std::vector<FootnoteSrc>& sources,
 // The paragraph a footnote is laid out as: `p.footnote` with the mark first.
 node::Document note_nodes(std::string_view mark, const std::vector<node::Node>& body);
 // One note per source; a source without a mark is not laid out (no lines).
+// `watch`, when given, is told of the notes' author CSS as they are styled.
 std::vector<paginate::footnotes::Note> flow_notes(
     const style::cascade::Cascade& cascade,
     const std::shared_ptr<text::registry::FontRegistry>& fonts,
     const std::vector<FootnoteSrc>& sources, const Marks& marks, const PageGeometry& geometry,
-    error::Diagnostics& diagnostics);
+    error::Diagnostics& diagnostics, style::AuthorWatch* watch = nullptr);
 // Gives every footnote call in the tree the index of the source it stands
 // for (below `count`) and returns, per source, whether it has a call.
 std::vector<bool> tag_markers_in(layout::fragment::Fragment& fragment, std::size_t count);

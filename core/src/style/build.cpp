@@ -193,7 +193,7 @@ struct Supports {
 };
 
 void add_sheet(std::vector<cascade::LeveledRule>& out, std::uint64_t& counter, std::uint8_t level,
-               parser::Stylesheet sheet, int depth) {
+               parser::Stylesheet sheet, int depth, AuthorWatch* watch) {
     std::size_t next_at = 0;
     auto add_blocks_before = [&](std::size_t rule_index) {
         for (; next_at < sheet.at_rules.size() &&
@@ -205,14 +205,18 @@ void add_sheet(std::vector<cascade::LeveledRule>& out, std::uint64_t& counter, s
                 applies = media_holds(at.prelude);
             } else if (at.name == "supports") {
                 applies = supports_or(text::ascii_lower(trim(at.prelude)));
+            } else if (watch != nullptr) {
+                watch->at_rule(at, depth > 0);
             }
             if (applies && depth + 1 <= MAX_BLOCK_NESTING) {
-                add_sheet(out, counter, level, parser::parse_stylesheet(at.body), depth + 1);
+                add_sheet(out, counter, level, parser::parse_stylesheet(at.body), depth + 1,
+                          watch);
             }
         }
     };
     for (std::size_t i = 0; i < sheet.rules.size(); ++i) {
         add_blocks_before(i);
+        if (watch != nullptr) watch->rule(sheet.rules[i]);
         out.push_back(cascade::LeveledRule{std::move(sheet.rules[i]), counter++, level});
     }
     add_blocks_before(sheet.rules.size());
@@ -294,17 +298,19 @@ bool supports_unary(std::string_view text) {
 }
 
 void add_leveled(std::vector<cascade::LeveledRule>& out, std::uint64_t& counter,
-                 std::uint8_t level, parser::Stylesheet sheet) {
-    add_sheet(out, counter, level, std::move(sheet), 0);
+                 std::uint8_t level, parser::Stylesheet sheet, AuthorWatch* watch) {
+    add_sheet(out, counter, level, std::move(sheet), 0, watch);
 }
 
 cascade::Cascade build_cascade(std::string_view author_css, std::string_view second_sheet,
-                               token::TokenMap tokens) {
+                               token::TokenMap tokens, AuthorWatch* watch) {
     cascade::Cascade c;
     std::uint64_t counter = 0;
     add_leveled(c.rules, counter, cascade::LEVEL_DEFAULT, UA_SHEET());
-    add_leveled(c.rules, counter, cascade::LEVEL_AUTHOR, parser::parse_stylesheet(author_css));
-    add_leveled(c.rules, counter, cascade::LEVEL_SECOND, parser::parse_stylesheet(second_sheet));
+    add_leveled(c.rules, counter, cascade::LEVEL_AUTHOR, parser::parse_stylesheet(author_css),
+                watch);
+    add_leveled(c.rules, counter, cascade::LEVEL_SECOND, parser::parse_stylesheet(second_sheet),
+                watch);
     c.tokens = std::move(tokens);
     c.index = std::make_shared<const cascade::RuleIndex>(cascade::build_index(c.rules));
     return c;

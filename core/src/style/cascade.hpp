@@ -13,6 +13,7 @@
 #include "../node.hpp"
 #include "parser.hpp"
 #include "token.hpp"
+#include "watch.hpp"
 
 namespace vellum::style {
 
@@ -110,8 +111,10 @@ struct StyledNode {
 // Styles the top-level nodes of a document (or a footnote body, or a band).
 // They are styled as the children of a synthetic `html` > `body` pair, which
 // the cascade styles like any element but which produce no styled node: the
-// body's style is the parent style of the top-level nodes.
-std::vector<StyledNode> style_tree(const node::Document& document, const Cascade& cascade);
+// body's style is the parent style of the top-level nodes. `watch`, when
+// given, is told of `style` attributes and var() substitutions.
+std::vector<StyledNode> style_tree(const node::Document& document, const Cascade& cascade,
+                                   AuthorWatch* watch = nullptr);
 
 // The 16 inherited property names, in order.
 std::span<const std::string_view> inherited_properties();
@@ -122,14 +125,15 @@ std::span<const std::string_view> inherited_properties();
 const parser::Stylesheet& UA_SHEET();
 
 // One cascade from the author CSS, the second author-level sheet (level 3)
-// and the style tokens (taken over).
+// and the style tokens (taken over). `watch`, when given, is told of the two
+// sheets' rules and of the at-rules the cascade leaves aside.
 cascade::Cascade build_cascade(std::string_view author_css, std::string_view second_sheet,
-                               token::TokenMap tokens);
+                               token::TokenMap tokens, AuthorWatch* watch = nullptr);
 
 // Appends a sheet's rules at `level`, with the rules of its applicable
-// @media/@supports blocks where they stand in the sheet.
+// @media/@supports blocks where they stand in the sheet; `watch` as above.
 void add_leveled(std::vector<cascade::LeveledRule>& out, std::uint64_t& counter,
-                 std::uint8_t level, parser::Stylesheet sheet);
+                 std::uint8_t level, parser::Stylesheet sheet, AuthorWatch* watch = nullptr);
 
 // Whether a @media prelude holds for the fixed 1280 x 800 viewport.
 bool media_holds(std::string_view prelude);

@@ -226,7 +226,7 @@ void resolve_var_refs(StyleMap& style) {
     }
 }
 
-float font_size_px(std::string_view v, float parent) {
+std::optional<float> font_size_value(std::string_view v, float parent) {
     struct Named {
         std::string_view name;
         float px;
@@ -245,7 +245,7 @@ float font_size_px(std::string_view v, float parent) {
         size = parent / 1.2f;
     } else {
         const auto [number, unit] = split_number(v);
-        if (!number) return parent;
+        if (!number) return std::nullopt;
         const float x = *number;
         if (unit.empty() || unit == "px") {
             size = x;
@@ -266,13 +266,17 @@ float font_size_px(std::string_view v, float parent) {
         } else if (unit == "mm") {
             size = x * 96.0f / 25.4f;
         } else {
-            return parent;
+            return std::nullopt;
         }
     }
     // Overflow, and a negative size reached through var(), are invalid at
     // computed-value time: the size is inherited.
-    if (!std::isfinite(size) || size < 0) return parent;
+    if (!std::isfinite(size) || size < 0) return std::nullopt;
     return size;
+}
+
+float font_size_px(std::string_view v, float parent) {
+    return font_size_value(v, parent).value_or(parent);
 }
 
 StyleMap finish_style(StyleMap own, const ComputedStyle& parent) {
@@ -325,7 +329,8 @@ ParentPart parent_part(const ComputedStyle& parent) {
 }
 
 void finish_entries(std::span<const EntryView> own, ParentPart& parent,
-                    std::vector<EntryView>& out, std::vector<std::string>& store) {
+                    std::vector<EntryView>& out, std::vector<std::string>& store,
+                    AuthorWatch* watch) {
     // Inheritance: the parent's inherited entries merged with the element's
     // own, which win.
     out.clear();
@@ -423,6 +428,9 @@ void finish_entries(std::span<const EntryView> own, ParentPart& parent,
         for (const Change& c : changed) {
             out[c.entry].second =
                 c.shared_at == NOT_SHARED ? c.value : parent.var_results[c.shared_at].second;
+            if (watch != nullptr && !is_custom(out[c.entry].first)) {
+                watch->substituted(out[c.entry].first, out[c.entry].second);
+            }
         }
     }
 

@@ -54,7 +54,9 @@ std::optional<std::string> substitute_vars(std::string_view value, const StyleMa
                                            const std::vector<std::string_view>& expanding);
 void resolve_var_refs(StyleMap& style);
 
-// The font size in pixels of a trimmed font-size value under a parent size.
+// The font size in pixels of a trimmed font-size value under a parent size;
+// nothing for a value it cannot read, which keeps the parent's size.
+std::optional<float> font_size_value(std::string_view value, float parent);
 float font_size_px(std::string_view value, float parent);
 
 // Steps after the winners: inheritance from `parent`, "inherit", var() and
@@ -79,9 +81,11 @@ ParentPart parent_part(const ComputedStyle& parent);
 
 // finish_style over `own` (sorted by name, unique): the finished entries,
 // sorted by name, in `out`. Values it produces are kept in `store` (or in
-// `parent`) and stay valid until the next call.
+// `parent`) and stay valid until the next call. `watch`, when given, is told
+// of each value var() substitution gives a property other than a custom one.
 void finish_entries(std::span<const EntryView> own, ParentPart& parent,
-                    std::vector<EntryView>& out, std::vector<std::string>& store);
+                    std::vector<EntryView>& out, std::vector<std::string>& store,
+                    AuthorWatch* watch = nullptr);
 
 // The declarations an element contributes besides the cascade's rules.
 // Presentational hints (bgcolor, width, height, color of `font`), level 1.

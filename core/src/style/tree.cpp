@@ -162,8 +162,8 @@ class Styler {
 public:
     // `recs` may grow, up to `count` records, while styling goes on.
     Styler(const Cascade& cascade, const RuleIndex& index, const std::vector<ElemRec>& recs,
-           std::size_t count)
-        : cascade_(cascade), index_(index), recs_(recs), matcher_(recs),
+           std::size_t count, AuthorWatch* watch)
+        : cascade_(cascade), index_(index), recs_(recs), watch_(watch), matcher_(recs),
           table_of_(count, NONE), depth_(count, 0),
           rule_seen_(index.rule_count, 0), slot_of_(index.prop_atoms.size(), NONE) {}
 
@@ -239,7 +239,10 @@ private:
         // Every element, in table order: nearest_table() follows the parents.
         extra.padding = cellpadding_decls(el, nearest_table(e));
         if (token_attr) extra.tokens = token_decls(el, cascade_.tokens);
-        if (style_attr) extra.inline_style = style_attr_decls(el);
+        if (style_attr) {
+            extra.inline_style = style_attr_decls(el);
+            if (watch_ != nullptr) watch_->style_attribute(*el.attr("style"), extra.inline_style);
+        }
         return extra;
     }
 
@@ -379,7 +382,7 @@ private:
         if (parts_.size() <= parent) parts_.resize(interned_.size());
         std::unique_ptr<ParentPart>& part = parts_[parent];
         if (!part) part = std::make_unique<ParentPart>(parent_part(*interned_[parent]));
-        finish_entries(own_, *part, finished_, store_);
+        finish_entries(own_, *part, finished_, store_, watch_);
         const std::uint32_t style = intern(finished_);
         if (numbered) by_wins_.insert(win_hash, win_bytes, style);
         return style;
@@ -572,6 +575,7 @@ private:
     const Cascade& cascade_;
     const RuleIndex& index_;
     const std::vector<ElemRec>& recs_;
+    AuthorWatch* watch_;
     fast::Matcher matcher_;
     // The style cache, by parent style, rules and extra declarations.
     StylesByKey cache_;
@@ -606,7 +610,8 @@ private:
 
 }  // namespace
 
-std::vector<StyledNode> style_tree(const node::Document& document, const Cascade& cascade) {
+std::vector<StyledNode> style_tree(const node::Document& document, const Cascade& cascade,
+                                   AuthorWatch* watch) {
     std::shared_ptr<const RuleIndex> own_index;
     const RuleIndex* index = cascade.index.get();
     if (!index || index->rules_data != cascade.rules.data() ||
@@ -630,7 +635,7 @@ std::vector<StyledNode> style_tree(const node::Document& document, const Cascade
     recs.reserve(count);
     ClassPool pool;
     std::vector<std::uint32_t> scratch;
-    Styler styler(cascade, *index, recs, count);
+    Styler styler(cascade, *index, recs, count, watch);
     recs.push_back(numbered_rec(html, NONE, NONE, Position{}, *index, pool, scratch));
     recs.back().empty = false;
     const std::uint32_t html_style = styler.style_of(0, styler.intern({}));

@@ -2,6 +2,7 @@
 
 #include <myhtml/api.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -112,6 +113,64 @@ DomNode* find_element(myhtml_tree_t* tree, DomNode* root, std::string_view name)
     return nullptr;
 }
 
+// HTML's ASCII white space, which separates the tokens of a rel list.
+bool is_html_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+// Whether an element of this tag id and attributes is a style sheet: a
+// `style` element, or a `link` whose rel lists "stylesheet" (HTML §4.6.7:
+// space-separated, ASCII case-insensitive).
+bool is_sheet(myhtml_tag_id_t id, const std::vector<node::Attr>& attrs) {
+    if (id == MyHTML_TAG_STYLE) return true;
+    if (id != MyHTML_TAG_LINK) return false;
+    for (const node::Attr& a : attrs) {
+        if (a.name != "rel") continue;
+        bool found = false;
+        std::size_t i = 0;
+        const std::string_view rel = a.value;
+        while (i < rel.size() && !found) {
+            while (i < rel.size() && is_html_space(rel[i])) ++i;
+            const std::size_t start = i;
+            while (i < rel.size() && !is_html_space(rel[i])) ++i;
+            found = ascii_iequal(rel.substr(start, i - start), "stylesheet");
+        }
+        return found;
+    }
+    return false;
+}
+
+// The style sheets below `root` (excluded), depth first in document order.
+void collect_sheets(DomNode* root, std::vector<node::Element>& sheets) {
+    DomNode* node = myhtml_node_child(root);
+    while (node != nullptr) {
+        const myhtml_tag_id_t id = myhtml_node_tag_id(node);
+        if (id == MyHTML_TAG_STYLE || id == MyHTML_TAG_LINK) {
+            std::vector<node::Attr> attrs = collect_attrs(node);
+            if (is_sheet(id, attrs)) {
+                sheets.push_back(node::Element{
+                    std::string(id == MyHTML_TAG_STYLE ? "style" : "link"), std::move(attrs), {}});
+            }
+        }
+        if (DomNode* child = myhtml_node_child(node)) {
+            node = child;
+            continue;
+        }
+        while (node != nullptr && node != root && myhtml_node_next(node) == nullptr) {
+            node = myhtml_node_parent(node);
+        }
+        if (node == nullptr || node == root) return;
+        node = myhtml_node_next(node);
+    }
+}
+
 error::CompileError nesting_error() {
     return error::CompileError::render("document nesting is deeper than 256 elements");
 }
@@ -158,8 +217,9 @@ private:
 // element, each holding the element being filled and the next DOM child. An
 // element goes into its parent's list when it opens; every list is sized
 // from the DOM first, so it never grows and the frames' pointers stay valid.
-std::expected<node::Document, error::CompileError> convert_children(myhtml_tree_t* tree,
-                                                                    DomNode* parent) {
+// The style sheets met on the way go to `sheets`.
+std::expected<node::Document, error::CompileError> convert_children(
+    myhtml_tree_t* tree, DomNode* parent, std::vector<node::Element>& sheets) {
     struct Frame {
         node::Element* element;
         DomNode* next;
@@ -211,6 +271,7 @@ std::expected<node::Document, error::CompileError> convert_children(myhtml_tree_
         node::Element& element = append(*top.element).as_element();
         element.name = *name;
         collect_attrs(dom, element.attrs);
+        if (is_sheet(id, element.attrs)) sheets.push_back(node::Element{*name, element.attrs, {}});
         DomNode* first = myhtml_node_child(dom);
         reserve_children(element, first);
         stack.push_back(Frame{&element, first});
@@ -304,11 +365,14 @@ std::expected<Parsed, error::CompileError> parse_with_roots(std::string_view htm
     if (DomNode* html_element = find_element(tree.get(), document, "html")) {
         parsed.roots.push_back(node::Element{std::string("html"), collect_attrs(html_element), {}});
     }
+    if (DomNode* head = find_element(tree.get(), document, "head")) {
+        collect_sheets(head, parsed.sheets);
+    }
     DomNode* body = find_element(tree.get(), document, "body");
     // A frameset document has no body: it yields an empty tree.
     if (body == nullptr) return parsed;
     parsed.roots.push_back(node::Element{std::string("body"), collect_attrs(body), {}});
-    auto children = convert_children(tree.get(), body);
+    auto children = convert_children(tree.get(), body, parsed.sheets);
     if (!children) return std::unexpected(children.error());
     parsed.document = std::move(*children);
     if (text.size() <= KEEP_TREE_MAX) parser.kept = std::move(tree);

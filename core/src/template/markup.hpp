@@ -21,6 +21,11 @@ struct Parsed {
     // The `html` element (when present) then the `body` element, each with
     // its name and attributes and no children.
     std::vector<node::Element> roots;
+    // The style sheets the markup holds, which a render does not read: every
+    // `style` element and `link rel="stylesheet"`, in the head or the body,
+    // in document order (the head's first), each with its name and
+    // attributes and no children.
+    std::vector<node::Element> sheets;
 };
 
 std::expected<Parsed, error::CompileError> parse_with_roots(std::string_view html);

@@ -148,10 +148,15 @@ std::shared_ptr<FontRegistry> FontRegistry::create() {
     return registry;
 }
 
+const font::FontFace* FontRegistry::match(std::span<const std::string> families,
+                                          std::uint16_t weight, bool italic) const {
+    return by_family(*this, families, weight, italic, [](const font::FontFace&) { return true; });
+}
+
 const font::FontFace* FontRegistry::select(std::span<const std::string> families,
                                            std::uint16_t weight, bool italic) const {
     auto any = [](const font::FontFace&) { return true; };
-    if (auto* face = by_family(*this, families, weight, italic, any)) return face;
+    if (auto* face = match(families, weight, italic)) return face;
     // No requested name matches: the best caller face, else the best face of
     // the first built-in family (Inter), so that bold and italic survive.
     if (!user.empty()) return best_of(user, weight, italic, any);

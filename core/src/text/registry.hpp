@@ -28,6 +28,11 @@ struct FontRegistry {
     // Null only for a registry without faces.
     const font::FontFace* select(std::span<const std::string> families, std::uint16_t weight,
                                  bool italic) const;
+    // The first step of `select` alone: the face of the first requested name
+    // any face carries (generic names through their families), or null when
+    // no name matches a face.
+    const font::FontFace* match(std::span<const std::string> families, std::uint16_t weight,
+                                bool italic) const;
 
     // The face to draw `c` with when the run's own face lacks it: as `select`
     // among faces that map `c`, else the best-scoring caller face, then the

@@ -20,6 +20,7 @@
 #include "../../../core/src/paginate/footnotes.hpp"
 #include "../../../core/src/paginate/geometry.hpp"
 #include "../../../core/src/paginate/paginate.hpp"
+#include "../../../core/src/render/audit.hpp"
 #include "../../../core/src/render/bands.hpp"
 #include "../../../core/src/render/footnotes.hpp"
 #include "../../../core/src/style/cascade.hpp"
@@ -95,16 +96,19 @@ float band_height(const std::optional<layout::fragment::Fragment>& region, float
 }
 
 // The body's document: the main template rendered with `now` visible only
-// while it renders, its markup parsed in place, endnotes expanded.
+// while it renders, its markup parsed in place (the style sheets it holds
+// told to the audit), endnotes expanded.
 std::expected<node::Document, py::Ref> read_document(const template_::Program& program,
-                                                     const RenderArgs& args) {
+                                                     const RenderArgs& args,
+                                                     render::CssAudit& audit) {
     auto html = template_::render_named_text(program, "__main__", args.data.get(), args.now);
     if (!html) return fail(html.error());
-    auto parsed = template_::markup::parse(html->text);
+    auto parsed = template_::markup::parse_with_roots(html->text);
     if (!parsed) return fail(parsed.error());
     html->bytes = py::Ref{};
     html->text = {};
-    return endnotes::expand(std::move(*parsed));
+    audit.template_sheets(parsed->sheets);
+    return endnotes::expand(std::move(parsed->document));
 }
 
 // The footnotes of the document, in document order, and how they are
@@ -135,8 +139,10 @@ layout::fragment::Fragment lay_out_body(node::Document document,
                                         const style::cascade::Cascade& cascade,
                                         const RenderArgs& args, const PageGeometry& geometry,
                                         const image::ImageResolver& images,
+                                        render::CssAudit& audit,
                                         error::Diagnostics& diagnostics) {
-    std::vector<style::cascade::StyledNode> styled = style::cascade::style_tree(document, cascade);
+    std::vector<style::cascade::StyledNode> styled =
+        style::cascade::style_tree(document, cascade, &audit);
     node::Document().swap(document);
     const float body_width = geometry.width - (geometry.margin_right + geometry.margin_left);
     const float body_height = paginate::footnotes::body_height(geometry);
@@ -170,11 +176,12 @@ std::expected<void, py::Ref> measure_bands(const RegionCtx& region_ctx, PageGeom
 std::vector<paginate::Page> paginate_body(layout::fragment::Fragment root, Footnotes footnotes,
                                           const style::cascade::Cascade& cascade,
                                           const RenderArgs& args, const PageGeometry& geometry,
+                                          render::CssAudit& audit,
                                           error::Diagnostics& diagnostics) {
     const std::vector<bool> called = render::tag_markers_in(root, footnotes.sources.size());
     std::vector<paginate::footnotes::Note> notes = render::flow_notes(
         cascade, args.fonts, footnotes.sources, render::continuous_marks(footnotes.sources, called),
-        geometry, diagnostics);
+        geometry, diagnostics, &audit);
     if (!footnotes.per_page_numbering) {
         return paginate::paginate_with_footnotes(std::move(root), geometry, notes, diagnostics);
     }
@@ -182,7 +189,7 @@ std::vector<paginate::Page> paginate_body(layout::fragment::Fragment root, Footn
         paginate::paginate_with_footnotes(root, geometry, notes, diagnostics);
     notes = render::flow_notes(cascade, args.fonts, footnotes.sources,
                                render::page_reset_marks(footnotes.sources, first), geometry,
-                               diagnostics);
+                               diagnostics, &audit);
     return paginate::paginate_with_footnotes(std::move(root), geometry, notes, diagnostics);
 }
 
@@ -235,10 +242,12 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     const interrupt::Scope interruptible;
     const image::NoImages no_images;
 
-    const style::cascade::Cascade cascade = style::build_cascade(args.css, "", {});
+    error::Diagnostics diagnostics;
+    // Author CSS the render does not apply is reported as each stage meets it.
+    render::CssAudit audit(*args.fonts, diagnostics);
+    const style::cascade::Cascade cascade = style::build_cascade(args.css, "", {}, &audit);
     const std::vector<style::parser::AtRule> at_rules =
         style::parser::parse_stylesheet(args.css).at_rules;
-    error::Diagnostics diagnostics;
     RegionCache region_cache;
     const RegionCtx region_ctx{
         .now = args.now,
@@ -248,14 +257,18 @@ std::expected<RenderResult, py::Ref> run_pipeline(
         .registry = args.fonts,
         .images = &no_images,
         .cache = &region_cache,
+        .audit = &audit,
     };
 
-    auto document = read_document(program, args);
+    auto document = read_document(program, args, audit);
     if (!document) return std::unexpected(std::move(document.error()));
     Footnotes footnotes = collect_footnotes(*document);
 
-    auto resolved = paginate::geometry::resolve_geometry(at_rules, paginate::geometry::DEFAULT_GEOMETRY);
+    std::vector<paginate::geometry::UnreadDeclaration> unread_page;
+    auto resolved = paginate::geometry::resolve_geometry(
+        at_rules, paginate::geometry::DEFAULT_GEOMETRY, &unread_page);
     if (!resolved) return fail(resolved.error());
+    audit.page_declarations(unread_page);
     PageGeometry geometry = *resolved;
     // Size and margins are checked before layout, the bands once measured.
     if (auto room = paginate::geometry::check_body_room(geometry); !room) {
@@ -270,10 +283,10 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     if (auto room = paginate::geometry::check_body_room(geometry); !room) {
         return fail(room.error());
     }
-    layout::fragment::Fragment root =
-        lay_out_body(std::move(*document), cascade, args, geometry, no_images, diagnostics);
-    std::vector<paginate::Page> pages =
-        paginate_body(std::move(root), std::move(footnotes), cascade, args, geometry, diagnostics);
+    layout::fragment::Fragment root = lay_out_body(std::move(*document), cascade, args, geometry,
+                                                   no_images, audit, diagnostics);
+    std::vector<paginate::Page> pages = paginate_body(std::move(root), std::move(footnotes), cascade,
+                                                      args, geometry, audit, diagnostics);
     if (auto placed = place_bands(region_ctx, pages, diagnostics); !placed) {
         return std::unexpected(std::move(placed.error()));
     }

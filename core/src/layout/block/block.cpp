@@ -93,12 +93,8 @@ void set_fields(fragment::FragmentFields& f, const LayoutBox& box, const BoxStyl
 }
 
 inline_::Space space_of(const style::cascade::ComputedStyle& style) {
-    const std::string_view v = value::trim(style.get_or("white-space", "normal"));
-    if (v == "pre") return inline_::Space::Pre;
-    if (v == "nowrap") return inline_::Space::NoWrap;
-    if (v == "pre-wrap" || v == "break-spaces") return inline_::Space::PreWrap;
-    if (v == "pre-line") return inline_::Space::PreLine;
-    return inline_::Space::Normal;
+    return space_keyword(value::trim(value::prop_or(style, "white-space", "normal")))
+        .value_or(inline_::Space::Normal);
 }
 
 // ---------------------------------------------------------------------------
@@ -450,6 +446,15 @@ Fragment layout_tree_with_images(const LayoutBox& root,
 
 // ---------------------------------------------------------------------------
 // Widths
+
+std::optional<inline_::Space> space_keyword(std::string_view v) {
+    if (v == "normal") return inline_::Space::Normal;
+    if (v == "pre") return inline_::Space::Pre;
+    if (v == "nowrap") return inline_::Space::NoWrap;
+    if (v == "pre-wrap" || v == "break-spaces") return inline_::Space::PreWrap;
+    if (v == "pre-line") return inline_::Space::PreLine;
+    return std::nullopt;
+}
 
 float horizontal_insets(const BoxStyle& s) {
     return s.padding[LEFT] + s.padding[RIGHT] + static_cast<float>(s.borders[LEFT].width) +

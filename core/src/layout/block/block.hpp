@@ -106,4 +106,8 @@ std::optional<inline_::TextRef> text_run(const boxgen::InlineItem& item,
 // Horizontal padding and borders.
 float horizontal_insets(const value::BoxStyle& style);
 
+// How inline layout treats white space for a trimmed white-space value;
+// nothing for text it does not know (laid out as "normal").
+std::optional<inline_::Space> space_keyword(std::string_view trimmed);
+
 }  // namespace vellum::layout::block

@@ -38,7 +38,7 @@ std::optional<std::string_view> prop_view(const ComputedStyle& style, std::strin
 
 std::string_view trimmed_or(const ComputedStyle& style, std::string_view name,
                             std::string_view fallback) {
-    return value::trim(style.get_or(name, fallback));
+    return value::trim(value::prop_or(style, name, fallback));
 }
 
 // The number before a suffix ("2" of "2fr"), when the text has that form.
@@ -76,11 +76,7 @@ std::optional<std::int16_t> signed16(std::string_view text) {
 }
 
 AlignItems item_alignment(std::string_view v) {
-    if (v == "start" || v == "flex-start") return AlignItems::FlexStart;
-    if (v == "end" || v == "flex-end") return AlignItems::FlexEnd;
-    if (v == "center") return AlignItems::Center;
-    if (v == "baseline") return AlignItems::Baseline;
-    return AlignItems::Stretch;
+    return alignment_keyword(v).value_or(AlignItems::Stretch);
 }
 
 // The basis of an item whose `flex-basis` is absent or "auto": read from the
@@ -269,29 +265,55 @@ solver::Style item_style(const LayoutBox& child, float parent_font_size, boxgen:
     return r;
 }
 
-solver::FlexDirection flex_direction(const ComputedStyle& style) {
-    const std::string_view v = trimmed_or(style, "flex-direction", "row");
+std::optional<solver::FlexDirection> flex_direction_keyword(std::string_view v) {
+    if (v == "row") return solver::FlexDirection::Row;
     if (v == "column") return solver::FlexDirection::Column;
     if (v == "row-reverse") return solver::FlexDirection::RowReverse;
     if (v == "column-reverse") return solver::FlexDirection::ColumnReverse;
-    return solver::FlexDirection::Row;
+    return std::nullopt;
+}
+
+solver::FlexDirection flex_direction(const ComputedStyle& style) {
+    return flex_direction_keyword(trimmed_or(style, "flex-direction", "row"))
+        .value_or(solver::FlexDirection::Row);
+}
+
+std::optional<solver::FlexWrap> flex_wrap_keyword(std::string_view v) {
+    if (v == "nowrap") return solver::FlexWrap::NoWrap;
+    if (v == "wrap") return solver::FlexWrap::Wrap;
+    if (v == "wrap-reverse") return solver::FlexWrap::WrapReverse;
+    return std::nullopt;
 }
 
 solver::FlexWrap flex_wrap(const ComputedStyle& style) {
-    const std::string_view v = trimmed_or(style, "flex-wrap", "nowrap");
-    if (v == "wrap") return solver::FlexWrap::Wrap;
-    if (v == "wrap-reverse") return solver::FlexWrap::WrapReverse;
-    return solver::FlexWrap::NoWrap;
+    return flex_wrap_keyword(trimmed_or(style, "flex-wrap", "nowrap"))
+        .value_or(solver::FlexWrap::NoWrap);
 }
 
-solver::AlignContent justify_content_value(std::string_view text) {
-    const std::string_view v = value::trim(text);
+std::optional<solver::AlignContent> justify_content_keyword(std::string_view v) {
     if (v == "end" || v == "flex-end") return AlignContent::FlexEnd;
     if (v == "center") return AlignContent::Center;
     if (v == "space-between") return AlignContent::SpaceBetween;
     if (v == "space-around") return AlignContent::SpaceAround;
     if (v == "space-evenly") return AlignContent::SpaceEvenly;
-    return AlignContent::FlexStart;
+    // The start, and the keywords that pack items there in a row.
+    if (v == "start" || v == "flex-start" || v == "normal" || v == "left" || v == "stretch") {
+        return AlignContent::FlexStart;
+    }
+    return std::nullopt;
+}
+
+solver::AlignContent justify_content_value(std::string_view text) {
+    return justify_content_keyword(value::trim(text)).value_or(AlignContent::FlexStart);
+}
+
+std::optional<solver::AlignItems> alignment_keyword(std::string_view v) {
+    if (v == "start" || v == "flex-start") return AlignItems::FlexStart;
+    if (v == "end" || v == "flex-end") return AlignItems::FlexEnd;
+    if (v == "center") return AlignItems::Center;
+    if (v == "baseline") return AlignItems::Baseline;
+    if (v == "stretch" || v == "normal") return AlignItems::Stretch;
+    return std::nullopt;
 }
 
 solver::AlignItems align_items(const ComputedStyle& style) {
@@ -401,10 +423,13 @@ std::vector<solver::Track> axis_tracks(const ComputedStyle& style, std::string_v
     std::optional<std::string_view> shorthand = prop_view(style, "grid-template");
     if (!shorthand) shorthand = prop_view(style, "grid");
     if (!shorthand) return {};
-    const std::size_t slash = shorthand->find('/');
+    return template_tracks(*shorthand, column);
+}
+
+std::vector<solver::Track> template_tracks(std::string_view shorthand, bool column) {
+    const std::size_t slash = shorthand.find('/');
     if (slash == std::string_view::npos) return {};
-    const std::string_view part =
-        column ? shorthand->substr(slash + 1) : shorthand->substr(0, slash);
+    const std::string_view part = column ? shorthand.substr(slash + 1) : shorthand.substr(0, slash);
     const std::string cleaned = without_quoted(part);
     const std::string_view t = value::trim(cleaned);
     if (t.empty()) return {};
@@ -619,10 +644,11 @@ block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style,
     record.max_size = {Dimension::auto_(), content_limit(style, style.max_height)};
     record.flex_direction = direction;
     record.flex_wrap = flex_wrap(css);
-    record.justify_content = justify_content_value(css.get_or("justify-content", "flex-start"));
+    record.justify_content =
+        justify_content_value(value::prop_or(css, "justify-content", "flex-start"));
     record.align_items = align_items(css);
     const float gap = std::max(
-        value::parse_px(css.get_or("gap", ""), PLAIN_FONT_SIZE).value_or(0.0f), 0.0f);
+        value::parse_px(value::prop_or(css, "gap", ""), PLAIN_FONT_SIZE).value_or(0.0f), 0.0f);
     record.gap = {Dimension::length(gap), Dimension::length(gap)};
 
     const std::optional<solver::NodeId> root = tree.new_with_children(std::move(record), leaves);

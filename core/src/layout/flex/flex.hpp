@@ -42,6 +42,14 @@ solver::Style item_style(const boxgen::LayoutBox& child, float parent_font_size,
 // A `flex-basis` token: "content" is auto, else a length or a percentage.
 std::optional<solver::Dimension> parse_basis(std::string_view text, float font_size);
 
+// Keyword readers of trimmed text: nothing for text they do not know, which
+// the style readers take as the default.
+std::optional<solver::FlexDirection> flex_direction_keyword(std::string_view trimmed);
+std::optional<solver::FlexWrap> flex_wrap_keyword(std::string_view trimmed);
+std::optional<solver::AlignContent> justify_content_keyword(std::string_view trimmed);
+// align-items and align-self.
+std::optional<solver::AlignItems> alignment_keyword(std::string_view trimmed);
+
 solver::FlexDirection flex_direction(const style::cascade::ComputedStyle& style);
 solver::FlexWrap flex_wrap(const style::cascade::ComputedStyle& style);
 solver::AlignContent justify_content_value(std::string_view text);
@@ -55,6 +63,9 @@ float gap_axis(const style::cascade::ComputedStyle& style, std::string_view long
 // or `grid`.
 std::vector<solver::Track> axis_tracks(const style::cascade::ComputedStyle& style,
                                        std::string_view longhand, bool column);
+// The track list of one axis of a `grid-template` or `grid` value (rows
+// before the "/", columns after it; quoted area strings left out).
+std::vector<solver::Track> template_tracks(std::string_view shorthand, bool column);
 // A track list; repeat(n, ...) expands, at most solver::MAX_TRACKS tracks.
 std::vector<solver::Track> grid_tracks(std::optional<std::string_view> text);
 solver::Track track_of(std::string_view text);

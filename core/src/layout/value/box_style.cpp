@@ -38,7 +38,20 @@ LengthPct length_or(const ComputedStyle& style, std::string_view name, float fon
     return parse_length_pct(*v, font_size).value_or(fallback);
 }
 
-// A whole text as a signed 32-bit decimal integer ("+" or "-", digits).
+std::optional<std::uint16_t> parse_u16(std::string_view t) {
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty()) return std::nullopt;
+    std::uint32_t n = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint32_t>(c - '0');
+        if (n > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(n);
+}
+
+}  // namespace
+
 std::optional<std::int32_t> parse_i32(std::string_view t) {
     bool neg = false;
     if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
@@ -57,28 +70,18 @@ std::optional<std::int32_t> parse_i32(std::string_view t) {
     return static_cast<std::int32_t>(n);
 }
 
-std::optional<std::uint16_t> parse_u16(std::string_view t) {
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty()) return std::nullopt;
-    std::uint32_t n = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint32_t>(c - '0');
-        if (n > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(n);
-}
-
-// Walks border tokens: a width token sets the width, else a colour sets the
-// colour; later tokens win. Tokens keep functional colours whole.
-void walk_border_tokens(std::string_view value, float font_size, BorderSide& side) {
+bool read_border_tokens(std::string_view value, float font_size, BorderSide& side) {
+    bool read = false;
     for (std::string_view token : css_value_tokens(value)) {
         if (const auto w = border_width_token(token, font_size)) {
             side.width = *w;
+            read = true;
         } else if (const auto c = parse_color(token)) {
             side.color = *c;
+            read = true;
         }
     }
+    return read;
 }
 
 std::optional<float> aspect_ratio_of(std::string_view value) {
@@ -101,18 +104,16 @@ std::optional<float> aspect_ratio_of(std::string_view value) {
     return ratio;
 }
 
-LengthPct border_radius_of(std::string_view value, float font_size) {
+std::optional<LengthPct> border_radius_value(std::string_view value, float font_size) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= value.size(); ++i) {
         if (i == value.size() || value[i] == ' ' || value[i] == '/') {
             const std::string_view piece = trim(value.substr(start, i - start));
-            if (!piece.empty()) {
-                return parse_length_pct(piece, font_size).value_or(LengthPct::px(0));
-            }
+            if (!piece.empty()) return parse_length_pct(piece, font_size);
             start = i + 1;
         }
     }
-    return LengthPct::px(0);
+    return std::nullopt;
 }
 
 std::optional<float> line_height_of(std::string_view value, float font_size) {
@@ -122,47 +123,57 @@ std::optional<float> line_height_of(std::string_view value, float font_size) {
     return parse_px(t, font_size);
 }
 
-TextAlign text_align_of(std::string_view t) {
+std::optional<TextAlign> text_align_keyword(std::string_view t) {
     if (t == "right") return TextAlign::Right;
     if (t == "center") return TextAlign::Center;
     if (t == "justify") return TextAlign::Justify;
-    return TextAlign::Left;
+    // Without right-to-left text a line starts at its left. Any other text
+    // ("end" among them) aligns left too, by default.
+    if (t == "left" || t == "start") return TextAlign::Left;
+    return std::nullopt;
 }
 
-WhiteSpace white_space_of(std::string_view t) {
-    if (t == "pre") return WhiteSpace::Pre;
-    if (t == "nowrap") return WhiteSpace::Nowrap;
-    return WhiteSpace::Normal;
-}
-
-VerticalAlign vertical_align_of(std::string_view t) {
+std::optional<VerticalAlign> vertical_align_keyword(std::string_view t) {
     if (t == "sub") return VerticalAlign::Sub;
     if (t == "super") return VerticalAlign::Super;
     if (t == "middle") return VerticalAlign::Middle;
     if (t == "top") return VerticalAlign::Top;
     if (t == "bottom") return VerticalAlign::Bottom;
-    return VerticalAlign::Baseline;
+    if (t == "baseline") return VerticalAlign::Baseline;
+    return std::nullopt;
 }
 
-std::optional<Rgba> background_of(const ComputedStyle& style) {
-    if (const std::string* v = prop(style, "background-color")) {
-        if (const auto c = parse_color(*v)) return c;
-    }
-    if (const std::string* v = prop(style, "background")) {
-        for (std::string_view token : css_value_tokens(*v)) {
-            if (token.starts_with("url(") || token.find("gradient(") != std::string_view::npos) {
-                continue;
-            }
-            if (const auto c = parse_color(token)) return c;
+std::optional<std::uint16_t> font_weight_value(std::string_view t) {
+    if (t == "normal") return 400;
+    if (t == "bold") return 700;
+    return parse_u16(t);
+}
+
+std::optional<bool> font_style_keyword(std::string_view t) {
+    if (t == "italic" || t == "oblique") return true;
+    if (t == "normal") return false;
+    return std::nullopt;
+}
+
+std::optional<bool> box_sizing_keyword(std::string_view t) {
+    if (t == "border-box") return true;
+    if (t == "content-box") return false;
+    return std::nullopt;
+}
+
+std::optional<Rgba> background_shorthand_color(std::string_view value) {
+    for (std::string_view token : css_value_tokens(value)) {
+        if (token.starts_with("url(") || token.find("gradient(") != std::string_view::npos) {
+            continue;
         }
+        if (const auto c = parse_color(token)) return c;
     }
     return std::nullopt;
 }
 
-std::optional<Shadow> shadow_of(const ComputedStyle& style, float font_size) {
-    const std::string* v = prop(style, "box-shadow");
-    if (!v) return std::nullopt;
-    const std::string_view t = trim(*v);
+std::optional<Shadow> parse_shadow(std::string_view value, float font_size,
+                                   const std::string* element_color) {
+    const std::string_view t = trim(value);
     if (t.empty() || iequals_ascii(t, "none")) return std::nullopt;
     std::string_view layer;
     bool found = false;
@@ -196,12 +207,13 @@ std::optional<Shadow> shadow_of(const ComputedStyle& style, float font_size) {
     if (color) {
         shadow.color = *color;
     } else {
-        const std::string* element_color = prop(style, "color");
         shadow.color =
             (element_color ? parse_color(*element_color) : std::nullopt).value_or(Rgba{0, 0, 0, 255});
     }
     return shadow;
 }
+
+namespace {
 
 std::optional<float> gradient_direction(std::string_view first) {
     if (first.size() > 2 && first.ends_with("deg")) {
@@ -226,11 +238,10 @@ std::optional<float> gradient_direction(std::string_view first) {
     return std::nullopt;
 }
 
-std::optional<Gradient> gradient_of(const ComputedStyle& style) {
-    const std::string* source = prop(style, "background-image");
-    if (!source) source = prop(style, "background");
-    if (!source) return std::nullopt;
-    const std::string_view t = trim(*source);
+}  // namespace
+
+std::optional<Gradient> parse_gradient(std::string_view source) {
+    const std::string_view t = trim(source);
     constexpr std::string_view FUNCTION = "linear-gradient(";
     const std::size_t at = t.find(FUNCTION);
     if (at == std::string_view::npos) return std::nullopt;
@@ -290,6 +301,8 @@ std::optional<Gradient> gradient_of(const ComputedStyle& style) {
     return gradient;
 }
 
+namespace {
+
 // A translation argument: missing, empty or "0" is 0; unreadable is 0.
 LengthPct translation_arg(const std::vector<std::string_view>& args, std::size_t index,
                           float font_size) {
@@ -309,10 +322,10 @@ float angle_arg_rad(const std::vector<std::string_view>& args) {
     return parse_angle(args[0]).value_or(0.0f) * DEG_TO_RAD;
 }
 
-std::optional<TransformSpec> transform_of(const ComputedStyle& style, float font_size) {
-    const std::string* v = prop(style, "transform");
-    if (!v) return std::nullopt;
-    const std::string_view t = trim(*v);
+}  // namespace
+
+std::optional<TransformSpec> parse_transform(std::string_view value, float font_size) {
+    const std::string_view t = trim(value);
     if (t.empty() || iequals_ascii(t, "none")) return std::nullopt;
 
     TransformSpec spec;
@@ -397,13 +410,11 @@ std::optional<TransformSpec> transform_of(const ComputedStyle& style, float font
     return spec;
 }
 
-void transform_origin_of(const ComputedStyle& style, float font_size, BoxStyle& out) {
-    const std::string* v = prop(style, "transform-origin");
-    if (!v) return;
+TransformOrigin transform_origin_value(std::string_view value, float font_size) {
     std::optional<LengthPct> horizontal;
     std::optional<LengthPct> vertical;
     std::vector<LengthPct> plain;
-    const std::vector<std::string_view> tokens = split_ws(*v);
+    const std::vector<std::string_view> tokens = split_ws(value);
     for (std::size_t i = 0; i < tokens.size() && i < 3; ++i) {
         const std::string token = ascii_lower(tokens[i]);
         if (token == "left") {
@@ -420,17 +431,66 @@ void transform_origin_of(const ComputedStyle& style, float font_size, BoxStyle& 
             plain.push_back(*len);
         }
     }
+    TransformOrigin origin;
     std::size_t next = 0;
     if (horizontal) {
-        out.transform_origin_x = *horizontal;
+        origin.x = *horizontal;
     } else if (next < plain.size()) {
-        out.transform_origin_x = plain[next++];
+        origin.x = plain[next++];
     }
     if (vertical) {
-        out.transform_origin_y = *vertical;
+        origin.y = *vertical;
     } else if (next < plain.size()) {
-        out.transform_origin_y = plain[next];
+        origin.y = plain[next];
     }
+    return origin;
+}
+
+namespace {
+
+// Pre-wrap and pre-line lay out as normal here; inline layout reads them
+// (block::space_keyword).
+WhiteSpace white_space_of(std::string_view t) {
+    if (t == "pre") return WhiteSpace::Pre;
+    if (t == "nowrap") return WhiteSpace::Nowrap;
+    return WhiteSpace::Normal;
+}
+
+// The paint properties of a computed style, read by the value readers above.
+
+std::optional<Rgba> background_of(const ComputedStyle& style) {
+    if (const std::string* v = prop(style, "background-color")) {
+        if (const auto c = parse_color(*v)) return c;
+    }
+    if (const std::string* v = prop(style, "background")) return background_shorthand_color(*v);
+    return std::nullopt;
+}
+
+std::optional<Shadow> shadow_of(const ComputedStyle& style, float font_size) {
+    const std::string* v = prop(style, "box-shadow");
+    if (!v) return std::nullopt;
+    return parse_shadow(*v, font_size, prop(style, "color"));
+}
+
+std::optional<Gradient> gradient_of(const ComputedStyle& style) {
+    const std::string* source = prop(style, "background-image");
+    if (!source) source = prop(style, "background");
+    if (!source) return std::nullopt;
+    return parse_gradient(*source);
+}
+
+std::optional<TransformSpec> transform_of(const ComputedStyle& style, float font_size) {
+    const std::string* v = prop(style, "transform");
+    if (!v) return std::nullopt;
+    return parse_transform(*v, font_size);
+}
+
+void transform_origin_of(const ComputedStyle& style, float font_size, BoxStyle& out) {
+    const std::string* v = prop(style, "transform-origin");
+    if (!v) return;
+    const TransformOrigin origin = transform_origin_value(*v, font_size);
+    if (origin.x) out.transform_origin_x = *origin.x;
+    if (origin.y) out.transform_origin_y = *origin.y;
 }
 
 }  // namespace
@@ -478,32 +538,28 @@ BoxStyle resolve_box_metrics(const ComputedStyle& style, float font_size, float 
     s.max_height = length_or(style, "max-height", f, LengthPct::auto_());
     if (const std::string* v = prop(style, "aspect-ratio")) s.aspect_ratio = aspect_ratio_of(*v);
     if (const std::string* v = prop(style, "border-radius")) {
-        s.border_radius = border_radius_of(*v, f);
+        s.border_radius = border_radius_value(*v, f).value_or(LengthPct::px(0));
     }
-    if (const std::string* v = prop(style, "box-sizing")) s.border_box = trim(*v) == "border-box";
+    if (const std::string* v = prop(style, "box-sizing")) {
+        s.border_box = box_sizing_keyword(trim(*v)).value_or(false);
+    }
     if (const std::string* v = prop(style, "font-family")) s.font_families = font_families(*v);
-    const std::string_view weight = trim(style.get_or("font-weight", "normal"));
-    if (weight == "normal") {
-        s.font_weight = 400;
-    } else if (weight == "bold") {
-        s.font_weight = 700;
-    } else {
-        s.font_weight = parse_u16(weight).value_or(400);
-    }
+    s.font_weight = font_weight_value(trim(prop_or(style, "font-weight", "normal"))).value_or(400);
     if (const std::string* v = prop(style, "font-style")) {
-        const std::string_view t = trim(*v);
-        s.italic = t == "italic" || t == "oblique";
+        s.italic = font_style_keyword(trim(*v)).value_or(false);
     }
     if (const std::string* v = prop(style, "color")) {
         s.color = parse_color(*v).value_or(Rgba{0, 0, 0, 255});
     }
     if (const std::string* v = prop(style, "line-height")) s.line_height = line_height_of(*v, f);
-    s.text_align = text_align_of(trim(style.get_or("text-align", "left")));
-    s.white_space = white_space_of(trim(style.get_or("white-space", "normal")));
+    s.text_align =
+        text_align_keyword(trim(prop_or(style, "text-align", "left"))).value_or(TextAlign::Left);
+    s.white_space = white_space_of(trim(prop_or(style, "white-space", "normal")));
     if (const std::string* v = prop(style, "letter-spacing")) {
         s.letter_spacing = parse_px(*v, f).value_or(0.0f);
     }
-    s.vertical_align = vertical_align_of(trim(style.get_or("vertical-align", "baseline")));
+    s.vertical_align = vertical_align_keyword(trim(prop_or(style, "vertical-align", "baseline")))
+                           .value_or(VerticalAlign::Baseline);
     s.break_before = break_rule_of(style, "break-before");
     s.break_after = break_rule_of(style, "break-after");
     if (const std::string* v = prop(style, "break-inside")) {
@@ -541,6 +597,15 @@ Edges resolve_edges(const ComputedStyle& style, std::string_view base, float fon
     };
     for (const Longhand& l : LONGHANDS) apply_side(style, base, l.side, font_size, basis, e[l.slot]);
     return e;
+}
+
+bool edges_shorthand_read(std::string_view value) {
+    // box_sides sets no side for another count.
+    const std::vector<std::string_view> tokens = split_ws(value);
+    const bool count_read = !tokens.empty() && tokens.size() <= 4;
+    return count_read && std::any_of(tokens.begin(), tokens.end(), [](std::string_view t) {
+               return parse_length_pct(t, ROOT_FONT_SIZE).has_value();
+           });
 }
 
 std::array<bool, 4> auto_margins(const ComputedStyle& style) {
@@ -594,11 +659,11 @@ void apply_side(const ComputedStyle& style, std::string_view base, std::string_v
 BorderSide resolve_border_side(const ComputedStyle& style, std::string_view side,
                                float font_size) {
     BorderSide b;
-    if (const std::string* v = prop(style, "border")) walk_border_tokens(*v, font_size, b);
+    if (const std::string* v = prop(style, "border")) read_border_tokens(*v, font_size, b);
     const std::string side_name = "border-" + std::string(side);
     if (const std::string* v = prop(style, side_name)) {
         b = BorderSide{};
-        walk_border_tokens(*v, font_size, b);
+        read_border_tokens(*v, font_size, b);
     }
     if (const std::string* v = prop(style, "border-color")) {
         if (const auto c = parse_color(*v)) b.color = *c;

@@ -83,6 +83,9 @@ BoxStyle resolve_box_metrics(const ComputedStyle& style, float font_size, float 
 // longhands, then logical longhands.
 Edges resolve_edges(const ComputedStyle& style, std::string_view base, float font_size,
                     float basis);
+// Whether a margin or padding shorthand sets any side: one to four values,
+// at least one of which reads as a length, a percentage or auto.
+bool edges_shorthand_read(std::string_view value);
 // Which margins (top, right, bottom, left) are "auto", read with the
 // precedence of `resolve_edges`; `resolve_edges` makes them 0.
 std::array<bool, 4> auto_margins(const ComputedStyle& style);
@@ -94,6 +97,51 @@ BorderSide resolve_border_side(const ComputedStyle& style, std::string_view side
                                float font_size);
 // The names of a "font-family" value, in order.
 std::vector<std::string> font_families(std::string_view value);
+
+// ---------------------------------------------------------------------------
+// Readers of one property's value text, as resolution above uses them (and
+// the list of properties layout reads, to tell which values it can read).
+// Keyword readers take trimmed text; nothing means text they do not know,
+// which resolution takes as the property's default.
+
+// A whole text as a signed 32-bit decimal integer ("+" or "-", digits).
+std::optional<std::int32_t> parse_i32(std::string_view trimmed);
+std::optional<TextAlign> text_align_keyword(std::string_view trimmed);
+std::optional<VerticalAlign> vertical_align_keyword(std::string_view trimmed);
+// "normal", "bold" or a number up to 65535.
+std::optional<std::uint16_t> font_weight_value(std::string_view trimmed);
+// Whether the style is italic ("italic", "oblique"; "normal" is not).
+std::optional<bool> font_style_keyword(std::string_view trimmed);
+// Whether sizes include padding and border ("border-box"; "content-box" not).
+std::optional<bool> box_sizing_keyword(std::string_view trimmed);
+
+// Width ÷ height; nothing for "auto" alone and for text it cannot read.
+std::optional<float> aspect_ratio_of(std::string_view value);
+// The first radius of a border-radius value.
+std::optional<LengthPct> border_radius_value(std::string_view value, float font_size);
+// Pixels; nothing for "normal" and for text it cannot read.
+std::optional<float> line_height_of(std::string_view value, float font_size);
+// Walks border shorthand tokens into `side`: a width token sets the width,
+// else a colour sets the colour; later tokens win, others are skipped.
+// Returns whether any token was read.
+bool read_border_tokens(std::string_view value, float font_size, BorderSide& side);
+// The colour of a `background` shorthand: its first colour token that is no
+// image.
+std::optional<Rgba> background_shorthand_color(std::string_view value);
+// The first layer of a box-shadow; without a colour of its own it takes
+// `element_color` read as a colour (black when null or unreadable).
+std::optional<Shadow> parse_shadow(std::string_view value, float font_size,
+                                   const std::string* element_color);
+// The first linear-gradient() of a background or background-image value.
+std::optional<Gradient> parse_gradient(std::string_view source);
+// A transform list; nothing for "none" or when no function is known.
+std::optional<TransformSpec> parse_transform(std::string_view value, float font_size);
+// The origin a transform-origin value gives for each axis, if any.
+struct TransformOrigin {
+    std::optional<LengthPct> x;
+    std::optional<LengthPct> y;
+};
+TransformOrigin transform_origin_value(std::string_view value, float font_size);
 
 // Resolves a transform against a border box of the given size.
 Transform resolve_transform(const TransformSpec& spec, const LengthPct& origin_x,

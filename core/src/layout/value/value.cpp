@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
+
 #include "../../unicode.hpp"
+#include "../properties.hpp"
 
 namespace vellum::layout::value {
 
@@ -515,13 +518,17 @@ std::vector<std::string_view> top_level_comma_split(std::string_view text) {
 }
 
 const std::string* prop(const ComputedStyle& style, std::string_view name) {
+    assert(properties::is_read(name) && "layout reads a property missing from the list");
     return style.find(name);
 }
 
-Display display_of(const ComputedStyle& style) {
-    const std::string* v = prop(style, "display");
-    if (!v) return Display::Block;
-    const std::string_view t = trim(*v);
+std::string_view prop_or(const ComputedStyle& style, std::string_view name,
+                         std::string_view fallback) {
+    const std::string* v = prop(style, name);
+    return v ? std::string_view(*v) : fallback;
+}
+
+std::optional<Display> display_keyword(std::string_view t) {
     struct Entry {
         std::string_view name;
         Display display;
@@ -544,56 +551,84 @@ Display display_of(const ComputedStyle& style) {
         {"table-caption", Display::TableCaption},
         {"table-column", Display::TableColumn},
         {"table-column-group", Display::TableColumn},
+        {"block", Display::Block},
+        // Block containers laid out as plain blocks: close enough to count
+        // as read (a `contents` element keeps its box).
+        {"flow", Display::Block},
+        {"flow-root", Display::Block},
+        {"contents", Display::Block},
+        {"run-in", Display::Block},
     };
     for (const Entry& e : TABLE) {
         if (t == e.name) return e.display;
     }
-    return Display::Block;
+    return std::nullopt;
+}
+
+Display display_of(const ComputedStyle& style) {
+    const std::string* v = prop(style, "display");
+    if (!v) return Display::Block;
+    return display_keyword(trim(*v)).value_or(Display::Block);
+}
+
+std::optional<Position> position_keyword(std::string_view t) {
+    if (t == "relative") return Position::Relative;
+    if (t == "absolute") return Position::Absolute;
+    if (t == "fixed") return Position::Fixed;
+    if (t == "sticky") return Position::Sticky;
+    if (t == "static") return Position::Static;
+    return std::nullopt;
 }
 
 Position position_of(const ComputedStyle& style) {
     const std::string* v = prop(style, "position");
     if (!v) return Position::Static;
-    const std::string_view t = trim(*v);
-    if (t == "relative") return Position::Relative;
-    if (t == "absolute") return Position::Absolute;
-    if (t == "fixed") return Position::Fixed;
-    if (t == "sticky") return Position::Sticky;
-    return Position::Static;
+    return position_keyword(trim(*v)).value_or(Position::Static);
+}
+
+std::optional<FloatSide> float_keyword(std::string_view t) {
+    if (t == "left") return FloatSide::Left;
+    if (t == "right") return FloatSide::Right;
+    if (t == "none") return FloatSide::None;
+    return std::nullopt;
 }
 
 FloatSide float_of(const ComputedStyle& style) {
     const std::string* v = prop(style, "float");
     if (!v) return FloatSide::None;
-    const std::string_view t = trim(*v);
-    if (t == "left") return FloatSide::Left;
-    if (t == "right") return FloatSide::Right;
-    return FloatSide::None;
+    return float_keyword(trim(*v)).value_or(FloatSide::None);
+}
+
+std::optional<BreakRule> break_keyword(std::string_view t) {
+    if (t == "avoid") return BreakRule::Avoid;
+    if (t == "page" || t == "column") return BreakRule::Page;
+    if (t == "auto") return BreakRule::Auto;
+    return std::nullopt;
 }
 
 BreakRule break_rule_of(const ComputedStyle& style, std::string_view property) {
     const std::string* v = prop(style, property);
     if (!v) return BreakRule::Auto;
-    const std::string_view t = trim(*v);
-    if (t == "avoid") return BreakRule::Avoid;
-    if (t == "page" || t == "column") return BreakRule::Page;
-    return BreakRule::Auto;
+    return break_keyword(trim(*v)).value_or(BreakRule::Auto);
+}
+
+std::optional<std::uint8_t> small_count(std::string_view t) {
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty()) return std::nullopt;
+    unsigned n = 0;
+    for (char c : t) {
+        if (!is_digit(c)) return std::nullopt;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+        if (n > 255) return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(n);
 }
 
 std::uint8_t int_prop(const ComputedStyle& style, std::string_view property) {
     constexpr std::uint8_t DEFAULT = 2;
     const std::string* v = prop(style, property);
     if (!v) return DEFAULT;
-    std::string_view t = trim(*v);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty()) return DEFAULT;
-    unsigned n = 0;
-    for (char c : t) {
-        if (!is_digit(c)) return DEFAULT;
-        n = n * 10 + static_cast<unsigned>(c - '0');
-        if (n > 255) return DEFAULT;
-    }
-    return static_cast<std::uint8_t>(n);
+    return small_count(trim(*v)).value_or(DEFAULT);
 }
 
 std::optional<std::uint16_t> border_width_token(std::string_view token, float font_size) {

@@ -245,7 +245,22 @@ std::vector<std::string_view> top_level_comma_split(std::string_view text);
 using style::cascade::ComputedStyle;
 
 // The value of a property, or nothing when the style does not have it.
+// Layout reads computed styles only through these two, and only properties
+// in the list of what it reads (layout/properties.hpp); builds without NDEBUG
+// assert that.
 const std::string* prop(const ComputedStyle& style, std::string_view name);
+// The value of a property, or `fallback` when the style does not have it.
+std::string_view prop_or(const ComputedStyle& style, std::string_view name,
+                         std::string_view fallback);
+
+// Keyword readers of trimmed text: nothing for text they do not know, which
+// the style readers below take as the property's default.
+std::optional<Display> display_keyword(std::string_view trimmed);
+std::optional<Position> position_keyword(std::string_view trimmed);
+std::optional<FloatSide> float_keyword(std::string_view trimmed);
+std::optional<BreakRule> break_keyword(std::string_view trimmed);
+// An unsigned decimal up to 255 with an optional "+" (orphans, widows).
+std::optional<std::uint8_t> small_count(std::string_view trimmed);
 
 Display display_of(const ComputedStyle& style);
 Position position_of(const ComputedStyle& style);

@@ -1,0 +1,255 @@
+"""UnsupportedCss: every piece of author CSS a render does not apply is
+reported by render_full, once per render, and nothing it applies is."""
+import importlib.util
+import os
+
+import pytest
+
+import vellum
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def unsupported(body, css="", **options):
+    _, diagnostics, _ = vellum.compile(body).render_full({}, css, **options)
+    assert all(d["line"] == 0 and d["col"] == 0 for d in diagnostics)
+    return [d["message"] for d in diagnostics if d["code"] == "UnsupportedCss"]
+
+
+P = "<p>text</p>"
+
+# (css, body, the one message expected)
+REPORTED = [
+    # Properties nothing reads.
+    ("p { font: bold 11px/15px Roboto }", P,
+     "CSS not applied: font: bold 11px/15px Roboto (property not supported)"),
+    ("p { text-transform: uppercase }", P,
+     "CSS not applied: text-transform: uppercase (property not supported)"),
+    ("p { column-count: 2 }", P, "CSS not applied: column-count: 2 (property not supported)"),
+    ("a { text-decoration: underline }", "<p><a>x</a></p>",
+     "CSS not applied: text-decoration: underline (property not supported)"),
+    ("p { page-break-before: always }", P,
+     "CSS not applied: page-break-before: always (property not supported)"),
+    # Values the reader of a read property cannot read.
+    ("p { color: orange }", P, "CSS not applied: color: orange (value not understood)"),
+    ("p { color: hsl(0, 100%, 50%) }", P,
+     "CSS not applied: color: hsl(0, 100%, 50%) (value not understood)"),
+    ("p { color: rgb(0 128 0) }", P, "CSS not applied: color: rgb(0 128 0) (value not understood)"),
+    ("p { width: calc(2 * 100px) }", P,
+     "CSS not applied: width: calc(2 * 100px) (value not understood)"),
+    ("p { width: min(100px, 50%) }", P,
+     "CSS not applied: width: min(100px, 50%) (value not understood)"),
+    ("p { margin: 1px 2px 3px 4px 5px }", P,
+     "CSS not applied: margin: 1px 2px 3px 4px 5px (value not understood)"),
+    ("p { display: blok }", P, "CSS not applied: display: blok (value not understood)"),
+    ("p { position: absolut }", P, "CSS not applied: position: absolut (value not understood)"),
+    ("p { font-weight: bolder }", P, "CSS not applied: font-weight: bolder (value not understood)"),
+    ("p { border: solid }", P, "CSS not applied: border: solid (value not understood)"),
+    # Declarations of style attributes, footnote bodies and bands.
+    ("", '<p style="colour: red">x</p>', "CSS not applied: colour: red (property not supported)"),
+    ("", '<p>x<t:footnote><b style="float: top">n</b></t:footnote></p>',
+     "CSS not applied: float: top (value not understood)"),
+    ("", '<t:running-header><p style="letter-spacing: wide">h</p></t:running-header>' + P,
+     "CSS not applied: letter-spacing: wide (value not understood)"),
+    # Rules of conditional blocks that apply.
+    ("@media screen { p { widows: many } }", P,
+     "CSS not applied: widows: many (value not understood)"),
+    ("@supports (display: grid) { p { hyphens: auto } }", P,
+     "CSS not applied: hyphens: auto (property not supported)"),
+    # At-rules.
+    ("@font-face { font-family: Brand; src: url(brand.ttf) }", P,
+     "CSS not applied: @font-face (at-rule not supported)"),
+    ("@import url(theme.css);", P, "CSS not applied: @import url(theme.css) (at-rule not supported)"),
+    ("@keyframes spin { to { opacity: 0 } }", P,
+     "CSS not applied: @keyframes spin (at-rule not supported)"),
+    ("@counter-style thumbs { system: cyclic; symbols: x }", P,
+     "CSS not applied: @counter-style thumbs (at-rule not supported)"),
+    ("@page { margin: 1cm } @page :first { margin: 3cm }", P,
+     "CSS not applied: @page :first (only the first top-level @page rule is read)"),
+    ("@media screen { @page { margin: 1cm } }", P,
+     "CSS not applied: @page (only the first top-level @page rule is read)"),
+    ("@page { margin: 1cm 2cm 3cm 4cm 5cm }", P,
+     "CSS not applied: @page { margin: 1cm 2cm 3cm 4cm 5cm } (value not understood)"),
+    ("@page { padding: 1cm }", P, "CSS not applied: @page { padding: 1cm } (property not supported)"),
+    # Style sheets written into the templates.
+    ("", "<style>p { color: red }</style>" + P,
+     "CSS not applied: <style> element (CSS is passed with css=)"),
+    ("", P + "<style>p { color: red }</style>",
+     "CSS not applied: <style> element (CSS is passed with css=)"),
+    ("", '<link rel="stylesheet" href="theme.css">' + P,
+     'CSS not applied: <link rel="stylesheet" href="theme.css"> (CSS is passed with css=)'),
+    ("", P + '<link rel="Alternate StyleSheet" href="b.css">',
+     'CSS not applied: <link rel="stylesheet" href="b.css"> (CSS is passed with css=)'),
+    ("", "<t:running-footer><style>p { color: red }</style><p>f</p></t:running-footer>" + P,
+     "CSS not applied: <style> element (CSS is passed with css=)"),
+    # Families no face carries.
+    ("p { font-family: Georgia }", P,
+     "CSS not applied: font-family: Georgia (no such font; Inter used instead)"),
+    ("p { font-family: 'Times New Roman', Georgia }", P,
+     "CSS not applied: font-family: 'Times New Roman', Georgia (no such font; Inter used instead)"),
+]
+
+
+@pytest.mark.parametrize("css,body,message", REPORTED)
+def test_what_is_not_applied_is_reported_once(css, body, message):
+    assert unsupported(body, css) == [message]
+
+
+# Applied declarations of read properties, including values read only in part
+# and keywords a reader takes as the property's default on purpose.
+APPLIED = """
+p { color: #1a3d6d; color: rgba(0, 0, 0, 0.5); color: Grey; border: 1px dashed red;
+    background: url(x.png) #fff; background: none; width: calc(100% - 20px); max-width: none;
+    margin: 0 auto; padding: 1em 2% 0; display: contents; display: flow-root; position: static;
+    float: none; font-weight: 600; font-style: oblique; line-height: normal; line-height: 1.4;
+    text-align: start; white-space: pre-wrap; vertical-align: middle; break-after: avoid;
+    break-inside: auto; orphans: 3; box-shadow: 2px 2px 4px gray; transform: rotate(5deg);
+    transform-origin: left top; opacity: 0.5; visibility: visible; overflow: hidden;
+    z-index: auto; aspect-ratio: 16 / 9; border-radius: 4px; box-sizing: border-box;
+    letter-spacing: normal; font-size: larger; clear: both; clip: auto; --brand: whatever }
+div { display: flex; flex: 1 1 0; flex-direction: row-reverse; flex-wrap: wrap; gap: 4px;
+      align-items: baseline; justify-content: space-between; align-self: auto }
+section { display: grid; grid-template-columns: 100px 1fr; grid-template-rows: repeat(2, 20px);
+          grid-template-areas: "a b"; grid-area: a; grid-column: 1 / 3; justify-items: center }
+table { border-collapse: separate; border-spacing: 4px 2px; table-layout: fixed }
+a { text-decoration: none; color: inherit; margin: initial; width: unset }
+ul { list-style: none }
+"""
+
+
+def load_example():
+    spec = importlib.util.spec_from_file_location(
+        "report_example", os.path.join(ROOT, "examples", "report.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# The sheet of the benchmark documents: a letter, a report and a book.
+BENCH_CSS = """
+@page { size: A4; margin: 20mm 18mm 22mm 18mm; }
+body { font-family: 'Liberation Serif'; font-size: 11pt; line-height: 1.4; color: #222; margin: 0; }
+h1 { font-size: 24pt; color: #1a3d6d; margin: 0 0 8pt; }
+h2 { font-size: 15pt; color: #1a3d6d; margin: 16pt 0 6pt; border-bottom: 1px solid #9fb3cc; }
+p { margin: 0 0 7pt; text-align: justify; }
+ul, ol { margin: 0 0 8pt; padding-left: 18pt; list-style: none; }
+li { margin-bottom: 3pt; }
+a { color: #1a56a8; text-decoration: none; }
+table { border-collapse: collapse; width: 100%; margin: 4pt 0 10pt; }
+th { background: #e4ebf4; text-align: left; font-weight: bold; }
+th, td { border: 1px solid #9fb3cc; padding: 3pt 5pt; }
+td.num { text-align: right; }
+h2 { break-before: page; border-bottom: none; font-size: 18pt; margin: 0 0 14pt; }
+"""
+
+# Every element the default sheet styles.
+DEFAULT_SHEET_DOCUMENT = """
+<h1>a</h1><h2>b</h2><h3>c</h3><h4>d</h4><h5>e</h5><h6>f</h6>
+<p><b>b</b> <strong>s</strong> <i>i</i> <em>e</em> <a href="#x">a</a> <small>s</small>
+<span>s</span> <code>c</code> <kbd>k</kbd> <samp>s</samp> <sub>1</sub><sup>2</sup> <abbr>a</abbr>
+<cite>c</cite> <q>q</q> <mark>m</mark> <u>u</u> <s>s</s> <label>l</label> <time>t</time></p>
+<pre>pre</pre><ul><li>one</li></ul><ol><li>two</li></ol><center>c</center><hr>
+<table><caption>c</caption><colgroup><col></colgroup><thead><tr><th>h</th></tr></thead>
+<tbody><tr><td>d</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot></table>
+<input type="text"><input type="hidden"><textarea></textarea><select></select><button>b</button>
+"""
+
+
+@pytest.mark.parametrize("css,body", [
+    (APPLIED, "<p>x</p><div>y</div><section>z</section><table><tr><td>t</td></tr></table>"
+              "<a>l</a><ul><li>i</li></ul>"),
+    (BENCH_CSS, "<h1>T</h1><h2>H</h2><p>p <a href='#t'>l</a></p><ul><li>i</li></ul>"
+                "<table><tr><th>h</th><td class='num'>1</td></tr></table>"),
+    ("", DEFAULT_SHEET_DOCUMENT),
+    ("p { font-family: Georgia, serif } b { font-family: ROBOTO } i { font-family: monospace }"
+     "code { font-family: ' IBM Plex Mono ' }", "<p><b>b</b> <i>i</i> <code>c</code></p>"),
+    ("@media print { p { font: 12px serif } } @supports not (display: grid) { p { foo: 1 } }", P),
+    ("@page :first { size: A5; margin: 1cm 2cm 3cm; margin-left: 5mm }", P),
+    ("", '<link rel="icon" href="i.png"><p>x</p>'),
+])
+def test_what_is_applied_is_not_reported(css, body):
+    # A guard: these render as before.
+    assert unsupported(body, css) == []
+
+
+def test_the_example_report_renders_without_unsupported_css():
+    # A guard: the example's sheet is applied whole.
+    example = load_example()
+    _, diagnostics, _ = vellum.compile(example.TEMPLATE).render_full(
+        example.report_data(), example.CSS)
+    assert [d for d in diagnostics if d["code"] == "UnsupportedCss"] == []
+
+
+def test_sixty_elements_with_one_style_attribute_give_one_lint_per_declaration():
+    body = '<p style="color: orange; font-variant: small-caps">x</p>' * 60
+    assert unsupported(body) == [
+        "CSS not applied: color: orange (value not understood)",
+        "CSS not applied: font-variant: small-caps (property not supported)",
+    ]
+
+
+def test_one_finding_in_the_sheet_and_in_attributes_is_one_lint():
+    css = "p { color: orange } h1 { color: orange }"
+    body = '<h1>t</h1><p style="color: orange">x</p><div style="color:orange">y</div>'
+    assert unsupported(body, css) == ["CSS not applied: color: orange (value not understood)"]
+
+
+def test_a_band_on_every_page_reports_once():
+    header = ('<t:running-header><style>p { color: red }</style>'
+              '<p style="text-shadow: 1px 1px red">Page <t:page></t:page></p></t:running-header>')
+    body = header + "<p>x</p>" * 3 + '<p style="break-before: page">y</p>' * 3
+    _, diagnostics, pages = vellum.compile(body).render_full()
+    assert pages == 4
+    assert [d["message"] for d in diagnostics if d["code"] == "UnsupportedCss"] == [
+        "CSS not applied: <style> element (CSS is passed with css=)",
+        "CSS not applied: text-shadow: 1px 1px red (property not supported)",
+    ]
+
+
+@pytest.mark.parametrize("css,body,expected", [
+    # Judged after substitution: the value that reaches the reader counts.
+    (":root { --accent: orange } p { color: var(--accent) }", P,
+     ["CSS not applied: color: orange (value not understood)"]),
+    (":root { --accent: red } p { color: var(--accent) }", P, []),
+    ("p { color: var(--missing, hsl(0, 0%, 0%)) }", P,
+     ["CSS not applied: color: hsl(0, 0%, 0%) (value not understood)"]),
+    ("p { --gap: 5px 6px 7px 8px 9px; margin: var(--gap) }", P,
+     ["CSS not applied: margin: 5px 6px 7px 8px 9px (value not understood)"]),
+    # One substituted value on many elements under many parents: one lint.
+    (":root { --w: calc(2 * 1px) } p { width: var(--w) }", "<div><p>a</p></div><p>b</p>" * 5,
+     ["CSS not applied: width: calc(2 * 1px) (value not understood)"]),
+    ("", '<p style="--c: orange; color: var(--c)">x</p>',
+     ["CSS not applied: color: orange (value not understood)"]),
+])
+def test_values_through_var_are_judged_after_substitution(css, body, expected):
+    assert unsupported(body, css) == expected
+
+
+def test_findings_come_in_the_order_found():
+    css = ("p { zoom: 2 } @font-face { src: url(a.ttf) } q { color: orange }"
+           "@page { margin: 1cm; bleed: 3mm }")
+    body = '<style>p{}</style><p style="cursor: pointer">x<q>y</q></p>'
+    assert unsupported(body, css) == [
+        "CSS not applied: zoom: 2 (property not supported)",
+        "CSS not applied: @font-face (at-rule not supported)",
+        "CSS not applied: color: orange (value not understood)",
+        "CSS not applied: <style> element (CSS is passed with css=)",
+        "CSS not applied: @page { bleed: 3mm } (property not supported)",
+        "CSS not applied: cursor: pointer (property not supported)",
+    ]
+
+
+def test_a_family_no_face_carries_names_the_first_caller_face_when_there_is_one():
+    with open(os.path.join(ROOT, "third_party", "fonts", "Roboto-Regular.ttf"), "rb") as f:
+        fonts = vellum.Fonts.load([f.read()])
+    assert unsupported(P, "p { font-family: Georgia }", fonts=fonts) == [
+        "CSS not applied: font-family: Georgia (no such font; font0 used instead)"]
+    assert unsupported(P, "p { font-family: font0 }", fonts=fonts) == []
+
+
+def test_a_long_value_is_shown_cut():
+    url = "data:image/png;base64," + "A" * 400
+    [message] = unsupported(P, f"p {{ cursor: url({url}) }}")
+    assert message.startswith("CSS not applied: cursor: url(data:image/png;base64,AAAA")
+    assert message.endswith("\u2026 (property not supported)")
+    assert len(message) < 200
