@@ -63,12 +63,21 @@ struct Lint {
 };
 
 // The findings of one render in the order found: one entry per occurrence,
-// except UnsupportedCss, which its producer reports once per finding.
+// except those told once per render (push_once): UnsupportedCss, and content
+// that lands outside every page.
 struct Diagnostics {
     std::vector<Lint> lints;
 
     void push(LintCode code, std::string message) {
         lints.push_back(Lint{std::move(message), Span{}, code});
+    }
+    // Appends the finding unless the list holds it already (same code and
+    // message): for findings told once per render however often met.
+    void push_once(LintCode code, std::string_view message) {
+        for (const Lint& lint : lints) {
+            if (lint.code == code && lint.message == message) return;
+        }
+        push(code, std::string(message));
     }
 };
 

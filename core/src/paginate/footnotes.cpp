@@ -400,7 +400,7 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
     // hold it, the page edge clips it.
     const float page_right = geometry.width - geometry.margin_left;
     if (walk::right_edge(*units) > page_right + walk::slack(page_right)) {
-        walk::report_once(diagnostics, walk::WIDER_THAN_PAGE);
+        diagnostics.push_once(error::LintCode::RegionOverflow, walk::WIDER_THAN_PAGE);
     }
     const NoteLines lines(notes);
     std::vector<walk::PagePlacements> walk = walk_pass(units, {}, diagnostics, body_h);

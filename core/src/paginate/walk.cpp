@@ -23,13 +23,6 @@ bool told_once(const error::Lint& lint) {
            (lint.message == POSITIONED_CLIPPED || lint.message == WIDER_THAN_PAGE);
 }
 
-void report_once(error::Diagnostics& diagnostics, std::string_view message) {
-    for (const error::Lint& lint : diagnostics.lints) {
-        if (lint.code == error::LintCode::RegionOverflow && lint.message == message) return;
-    }
-    diagnostics.push(error::LintCode::RegionOverflow, std::string(message));
-}
-
 namespace {
 
 bool forces_page(BreakRule rule) { return rule == BreakRule::Page; }
@@ -444,7 +437,7 @@ void Walker::emit(const Member& m, float dy) {
     if (!positioned_clipped_ &&
         m.positioned_bottom + dy > body_height_ + slack(m.positioned_bottom)) {
         positioned_clipped_ = true;
-        report_once(*diagnostics_, POSITIONED_CLIPPED);
+        diagnostics_->push_once(error::LintCode::RegionOverflow, POSITIONED_CLIPPED);
     }
     if (notes_ != nullptr && &page == &pages_.back()) record_calls(*m.fragment, placed() - 1);
 }

@@ -69,8 +69,6 @@ inline constexpr std::string_view POSITIONED_CLIPPED =
 inline constexpr std::string_view WIDER_THAN_PAGE = "content wider than the page";
 // Whether a lint is one of those.
 bool told_once(const error::Lint& lint);
-// Appends the finding unless the render has it already.
-void report_once(error::Diagnostics& diagnostics, std::string_view message);
 
 // A child of a flow with its vertical extent (walk.cpp).
 struct Member;

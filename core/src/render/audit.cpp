@@ -42,9 +42,7 @@ void CssAudit::report(std::string_view what, std::string_view why) {
     message += " (";
     message += why;
     message += ')';
-    if (reported_.contains(std::string_view(message))) return;
-    reported_.insert(message);
-    diagnostics_.push(error::LintCode::UnsupportedCss, std::move(message));
+    diagnostics_.push_once(error::LintCode::UnsupportedCss, message);
 }
 
 void CssAudit::declaration(std::string_view property, std::string_view value) {

@@ -57,7 +57,6 @@ private:
 
     const text::registry::FontRegistry& fonts_;
     error::Diagnostics& diagnostics_;
-    TextSet reported_;      // the findings' messages
     TextSet attributes_;    // style attribute texts seen
     TextSet substituted_;   // property, a NUL and value, of var() results seen
     bool first_page_seen_ = false;
