@@ -24,13 +24,7 @@ WORD = re.compile(
 
 def words(pdf):
     """(page, text, x, y) of every word, page by page in content order."""
-    out = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True,
-                         check=True).stdout.decode()
-    found = []
-    for page, body in enumerate(out.split("<page ")[1:]):
-        for m in WORD.finditer(body):
-            found.append((page, html.unescape(m.group(5)), float(m.group(1)), float(m.group(2))))
-    return found
+    return [(page, text, x, y) for page, text, x, y, _, _ in word_boxes(pdf)]
 
 
 def where(pdf, word):

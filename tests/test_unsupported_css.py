@@ -125,22 +125,18 @@ def load_example():
     return module
 
 
-# The sheet of the benchmark documents: a letter, a report and a book.
-BENCH_CSS = """
-@page { size: A4; margin: 20mm 18mm 22mm 18mm; }
-body { font-family: 'Liberation Serif'; font-size: 11pt; line-height: 1.4; color: #222; margin: 0; }
-h1 { font-size: 24pt; color: #1a3d6d; margin: 0 0 8pt; }
-h2 { font-size: 15pt; color: #1a3d6d; margin: 16pt 0 6pt; border-bottom: 1px solid #9fb3cc; }
-p { margin: 0 0 7pt; text-align: justify; }
-ul, ol { margin: 0 0 8pt; padding-left: 18pt; list-style: none; }
-li { margin-bottom: 3pt; }
-a { color: #1a56a8; text-decoration: none; }
-table { border-collapse: collapse; width: 100%; margin: 4pt 0 10pt; }
-th { background: #e4ebf4; text-align: left; font-weight: bold; }
-th, td { border: 1px solid #9fb3cc; padding: 3pt 5pt; }
-td.num { text-align: right; }
-h2 { break-before: page; border-bottom: none; font-size: 18pt; margin: 0 0 14pt; }
-"""
+def load_bench():
+    spec = importlib.util.spec_from_file_location(
+        "bench_compare", os.path.join(ROOT, "bench", "compare.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# The sheets of the benchmark documents: a letter, a report and a book.
+BENCH = load_bench()
+BENCH_BODY = ("<h1>T</h1><h2>H</h2><p>p <a href='#t'>l</a></p><ul><li>i</li></ul>"
+              "<table><tr><th>h</th><td class='num'>1</td></tr></table>")
 
 # Every element the default sheet styles.
 DEFAULT_SHEET_DOCUMENT = """
@@ -158,15 +154,17 @@ DEFAULT_SHEET_DOCUMENT = """
 @pytest.mark.parametrize("css,body", [
     (APPLIED, "<p>x</p><div>y</div><section>z</section><table><tr><td>t</td></tr></table>"
               "<a>l</a><ul><li>i</li></ul>"),
-    (BENCH_CSS, "<h1>T</h1><h2>H</h2><p>p <a href='#t'>l</a></p><ul><li>i</li></ul>"
-                "<table><tr><th>h</th><td class='num'>1</td></tr></table>"),
+    (BENCH.LETTER_CSS, BENCH_BODY),
+    (BENCH.BASE_CSS, BENCH_BODY),
+    (BENCH.BOOK_CSS, BENCH_BODY),
     ("", DEFAULT_SHEET_DOCUMENT),
     ("p { font-family: Georgia, serif } b { font-family: ROBOTO } i { font-family: monospace }"
      "code { font-family: ' IBM Plex Mono ' }", "<p><b>b</b> <i>i</i> <code>c</code></p>"),
     ("@media print { p { font: 12px serif } } @supports not (display: grid) { p { foo: 1 } }", P),
     ("@page :first { size: A5; margin: 1cm 2cm 3cm; margin-left: 5mm }", P),
     ("", '<link rel="icon" href="i.png"><p>x</p>'),
-])
+], ids=["mixed-sheet", "bench-letter", "bench-report", "bench-book", "default-sheet",
+        "known-families", "conditional-blocks", "first-page-rule", "icon-link"])
 def test_what_is_applied_is_not_reported(css, body):
     # A guard: these render as before.
     assert unsupported(body, css) == []
