@@ -117,24 +117,16 @@ ul { list-style: none }
 """
 
 
-def load_example():
-    spec = importlib.util.spec_from_file_location(
-        "report_example", os.path.join(ROOT, "examples", "report.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-def load_bench():
-    spec = importlib.util.spec_from_file_location(
-        "bench_compare", os.path.join(ROOT, "bench", "compare.py"))
+def load_script(name, *path):
+    """A script of the repository (an example, a benchmark) loaded as a module."""
+    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, *path))
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
 
 
 # The sheets of the benchmark documents: a letter, a report and a book.
-BENCH = load_bench()
+BENCH = load_script("bench_compare", "bench", "compare.py")
 BENCH_BODY = ("<h1>T</h1><h2>H</h2><p>p <a href='#t'>l</a></p><ul><li>i</li></ul>"
               "<table><tr><th>h</th><td class='num'>1</td></tr></table>")
 
@@ -172,7 +164,7 @@ def test_what_is_applied_is_not_reported(css, body):
 
 def test_the_example_report_renders_without_unsupported_css():
     # A guard: the example's sheet is applied whole.
-    example = load_example()
+    example = load_script("report_example", "examples", "report.py")
     _, diagnostics, _ = vellum.compile(example.TEMPLATE).render_full(
         example.report_data(), example.CSS)
     assert [d for d in diagnostics if d["code"] == "UnsupportedCss"] == []
