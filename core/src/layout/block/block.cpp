@@ -59,20 +59,24 @@ bool out_of_flow(const BoxStyle& s) {
     return s.position == value::Position::Absolute || s.position == value::Position::Fixed;
 }
 
-bool is_auto_text(const std::string* v) { return v != nullptr && value::trim(*v) == "auto"; }
-
-// Whether the computed style centres the box with auto side margins.
-bool auto_margins(const style::cascade::ComputedStyle& style) {
-    if (is_auto_text(value::prop(style, "margin-left")) &&
-        is_auto_text(value::prop(style, "margin-right"))) {
-        return true;
-    }
-    if (const std::string* m = value::prop(style, "margin")) {
-        for (std::string_view token : value::split_ws(*m)) {
-            if (token == "auto") return true;
-        }
-    }
-    return false;
+// How far a box `width` wide, laid out at the left of `avail` after its
+// left margin, moves right. Auto side margins take the space it leaves
+// (CSS 2.1 §10.3.3): one auto margin all of it, two auto margins half each;
+// a box that leaves none stays at the left. Without auto margins the
+// parent's text-align places it.
+float narrow_box_shift(const LayoutBox& child, const BoxStyle& cs, const BoxStyle& parent,
+                       float avail, float width) {
+    const float ml = cs.margin[LEFT];
+    const float mr = cs.margin[RIGHT];
+    const float free = avail - ml - mr - width;
+    if (!(free > 0.5f)) return 0;
+    const std::array<bool, 4> autos = value::auto_margins(*child.style);
+    if (autos[LEFT] && autos[RIGHT]) return free * 0.5f;
+    if (autos[LEFT]) return free;
+    if (autos[RIGHT]) return 0;
+    if (parent.text_align == value::TextAlign::Right) return free;
+    if (parent.text_align == value::TextAlign::Center) return (avail - width) * 0.5f - ml;
+    return 0;
 }
 
 // Sets the fields a box's fragment takes from the box and its style on a
@@ -265,7 +269,6 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox
     for (const LayoutBox& child : kids) {
         const BoxStyle& cs = child.resolved(fs, cw, ctx.memo.styles);
         const float ml = cs.margin[LEFT];
-        const float mr = cs.margin[RIGHT];
         if (out_of_flow(cs)) {
             const float sx = cx + ml;
             Margins with_own = pending;
@@ -320,25 +323,26 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox
         const auto [dx, dy] = relative_offset(cs, cw);
         float left = cx;
         float avail = cw;
-        if (establishes_bfc(child, cs.float_side, cs.position) || has_replaced_source(child)) {
+        const bool own_context =
+            establishes_bfc(child, cs.float_side, cs.position) || has_replaced_source(child);
+        if (own_context) {
             const Band band = band_at(ctx.floats.reaching(top), cx, cx + cw, top);
             left = band.left;
             avail = std::max(band.width, 1.0f);
         }
+        // A narrow box whose lines flow around this context's floats is laid
+        // out where it stands, its width known beforehand; any other moves
+        // there once laid out.
+        const float shift_first =
+            own_context ? 0.0f
+                        : finite_or(narrow_box_shift(child, cs, s, avail,
+                                                     border_box_width(cs, avail)),
+                                    0);
         const LeadingMargins collapsed{adjoining, lead.cleared};
-        Fragment frag =
-            layout_box(child, content.inner, ctx, left + ml + dx, top + dy, avail, fs, &collapsed);
-        // A narrow box is centred by auto margins or aligned by text-align.
-        if (frag.width < std::max(avail - ml - mr, 0.0f) - 0.5f) {
-            float shift = 0;
-            if (auto_margins(*child.style)) {
-                shift = (avail - frag.width) * 0.5f - ml;
-            } else if (s.text_align == value::TextAlign::Right) {
-                shift = avail - frag.width - mr - ml;
-            } else if (s.text_align == value::TextAlign::Center) {
-                shift = (avail - frag.width) * 0.5f - ml;
-            }
-            shift = finite_or(shift, 0);
+        Fragment frag = layout_box(child, content.inner, ctx, left + ml + dx + shift_first,
+                                   top + dy, avail, fs, &collapsed);
+        if (own_context) {
+            const float shift = finite_or(narrow_box_shift(child, cs, s, avail, frag.width), 0);
             if (shift != 0) frag.translate(shift, 0);
         }
         // An empty box's margins collapse through it with those around it.
