@@ -63,7 +63,8 @@ bool out_of_flow(const BoxStyle& s) {
 // left margin, moves right. Auto side margins take the space it leaves
 // (CSS 2.1 §10.3.3): one auto margin all of it, two auto margins half each;
 // a box that leaves none stays at the left. Without auto margins the
-// parent's text-align places it.
+// parent's text-align places it. A table sized to its content is placed by
+// its margins only, as browsers place it.
 float narrow_box_shift(const LayoutBox& child, const BoxStyle& cs, const BoxStyle& parent,
                        float avail, float width) {
     const float ml = cs.margin[LEFT];
@@ -73,7 +74,7 @@ float narrow_box_shift(const LayoutBox& child, const BoxStyle& cs, const BoxStyl
     const std::array<bool, 4> autos = value::auto_margins(*child.style);
     if (autos[LEFT] && autos[RIGHT]) return free * 0.5f;
     if (autos[LEFT]) return free;
-    if (autos[RIGHT]) return 0;
+    if (autos[RIGHT] || table::sized_to_content(child, cs)) return 0;
     if (parent.text_align == value::TextAlign::Right) return free;
     if (parent.text_align == value::TextAlign::Center) return (avail - width) * 0.5f - ml;
     return 0;
@@ -479,16 +480,19 @@ float shrink_to_fit_width(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx
 }
 
 float border_box_width(const BoxStyle& s, float cw) {
-    const float insets = horizontal_insets(s);
     float w = 0;
     if (s.width.is_auto()) {
         w = std::max(cw - s.margin[LEFT] - s.margin[RIGHT], 0.0f);
     } else {
         // A negative width (from calc()) counts as 0.
         w = std::max(s.width.resolve_or(cw, 0), 0.0f);
-        if (!s.border_box) w += insets;
+        if (!s.border_box) w += horizontal_insets(s);
     }
-    const float box_insets = s.border_box ? 0.0f : insets;
+    return min_max_width(s, cw, w);
+}
+
+float min_max_width(const BoxStyle& s, float cw, float w) {
+    const float box_insets = s.border_box ? 0.0f : horizontal_insets(s);
     if (!s.min_width.is_auto()) {
         if (auto m = s.min_width.resolve(cw)) w = std::max(w, *m + box_insets);
     }
@@ -502,11 +506,9 @@ Fragment layout_box(const LayoutBox& box, const Constraints& within, BlockCtx& c
                     float y, float cw, float parent_font_size, const LeadingMargins* top_margins) {
     const BoxStyle& s = box.resolved(parent_font_size, cw, ctx.memo.styles);
     if (auto image = replaced_image_box(box, s, within, ctx, x, y, cw)) return std::move(*image);
-    float width = border_box_width(s, cw);
-    if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
-        width = std::max({width, table::min_content(box, ctx) + horizontal_insets(s),
-                          table::captions_min_width(box, ctx)});
-    }
+    const float width = std::holds_alternative<boxgen::TableKind>(box.kind)
+                            ? table::box_width(box, s, ctx, cw)
+                            : border_box_width(s, cw);
     return layout_box_sized_impl(box, s, within, ctx, false, x, y, width, top_margins);
 }
 
