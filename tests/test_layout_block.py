@@ -63,6 +63,28 @@ def test_a_cleared_first_child_leaves_the_float_in_place():
     assert word(found, "after")[2] == pytest.approx(word(found, "x")[2] + line, abs=0.2)
 
 
+# Auto side margins count one by one (CSS 2.1 §10.3.3). Where Chromium puts
+# the word's left edge, on this page.
+@pytest.mark.parametrize("body, text, x", [
+    ('<div style="width:240px;margin:10px 0 0 auto;border:1px solid;padding:0 4px">'
+     'Total 20.00</div>', "Total", 549.0),
+    ('<div style="width:200px;margin-left:auto;margin-right:40px">Right</div>', "Right", 554.0),
+    ('<div style="width:200px;margin:0 auto 0 30px">Left</div>', "Left", 30.0),
+    ('<div style="width:200px;margin:0 auto">Centre</div>', "Centre", 297.0),
+    ('<div style="max-width:200px;margin-left:auto">Capped</div>', "Capped", 594.0),
+    ('<div style="text-align:right"><div style="width:200px;margin-right:auto;'
+     'text-align:left">Stays</div></div>', "Stays", 0.0),
+    ('<div style="float:left;width:100px;height:30px">F</div>'
+     '<div style="width:200px;margin-left:auto">Beside</div>', "Beside", 594.0),
+    ('<div style="width:300px"><div style="width:400px;margin:0 auto">Wide</div></div>',
+     "Wide", 0.0),
+], ids=["totals box in the right margin", "left auto", "right auto alone", "both auto",
+        "auto width under max-width", "an auto margin over text-align", "beside a float",
+        "no room left"])
+def test_auto_margins_count_side_by_side(body, text, x):
+    assert word(words(body), text)[1] == pytest.approx(x, abs=1.0)
+
+
 def test_absolute_boxes_shrink_to_fit():
     # A4 is 793.7 px wide; the page has no margins here.
     found = words('<div style="position:absolute;right:0;top:0;padding-right:5px">Right</div>'

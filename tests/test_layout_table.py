@@ -220,6 +220,45 @@ def painted_rects(pdf):
     return rects
 
 
+# A table without a width hugs its columns and its margins place it; a
+# width counts its border. Where Chromium puts the words and the table's red
+# border (left and right edges), in CSS px on a page without margins.
+NO_MARGINS = "@page { size: A4; margin: 0 } body { font-family: Inter; font-size: 10px }"
+RED = "border:1px solid red"
+CELLS = "<tr><td>Alpha</td><td>Beta</td></tr>"
+
+
+@pytest.mark.parametrize("body, lefts, edges", [
+    (f'<table style="margin:0 auto;{RED}">{CELLS}</table>',
+     {"Alpha": 370.8, "Beta": 401.8}, (366.8, 427.1)),
+    (f'<table style="margin-left:auto;{RED}">{CELLS}</table>',
+     {"Alpha": 737.7, "Beta": 768.7}, (733.7, 794.0)),
+    ('<table style="width:100%;border:6px solid red"><tr><td>Full</td>'
+     '<td style="text-align:right">End</td></tr></table>', {"Full": 9.0, "End": 767.0},
+     (0, 793.7)),
+    (f'<table style="margin:0 auto;{RED}"><caption>Cap</caption>{CELLS}</table>',
+     {"Cap": 387.5, "Alpha": 370.8}, (366.8, 427.1)),
+    (f'<table style="width:400px"><tr><td><table style="margin:0 auto;{RED}"><tr><td>In</td>'
+     '</tr></table></td><td>Outer words</td></tr></table>', {"In": 44.2, "Outer": 98.0},
+     (40.2, 56.8)),
+    (f'<div style="display:flex"><div style="flex:1"><table style="margin-left:auto;{RED}">'
+     '<tr><td>Alpha</td></tr></table></div><div>X</div></div>', {"Alpha": 756.2, "X": 787.2},
+     (752.2, 787.2)),
+    (f'<div style="text-align:right"><table style="{RED}">{CELLS}</table></div>',
+     {"Alpha": 4.0, "Beta": 35.0}, (0, 60.3)),
+], ids=["centred", "pushed right", "width 100% with a 6px border", "with a caption",
+        "centred in a cell", "pushed right in a flex item", "text-align leaves it"])
+def test_an_auto_table_hugs_its_columns(body, lefts, edges):
+    pdf = vellum.render(body, {}, NO_MARGINS)
+    qpdf_check(pdf)
+    found = words_of(pdf)
+    for text, x in lefts.items():
+        assert word(found, text)[1] == pytest.approx(x, abs=1.5), text
+    red = [r for r in painted_rects(pdf) if r[0] == (1.0, 0.0, 0.0)]
+    assert min(x for _, x, _, _, _ in red) / 0.75 == pytest.approx(edges[0], abs=1.5)
+    assert max(x + w for _, x, _, w, _ in red) / 0.75 == pytest.approx(edges[1], abs=1.5)
+
+
 def test_collapsed_borders_draw_a_shared_edge_once():
     html = ('<table style="table-layout:fixed;border-collapse:collapse;width:200px"><tr>'
             '<td style="border:2px solid red">a</td><td style="border:4px solid blue">b</td>'
@@ -258,7 +297,7 @@ def test_caption_stands_outside_the_table_border(width):
     assert background[1] + 2 + 4 < cell[2] < cell[4] < background[3] - 2 - 4
     if width == "300px":
         left, right = background[0], background[2]
-        assert right - left == pytest.approx(300 + 2 * (2 + 4), abs=0.01)
+        assert right - left == pytest.approx(300, abs=0.01)  # its border box
         assert (caption[1] + caption[3]) / 2 == pytest.approx((left + right) / 2, abs=1)
 
 

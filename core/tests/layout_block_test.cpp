@@ -153,9 +153,6 @@ TEST(BlockLayout, SizesAndAlignment) {
         {"min-width", "<div>x</div>", "div{width:100px;min-width:60%}", 0, 300, 10},
         {"negative calc width is 0", "<div>x</div>", "div{width:calc(50% - 400px);padding:0 4px}",
          0, 8, 10},
-        {"auto margins centre", "<div>x</div>", "div{width:300px;margin:0 auto}", 100, 300, 10},
-        {"margin-left and -right auto", "<div>x</div>",
-         "div{width:300px;margin-left:auto;margin-right:auto}", 100, 300, 10},
         {"height wins over content", "<div>x<br>y<br>z</div>", "div{height:15px}", 0, 500, 15},
         {"percentage height in flow keeps content", "<div>x</div>", "div{height:50%}", 0, 500, 10},
         {"min-height in pixels", "<div>x</div>", "div{min-height:30px}", 0, 500, 30},
@@ -173,13 +170,52 @@ TEST(BlockLayout, SizesAndAlignment) {
         EXPECT_FLOAT_EQ(b[0]->width, c.width) << c.name;
         EXPECT_FLOAT_EQ(b[0]->height, c.height) << c.name;
     }
-    // text-align of the parent aligns a narrow block, margins included.
-    const Laid right = lay("<div class=p><div class=c>x</div></div>",
-                           ".p{text-align:right} .c{width:300px;margin:0 20px 0 10px}");
-    EXPECT_EQ(boxes(*top(right)[0])[0]->x, 180);
-    const Laid centre = lay("<div class=p><div class=c>x</div></div>",
-                            ".p{text-align:center} .c{width:300px}");
-    EXPECT_EQ(boxes(*top(centre)[0])[0]->x, 100);
+}
+
+// CSS 2.1 §10.3.3: auto side margins take the room a narrow block leaves,
+// each side counted on its own; without them the parent's text-align
+// places it.
+TEST(BlockLayout, AutoMarginsCountSideBySide) {
+    struct Case {
+        const char* name;
+        const char* css;  // for .p, the parent, and .c, the box
+        float x;
+    };
+    const Case cases[] = {
+        {"both auto centre", ".c{width:300px;margin:0 auto}", 100},
+        {"both longhands auto", ".c{width:300px;margin-left:auto;margin-right:auto}", 100},
+        {"left auto pushes right", ".c{width:300px;margin-left:auto;margin-right:20px}", 180},
+        {"the shorthand's sides one by one", ".c{width:240px;margin:10px 0 0 auto}", 260},
+        {"right auto alone stays left", ".c{width:300px;margin-left:30px;margin-right:auto}", 30},
+        {"top and bottom auto only", ".c{width:300px;margin:auto 0}", 0},
+        {"a longhand overrides a side", ".c{width:300px;margin:0 auto;margin-left:10px}", 10},
+        {"a logical longhand", ".c{width:300px;margin-inline-start:auto}", 200},
+        {"a max-width narrows an auto width", ".c{max-width:200px;margin-left:auto}", 300},
+        {"a negative right margin", ".c{width:200px;margin-left:auto;margin-right:-50px}", 350},
+        {"no room: auto counts as 0", ".c{width:600px;margin:0 auto}", 0},
+        {"over-constrained: the right margin gives", ".c{width:300px;margin:0 100px 0 50px}",
+         50},
+        {"an auto margin wins over text-align", ".p{text-align:right} .c{width:300px;"
+         "margin-right:auto}", 0},
+        {"text-align right, margins included", ".p{text-align:right} .c{width:300px;"
+         "margin:0 20px 0 10px}", 180},
+        {"text-align center", ".p{text-align:center} .c{width:300px}", 100},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay("<div class=p><div class=c>x</div></div>", c.css);
+        const Fragment& box = *boxes(*top(l)[0])[0];
+        EXPECT_FLOAT_EQ(box.x, c.x) << c.name;
+        ASSERT_EQ(texts(box).size(), 1u) << c.name;
+        EXPECT_FLOAT_EQ(texts(box)[0]->x, c.x) << c.name;
+    }
+    // Beside a float the box moves as a whole; its line starts at its own
+    // left, clear of the float.
+    const Laid beside = lay("<div class=f></div><div class=c>x</div>",
+                            ".f{float:left;width:100px;height:30px}"
+                            " .c{width:200px;margin-left:auto}");
+    const Fragment& box = *top(beside)[1];
+    EXPECT_EQ(box.x, 300);
+    EXPECT_EQ(texts(box)[0]->x, 300);
 }
 
 TEST(BlockLayout, Decorations) {

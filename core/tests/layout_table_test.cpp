@@ -367,7 +367,7 @@ TEST(TableRows, AnonymousPartsLayOutAsRowsAndCells) {
     const Laid text = lay("<div style='display:table'>text straight</div><p>after</p>");
     const auto top = boxes(text.root);
     ASSERT_EQ(top.size(), 2u);
-    EXPECT_EQ(rect(*top[0]), (Rect{0, 0, 500, 14}));
+    EXPECT_EQ(rect(*top[0]), (Rect{0, 0, 2 + 125 + 2, 14}));
     EXPECT_EQ(glyph_count(*top[0]), 12u);
     EXPECT_EQ(texts(*top[0])[0]->y, 2);
     EXPECT_EQ(top[1]->y, 14);
@@ -432,20 +432,20 @@ TEST(TableRows, CaptionsSpanTheTable) {
         {"several captions in order", "<table><caption>A</caption><caption>B</caption>" + row +
                                           "</table>",
          "", {0, 0, 66, 10}, 28, 22, std::nullopt},
-        {"a table without cells: its own width", "<table><caption>Cap</caption></table>", "",
-         {0, 0, 500, 10}, 235, 0, std::nullopt},
+        {"a table without cells: its caption's width", "<table><caption>Cap</caption></table>",
+         "", {0, 0, 30, 10}, 0, 0, std::nullopt},
         {"automatic: over the rows and the insets", cap, deco, {0, 0, 70, 10}, 20, 15,
-         Rect{0, 10, 500, 20}},
-        {"a px width: over the border box", cap, deco + "table{width:200px}", {0, 0, 210, 10}, 90,
-         15, Rect{0, 10, 210, 20}},
+         Rect{0, 10, 70, 20}},
+        {"a px width: over the border box", cap, deco + "table{width:200px}", {0, 0, 200, 10}, 85,
+         15, Rect{0, 10, 200, 20}},
         {"a height sizes the table box alone", cap, deco + "table{height:100px}",
-         {0, 0, 70, 10}, 20, 15, Rect{0, 10, 500, 110}},
+         {0, 0, 70, 10}, 20, 15, Rect{0, 10, 70, 100}},
         {"a longer word widens the table box",
          "<table><caption>Extraordinary</caption>" + row + "</table>", deco + "table{width:20px}",
          {0, 0, 130, 10}, 0, 15, Rect{0, 10, 130, 20}},
         {"decorated, several captions with margins",
          "<table><caption>A</caption><caption>B</caption>" + row + "</table>",
-         deco + "caption{margin:2px 0}", {0, 2, 70, 10}, 30, 33, Rect{0, 28, 500, 20}},
+         deco + "caption{margin:2px 0}", {0, 2, 70, 10}, 30, 33, Rect{0, 28, 70, 20}},
     };
     for (const Case& c : cases) {
         const Laid l = lay(c.html, c.css);
@@ -509,7 +509,7 @@ TEST(TableRows, TablesWithoutCells) {
         ASSERT_NE(t, nullptr) << html;
         EXPECT_TRUE(t->children.empty()) << html;
         EXPECT_EQ(t->height, 10) << html;  // padding and borders only
-        EXPECT_EQ(t->width, 500) << html;
+        EXPECT_EQ(t->width, 10) << html;
     }
     // A table without columns in a narrow box is still as wide as its insets.
     const Laid narrow =
@@ -609,12 +609,12 @@ TEST(TableSeparated, AutomaticColumnsHoldTheirLongestWord) {
     const Case cases[] = {
         {"a px width narrower than a word",
          "<table>" + tr({word20, "bb"}) + "</table>",
-         "td:first-child{width:50px}", 500, {200, 20}, 500},
+         "td:first-child{width:50px}", 500, {200, 20}, 200 + 20 + 3 * 2},
         {"two such cells", "<table>" + tr({word20, word10, "z"}) + "</table>",
-         "td{width:30px}", 500, {200, 100, 30}, 500},
+         "td{width:30px}", 500, {200, 100, 30}, 200 + 100 + 30 + 4 * 2},
         {"padding and borders count", "<table>" + tr({word10, "z"}) + "</table>",
          "td{width:20px} td:first-child{padding:0 3px;border:1px solid}", 500,
-         {100 + 6 + 2, 20}, 500},
+         {100 + 6 + 2, 20}, 108 + 20 + 3 * 2},
         {"a given width narrower than the words: the table grows",
          "<table>" + tr({word10, word8}) + "</table>", "table{width:100px} td{width:30px}", 500,
          {100, 80}, 100 + 80 + 3 * 2},
@@ -622,7 +622,7 @@ TEST(TableSeparated, AutomaticColumnsHoldTheirLongestWord) {
          "<table>" + tr({word10, word8}) + "</table>", "td{width:20px}", 100, {100, 80},
          100 + 80 + 3 * 2},
         {"collapsed borders, automatic layout", "<table>" + tr({word10, "z"}) + "</table>",
-         "table{border-collapse:collapse} td{width:20px}", 500, {100, 20}, 500},
+         "table{border-collapse:collapse} td{width:20px}", 500, {100, 20}, 100 + 20},
         // A spanning cell's word widens the last column it spans.
         {"a spanning cell", "<table>" + tr({"a", "b", "z"}) + "<tr><td colspan=2>" + word20 +
                                 "</td><td>d</td></tr></table>",
@@ -649,6 +649,60 @@ TEST(TableSeparated, AutomaticColumnsHoldTheirLongestWord) {
         }
         EXPECT_NEAR(table_of(l.root)->width, c.table, 1e-3) << c.name;
         EXPECT_LE(rows[0]->width, table_of(l.root)->width + 1e-3) << c.name;
+    }
+}
+
+// CSS 2.1 §17.5.2.2: a table without a width is as wide as its columns
+// need, up to its containing block; its box hugs its rows, and its margins
+// place it. A table element's width is its border box's.
+TEST(TableWidth, AutoTablesHugTheirColumns) {
+    const std::string table = "<table>" + tr({"aa", "bbbb"}) + "</table>";  // rows 66 wide
+    const std::string wide = "<table>" + tr({"aa aa", "bbbb bb"}) + "</table>";  // 66 to 126
+    struct Case {
+        const char* name;
+        std::string html;
+        const char* css;
+        float x;      // of the table box
+        float width;  // of the table box
+        float rows;   // width of its rows
+    };
+    const Case cases[] = {
+        {"as wide as its columns", table, "", 0, 66, 66},
+        {"auto margins centre it", table, "table{margin:0 auto}", 217, 66, 66},
+        {"a left auto margin pushes it right", table, "table{margin-left:auto}", 434, 66, 66},
+        {"its border and padding hug the rows", table,
+         "table{border:2px solid;padding:3px;margin:0 auto}", 212, 76, 66},
+        {"collapsed borders, no spacing", table,
+         "table{border-collapse:collapse;margin-left:auto}", 440, 60, 60},
+        {"beside a float, centred in the room left", "<div class=f></div>" + table,
+         ".f{float:left;width:100px;height:30px} table{margin:0 auto}", 100 + 167, 66, 66},
+        {"a narrow containing block: the columns shrink", "<div style='width:100px'>" + wide +
+                                                              "</div>",
+         "", 0, 100, 100},
+        {"min-width: the columns fill it", table, "table{min-width:300px}", 0, 300, 300},
+        {"text-align leaves it in place", "<div style='text-align:right'>" + table + "</div>", "",
+         0, 66, 66},
+        {"width 100% is the border box", table, "table{width:100%;border:6px solid}", 0, 500,
+         488},
+        {"a px width is the border box", table,
+         "table{width:200px;padding:4px;border:1px solid;margin-left:auto}", 300, 200, 190},
+        {"content-box sizing when asked", table,
+         "table{width:200px;border:6px solid;box-sizing:content-box}", 0, 212, 200},
+        {"a CSS table's width is its content box's, as browsers",
+         "<div class=t><div class=c>aa</div></div>",
+         ".t{display:table;width:200px;border:6px solid} .c{display:table-cell}", 0, 212, 200},
+        // Guard: a fixed table without a width fills its containing block.
+        {"fixed layout without a width", table, "table{table-layout:fixed}", 0, 500, 500},
+    };
+    for (const Case& c : cases) {
+        const Laid l = lay(c.html, c.css);
+        const Fragment* t = table_of(l.root);
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_FLOAT_EQ(t->x, c.x) << c.name;
+        EXPECT_FLOAT_EQ(t->width, c.width) << c.name;
+        const auto rows = rows_of(l);
+        ASSERT_FALSE(rows.empty()) << c.name;
+        EXPECT_NEAR(rows[0]->width, c.rows, 1e-3) << c.name;
     }
 }
 

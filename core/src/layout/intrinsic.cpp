@@ -28,6 +28,13 @@ const std::vector<LayoutBox>* children_of(const LayoutBox& box) {
 
 bool is_px(const value::LengthPct& l) { return std::holds_alternative<value::LengthPct::Px>(l.v); }
 
+// The content width a px width gives: less padding and borders under
+// border-box sizing.
+float px_content_width(const value::BoxStyle& s) {
+    const float w = s.width.resolve_or(0, 0);
+    return s.border_box ? std::max(w - block::horizontal_insets(s), 0.0f) : w;
+}
+
 // The widest line of inline content at a constant width: atomic boxes at
 // their natural or min-content width with their margins, the spaces around
 // them and forced breaks all count. Without atomic boxes the natural and the
@@ -157,6 +164,7 @@ using intrinsic::content_min;
 using intrinsic::finite_non_negative;
 using intrinsic::inline_width;
 using intrinsic::is_px;
+using intrinsic::px_content_width;
 using intrinsic::MEASURE_FONT_SIZE;
 using intrinsic::row_flex_width;
 
@@ -173,7 +181,7 @@ float natural_width(const LayoutBox& box, block::BlockCtx& ctx) {
     if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
         // The sums over the table's columns; a px width never makes it
         // narrower than its columns need, nor its border box than a caption.
-        c = is_px(s.width) ? std::max(s.width.resolve_or(0, 0), table::min_content(box, ctx))
+        c = is_px(s.width) ? std::max(px_content_width(s), table::min_content(box, ctx))
                            : table::max_content(box, ctx);
         c = std::max(c, table::captions_min_width(box, ctx) - block::horizontal_insets(s));
     } else if (is_px(s.width)) {
@@ -200,7 +208,7 @@ float min_content_width(const LayoutBox& box, block::BlockCtx& ctx) {
     float result = 0;
     if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
         float c = table::min_content(box, ctx);
-        if (is_px(s.width)) c = std::max(c, s.width.resolve_or(0, 0));
+        if (is_px(s.width)) c = std::max(c, px_content_width(s));
         result = std::max(finite_non_negative(c) + block::horizontal_insets(s),
                           table::captions_min_width(box, ctx));
     } else if (is_px(s.width)) {

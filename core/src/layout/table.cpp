@@ -186,16 +186,15 @@ std::vector<float> auto_max_columns(const std::vector<Placed>& placements, std::
 }
 
 // Automatic layout: max-content widths, each at least its column's minimum,
-// brought to the target width; shrinking stops at the minimums, so a table
-// whose minimums exceed its width comes out wider.
+// brought to the width the table's box leaves them (a table sized to its
+// content leaves them their max-content widths when they fit); shrinking
+// stops at the minimums, so a table whose minimums exceed its width comes
+// out wider.
 std::vector<float> auto_columns(const std::vector<Placed>& placements, std::size_t columns,
-                                float available, const LayoutBox& table, block::BlockCtx& ctx) {
+                                float target, block::BlockCtx& ctx) {
     const std::vector<float> mins = auto_min_columns(placements, columns, ctx);
     std::vector<float> widths = auto_max_columns(placements, columns, mins, ctx);
     const float total = sum(widths);
-    const bool auto_width =
-        table.resolved(READ_FONT_SIZE, available, ctx.memo.styles).width.is_auto();
-    const float target = auto_width ? std::min(total, available) : available;
 
     if (total > 0 && std::abs(total - target) > std::numeric_limits<float>::epsilon()) {
         if (target >= total) {
@@ -570,7 +569,7 @@ block::Laid layout_table_separated(const std::vector<RowRef>& rows,
     const std::vector<float> widths =
         fixed_layout(*table.style)
             ? fixed_separated_columns(placements, columns, available, ctx.memo.styles)
-            : auto_columns(placements, columns, available, table, ctx);
+            : auto_columns(placements, columns, available, ctx);
 
     std::vector<LaidCell> laid = layout_cells(placements, widths, content, ctx);
     const std::vector<float> heights = separated_row_heights(laid, placements, rows);
@@ -818,6 +817,25 @@ float max_content(const LayoutBox& table, block::BlockCtx& ctx) {
     return table_content_width(table, ctx, max_table_width);
 }
 
+bool sized_to_content(const LayoutBox& box, const value::BoxStyle& style) {
+    return std::holds_alternative<boxgen::TableKind>(box.kind) && style.width.is_auto() &&
+           !fixed_layout(*box.style);
+}
+
+float box_width(const LayoutBox& box, const value::BoxStyle& s, block::BlockCtx& ctx, float cw) {
+    const float insets = block::horizontal_insets(s);
+    const float captions = captions_min_width(box, ctx);
+    const float least = std::max(min_content(box, ctx) + insets, captions);
+    if (!sized_to_content(box, s)) return std::max(block::border_box_width(s, cw), least);
+    // CSS 2.1 §17.5.2.2: the columns at their max-content widths, or the
+    // widest caption's minimum, when the containing block has room for them;
+    // else the containing block. Auto margins count as 0 here and take what
+    // is left afterwards.
+    const float most = std::max(max_content(box, ctx) + insets, captions);
+    const float room = std::max(cw - s.margin[LEFT] - s.margin[RIGHT], 0.0f);
+    return std::max(block::min_max_width(s, cw, std::min(room, most)), least);
+}
+
 float captions_min_width(const LayoutBox& table, block::BlockCtx& ctx) {
     const auto* kind = std::get_if<boxgen::TableKind>(&table.kind);
     if (kind == nullptr) return 0;
@@ -925,8 +943,9 @@ Fragment wrap_captions(const LayoutBox& box, const value::BoxStyle& style,
         return table;
     }
     // As wide as the table: its rows within its padding and borders (the
-    // rows of an automatic table may end before its box does). Rows come
-    // after any background image, so a last child that is a box is a row.
+    // rows of a fixed table whose columns all have widths may end before its
+    // box does). Rows come after any background image, so a last child that
+    // is a box is a row.
     float width = table.width;
     if (!table.children.empty() && table.children.back().box() != nullptr) {
         width = std::min(width, table.children.back().width + block::horizontal_insets(style));

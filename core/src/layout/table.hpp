@@ -137,6 +137,17 @@ float max_table_width(const std::vector<Placed>& placements, std::size_t columns
 float min_content(const boxgen::LayoutBox& table, block::BlockCtx& ctx);
 float max_content(const boxgen::LayoutBox& table, block::BlockCtx& ctx);
 
+// Whether a table box is as wide as its columns need: automatic layout
+// with an auto width. A fixed-layout table without a width fills its
+// containing block.
+bool sized_to_content(const boxgen::LayoutBox& box, const value::BoxStyle& style);
+
+// The border-box width of a table box in block flow within
+// `containing_width`: its width, or shrink-to-fit when it is sized to its
+// content; never less than its columns and its captions need.
+float box_width(const boxgen::LayoutBox& box, const value::BoxStyle& style, block::BlockCtx& ctx,
+                float containing_width);
+
 // The least border-box width of a table with captions: the min-content
 // width of its widest caption with that caption's margins (0 without).
 float captions_min_width(const boxgen::LayoutBox& table, block::BlockCtx& ctx);

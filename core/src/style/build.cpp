@@ -39,7 +39,7 @@ constexpr std::string_view UA_TEXT =
     "sub, sup { font-size: 0.83em }\n"
     "sub { vertical-align: sub }\n"
     "sup { vertical-align: super }\n"
-    "table { display: table; text-align: left }\n"
+    "table { display: table; box-sizing: border-box; text-align: left }\n"
     "thead { display: table-header-group }\n"
     "tbody { display: table-row-group }\n"
     "tfoot { display: table-footer-group }\n"

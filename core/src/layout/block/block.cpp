@@ -59,20 +59,25 @@ bool out_of_flow(const BoxStyle& s) {
     return s.position == value::Position::Absolute || s.position == value::Position::Fixed;
 }
 
-bool is_auto_text(const std::string* v) { return v != nullptr && value::trim(*v) == "auto"; }
-
-// Whether the computed style centres the box with auto side margins.
-bool auto_margins(const style::cascade::ComputedStyle& style) {
-    if (is_auto_text(value::prop(style, "margin-left")) &&
-        is_auto_text(value::prop(style, "margin-right"))) {
-        return true;
-    }
-    if (const std::string* m = value::prop(style, "margin")) {
-        for (std::string_view token : value::split_ws(*m)) {
-            if (token == "auto") return true;
-        }
-    }
-    return false;
+// How far a box `width` wide, laid out at the left of `avail` after its
+// left margin, moves right. Auto side margins take the space it leaves
+// (CSS 2.1 §10.3.3): one auto margin all of it, two auto margins half each;
+// a box that leaves none stays at the left. Without auto margins the
+// parent's text-align places it. A table sized to its content is placed by
+// its margins only, as browsers place it.
+float narrow_box_shift(const LayoutBox& child, const BoxStyle& cs, const BoxStyle& parent,
+                       float avail, float width) {
+    const float ml = cs.margin[LEFT];
+    const float mr = cs.margin[RIGHT];
+    const float free = avail - ml - mr - width;
+    if (!(free > 0.5f)) return 0;
+    const std::array<bool, 4> autos = value::auto_margins(*child.style);
+    if (autos[LEFT] && autos[RIGHT]) return free * 0.5f;
+    if (autos[LEFT]) return free;
+    if (autos[RIGHT] || table::sized_to_content(child, cs)) return 0;
+    if (parent.text_align == value::TextAlign::Right) return free;
+    if (parent.text_align == value::TextAlign::Center) return (avail - width) * 0.5f - ml;
+    return 0;
 }
 
 // Sets the fields a box's fragment takes from the box and its style on a
@@ -265,7 +270,6 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox
     for (const LayoutBox& child : kids) {
         const BoxStyle& cs = child.resolved(fs, cw, ctx.memo.styles);
         const float ml = cs.margin[LEFT];
-        const float mr = cs.margin[RIGHT];
         if (out_of_flow(cs)) {
             const float sx = cx + ml;
             Margins with_own = pending;
@@ -320,25 +324,26 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox
         const auto [dx, dy] = relative_offset(cs, cw);
         float left = cx;
         float avail = cw;
-        if (establishes_bfc(child, cs.float_side, cs.position) || has_replaced_source(child)) {
+        const bool own_context =
+            establishes_bfc(child, cs.float_side, cs.position) || has_replaced_source(child);
+        if (own_context) {
             const Band band = band_at(ctx.floats.reaching(top), cx, cx + cw, top);
             left = band.left;
             avail = std::max(band.width, 1.0f);
         }
+        // A narrow box whose lines flow around this context's floats is laid
+        // out where it stands, its width known beforehand; any other moves
+        // there once laid out.
+        const float shift_first =
+            own_context ? 0.0f
+                        : finite_or(narrow_box_shift(child, cs, s, avail,
+                                                     border_box_width(cs, avail)),
+                                    0);
         const LeadingMargins collapsed{adjoining, lead.cleared};
-        Fragment frag =
-            layout_box(child, content.inner, ctx, left + ml + dx, top + dy, avail, fs, &collapsed);
-        // A narrow box is centred by auto margins or aligned by text-align.
-        if (frag.width < std::max(avail - ml - mr, 0.0f) - 0.5f) {
-            float shift = 0;
-            if (auto_margins(*child.style)) {
-                shift = (avail - frag.width) * 0.5f - ml;
-            } else if (s.text_align == value::TextAlign::Right) {
-                shift = avail - frag.width - mr - ml;
-            } else if (s.text_align == value::TextAlign::Center) {
-                shift = (avail - frag.width) * 0.5f - ml;
-            }
-            shift = finite_or(shift, 0);
+        Fragment frag = layout_box(child, content.inner, ctx, left + ml + dx + shift_first,
+                                   top + dy, avail, fs, &collapsed);
+        if (own_context) {
+            const float shift = finite_or(narrow_box_shift(child, cs, s, avail, frag.width), 0);
             if (shift != 0) frag.translate(shift, 0);
         }
         // An empty box's margins collapse through it with those around it.
@@ -475,16 +480,19 @@ float shrink_to_fit_width(const LayoutBox& box, const BoxStyle& s, BlockCtx& ctx
 }
 
 float border_box_width(const BoxStyle& s, float cw) {
-    const float insets = horizontal_insets(s);
     float w = 0;
     if (s.width.is_auto()) {
         w = std::max(cw - s.margin[LEFT] - s.margin[RIGHT], 0.0f);
     } else {
         // A negative width (from calc()) counts as 0.
         w = std::max(s.width.resolve_or(cw, 0), 0.0f);
-        if (!s.border_box) w += insets;
+        if (!s.border_box) w += horizontal_insets(s);
     }
-    const float box_insets = s.border_box ? 0.0f : insets;
+    return min_max_width(s, cw, w);
+}
+
+float min_max_width(const BoxStyle& s, float cw, float w) {
+    const float box_insets = s.border_box ? 0.0f : horizontal_insets(s);
     if (!s.min_width.is_auto()) {
         if (auto m = s.min_width.resolve(cw)) w = std::max(w, *m + box_insets);
     }
@@ -498,11 +506,9 @@ Fragment layout_box(const LayoutBox& box, const Constraints& within, BlockCtx& c
                     float y, float cw, float parent_font_size, const LeadingMargins* top_margins) {
     const BoxStyle& s = box.resolved(parent_font_size, cw, ctx.memo.styles);
     if (auto image = replaced_image_box(box, s, within, ctx, x, y, cw)) return std::move(*image);
-    float width = border_box_width(s, cw);
-    if (std::holds_alternative<boxgen::TableKind>(box.kind)) {
-        width = std::max({width, table::min_content(box, ctx) + horizontal_insets(s),
-                          table::captions_min_width(box, ctx)});
-    }
+    const float width = std::holds_alternative<boxgen::TableKind>(box.kind)
+                            ? table::box_width(box, s, ctx, cw)
+                            : border_box_width(s, cw);
     return layout_box_sized_impl(box, s, within, ctx, false, x, y, width, top_margins);
 }
 

@@ -72,6 +72,9 @@ fragment::Fragment layout_box_sized_impl(const boxgen::LayoutBox& box, const val
                                          const LeadingMargins* top_margins = nullptr);
 
 float border_box_width(const value::BoxStyle& style, float containing_width);
+// A border-box width `w` held to the box's min-width and then max-width,
+// their percentages of `containing_width`.
+float min_max_width(const value::BoxStyle& style, float containing_width, float w);
 
 // The border-box width of a box sized to its content within `available`
 // (CSS 2.1 §10.3.5): min(max(min-content, available), max-content), then
