@@ -74,5 +74,6 @@ def test_render_full_reports_each_finding_as_a_dictionary():
     assert len(diagnostics) == 1 + pages
     for d in diagnostics:
         assert list(d) == ["code", "message", "line", "col"]
-        assert d == {"code": "NotdefGlyph", "message": "glyph missing from all fonts",
+        assert d == {"code": "NotdefGlyph",
+                     "message": "glyph missing from all fonts: U+10FFFD \U0010fffd",
                      "line": 0, "col": 0}

@@ -123,15 +123,45 @@ def filler(n, tag="body"):
     return " ".join(f"{tag}{chr(97 + i % 26)}" for i in range(n))
 
 
-def test_a_call_that_fits_only_without_its_note_moves_on_with_it():
-    # The loop of walks swings between the call on the first page and on
-    # the second: the last walk reserves room as it goes.
-    source = ('<div style="height:940px"></div>'
-              '<p style="margin:0">Ccall<t:footnote>Ncall</t:footnote> here</p>')
+NOT_BEGUN = ("footnote/body layout did not converge: a footnote called on page {} does not "
+             "begin on that page")
+
+
+@pytest.mark.parametrize("source, lints", [
+    # The loop of walks swings between the calls of the last paragraphs on
+    # the first page and on the second; the layout used shows every note on
+    # its call's page, so nothing is reported.
+    ("".join(f"<p>C{i}<t:footnote>N{i}</t:footnote></p>" for i in range(19)), []),
+    # The same for a call that fits at the page foot only without its note:
+    # it moves on with it.
+    ('<div style="height:940px"></div>'
+     '<p style="margin:0">Ccall<t:footnote>Ncall</t:footnote> here</p>', []),
+    # A line taller than the page leaves its note no room: no layout begins
+    # the note on the page of its call. It is reported, and shown next.
+    ('<p style="line-height:990px;margin:0">Ccall<t:footnote>Ncall</t:footnote></p><p>after</p>',
+     [NOT_BEGUN.format(1)]),
+], ids=["nineteen-notes", "call-moves-on", "line-taller-than-a-page"])
+def test_footnote_convergence_is_reported_only_when_a_note_leaves_its_page(source, lints):
     pdf, diagnostics, _ = vellum.compile(source).render_full()
-    assert "FootnoteConvergence" in [d["code"] for d in diagnostics]
-    assert notes_by_page(pdf) == [([], []), (["call"], [("1", "call")])]
-    assert check_bands(pdf) == ["Ncall"]
+    assert [d["message"] for d in diagnostics if d["code"] == "FootnoteConvergence"] == lints
+    pages = notes_by_page(pdf)
+    called = [name for calls, _ in pages for name in calls]
+    assert sorted(name for _, band in pages for _, name in band) == sorted(called)
+    if not lints:
+        for calls, band in pages:
+            assert sorted(calls) == sorted(name for _, name in band)
+
+
+def test_a_long_last_note_runs_on_to_pages_of_its_own():
+    # Lines still to show after the last page of the body get pages of
+    # their own: the note begins beside its call and shows whole.
+    words = note_text("long", 800)
+    pdf, diagnostics, count = vellum.compile(
+        f"<p>Ccall<t:footnote>{words}</t:footnote></p>").render_full()
+    assert diagnostics == []
+    assert count >= 2
+    assert check_bands(pdf) == words.split()
+    assert notes_by_page(pdf)[0][1][0] == ("1", "longx0")
 
 
 @pytest.mark.parametrize("words, css", [

@@ -262,7 +262,7 @@ def test_content_below_a_fresh_pages_body_starts_the_next_page(body, expected, l
     pdf, diagnostics, count = vellum.compile(body).render_full({}, CSS)
     qpdf_check(pdf)
     assert sorted(w for _, w, *_ in words(pdf)) == sorted(expected)
-    assert [d["message"] for d in diagnostics] == (
+    assert [d["message"] for d in diagnostics if d["code"] == "RegionOverflow"] == (
         ["content taller than the page body was clipped"] * lints)
     assert count == pages
 

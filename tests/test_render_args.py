@@ -2,6 +2,7 @@
 dictionaries, the caller's data, and the order in which their faults are
 raised."""
 import collections.abc
+import decimal
 
 import pytest
 
@@ -67,17 +68,27 @@ def test_images_are_converted_then_dropped(program):
 
 # --- encryption -------------------------------------------------------------
 
+# A value's fault names its key.
+def at_key(dictionary, key, message):
+    return f"{dictionary}['{key}']: {message}"
+
+
 @pytest.mark.parametrize("encryption, exc, message", [
     ({}, vellum.VellumPdfError, NO_USER_PASSWORD),
     ({"owner_password": "o", "print": 1}, vellum.VellumPdfError, NO_USER_PASSWORD),
-    ({"user_password": None}, TypeError, MISMATCH.format("NoneType", "str")),
-    ({"user_password": b"pw"}, TypeError, MISMATCH.format("bytes", "str")),
-    ({"user_password": "u", "owner_password": 1}, TypeError, MISMATCH.format("int", "str")),
-    ({"user_password": "u", "print": 1}, TypeError, MISMATCH.format("int", "bool")),
+    ({"user_password": None}, TypeError,
+     at_key("encryption", "user_password", MISMATCH.format("NoneType", "str"))),
+    ({"user_password": b"pw"}, TypeError,
+     at_key("encryption", "user_password", MISMATCH.format("bytes", "str"))),
+    ({"user_password": "u", "owner_password": 1}, TypeError,
+     at_key("encryption", "owner_password", MISMATCH.format("int", "str"))),
+    ({"user_password": "u", "print": 1}, TypeError,
+     at_key("encryption", "print", MISMATCH.format("int", "bool"))),
     ({"user_password": "u", "high_quality_print": None}, TypeError,
-     MISMATCH.format("NoneType", "bool")),
+     at_key("encryption", "high_quality_print", MISMATCH.format("NoneType", "bool"))),
     # Keys are read in table order: "print" comes before "copy".
-    ({"user_password": "u", "copy": "no", "print": 0}, TypeError, MISMATCH.format("int", "bool")),
+    ({"user_password": "u", "copy": "no", "print": 0}, TypeError,
+     at_key("encryption", "print", MISMATCH.format("int", "bool"))),
     # A misspelt or invented key would leave a permission allowed: it is
     # refused first, before any value is read.
     ({"user_password": "u", "prnt": False}, TypeError, UNKNOWN_KEY.format("'prnt'")),
@@ -93,12 +104,13 @@ def test_encryption_faults(program, encryption, exc, message):
     assert str(e.value) == message
 
 
-def test_missing_user_password_error_has_no_attributes(program):
+def test_missing_user_password_is_a_render_error(program):
+    # Like every VellumPdfError: a code, a zero span and the message.
     with pytest.raises(vellum.VellumPdfError) as e:
         program.render(encryption={})
     assert e.value.args == (NO_USER_PASSWORD,)
-    for attr in ("code", "span", "message"):
-        assert not hasattr(e.value, attr)
+    assert (e.value.code, e.value.span, e.value.message) == (
+        "Render", {"line": 0, "col": 0, "byte_offset": 0}, NO_USER_PASSWORD)
 
 
 @pytest.mark.parametrize("encryption", [
@@ -115,15 +127,21 @@ def test_encryption_accepted(program, encryption):
 # --- meta -------------------------------------------------------------------
 
 @pytest.mark.parametrize("meta, exc, message", [
-    ({"title": None}, TypeError, MISMATCH.format("NoneType", "str")),
-    ({"title": "t", "author": 5}, TypeError, MISMATCH.format("int", "str")),
-    ({"subject": b"s"}, TypeError, MISMATCH.format("bytes", "str")),
-    ({"keywords": ["a", "b"]}, TypeError, MISMATCH.format("list", "str")),
-    ({"creation_date": "2024-01-01"}, TypeError, MISMATCH.format("str", "int")),
-    ({"creation_date": 1.0}, TypeError, MISMATCH.format("float", "int")),
-    ({"creation_date": 2**63}, OverflowError, None),
+    ({"title": None}, TypeError, at_key("meta", "title", MISMATCH.format("NoneType", "str"))),
+    ({"title": "t", "author": 5}, TypeError,
+     at_key("meta", "author", MISMATCH.format("int", "str"))),
+    ({"subject": b"s"}, TypeError, at_key("meta", "subject", MISMATCH.format("bytes", "str"))),
+    ({"keywords": ["a", "b"]}, TypeError,
+     at_key("meta", "keywords", MISMATCH.format("list", "str"))),
+    ({"creation_date": "2024-01-01"}, TypeError,
+     at_key("meta", "creation_date", MISMATCH.format("str", "int"))),
+    ({"creation_date": 1.0}, TypeError,
+     at_key("meta", "creation_date", MISMATCH.format("float", "int"))),
+    ({"creation_date": 2**63}, OverflowError,
+     at_key("meta", "creation_date", "int too big to convert")),
     # "title" is read before "creation_date".
-    ({"creation_date": "x", "title": 1}, TypeError, MISMATCH.format("int", "str")),
+    ({"creation_date": "x", "title": 1}, TypeError,
+     at_key("meta", "title", MISMATCH.format("int", "str"))),
 ])
 def test_meta_faults(program, meta, exc, message):
     with pytest.raises(exc) as e:
@@ -217,26 +235,40 @@ def test_data_accepted(program, data):
     assert program.render(data=data).startswith(b"%PDF-")
 
 
+NOT_JSON = "'{}' object cannot be converted to a JSON-like value"
+CYCLE = "data contains a reference cycle"
+
+
+# Each fault names the path to the value: "data", then keys and indices.
 @pytest.mark.parametrize("data, exc, message", [
-    (b"bytes", Exception, "invalid type: 'bytes' object is not a JSON-like value"),
+    ({"items": [{"price": 1}, {"name": "b", "price": decimal.Decimal("1.5")}]}, TypeError,
+     "data['items'][1]['price']: " + NOT_JSON.format("Decimal")),
+    (decimal.Decimal(1), TypeError, "data: " + NOT_JSON.format("Decimal")),
+    (b"bytes", Exception, "data: invalid type: 'bytes' object is not a JSON-like value"),
     ({"a": [bytearray(b"x")]}, Exception,
-     "invalid type: 'bytearray' object is not a JSON-like value"),
-    (2**64, Exception, "JSON number out of range"),
-    (-2**63 - 1, Exception, "JSON number out of range"),
-    ([0, {"n": 10**30}], Exception, "JSON number out of range"),
-    ({1: "one"}, TypeError, "dictionary key must be a str, not 'int'"),
-    ({"a": [1], "b": {"c": 2}, 1: "one"}, TypeError, "dictionary key must be a str, not 'int'"),
+     "data['a'][0]: invalid type: 'bytearray' object is not a JSON-like value"),
+    (2**64, Exception, "data: JSON number out of range"),
+    (-2**63 - 1, Exception, "data: JSON number out of range"),
+    ([0, {"n": 10**30}], Exception, "data[1]['n']: JSON number out of range"),
+    ({1: "one"}, TypeError, "data[1]: dictionary key must be a str, not 'int'"),
+    ({"a": [1], "b": {"c": 2}, 1: "one"}, TypeError,
+     "data[1]: dictionary key must be a str, not 'int'"),
     ({"a": [bytearray(b"x")], 1: "one"}, Exception,
-     "invalid type: 'bytearray' object is not a JSON-like value"),
-    ({"a": {("t",): 1}}, TypeError, "dictionary key must be a str, not 'tuple'"),
-    (object(), TypeError, "'object' object cannot be converted to a JSON-like value"),
-    ([1j], TypeError, "'complex' object cannot be converted to a JSON-like value"),
-    ({"k": {"x": iter([])}}, TypeError,
-     "'list_iterator' object cannot be converted to a JSON-like value"),
-    (_cyclic_list(), ValueError, "data contains a reference cycle"),
-    (_cyclic_dict(), ValueError, "data contains a reference cycle"),
-    (_cyclic_below_the_root(), ValueError, "data contains a reference cycle"),
-    (_cyclic_through_a_mapping(), ValueError, "data contains a reference cycle"),
+     "data['a'][0]: invalid type: 'bytearray' object is not a JSON-like value"),
+    ({"a": {("t",): 1}}, TypeError, "data['a'][('t',)]: dictionary key must be a str, not 'tuple'"),
+    (object(), TypeError, "data: " + NOT_JSON.format("object")),
+    ([1j], TypeError, "data[0]: " + NOT_JSON.format("complex")),
+    ({"k": {"x": iter([])}}, TypeError, "data['k']['x']: " + NOT_JSON.format("list_iterator")),
+    # Keys are shown as Python writes them, a long one cut.
+    ({"it's": {"a\nb": 1j}}, TypeError, "data[\"it's\"]['a\\nb']: " + NOT_JSON.format("complex")),
+    ({"k" * 200: 1j}, TypeError, f"data['{'k' * 119}\u2026]: " + NOT_JSON.format("complex")),
+    # Through other mappings and sequences, by position in iteration order.
+    (_Mapping({"m": (1, range(0), (2, 3j))}), TypeError,
+     "data['m'][2][1]: " + NOT_JSON.format("complex")),
+    (_cyclic_list(), ValueError, "data[0][0]: " + CYCLE),
+    (_cyclic_dict(), ValueError, "data['self']['inner']: " + CYCLE),
+    (_cyclic_below_the_root(), ValueError, "data['top'][0]['back'][0]['to']: " + CYCLE),
+    (_cyclic_through_a_mapping(), ValueError, "data[0][0][0]['again'][0]: " + CYCLE),
     ("\ud800", UnicodeEncodeError, None),
     ({"\udc80": 1}, UnicodeEncodeError, None),
     ([{"k": "x"}, {"k": "\ud800"}], UnicodeEncodeError, None),

@@ -1,13 +1,11 @@
 """UnsupportedCss: every piece of author CSS a render does not apply is
 reported by render_full, once per render, and nothing it applies is."""
-import importlib.util
 import os
 
 import pytest
 
 import vellum
-
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from repo_scripts import ROOT, load_script
 
 
 def unsupported(body, css="", **options):
@@ -115,14 +113,6 @@ table { border-collapse: separate; border-spacing: 4px 2px; table-layout: fixed 
 a { text-decoration: none; color: inherit; margin: initial; width: unset }
 ul { list-style: none }
 """
-
-
-def load_script(name, *path):
-    """A script of the repository (an example, a benchmark) loaded as a module."""
-    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, *path))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 # The sheets of the benchmark documents: a letter, a report and a book.

@@ -51,6 +51,9 @@ enum class LintCode : std::uint8_t {
     RegionOverflow,
     NotdefGlyph,
     FootnoteConvergence,
+    // Markup a render reads but does not draw (render::report_html), each
+    // distinct finding once per render.
+    UnsupportedHtml,
 };
 
 // The stable name of a diagnostic dictionary's "code".
@@ -63,8 +66,8 @@ struct Lint {
 };
 
 // The findings of one render in the order found: one entry per occurrence,
-// except those told once per render (push_once): UnsupportedCss, and content
-// that lands outside every page.
+// except those told once per render (push_once): UnsupportedCss,
+// UnsupportedHtml, and content that lands outside every page.
 struct Diagnostics {
     std::vector<Lint> lints;
 
@@ -79,7 +82,23 @@ struct Diagnostics {
         }
         push(code, std::string(message));
     }
+    // Appends the finding unless the list holds one of the same code whose
+    // message begins with `subject`: for findings told once per subject
+    // whose message says more than the subject (an image named with the
+    // source of the first one met).
+    void push_once_for(LintCode code, std::string_view subject, std::string message) {
+        for (const Lint& lint : lints) {
+            if (lint.code == code && lint.message.starts_with(subject)) return;
+        }
+        push(code, std::move(message));
+    }
 };
+
+// Longest text a message quotes whole (a CSS value, an attribute, a key).
+inline constexpr std::size_t MAX_SHOWN = 120;
+// `text` as a message quotes it: cut at a character boundary after
+// MAX_SHOWN bytes, with an ellipsis, when it is longer.
+std::string shown(std::string_view text);
 
 // A broken internal invariant. Entry points turn it into a Python exception
 // other than VellumPdfError; it never describes a fault of the caller's input.

@@ -1,6 +1,7 @@
 #pragma once
-// UTF-8 decoding and the Unicode character class that several modules share.
+// UTF-8 decoding and encoding, and the Unicode character class that several modules share.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vellum::unicode {
@@ -16,6 +17,10 @@ struct CodePoint {
 // `s`). A malformed or truncated sequence, an overlong form, a surrogate or a
 // value past U+10FFFF reads as U+FFFD one byte long.
 CodePoint decode_utf8(std::string_view s, std::size_t i);
+
+// Appends `c` encoded as UTF-8; a surrogate or a value past U+10FFFF as
+// U+FFFD.
+void append_utf8(std::string& out, char32_t c);
 
 // Unicode's White_Space property.
 bool is_white_space(char32_t c);

@@ -168,7 +168,8 @@ TEST(InlineLayout, FallbackAndMissingGlyphs) {
         }
         ASSERT_EQ(d.lints.size(), 2u);
         EXPECT_EQ(d.lints[0].code, error::LintCode::NotdefGlyph);
-        EXPECT_EQ(d.lints[0].message, "glyph missing from all fonts");
+        EXPECT_EQ(d.lints[0].message,
+                  "glyph missing from all fonts: U+0378 \u0378, U+0379 \u0379, U+0380 \u0380");
     }
     // Control characters and white space are never missing and never drawn
     // as the missing glyph; inside nowrap and pre words they are spaces.

@@ -763,12 +763,13 @@ TEST(Footnotes, LoopThatDoesNotSettleEndsWithAWalkReservingAsItGoes) {
     // Body 100: a block calling a 1-line note at 85..95 fits only without
     // the note's band, and once it moves on the first page needs no band:
     // the walks swing between the two. The last walk reserves the band as
-    // it places the block, which moves on with its note.
+    // it places the block, which moves on with its note: every note begins
+    // on the page of its call, so nothing is reported.
     const std::vector<paginate::footnotes::Note> notes{note(0, 1)};
     Fragment root = box(0, 0, {box(0, 85), tagged_block(85, 10, {0})});
     error::Diagnostics diagnostics;
     auto pages = paginate::paginate_with_footnotes(root, geometry(100), notes, diagnostics);
-    EXPECT_TRUE(has_lint(diagnostics, error::LintCode::FootnoteConvergence));
+    EXPECT_TRUE(diagnostics.lints.empty());
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_TRUE(pages[0].footnotes.empty());
     EXPECT_EQ(band_lines(pages[1].footnotes), (std::vector<int>{0}));
@@ -836,6 +837,46 @@ TEST(Footnotes, ContentThatCannotMoveTakingABandsRoomEndsWithAWalkReservingAsItG
     EXPECT_EQ(band_lines(pages[0].footnotes), (std::vector<int>{0}));
     EXPECT_EQ(band_lines(pages[1].footnotes), (std::vector<int>{1, 2}));
     EXPECT_EQ(pages[1].body.size(), 6u);  // lines of the paragraph
+    expect_band_below_body(pages);
+}
+
+TEST(Footnotes, ANoteNoWalkBeginsOnItsPageIsReportedAndShownOnPagesAfterTheLast) {
+    // Body 100: a 95 px line, which cannot move or split, calls a 2-line
+    // note that no band below it has room to begin; it is reported once,
+    // and its lines, carried past the last page, get a page of their own.
+    const std::vector<paginate::footnotes::Note> notes{note(0, 2)};
+    Fragment call = marker(0);
+    call.markers.push_back(0);
+    Fragment root = box(0, 0, {box(0, 95, {run(0, 95), call})});
+    error::Diagnostics diagnostics;
+    auto pages = paginate::paginate_with_footnotes(root, geometry(100), notes, diagnostics);
+    std::vector<std::string> reported;
+    for (const error::Lint& l : diagnostics.lints) {
+        if (l.code == error::LintCode::FootnoteConvergence) reported.push_back(l.message);
+    }
+    EXPECT_EQ(reported, (std::vector<std::string>{
+                            "footnote/body layout did not converge: a footnote called on page 1 "
+                            "does not begin on that page"}));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(pages[0].footnotes.empty());
+    EXPECT_TRUE(pages[1].body.empty());
+    EXPECT_EQ(band_lines(pages[1].footnotes), (std::vector<int>{0, 1}));
+    EXPECT_EQ(pages[1].number, 2u);
+}
+
+TEST(Footnotes, LinesCarriedPastTheLastPageGetPagesOfTheirOwn) {
+    // Body 100: a 10-line note called at the top of the only page begins
+    // beside its call (7 lines below the 5 px block) and runs on to a page
+    // holding nothing else; nothing is reported.
+    const std::vector<paginate::footnotes::Note> notes{note(0, 10)};
+    Fragment root = box(0, 0, {tagged_block(0, 5, {0})});
+    error::Diagnostics diagnostics;
+    auto pages = paginate::paginate_with_footnotes(root, geometry(100), notes, diagnostics);
+    EXPECT_TRUE(diagnostics.lints.empty());
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(band_lines(pages[0].footnotes), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(band_lines(pages[1].footnotes), (std::vector<int>{7, 8, 9}));
+    EXPECT_TRUE(pages[1].body.empty());
     expect_band_below_body(pages);
 }
 

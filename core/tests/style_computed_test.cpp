@@ -94,10 +94,36 @@ TEST(StyleComputed, ShorthandAgainstLonghand) {
          "<none>"},
         {"p { overflow-x: hidden } p { overflow: visible }", nullptr, "overflow-x", "<none>"},
         {"p { mask-image: url(a) } p { mask: url(b) }", nullptr, "mask-image", "<none>"},
-        // Shorthands layout does not read leave their longhands alone.
+        // Shorthands nothing reads leave their longhands alone.
         {"p { font-size: 20px } p { font: 12px serif }", nullptr, "font-size", "20px"},
+    });
+}
+
+// list-style sets list-style-type, which inherits; the one that wins counts.
+TEST(StyleComputed, ListStyleSetsTheListStyleType) {
+    run({
         {"p { list-style-type: disc } p { list-style: none }", nullptr, "list-style-type",
-         "disc"},
+         "none"},
+        {"p { list-style: none } p { list-style-type: square }", nullptr, "list-style-type",
+         "square"},
+        {"p { list-style-type: square; list-style: none }", nullptr, "list-style-type", "none"},
+        {"p { list-style: none }", "list-style-type: square", "list-style-type", "square"},
+        {"p { list-style: square inside }", nullptr, "list-style-type", "square"},
+        {"p { list-style: inside }", nullptr, "list-style-type", "disc"},
+        {"p { list-style: url(a b.png) none }", nullptr, "list-style-type", "none"},
+        {"p { list-style: none url(a.png) }", nullptr, "list-style-type", "none"},
+        {"p { list-style: none square }", nullptr, "list-style-type", "square"},
+        {"p { list-style: symbols(cyclic \"*\" \"+\") inside }", nullptr, "list-style-type",
+         "symbols(cyclic \"*\" \"+\")"},
+        {"p { list-style: initial }", nullptr, "list-style-type", "disc"},
+        {"p { --t: none; list-style: var(--t) }", nullptr, "list-style-type", "none"},
+        // Inherited from an ancestor's shorthand, the synthetic body's too.
+        {"#outer { list-style: none }", nullptr, "list-style-type", "none"},
+        {"body { list-style: none }", nullptr, "list-style-type", "none"},
+        {"#outer { list-style: none } p { list-style: inherit }", nullptr, "list-style-type",
+         "none"},
+        {"#outer { list-style-type: square } p { list-style: none }", nullptr,
+         "list-style-type", "none"},
     });
 }
 
@@ -551,7 +577,8 @@ std::string random_css(std::mt19937& rng, int max_rules = 8) {
         "--x: inherit", "color: var(--nope, inherit)", "width: var(--x", "font-size: var(--x)",
         "padding-left: 3px", "padding: 1px 2px !important", "margin-top: var(--x)",
         "border: 1px solid red", "border-top: 2px", "border-color: blue",
-        "border-width: 3px !important", "border-left-color: green", "border-right: 1px"};
+        "border-width: 3px !important", "border-left-color: green", "border-right: 1px",
+        "list-style: none", "list-style-type: square", "list-style: var(--x) inside"};
     std::string css;
     // Large sheets add selectors with needs among the ancestors, many per
     // rightmost compound (the index groups those), and :not()/:is() forms.

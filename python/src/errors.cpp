@@ -84,14 +84,6 @@ py::Ref from_append(const append::AppendError& err) {
     return build(error::ErrorCode::Render, message, error::Span{});
 }
 
-py::Ref plain(std::string_view message) {
-    py::Ref msg = text(message);
-    if (!msg) return take_pending();
-    py::Ref exc = py::Ref::steal(PyObject_CallFunctionObjArgs(g_exception_type, msg.get(), nullptr));
-    if (!exc) return take_pending();
-    return exc;
-}
-
 py::Ref pending() { return take_pending(); }
 
 void raise(const py::Ref& exc) {

@@ -20,10 +20,6 @@ py::Ref build(error::ErrorCode code, std::string_view message, const error::Span
 py::Ref build(const error::CompileError& err);
 py::Ref from_append(const append::AppendError& err);
 
-// A VellumPdfError made from its message alone: no code, span or message
-// attributes.
-py::Ref plain(std::string_view message);
-
 // Takes the interpreter's pending exception (normalised) and clears it.
 py::Ref pending();
 

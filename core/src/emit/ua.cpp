@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../error.hpp"
+#include "../unicode.hpp"
 
 namespace vellum::emit::ua {
 
@@ -111,25 +112,6 @@ void TreeBuilder::add_links(std::size_t page, const std::vector<xref::Link>& lin
 
 namespace {
 
-void push_utf8(std::string& out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // Runs of ASCII white space become one space; none at either end.
@@ -217,7 +199,7 @@ std::vector<std::string> link_texts(const paginate::Page& page,
             auto& font_texts = cache.fonts[g.font];
             if (!font_texts) font_texts = fonts::glyph_texts(store.fonts[g.font]);
             if (auto it = font_texts->find(g.glyph); it != font_texts->end())
-                for (char32_t c : it->second) push_utf8(text, c);
+                for (char32_t c : it->second) unicode::append_utf8(text, c);
         }
         text = collapse_spaces(text);
         texts.push_back(text.empty() ? link.target : std::move(text));

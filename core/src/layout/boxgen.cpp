@@ -71,20 +71,6 @@ std::optional<std::string> internal_link(const StyledElement& element) {
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 
-// Scripts, style sheets and templates are not content (HTML §4.11, §4.2.6,
-// §4.12.3), nor is the document metadata the parser leaves in the body
-// (title, base, link, meta: HTML §4.2), nor anything with the hidden
-// attribute, whatever its value (HTML §6.1): they make no box, whatever
-// their style says.
-bool is_not_content(const StyledElement& element) {
-    static constexpr std::string_view TAGS[] = {"script", "style", "template", "title",
-                                                "base",   "link",  "meta"};
-    for (std::string_view tag : TAGS) {
-        if (element.is_tag(tag)) return true;
-    }
-    return element.attr("hidden") != nullptr;
-}
-
 // Whether an ordinary element, with these facts of its style, makes no box.
 bool makes_no_box(const StyledElement& element, const StyleFacts& facts) {
     return facts.hidden || is_not_content(element);
@@ -712,6 +698,19 @@ const StyleFacts& BuildCtx::facts_of(const ComputedStyle& style) {
         f.clips_overflow = clips_overflow(style);
     }
     return it->second;
+}
+
+// Scripts, style sheets and templates are not content (HTML §4.11, §4.2.6,
+// §4.12.3), nor is the document metadata the parser leaves in the body
+// (title, base, link, meta: HTML §4.2), nor anything with the hidden
+// attribute, whatever its value (HTML §6.1).
+bool is_not_content(const StyledElement& element) {
+    static constexpr std::string_view TAGS[] = {"script", "style", "template", "title",
+                                                "base",   "link",  "meta"};
+    for (std::string_view tag : TAGS) {
+        if (element.is_tag(tag)) return true;
+    }
+    return element.attr("hidden") != nullptr;
 }
 
 bool is_hidden(const ComputedStyle& style) {

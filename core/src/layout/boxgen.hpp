@@ -234,6 +234,8 @@ void flush_run(std::vector<InlineItem>& pending, const StylePtr& parent_style, B
                std::vector<LayoutBox>& boxes);
 
 bool is_hidden(const ComputedStyle& style);
+// Elements that are not content make no box, whatever their style says.
+bool is_not_content(const StyledElement& element);
 // The URL of a "url(...)" value: the text up to the matching ")", unquoted;
 // anything after it is ignored. The URL is opaque text for the resolver.
 std::optional<std::string> url_token(std::string_view text);

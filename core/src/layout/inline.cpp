@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -270,6 +271,39 @@ void ShapeMemo::shape_into(Shaped& out, const FontFace& face, std::string_view t
 
 namespace {
 
+// How many of a run's missing characters the NotdefGlyph report names.
+constexpr std::size_t NAMED_MISSING = 8;
+
+// "glyph missing from all fonts: U+738B 王, U+82B3 芳": the distinct
+// characters of `missing` in the order met, the first few of them, then how
+// many more there are.
+std::string missing_glyphs_message(std::vector<char32_t>& missing) {
+    std::string message = "glyph missing from all fonts: ";
+    std::array<char32_t, NAMED_MISSING> named{};
+    std::size_t count = 0;
+    for (const char32_t c : missing) {
+        if (count == NAMED_MISSING) break;
+        if (std::find(named.begin(), named.begin() + count, c) != named.begin() + count) continue;
+        named[count++] = c;
+        if (count > 1) message += ", ";
+        char hex[8];
+        const auto end = std::to_chars(hex, hex + sizeof hex, static_cast<std::uint32_t>(c), 16).ptr;
+        const auto digits = static_cast<std::size_t>(end - hex);
+        message += "U+";
+        message.append(digits < 4 ? 4 - digits : 0, '0');
+        for (const char* d = hex; d != end; ++d) {
+            message += static_cast<char>(*d >= 'a' ? *d - 'a' + 'A' : *d);
+        }
+        message += ' ';
+        unicode::append_utf8(message, c);
+    }
+    std::sort(missing.begin(), missing.end());
+    const auto distinct = static_cast<std::size_t>(
+        std::unique(missing.begin(), missing.end()) - missing.begin());
+    if (distinct > count) message += " and " + std::to_string(distinct - count) + " more";
+    return message;
+}
+
 // The words of one paragraph: runs grouped between atomic boxes and breaks,
 // each group split into words at its white space, words into same-face
 // segments, every segment shaped.
@@ -428,13 +462,13 @@ private:
         for (std::size_t r = first_run; r < s_.runs.size(); ++r) {
             const TextRef& run = *s_.runs[r];
             const Space space = space_of(run);
-            bool missing = false;
             // Printable ASCII, the bulk of most texts, is never white space or a
             // control character and is a word character in every white-space
             // mode; the run's face coverage of it is looked up once per code.
             std::array<std::int8_t, 128> ascii;
             ascii.fill(-1);
             const std::string_view text = run.text;
+            missing_.clear();
             for (std::size_t i = 0; i < text.size();) {
                 CharInfo info;
                 info.run = static_cast<std::uint32_t>(r);
@@ -452,7 +486,7 @@ private:
                                                                         run.italic, info.ch)) {
                             info.face = f;
                         } else {
-                            missing = true;
+                            missing_.push_back(info.ch);
                         }
                     }
                     info.kind = Kind::Char;
@@ -473,14 +507,14 @@ private:
                                                                     run.italic, info.ch)) {
                         info.face = f;
                     } else {
-                        missing = true;
+                        missing_.push_back(info.ch);
                     }
                 }
                 info.kind = kind_of(info.ch, space);
                 chars.push_back(info);
             }
-            if (missing) {
-                diagnostics_.push(error::LintCode::NotdefGlyph, "glyph missing from all fonts");
+            if (!missing_.empty()) {
+                diagnostics_.push(error::LintCode::NotdefGlyph, missing_glyphs_message(missing_));
             }
         }
     }
@@ -654,6 +688,8 @@ private:
     error::Diagnostics& diagnostics_;
     ShapeMemo& memo_;
     std::string spaced_;
+    // The characters of the run being read that no face maps.
+    std::vector<char32_t> missing_;
     int column_ = 0;
 };
 

@@ -108,6 +108,16 @@ public:
         for (const NoteLines::Line& line : lines_.lines(*at)) height_ += line.height;
     }
     bool empty() const { return head_ == queue_.size(); }
+    // How many calls the queue has taken so far.
+    std::size_t calls() const { return erased_ + queue_.size(); }
+    // Whether every note called since the first `first` calls has begun:
+    // shown at least its first line (a note without lines always has).
+    bool begun_since(std::size_t first) const {
+        for (std::size_t i = std::max(first, erased_ + head_) - erased_; i < queue_.size(); ++i) {
+            if (queue_[i].from == 0 && !lines_.lines(queue_[i].note).empty()) return false;
+        }
+        return true;
+    }
     // The height of the next line to show; none when there is none.
     std::optional<float> next() const {
         for (std::size_t i = head_; i < queue_.size(); ++i) {
@@ -144,6 +154,7 @@ public:
         // What was taken goes once it is most of the queue.
         if (head_ > 32 && head_ * 2 > queue_.size()) {
             queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+            erased_ += head_;
             head_ = 0;
         }
         return used;
@@ -157,6 +168,7 @@ private:
     const NoteLines& lines_;
     std::vector<Stretch> queue_;
     std::size_t head_ = 0;  // the stretches before it are shown
+    std::size_t erased_ = 0;  // stretches shown and dropped from the front
     double height_ = 0;
 };
 
@@ -312,17 +324,30 @@ std::vector<float> reservations(const std::vector<walk::PagePlacements>& pages,
     return reserve;
 }
 
-// The footnote band of each page. `displaced` (optional) tells whether body
-// content took room that a band would have kept for its lines: room the
-// page's reservation should have kept free.
+// What assembling the bands of a walk found.
+struct BandCheck {
+    // Body content took room that a band would have kept for its lines:
+    // room the page's reservation should have kept free.
+    bool displaced = false;
+    // The first page calling a note that does not begin there.
+    std::optional<std::size_t> late;
+};
+
+// The footnote band of each page; with `trailing`, then those of pages
+// after the last that show the lines still carried, so that every line is
+// shown (otherwise they are dropped).
 std::vector<FootnoteBand> bands(const std::vector<walk::PagePlacements>& pages,
-                                const NoteLines& lines, float body_h, bool* displaced) {
+                                const NoteLines& lines, float body_h, BandCheck* check,
+                                bool trailing) {
     std::vector<FootnoteBand> out;
     out.reserve(pages.size());
     LineQueue queue(lines);
     std::vector<std::uint32_t> calls;
     const float room_asked = whole_room(body_h);
-    for (const walk::PagePlacements& page : pages) {
+    const walk::PagePlacements no_body;
+    for (std::size_t i = 0; i < pages.size() || (trailing && !queue.empty()); ++i) {
+        const walk::PagePlacements& page = i < pages.size() ? pages[i] : no_body;
+        const std::size_t called_before = queue.calls();
         markers_on(page, calls);
         for (std::uint32_t index : calls) queue.call(index);
         FootnoteBand& band = out.emplace_back();
@@ -349,10 +374,11 @@ std::vector<FootnoteBand> bands(const std::vector<walk::PagePlacements>& pages,
         } else {
             band.height = SEPARATOR_BAND + used;
         }
-        if (const std::optional<float> next = queue.next();
-            displaced != nullptr && next && used + *next <= room_asked) {
-            *displaced = true;
+        if (check == nullptr) continue;
+        if (const std::optional<float> next = queue.next(); next && used + *next <= room_asked) {
+            check->displaced = true;
         }
+        if (!check->late && !queue.begun_since(called_before)) check->late = i;
     }
     return out;
 }
@@ -375,7 +401,7 @@ std::vector<float> measure_reservation(const std::vector<walk::PagePlacements>& 
 std::vector<FootnoteBand> assemble(const std::vector<walk::PagePlacements>& pages,
                                    const std::vector<Note>& notes, float body_h) {
     if (notes.empty()) return std::vector<FootnoteBand>(pages.size());
-    return bands(pages, NoteLines(notes), body_h, nullptr);
+    return bands(pages, NoteLines(notes), body_h, nullptr, false);
 }
 
 }  // namespace vellum::paginate::footnotes
@@ -419,28 +445,63 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
         }
         converged = true;
     }
+    // The walks made before the one in `walk`: where it shows a note away
+    // from the page of its call, one of them may not.
+    std::vector<std::vector<walk::PagePlacements>> earlier;
     for (int k = 2; !converged && k <= MAX_WALKS; ++k) {
-        walk = walk_pass(units, reserved, diagnostics, body_h);
+        std::vector<walk::PagePlacements> next_walk = walk_pass(units, reserved, diagnostics, body_h);
+        earlier.push_back(std::move(walk));
+        walk = std::move(next_walk);
         std::vector<float> next = reservations(walk, lines, body_h);
         converged = next == reserved;
         reserved = std::move(next);
         if (converged) break;
     }
-    if (!converged) {
-        diagnostics.push(error::LintCode::FootnoteConvergence,
-                         "footnote/body layout did not converge within the iteration cap");
-    }
 
     std::vector<FootnoteBand> bands(walk.size());
-    bool displaced = false;
-    if (converged && !notes.empty()) bands = footnotes::bands(walk, lines, body_h, &displaced);
-    if (!converged || displaced) {
-        // The reservations of the walk are not what its bands need (the
-        // loop did not settle, or content the walk could not move took the
-        // room of footnote lines): one more walk reserves room page by page
-        // as it places content.
-        walk = walk_growing(units, lines, diagnostics, body_h);
-        bands = footnotes::bands(walk, lines, body_h, nullptr);
+    if (!notes.empty()) {
+        BandCheck check;
+        if (converged) bands = footnotes::bands(walk, lines, body_h, &check, true);
+        const bool growing = !converged || check.displaced;
+        if (growing) {
+            // The reservations of the walk are not what its bands need (the
+            // loop did not settle, or content the walk could not move took
+            // the room of footnote lines): one more walk reserves room page
+            // by page as it places content.
+            earlier.push_back(std::move(walk));
+            walk = walk_growing(units, lines, diagnostics, body_h);
+            check = BandCheck{};
+            bands = footnotes::bands(walk, lines, body_h, &check, true);
+        }
+        if (check.late) {
+            // A note does not begin on the page of its call. Another walk
+            // may begin every note there: the one reserving as it goes,
+            // then the loop's, latest first. Without one, this walk stays.
+            const auto sound = [&](std::vector<walk::PagePlacements>& other) {
+                BandCheck other_check;
+                std::vector<FootnoteBand> other_bands =
+                    footnotes::bands(other, lines, body_h, &other_check, true);
+                if (other_check.late) return false;
+                walk = std::move(other);
+                bands = std::move(other_bands);
+                check = other_check;
+                return true;
+            };
+            bool found = false;
+            if (!growing) {
+                std::vector<walk::PagePlacements> reserving =
+                    walk_growing(units, lines, diagnostics, body_h);
+                found = sound(reserving);
+            }
+            for (auto it = earlier.rbegin(); !found && it != earlier.rend(); ++it) found = sound(*it);
+        }
+        if (check.late) {
+            diagnostics.push(error::LintCode::FootnoteConvergence,
+                             "footnote/body layout did not converge: a footnote called on page " +
+                                 std::to_string(*check.late + 1) + " does not begin on that page");
+        }
+        // Pages after the last that show only footnote lines carried on.
+        walk.resize(bands.size());
     }
     // A trailing page left empty by a final forced break goes, once.
     if (walk.size() >= 2 && walk.back().empty() && bands.back().fragments.empty()) {

@@ -11,16 +11,8 @@ namespace {
 
 using layout::properties::Verdict;
 
-// Longest value a message shows whole; a longer one (a data URL, say) is cut.
-constexpr std::size_t MAX_SHOWN = 120;
-
-// `text`, cut at a character boundary with an ellipsis when it is long.
-std::string shown(std::string_view text) {
-    if (text.size() <= MAX_SHOWN) return std::string(text);
-    std::size_t cut = MAX_SHOWN;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(text.substr(0, cut)) + "\u2026";
-}
+// A long value (a data URL, say) is cut.
+using error::shown;
 
 std::string declaration_text(std::string_view property, std::string_view value) {
     std::string out(property);

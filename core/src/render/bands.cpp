@@ -4,6 +4,7 @@
 
 #include "../layout/layout.hpp"
 #include "../template/markup.hpp"
+#include "html_audit.hpp"
 
 namespace vellum::render {
 
@@ -55,6 +56,7 @@ std::expected<std::optional<layout::fragment::Fragment>, error::CompileError> re
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     if (ctx.audit != nullptr) ctx.audit->template_sheets(parsed->sheets);
     const auto styled = style::cascade::style_tree(parsed->document, *ctx.cascade, ctx.audit);
+    audit_html(styled, HtmlPlace::Band, diagnostics);
     const float width =
         std::max(geometry.width - (geometry.margin_right + geometry.margin_left), 0.0f);
     const std::size_t lints_before = diagnostics.lints.size();

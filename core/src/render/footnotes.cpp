@@ -4,6 +4,7 @@
 
 #include "../layout/layout.hpp"
 #include "../paginate/footnotes.hpp"
+#include "html_audit.hpp"
 
 namespace vellum::render {
 
@@ -104,6 +105,7 @@ std::vector<paginate::footnotes::Note> flow_notes(
         if (i >= marks.size() || !marks[i]) continue;
         const node::Document paragraph = note_nodes(*marks[i], sources[i].body);
         const auto styled = style::cascade::style_tree(paragraph, cascade, watch);
+        audit_html(styled, HtmlPlace::Body, diagnostics);
         const layout::fragment::Fragment laid = layout::layout(styled, fonts, diagnostics, width);
         paginate::footnotes::flatten_lines(laid, note.lines);
         // The runs of one line share its rectangle: count each line once.

@@ -279,6 +279,50 @@ float font_size_px(std::string_view v, float parent) {
     return font_size_value(v, parent).value_or(parent);
 }
 
+std::optional<std::string_view> list_style_type_of(std::string_view value) {
+    const std::string_view v = trim(value);
+    if (v == "inherit" || v == "unset" || v == "revert" || v == "revert-layer") {
+        return std::nullopt;
+    }
+    if (v == "initial") return "disc";
+    std::optional<std::string_view> type;
+    bool none = false;
+    // Words, a function's words (an image may hold blanks) taken as one.
+    int depth = 0;
+    std::size_t function_start = 0;
+    text::for_each_word(v, [&](std::string_view word) {
+        const auto at = static_cast<std::size_t>(word.data() - v.data());
+        if (depth == 0) function_start = at;
+        for (const char c : word) {
+            if (c == '(') ++depth;
+            if (c == ')' && depth > 0) --depth;
+        }
+        if (depth > 0) return;
+        const std::string_view token = v.substr(function_start, at + word.size() - function_start);
+        if (token == "inside" || token == "outside") return;
+        // An image (url(), a gradient); symbols() is a type.
+        if (token.find('(') != std::string_view::npos && !token.starts_with("symbols(")) return;
+        if (token == "none") {
+            none = true;
+        } else if (!type) {
+            type = token;
+        }
+    });
+    if (type) return type;
+    return none ? "none" : "disc";
+}
+
+namespace {
+
+// The entry named `name` of entries sorted by name, or where it would go.
+template <class Entries>
+auto entry_at(Entries& entries, std::string_view name) {
+    return std::lower_bound(entries.begin(), entries.end(), name,
+                            [](const EntryView& e, std::string_view n) { return e.first < n; });
+}
+
+}  // namespace
+
 StyleMap finish_style(StyleMap own, const ComputedStyle& parent) {
     // Inheritance: the inherited names and custom properties of the parent,
     // then the element's own entries.
@@ -305,6 +349,15 @@ StyleMap finish_style(StyleMap own, const ComputedStyle& parent) {
     }
 
     resolve_var_refs(style);
+    // A list-style of the element's own sets its list-style-type, which then
+    // inherits, unless its own list-style-type beat it (the cascade drops
+    // the one that lost).
+    if (const auto shorthand = style.find("list-style");
+        shorthand != style.end() && !own.contains("list-style-type")) {
+        if (const auto type = list_style_type_of(shorthand->second)) {
+            style.insert_or_assign("list-style-type", std::string(*type));
+        }
+    }
 
     const auto fs = style.find("font-size");
     if (fs != style.end()) {
@@ -434,9 +487,25 @@ void finish_entries(std::span<const EntryView> own, ParentPart& parent,
         }
     }
 
-    const auto fs = std::lower_bound(
-        out.begin(), out.end(), std::string_view("font-size"),
-        [](const EntryView& e, std::string_view n) { return e.first < n; });
+    // list-style, as in finish_style (the parent's entries hold no list-style).
+    if (const auto shorthand = entry_at(out, "list-style");
+        shorthand != out.end() && shorthand->first == "list-style") {
+        const auto own_type = entry_at(own, "list-style-type");
+        const std::optional<std::string_view> type =
+            own_type != own.end() && own_type->first == "list-style-type"
+                ? std::nullopt
+                : list_style_type_of(shorthand->second);
+        if (type) {
+            const auto at = entry_at(out, "list-style-type");
+            if (at != out.end() && at->first == "list-style-type") {
+                at->second = *type;
+            } else {
+                out.insert(at, EntryView("list-style-type", *type));
+            }
+        }
+    }
+
+    const auto fs = entry_at(out, "font-size");
     if (fs != out.end() && fs->first == "font-size") {
         for (const auto& [text, px] : parent.font_sizes) {
             if (text == fs->second) {

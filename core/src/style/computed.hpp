@@ -54,6 +54,12 @@ std::optional<std::string> substitute_vars(std::string_view value, const StyleMa
                                            const std::vector<std::string_view>& expanding);
 void resolve_var_refs(StyleMap& style);
 
+// The list-style-type a `list-style` value sets (CSS Lists 3 §3.4): its
+// token that is neither a position nor an image; "none" when "none" is all
+// that is left and "disc" when nothing is. Nothing for the CSS-wide keywords
+// that inherit (inherit, unset, revert), which leave the inherited type.
+std::optional<std::string_view> list_style_type_of(std::string_view value);
+
 // The font size in pixels of a trimmed font-size value under a parent size;
 // nothing for a value it cannot read, which keeps the parent's size.
 std::optional<float> font_size_value(std::string_view value, float parent);

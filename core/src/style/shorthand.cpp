@@ -17,6 +17,7 @@ enum Family : std::uint8_t {
     OVERFLOW,
     MASK,
     WEBKIT_MASK,
+    LIST,
 };
 
 // Longhand bits of the edge families: top, right, bottom, left.
@@ -33,10 +34,11 @@ struct Entry {
     std::uint16_t covers;
 };
 
-// Every property layout reads together with a shorthand of it. The logical
+// Every property read together with a shorthand of it (list-style-type by
+// the report of list markers, the others by layout). The logical
 // margin and padding longhands cover the same side as the physical ones;
 // layout orders those two itself.
-constexpr std::array<Entry, 55> TABLE = {{
+constexpr std::array<Entry, 57> TABLE = {{
     {"margin", MARGIN, EDGES},
     {"margin-top", MARGIN, T},
     {"margin-right", MARGIN, R},
@@ -94,6 +96,9 @@ constexpr std::array<Entry, 55> TABLE = {{
     {"mask-image", MASK, 1},
     {"-webkit-mask", WEBKIT_MASK, 3},
     {"-webkit-mask-image", WEBKIT_MASK, 1},
+    // `list-style` also sets the marker's position and image, which nothing reads.
+    {"list-style", LIST, 3},
+    {"list-style-type", LIST, 1},
 }};
 // Winners name each property once.
 static_assert(TABLE.size() <= detail::MAX_MEMBERS);
@@ -105,6 +110,7 @@ ShorthandPart shorthand_part(std::string_view property) {
     if (property.empty()) return {};
     switch (property[0]) {
         case 'm': case 'p': case 'b': case 'f': case 'g': case 'r': case 'c': case 'o': case '-':
+        case 'l':
             break;
         default: return {};
     }

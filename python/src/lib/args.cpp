@@ -13,12 +13,22 @@ namespace {
 
 using binding::Result;
 
+// The fault of the value under `key` of the dictionary argument `dict_name`,
+// as "meta['title']: <msg>".
+template <class T>
+Result<T> at_key(const char* dict_name, const char* key, Result<T> converted) {
+    if (converted) return converted;
+    return std::unexpected(binding::prefixed(
+        std::string(dict_name) + "['" + key + "']: ", std::move(converted.error())));
+}
+
 // An optional key that must hold a str when present (None included).
-Result<std::optional<std::string>> optional_str(PyObject* dict, const char* key) {
+Result<std::optional<std::string>> optional_str(const char* dict_name, PyObject* dict,
+                                                const char* key) {
     auto value = binding::dict_get(dict, key);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!*value) return std::nullopt;
-    auto s = binding::to_str(**value);
+    auto s = at_key(dict_name, key, binding::to_str(**value));
     if (!s) return std::unexpected(std::move(s.error()));
     return *s;
 }
@@ -28,7 +38,7 @@ Result<bool> flag(PyObject* dict, const char* key) {
     auto value = binding::dict_get(dict, key);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!*value) return true;
-    return binding::to_bool(**value);
+    return at_key("encryption", key, binding::to_bool(**value));
 }
 
 constexpr const char* ENCRYPTION_KEYS[] = {
@@ -51,12 +61,8 @@ Result<void> check_encryption_keys(PyObject* dict) {
                 continue;
             }
         }
-        const py::Ref repr = py::Ref::steal(PyObject_Repr(key));
-        if (!repr) return binding::pending();
-        auto shown = binding::to_str(repr.get());
-        if (!shown) return std::unexpected(std::move(shown.error()));
         std::string message = "encryption got an unexpected key ";
-        message += *shown;
+        message += binding::repr(key);
         message += "; the accepted keys are";
         for (const char* accepted : ENCRYPTION_KEYS) {
             message += accepted == ENCRYPTION_KEYS[0] ? " '" : ", '";
@@ -71,13 +77,14 @@ Result<void> check_encryption_keys(PyObject* dict) {
 Result<emit::encrypt::Encryption> read_encryption(PyObject* dict) {
     if (auto keys = check_encryption_keys(dict); !keys) return std::unexpected(std::move(keys.error()));
     emit::encrypt::Encryption enc;
-    auto user = optional_str(dict, "user_password");
+    auto user = optional_str("encryption", dict, "user_password");
     if (!user) return std::unexpected(std::move(user.error()));
     if (!*user) {
-        return std::unexpected(errors::plain("encryption requires a 'user_password' string"));
+        return std::unexpected(errors::build(
+            error::ErrorCode::Render, "encryption requires a 'user_password' string", {}));
     }
     enc.user_password = std::move(**user);
-    auto owner = optional_str(dict, "owner_password");
+    auto owner = optional_str("encryption", dict, "owner_password");
     if (!owner) return std::unexpected(std::move(owner.error()));
     enc.owner_password = std::move(*owner);
 
@@ -107,14 +114,14 @@ Result<void> read_meta(PyObject* dict, emit::EmitOptions& emit) {
         {"keywords", &emit::EmitOptions::keywords},
     };
     for (const auto& [key, member] : texts) {
-        auto value = optional_str(dict, key);
+        auto value = optional_str("meta", dict, key);
         if (!value) return std::unexpected(std::move(value.error()));
         emit.*member = std::move(*value);
     }
     auto created = binding::dict_get(dict, "creation_date");
     if (!created) return std::unexpected(std::move(created.error()));
     if (*created) {
-        auto seconds = binding::to_i64(**created);
+        auto seconds = at_key("meta", "creation_date", binding::to_i64(**created));
         if (!seconds) return std::unexpected(std::move(seconds.error()));
         emit.creation_date = *seconds;
     }

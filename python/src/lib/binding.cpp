@@ -174,6 +174,19 @@ Result<std::vector<PyObject*>> bind(std::string_view call, std::span<const Param
 }
 
 py::Ref wrap_argument(std::string_view name, py::Ref exc) {
+    return prefixed("argument '" + std::string(name) + "': ", std::move(exc));
+}
+
+std::string repr(PyObject* value) {
+    py::Ref text = py::Ref::steal(PyObject_Repr(value));
+    if (!text) {
+        PyErr_Clear();
+        return "?";
+    }
+    return message_text(text.get());
+}
+
+py::Ref prefixed(std::string_view prefix, py::Ref exc) {
     // Only errors of the value are annotated; interrupts, exits and memory
     // exhaustion reach the caller as they were raised.
     if (PyObject_IsInstance(exc.get(), PyExc_Exception) != 1 ||
@@ -186,7 +199,7 @@ py::Ref wrap_argument(std::string_view name, py::Ref exc) {
         PyErr_Clear();
         return exc;
     }
-    py::Ref msg = text("argument '" + std::string(name) + "': " + message_text(str.get()));
+    py::Ref msg = text(std::string(prefix) + message_text(str.get()));
     auto* type = reinterpret_cast<PyObject*>(Py_TYPE(exc.get()));
     py::Ref wrapped =
         msg ? py::Ref::steal(PyObject_CallFunctionObjArgs(type, msg.get(), nullptr)) : py::Ref{};

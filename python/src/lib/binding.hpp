@@ -39,10 +39,15 @@ struct Param {
 Result<std::vector<PyObject*>> bind(std::string_view call, std::span<const Param> params,
                                     PyObject* args, PyObject* kwargs);
 
-// Wraps the conversion fault of parameter `name` as "argument '<name>': <msg>",
-// keeping its type. Exceptions that are not errors of the value
-// (KeyboardInterrupt, SystemExit, MemoryError, ...) pass through unchanged.
+// The fault `exc` with its message preceded by `prefix`, keeping its type.
+// Exceptions that are not errors of the value (KeyboardInterrupt,
+// SystemExit, MemoryError, ...) pass through unchanged, and so does one
+// whose type cannot be made from one message (UnicodeEncodeError).
+py::Ref prefixed(std::string_view prefix, py::Ref exc);
+// The conversion fault of parameter `name` as "argument '<name>': <msg>".
 py::Ref wrap_argument(std::string_view name, py::Ref exc);
+// A value's repr() as UTF-8, for a message; "?" when it has none.
+std::string repr(PyObject* value);
 
 template <class T>
 Result<T> argument(std::string_view name, Result<T> converted) {

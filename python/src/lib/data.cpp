@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../../../core/src/error.hpp"
 #include "../../../core/src/hash_table.hpp"
 
 namespace vellum::data {
@@ -27,6 +28,9 @@ struct Frame {
     py::Ref out;
     py::Ref items;  // Pairs: the list of (key, value) pairs
     Py_ssize_t next = 0;  // List, Pairs: the index; Dict: the PyDict_Next position
+    // Dict, Pairs: the key of the item being converted, held by `out` or
+    // `items`; null before the first and while a pair is checked.
+    PyObject* key = nullptr;
     FrameKind kind = FrameKind::List;
     // The source is an exact dict, list or tuple, so it and `out` each hold
     // one reference to every item.
@@ -173,14 +177,28 @@ class Converter {
 public:
     Result<py::Ref> run(PyObject* root) {
         auto first = visit(root);
-        if (!first) return first;
+        if (!first) return std::unexpected(at_path(std::move(first.error())));
         while (!stack_.empty()) {
-            if (auto r = step(); !r) return std::unexpected(std::move(r.error()));
+            if (auto r = step(); !r) return std::unexpected(at_path(std::move(r.error())));
         }
         return first;
     }
 
 private:
+    // A fault of the item being converted, its message preceded by the path
+    // to it: "data['items'][1]['price']: ...".
+    py::Ref at_path(py::Ref exc) const {
+        std::string path = "data";
+        for (const Frame& frame : stack_) {
+            if (frame.kind == FrameKind::List) {
+                path += '[' + std::to_string(frame.next - 1) + ']';
+            } else if (frame.key != nullptr) {
+                path += '[' + error::shown(binding::repr(frame.key)) + ']';
+            }
+        }
+        return binding::prefixed(path + ": ", std::move(exc));
+    }
+
     // Converts one item of the top frame into its output.
     Result<void> step() {
         Frame& top = stack_.back();
@@ -222,6 +240,7 @@ private:
             finish();
             return {};
         }
+        top.key = key;
         PyObject* out = top.out.get();  // held by the frame even when `top` moves
         if (auto k = check_text(key, true); !k) return k;  // an exact str key stays itself
         if (PyUnicode_CheckExact(value)) return check_text(value, false);
@@ -240,10 +259,12 @@ private:
         }
         PyObject* item = PyList_GetItem(top.items.get(), top.next++);
         py::Ref out = top.out;
+        top.key = nullptr;
         if (!PyTuple_Check(item) || PyTuple_Size(item) != 2) {
             return binding::fault(PyExc_TypeError, "a mapping's items() must give (key, value) pairs");
         }
         PyObject* key = PyTuple_GetItem(item, 0);
+        top.key = key;
         if (!PyUnicode_Check(key)) {
             return binding::fault(PyExc_TypeError, "dictionary key must be a str, not '" +
                                                        binding::type_name(key) + "'");
@@ -362,7 +383,7 @@ private:
             }
         }
         // A snapshot: the source may change while its items convert.
-        Frame frame{private_child ? nullptr : value, {}, {}, 0, FrameKind::List,
+        Frame frame{private_child ? nullptr : value, {}, {}, 0, nullptr, FrameKind::List,
                     exact_list || PyTuple_CheckExact(value)};
         if (!mapping) {
             frame.out = py::Ref::steal(PySequence_List(value));

@@ -12,7 +12,8 @@ namespace vellum::data {
 // str keys, both in iteration order. bytes and bytearray fail with a plain
 // Exception, other types with TypeError. Works with an explicit stack, so
 // nesting depth never grows the C stack; a container that contains itself
-// fails with ValueError.
+// fails with ValueError. A fault's message begins with the path to the
+// value, "data['items'][1]['price']: ".
 binding::Result<py::Ref> to_json_like(PyObject* value);
 
 }  // namespace vellum::data

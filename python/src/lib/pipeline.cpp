@@ -23,6 +23,7 @@
 #include "../../../core/src/render/audit.hpp"
 #include "../../../core/src/render/bands.hpp"
 #include "../../../core/src/render/footnotes.hpp"
+#include "../../../core/src/render/html_audit.hpp"
 #include "../../../core/src/style/cascade.hpp"
 #include "../../../core/src/style/parser.hpp"
 #include "../../../core/src/template/markup.hpp"
@@ -144,6 +145,7 @@ layout::fragment::Fragment lay_out_body(node::Document document,
     std::vector<style::cascade::StyledNode> styled =
         style::cascade::style_tree(document, cascade, &audit);
     node::Document().swap(document);
+    render::audit_html(styled, render::HtmlPlace::Body, diagnostics);
     const float body_width = geometry.width - (geometry.margin_right + geometry.margin_left);
     const float body_height = paginate::footnotes::body_height(geometry);
     const layout::ImageCtx image_ctx{.max_height = body_height, .resolver = &images};
