@@ -394,6 +394,19 @@ TEST(Positioning, AgainstTheFirstPagesBody) {
     ASSERT_EQ(top.size(), 3u);
     EXPECT_TRUE(top[1].pinned && top[1].children.empty());  // .o, its child taken out
     EXPECT_EQ(rect(top[2]), (Rect{0, 590, 10, 10}));           // .t, pinned
+    // Pinned boxes among flow boxes of one parent (a guard): the parent keeps
+    // its flow boxes in order, and the pinned ones follow the flow in
+    // document order.
+    const Laid mixed = lay_on_page(
+        "<div><i class=p1></i><b class=f1></b><i class=p2></i><i class=p3></i><b class=f2></b>"
+        "<i class=p4></i></div>",
+        "i,b{display:block;width:20px;height:10px} i{position:absolute;top:0}"
+        " .f1{height:1px} .f2{height:2px} .p1{width:1px} .p2{width:2px} .p3{width:3px}"
+        " .p4{width:4px}");
+    std::vector<float> order;
+    for (const Fragment* f : boxes(mixed.root.children.front())) order.push_back(f->height);
+    for (const Fragment* f : boxes(mixed.root)) order.push_back(f->width);
+    EXPECT_EQ(order, (std::vector<float>{1, 2, 500, 1, 2, 3, 4}));
     // Off pages the initial containing block has no height: offsets from the
     // bottom do not apply, and nothing is pinned.
     const Laid off = lay("<div>aa</div><div class=t>x</div>", ".t{position:fixed;bottom:0}");
