@@ -333,7 +333,8 @@ TEST(FlexLayout, TextItemsAndContentSizes) {
 
 TEST(FlexLayout, NestedAndPositioned) {
     // A nested container is measured through block layout like any item;
-    // absolute items leave the flow; fragments are absolute coordinates.
+    // absolute items leave the flow (with no positioned ancestor, `top` is
+    // from the layout's top); fragments are absolute coordinates.
     const Flexed f = flexed(
         "<div class=o><div class=c><div class=i><div class=a></div><div class=a></div></div>"
         "<div class=p></div><div class=b></div></div></div>",
@@ -346,7 +347,7 @@ TEST(FlexLayout, NestedAndPositioned) {
     EXPECT_EQ((Rect{items[0]->x, items[0]->y, items[0]->width, items[0]->height}),
               (Rect{10, 10, 24, 30}));
     EXPECT_EQ((Rect{items[1]->x, items[1]->y, items[1]->width, items[1]->height}),
-              (Rect{10, 12, 5, 5}));
+              (Rect{10, 2, 5, 5}));
     EXPECT_EQ(items[2]->x, 34);
     const std::vector<const Fragment*> inner = boxes(*items[0]);
     ASSERT_EQ(inner.size(), 2u);

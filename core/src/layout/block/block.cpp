@@ -278,10 +278,7 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox
                 laid.deferred.push_back({&child, sx, sy});
                 continue;
             }
-            const float cb_height = containing_block(cs, content.inner).height;
-            const std::optional<float> basis =
-                cb_height > 0 ? std::optional<float>(cb_height) : std::nullopt;
-            laid.children.push_back(place_out_of_flow(child, cs, content, ctx, sx, sy, basis));
+            laid.children.push_back(place_out_of_flow(child, cs, content, ctx, sx, sy));
             continue;
         }
         if (cs.float_side != value::FloatSide::None) {

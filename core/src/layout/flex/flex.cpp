@@ -544,13 +544,22 @@ std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
                                             const std::vector<solver::NodeId>& nodes,
                                             const std::vector<LayoutBox>& items,
                                             const block::ContentBox& content,
-                                            block::BlockCtx& ctx) {
+                                            block::BlockCtx& ctx, bool positioned) {
     const float cx = content.x;
     const float cy = content.y;
     const float parent_font_size = content.font_size;
     std::vector<fragment::Fragment> out;
     out.reserve(items.size());
     for (std::size_t i = 0; i < items.size() && i < nodes.size(); ++i) {
+        const value::BoxStyle& cs =
+            items[i].resolved(parent_font_size, content.width, ctx.memo.styles);
+        if (cs.position == value::Position::Fixed ||
+            (cs.position == value::Position::Absolute && !positioned)) {
+            out.push_back(block::place_out_of_flow(items[i], cs, content, ctx,
+                                                   cx + cs.margin[value::LEFT],
+                                                   cy + cs.margin[value::TOP]));
+            continue;
+        }
         // At the solver's exact size: the size it measured the item at. A
         // width rounded to whole pixels could break the item's lines
         // differently from the height its line or track was sized by.
@@ -572,11 +581,11 @@ std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
 block::Laid solve_and_place(solver::Tree& tree, solver::NodeId root,
                             const std::vector<solver::NodeId>& leaves,
                             const std::vector<LayoutBox>& items, const block::ContentBox& content,
-                            block::BlockCtx& ctx) {
+                            block::BlockCtx& ctx, bool positioned) {
     solve(tree, root, items, ctx, content.font_size, content.width);
     block::Laid laid;
     if (content.inner.mode == block::Mode::Normal) {
-        laid.children = place_items(tree, leaves, items, content, ctx);
+        laid.children = place_items(tree, leaves, items, content, ctx, positioned);
     }
     laid.content_height = tree.unrounded_layout(root).height;
     return laid;
@@ -653,7 +662,8 @@ block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style,
 
     const std::optional<solver::NodeId> root = tree.new_with_children(std::move(record), leaves);
     if (!root) throw error::InternalError("flex root");
-    return solve_and_place(tree, *root, leaves, items, content, ctx);
+    return solve_and_place(tree, *root, leaves, items, content, ctx,
+                           style.position != value::Position::Static);
 }
 
 
