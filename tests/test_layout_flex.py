@@ -167,3 +167,32 @@ def test_a_line_break_in_a_flex_or_grid_container_breaks_the_text_around_it(html
     for text, dx, dy in expected:
         w = word(found, text)
         assert (w[1] - LEFT, w[2] - LEFT) == pytest.approx((dx, dy), abs=1), text
+
+
+URL = "https://example.com/invoices/2026/09/northwind/statement/0001234"
+
+
+@pytest.mark.parametrize("row, neighbour, lints", [
+    # The URL's item is as wide as the URL: its neighbour moves right and
+    # wraps its own words, as in Chromium.
+    (f'<div class="f"><div class="grow">{URL}</div><div class="grow">Neighbour text</div></div>',
+     (539.9, 0), []),
+    (f'<div class="f"><div class="grow" style="padding:0 10px;border:2px solid">{URL}</div>'
+     '<div class="grow">Neighbour text</div></div>', (563.9, 0), []),
+    # A min-width of its own lets the item shrink, as before (a guard).
+    (f'<div class="f"><div class="grow" style="min-width:0">{URL}</div>'
+     '<div class="grow">Neighbour text</div></div>', (205, 0), []),
+    # What passes the page is reported, as before (a guard).
+    (f'<div class="f" style="width:auto"><div class="grow">{URL}{URL}</div>'
+     '<div class="grow">Neighbour</div></div>', None, ["content wider than the page"]),
+], ids=["flex 1", "padding and border", "min-width 0", "wider than the page"])
+def test_a_flex_item_is_never_narrower_than_its_longest_word(row, neighbour, lints):
+    css = ("body{line-height:20px} p{margin:0} .f{display:flex;width:400px;gap:10px}"
+           " .grow{flex:1}")
+    pdf, diagnostics, _ = vellum.compile(row + "<p>After</p>").render_full({}, css)
+    assert [(d["code"], d["message"]) for d in diagnostics] == [
+        ("RegionOverflow", m) for m in lints]
+    found = [(w, *(v / 0.75 for v in box)) for w, *box in pdf_words(pdf)]
+    if neighbour is not None:
+        n = word(found, "Neighbour")
+        assert (n[1] - LEFT, n[2] - LEFT) == pytest.approx(neighbour, abs=1)

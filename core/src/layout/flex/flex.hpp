@@ -81,7 +81,7 @@ solver::GridPlacement grid_placement(std::string_view text);
 
 // An item's border-box size for the solver: laid out by a measuring layout
 // at the width it gets, on its own, once per exact width in the layout; a
-// min-content probe gets the min-content width without a layout.
+// min-content probe gets its content's min-content width without a layout.
 solver::Size measure_item(std::optional<float> known_width, std::optional<float> known_height,
                           solver::AvailableSpace available_width, const boxgen::LayoutBox& child,
                           block::BlockCtx& ctx, float parent_font_size);
