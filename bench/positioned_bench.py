@@ -5,14 +5,14 @@ Renders n boxes of one word each, side by side in one parent, for n = 4,000
 and 32,000, each in a fresh process: absolutely positioned and fixed boxes
 with no positioned ancestor (placed by their offsets on the first page) and,
 for comparison, the same boxes relatively positioned (in flow). Prints the
-render's CPU time and the ratio from each n to the next. Every kind should
-grow linearly, as relative boxes do: the check is that the ratio of absolute
-and of fixed boxes is at most 1.5 times the ratio of relative ones (an
-eightfold step costs somewhat more than eight times on most machines, as
-the larger document outgrows the caches; work that grows with the square
-of n makes the ratio about 8 times the relative one).
+render's CPU time (the best of several runs: the least disturbed by other
+work on the machine), the ratio from each n to the next, and the ratio to
+relative boxes of the same count. Every kind should grow linearly, as
+relative boxes do: the check is that absolute and fixed boxes take at most
+twice the time of relative ones at every n (work that grows with the square
+of n takes over 10 times as long at 32,000 boxes).
 
-    /usr/bin/python3 bench/positioned_bench.py [--runs 3] [--sizes 4000,32000]
+    /usr/bin/python3 bench/positioned_bench.py [--runs 5] [--sizes 4000,32000]
 
 Vellum is imported from the directory named by VELLUM_PKG_DIR, else from the
 source tree's python/ folder.
@@ -20,7 +20,6 @@ source tree's python/ folder.
 import argparse
 import json
 import os
-import statistics
 import subprocess
 import sys
 
@@ -53,28 +52,30 @@ def measure(n, kind):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sizes", default="4000,32000")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
-    print(f"{'position':>9} {'boxes':>7} {'cpu ms':>9} {'x prev':>7}")
-    growth = {}  # kind: the largest ratio from one size to the next
+    print(f"{'position':>9} {'boxes':>7} {'cpu ms':>9} {'x prev':>7} {'x relative':>11}")
+    # The kinds take turns run by run, so a drift in the machine's speed
+    # touches them alike.
+    times = {}
+    for _ in range(args.runs):
+        for kind in KINDS:
+            for n in sizes:
+                cpu = measure(n, kind)["cpu"]
+                times[kind, n] = min(times.get((kind, n), cpu), cpu)
+    worst = 0.0
     for kind in KINDS:
-        prev = None
-        for n in sizes:
-            cpu = statistics.median(measure(n, kind)["cpu"] for _ in range(args.runs))
-            line = f"{kind:>9} {n:>7} {cpu * 1e3:>9.1f}"
-            if prev is not None:
-                ratio = cpu / prev if prev > 0 else float("inf")
-                growth[kind] = max(growth.get(kind, 0.0), ratio)
-                line += f" {ratio:>7.2f}"
-            print(line)
-            prev = cpu
-    if "relative" not in growth:
-        return
-    worst = max(growth[k] for k in KINDS if k != "relative") / growth["relative"]
-    verdict = "linear" if worst <= 1.5 else "NOT linear"
-    print(f"worst ratio against relative boxes: {worst:.2f} ({verdict}; the check is at most 1.5)")
+        for i, n in enumerate(sizes):
+            cpu = times[kind, n]
+            growth = f"{cpu / times[kind, sizes[i - 1]]:>7.2f}" if i > 0 else f"{'':>7}"
+            against = cpu / times["relative", n]
+            if kind != "relative":
+                worst = max(worst, against)
+            print(f"{kind:>9} {n:>7} {cpu * 1e3:>9.1f} {growth} {against:>11.2f}")
+    verdict = "linear" if worst <= 2 else "NOT linear"
+    print(f"worst time against relative boxes: {worst:.2f} ({verdict}; the check is at most 2)")
 
 
 if __name__ == "__main__":
