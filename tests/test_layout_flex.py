@@ -141,3 +141,58 @@ def test_row_is_as_tall_as_its_tallest_column(width, first, second, css):
     bottom = max(word(found, "ENDA")[4], word(found, "ENDB")[4])
     insets = 4 if "padding" in css else 0  # the column's padding and border below its text
     assert word(found, "AFTER")[2] - bottom == pytest.approx(insets, abs=0.5)
+
+
+ADDRESS = '<span style="width:80px">Address</span>Storgatan 18<br>411 38 Gothenburg<br>Sweden'
+
+
+@pytest.mark.parametrize("html, expected", [
+    # Three lines one under another beside the label, as in browsers.
+    (f'<div style="display:flex">{ADDRESS}</div>',
+     [("Address", 0, 0), ("Storgatan", 80, 0), ("18", 157.7, 0), ("411", 80, 20),
+      ("38", 107.5, 20), ("Gothenburg", 131.8, 20), ("Sweden", 80, 40), ("After", 0, 60)]),
+    (f'<div style="display:grid;grid-template-columns:80px auto auto">{ADDRESS}</div>',
+     [("Address", 0, 0), ("Storgatan", 80, 0), ("18", 157.7, 0), ("411", 80, 20),
+      ("38", 107.5, 20), ("Gothenburg", 131.8, 20), ("Sweden", 80, 40), ("After", 0, 60)]),
+    # Between two inline elements: an item of one empty line (a guard).
+    ('<div style="display:flex"><span>One</span><br><span>Two</span></div>',
+     [("OneTwo", 0, 0), ("After", 0, 20)]),
+    # Alone: the container holds that one line.
+    ('<div style="display:flex"><br></div>', [("After", 0, 20)]),
+], ids=["flex", "grid", "between inline elements", "alone"])
+def test_a_line_break_in_a_flex_or_grid_container_breaks_the_text_around_it(html, expected):
+    # Positions as Chromium prints them, from the page's content corner.
+    found = words_of(html + "<p>After</p>", "body{line-height:20px} p{margin:0}")
+    assert sorted(w[0] for w in found) == sorted(w[0] for w in expected)
+    for text, dx, dy in expected:
+        w = word(found, text)
+        assert (w[1] - LEFT, w[2] - LEFT) == pytest.approx((dx, dy), abs=1), text
+
+
+URL = "https://example.com/invoices/2026/09/northwind/statement/0001234"
+
+
+@pytest.mark.parametrize("row, neighbour, lints", [
+    # The URL's item is as wide as the URL: its neighbour moves right and
+    # wraps its own words, as in Chromium.
+    (f'<div class="f"><div class="grow">{URL}</div><div class="grow">Neighbour text</div></div>',
+     (539.9, 0), []),
+    (f'<div class="f"><div class="grow" style="padding:0 10px;border:2px solid">{URL}</div>'
+     '<div class="grow">Neighbour text</div></div>', (563.9, 0), []),
+    # A min-width of its own lets the item shrink, as before (a guard).
+    (f'<div class="f"><div class="grow" style="min-width:0">{URL}</div>'
+     '<div class="grow">Neighbour text</div></div>', (205, 0), []),
+    # What passes the page is reported, as before (a guard).
+    (f'<div class="f" style="width:auto"><div class="grow">{URL}{URL}</div>'
+     '<div class="grow">Neighbour</div></div>', None, ["content wider than the page"]),
+], ids=["flex 1", "padding and border", "min-width 0", "wider than the page"])
+def test_a_flex_item_is_never_narrower_than_its_longest_word(row, neighbour, lints):
+    css = ("body{line-height:20px} p{margin:0} .f{display:flex;width:400px;gap:10px}"
+           " .grow{flex:1}")
+    pdf, diagnostics, _ = vellum.compile(row + "<p>After</p>").render_full({}, css)
+    assert [(d["code"], d["message"]) for d in diagnostics] == [
+        ("RegionOverflow", m) for m in lints]
+    found = [(w, *(v / 0.75 for v in box)) for w, *box in pdf_words(pdf)]
+    if neighbour is not None:
+        n = word(found, "Neighbour")
+        assert (n[1] - LEFT, n[2] - LEFT) == pytest.approx(neighbour, abs=1)

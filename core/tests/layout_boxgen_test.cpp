@@ -394,7 +394,36 @@ TEST(LayoutBoxgen, FlexAndGridContainers) {
     ASSERT_EQ(flex_items.size(), 3u);
     EXPECT_EQ(texts(flex_items[0]), Texts{"a"});
     EXPECT_EQ(std::get<TElementKind>(flex_items[1].kind).kind, node::TKind::Footnote);
-    EXPECT_EQ(texts(flex_items[2]), Texts{});  // br: a box of its own
+    EXPECT_EQ(texts(flex_items[2]), Texts({"<br>", "\n"}));  // br: with the text after it
+
+    // A br joins the run of text around it, as in browsers: it breaks the
+    // line of that anonymous item instead of making an item of its own.
+    struct BrCase {
+        const char* name;
+        std::vector<StyledNode> children;
+        std::vector<Texts> items;
+    };
+    const BrCase br_cases[] = {
+        {"an address beside a label",
+         {el("span", INLINE, {txt("A")}), txt("s 18"), el("br"), txt("411"), el("br"), txt("S")},
+         {{"A"}, {"s 18", "<br>", "411", "<br>", "S"}}},
+        {"between two inline elements",
+         {el("span", INLINE, {txt("a")}), el("br"), el("span", INLINE, {txt("b")})},
+         {{"a"}, {"<br>"}, {"b"}}},
+        {"alone", {el("br")}, {{"<br>"}}},
+        {"hidden", {txt("a"), el("br", {{"display", "none"}}), txt("b")}, {{"a", "b"}}},
+    };
+    for (const char* display : {"flex", "grid"}) {
+        for (const BrCase& c : br_cases) {
+            const LayoutBox box = box_of(el("div", {{"display", display}}, c.children));
+            const std::vector<LayoutBox>& kids = std::holds_alternative<FlexKind>(box.kind)
+                                                     ? std::get<FlexKind>(box.kind).items
+                                                     : std::get<GridKind>(box.kind).items;
+            std::vector<Texts> got;
+            for (const LayoutBox& kid : kids) got.push_back(texts(kid));
+            EXPECT_EQ(got, c.items) << display << ": " << c.name;
+        }
+    }
 
     // Text directly inside a flex container shows: each run becomes an
     // anonymous item, in order with the element items.

@@ -333,7 +333,8 @@ TEST(FlexLayout, TextItemsAndContentSizes) {
 
 TEST(FlexLayout, NestedAndPositioned) {
     // A nested container is measured through block layout like any item;
-    // absolute items leave the flow; fragments are absolute coordinates.
+    // absolute items leave the flow (with no positioned ancestor, `top` is
+    // from the layout's top); fragments are absolute coordinates.
     const Flexed f = flexed(
         "<div class=o><div class=c><div class=i><div class=a></div><div class=a></div></div>"
         "<div class=p></div><div class=b></div></div></div>",
@@ -346,7 +347,7 @@ TEST(FlexLayout, NestedAndPositioned) {
     EXPECT_EQ((Rect{items[0]->x, items[0]->y, items[0]->width, items[0]->height}),
               (Rect{10, 10, 24, 30}));
     EXPECT_EQ((Rect{items[1]->x, items[1]->y, items[1]->width, items[1]->height}),
-              (Rect{10, 12, 5, 5}));
+              (Rect{10, 2, 5, 5}));
     EXPECT_EQ(items[2]->x, 34);
     const std::vector<const Fragment*> inner = boxes(*items[0]);
     ASSERT_EQ(inner.size(), 2u);
@@ -397,6 +398,60 @@ TEST(FlexLayout, ItemsLaidOutAtTheWidthTheyWereMeasuredAt) {
         float bottom = 0;
         for (const Fragment* t : texts(*f.box)) bottom = std::max(bottom, t->y + t->height);
         EXPECT_EQ(f.box->height, bottom) << c.name;
+    }
+}
+
+TEST(FlexLayout, ItemsAreNeverNarrowerThanTheirLongestWord) {
+    // A flex item's automatic minimum in the main axis is its content's
+    // min-content size (CSS Flexbox §4.5), capped by its own width; a set
+    // min-width or a scroll container's overflow makes it what it says.
+    struct Case {
+        const char* name;
+        const char* css;
+        std::vector<Rect> items;
+    };
+    const std::string two =
+        "<div class=c><div class=a>aaaaaaaaaaaaaaa</div><div class=b>bb cc</div></div>";
+    const std::string row = ".c{display:flex;width:200px} .a,.b{flex:1} ";
+    const Case cases[] = {
+        {"the long word pushes its sibling right", "", {{0, 0, 150, 10}, {150, 0, 50, 10}}},
+        {"padding and border count", ".a{padding:0 10px;border:2px solid}",
+         {{0, 0, 174, 20}, {174, 0, 26, 20}}},
+        {"past the container when the words need it", ".b{flex:none;width:100px}",
+         {{0, 0, 150, 10}, {150, 0, 100, 10}}},
+        {"min-width 0", ".a{min-width:0}", {{0, 0, 100, 10}, {100, 0, 100, 10}}},
+        {"min-width auto", ".a{min-width:auto}", {{0, 0, 150, 10}, {150, 0, 50, 10}}},
+        {"overflow hidden", ".a{overflow:hidden}", {{0, 0, 100, 10}, {100, 0, 100, 10}}},
+        {"overflow-x auto", ".a{overflow-x:auto}", {{0, 0, 100, 10}, {100, 0, 100, 10}}},
+        {"overflow clip is no scroll container", ".a{overflow:clip}",
+         {{0, 0, 150, 10}, {150, 0, 50, 10}}},
+        // A width caps the minimum: a narrower width wins over the word,
+        // and short words let the item shrink below its width.
+        {"a border-box width under the word", ".a{flex:0 1 auto;width:100px;padding:0 20px;"
+         "box-sizing:border-box} .b{flex:none;width:150px}", {{0, 0, 100, 10}, {100, 0, 150, 10}}},
+        {"a percentage width under the word", ".a{flex:0 1 auto;width:20%}",
+         {{0, 0, 40, 10}, {40, 0, 160, 10}}},
+    };
+    for (const Case& c : cases) {
+        const Flexed f = flexed(two, row + c.css);
+        EXPECT_EQ(rects(f), c.items) << c.name << ": " << describe(rects(f));
+    }
+    const Flexed shrunk = flexed("<div class=c><div class=a>aa bb</div><div class=b>x</div></div>",
+                                 ".c{display:flex;width:200px} .a{width:150px} .b{flex:none;width:150px}");
+    EXPECT_EQ(rects(shrunk), (std::vector<Rect>{{0, 0, 50, 10}, {50, 0, 150, 10}}))
+        << describe(rects(shrunk));
+
+    // In a column the minimum is the content's height: items of a short
+    // container keep their lines.
+    const std::string column = "<div class=c><div class=a>aa<br>bb</div><div class=b>cc<br>dd</div></div>";
+    const Case columns[] = {
+        {"column items keep their lines", "", {{0, 0, 100, 20}, {0, 20, 100, 20}}},
+        {"column items with min-height 0", ".a,.b{min-height:0}", {{0, 0, 100, 15}, {0, 15, 100, 15}}},
+    };
+    for (const Case& c : columns) {
+        const Flexed f = flexed(column, std::string(".c{display:flex;flex-direction:column;"
+                                                    "height:30px;width:100px} ") + c.css);
+        EXPECT_EQ(rects(f), c.items) << c.name << ": " << describe(rects(f));
     }
 }
 

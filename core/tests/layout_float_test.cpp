@@ -371,6 +371,37 @@ TEST(Positioning, AgainstTheFirstPagesBody) {
          "<div class=p><div class=t>x</div></div>",
          ".p{position:relative;height:100px} .t{position:absolute;bottom:0;width:20px}",
          {0, 90, 20, 10}, false},
+        // Flex and grid items likewise; a positioned container, though, is
+        // the containing block of its absolute items, not of fixed ones.
+        {"absolute in a flex container, bottom 0",
+         "<div class=c><div>aa</div><div class=t>x</div></div>",
+         ".c{display:flex;margin-top:40px} .t{position:absolute;bottom:0;width:20px}",
+         {0, 590, 20, 10}, true},
+        {"absolute in a grid container, top and right 0",
+         "<div class=c><div>aa</div><div class=t>x</div></div>",
+         ".c{display:grid;margin-top:40px} .t{position:absolute;top:0;right:0;width:20px}",
+         {480, 0, 20, 10}, true},
+        {"absolute in a flex container, no offsets: its content corner",
+         "<div class=c><div>aa</div><div class=t>x</div></div>",
+         ".c{display:flex;margin-top:40px;padding:5px} .t{position:absolute;width:20px}",
+         {5, 45, 20, 10}, false},
+        {"absolute in a flex container inside a positioned block: the block's box",
+         "<div class=p><div class=c><div>aa</div><div class=t>x</div></div></div>",
+         ".p{position:relative;height:100px} .c{display:flex} .t{position:absolute;bottom:0}",
+         {0, 90, 10, 10}, false},
+        {"absolute in a positioned flex container: the container's box",
+         "<div class=c><div>aa</div><div class=t>x</div></div>",
+         ".c{display:flex;position:relative;margin-top:40px} .t{position:absolute;bottom:0}",
+         {0, 40, 10, 10}, false},
+        {"absolute in a positioned grid container: the container's box",
+         "<div class=c><div>aa</div><div class=t>x</div></div>",
+         ".c{display:grid;position:relative;margin-top:40px;height:50px}"
+         " .t{position:absolute;bottom:0}",
+         {0, 80, 10, 10}, false},
+        {"fixed in a positioned flex container",
+         "<div class=c><div>aa</div><div class=t>x</div></div>",
+         ".c{display:flex;position:relative;margin-top:40px} .t{position:fixed;bottom:0}",
+         {0, 590, 10, 10}, true},
         {"relative with a percentage height keeps its content's",
          "<div class=t>x</div>", ".t{position:relative;height:50%;width:20px}", {0, 0, 20, 10},
          false},
@@ -394,6 +425,19 @@ TEST(Positioning, AgainstTheFirstPagesBody) {
     ASSERT_EQ(top.size(), 3u);
     EXPECT_TRUE(top[1].pinned && top[1].children.empty());  // .o, its child taken out
     EXPECT_EQ(rect(top[2]), (Rect{0, 590, 10, 10}));           // .t, pinned
+    // Pinned boxes among flow boxes of one parent (a guard): the parent keeps
+    // its flow boxes in order, and the pinned ones follow the flow in
+    // document order.
+    const Laid mixed = lay_on_page(
+        "<div><i class=p1></i><b class=f1></b><i class=p2></i><i class=p3></i><b class=f2></b>"
+        "<i class=p4></i></div>",
+        "i,b{display:block;width:20px;height:10px} i{position:absolute;top:0}"
+        " .f1{height:1px} .f2{height:2px} .p1{width:1px} .p2{width:2px} .p3{width:3px}"
+        " .p4{width:4px}");
+    std::vector<float> order;
+    for (const Fragment* f : boxes(mixed.root.children.front())) order.push_back(f->height);
+    for (const Fragment* f : boxes(mixed.root)) order.push_back(f->width);
+    EXPECT_EQ(order, (std::vector<float>{1, 2, 500, 1, 2, 3, 4}));
     // Off pages the initial containing block has no height: offsets from the
     // bottom do not apply, and nothing is pinned.
     const Laid off = lay("<div>aa</div><div class=t>x</div>", ".t{position:fixed;bottom:0}");

@@ -411,11 +411,13 @@ LayoutBox build_block_box(const StyledElement& element, BuildCtx& ctx) {
 std::vector<LayoutBox> child_block_boxes(const StyledElement& container, BuildCtx& ctx) {
     std::vector<LayoutBox> boxes;
     // Text directly inside a flex or grid container becomes an anonymous item
-    // per run of text (white-space-only runs are dropped).
+    // per run of text (white-space-only runs are dropped). A `br` among it is
+    // part of the run, as in browsers: it breaks the item's line rather than
+    // making an empty item of its own.
     std::vector<InlineItem> text_run;
     for (const StyledNode& child : container.children) {
-        if (child.is_text()) {
-            text_run.push_back(TextItem{child.as_text(), container.style, ctx.take_id()});
+        if (child.is_text() || child.as_element().is_tag("br")) {
+            classify_into(child, container.style, ctx, text_run);
             continue;
         }
         const StyledElement& element = child.as_element();

@@ -158,7 +158,8 @@ block::Laid layout_grid(const LayoutBox& box, const value::BoxStyle& style,
     std::vector<solver::NodeId> leaves;
     const solver::NodeId root = grid_root(tree, leaves, box, content.font_size, ctx.memo.styles,
                                           flex::container_record(style, content));
-    return flex::solve_and_place(tree, root, leaves, items, content, ctx);
+    return flex::solve_and_place(tree, root, leaves, items, content, ctx,
+                                 style.position != value::Position::Static);
 }
 
 float content_width(const LayoutBox& box, float font_size, block::BlockCtx& ctx,

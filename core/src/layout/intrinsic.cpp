@@ -141,16 +141,19 @@ float content_min(const LayoutBox& box, const value::BoxStyle& s, block::BlockCt
 
 }  // namespace
 
-float unbreakable_min_width(const LayoutBox& box, block::BlockCtx& ctx) {
-    const float least = flex::min_content_width(box, ctx);
+float content_min_width(const LayoutBox& box, block::BlockCtx& ctx) {
     const value::BoxStyle& s = box.resolved(MEASURE_FONT_SIZE, 0, ctx.memo.styles);
-    // Only a px width can ask for less than the content: a table's
-    // min-content width already counts its columns, an image is its content.
+    // Only a px width stands in for the content in the min-content width: a
+    // table's already counts its columns, an image is its content.
     if (!is_px(s.width) || std::holds_alternative<boxgen::TableKind>(box.kind) ||
         (box.image_src && box.src_is_replaced)) {
-        return least;
+        return flex::min_content_width(box, ctx);
     }
-    return std::max(least, content_min(box, s, ctx));
+    return content_min(box, s, ctx);
+}
+
+float unbreakable_min_width(const LayoutBox& box, block::BlockCtx& ctx) {
+    return std::max(flex::min_content_width(box, ctx), content_min_width(box, ctx));
 }
 
 }  // namespace vellum::layout::intrinsic

@@ -25,10 +25,15 @@ float kids_natural(const std::vector<boxgen::LayoutBox>& children, block::BlockC
 
 namespace vellum::layout::intrinsic {
 
+// The min-content border-box width of the box's content, whatever px width
+// the box asks for: its widest unbreakable piece plus its padding and
+// borders (a table's and an image's min-content width, which their own
+// widths are part of). What a flex item's automatic minimum is made of.
+float content_min_width(const boxgen::LayoutBox& box, block::BlockCtx& ctx);
+
 // The box's min-content border-box width, raised where a px width asks for
-// less to what its content needs: its widest unbreakable piece plus its
-// padding and borders. Automatic table layout never makes a cell's column
-// narrower.
+// less to what its content needs. Automatic table layout never makes a
+// cell's column narrower.
 float unbreakable_min_width(const boxgen::LayoutBox& box, block::BlockCtx& ctx);
 
 }  // namespace vellum::layout::intrinsic

@@ -282,10 +282,7 @@ Laid layout_block_flow(const LayoutBox& box, const BoxStyle& s, const ContentBox
                 laid.deferred.push_back({&child, sx, sy});
                 continue;
             }
-            const float cb_height = containing_block(cs, content.inner).height;
-            const std::optional<float> basis =
-                cb_height > 0 ? std::optional<float>(cb_height) : std::nullopt;
-            laid.children.push_back(place_out_of_flow(child, cs, content, ctx, sx, sy, basis));
+            laid.children.push_back(place_out_of_flow(child, cs, content, ctx, sx, sy));
             continue;
         }
         if (cs.float_side != value::FloatSide::None) {
@@ -401,29 +398,33 @@ namespace {
 // Moves every pinned fragment of the tree, nested ones too, to the end of the
 // root's children, in document order: pagination puts them on the first
 // page whatever becomes of the boxes around them, and they paint after the
-// flow, as positioned boxes do (CSS 2.1 Appendix E).
+// flow, as positioned boxes do (CSS 2.1 Appendix E). Each list of children
+// is compacted in one pass as it is walked, so the cost stays linear however
+// many boxes leave one parent.
 void hoist_pinned(Fragment& root) {
     std::deque<Fragment> pinned;  // stable while more are added
     struct Frame {
         Fragment* parent;
-        std::size_t next;
+        std::size_t next;  // the next child to look at
+        std::size_t kept;  // the children kept so far, moved to the front
     };
-    std::vector<Frame> stack{{&root, 0}};
+    std::vector<Frame> stack{{&root, 0, 0}};
     while (!stack.empty()) {
         Frame& top = stack.back();
         std::vector<Fragment>& kids = top.parent->children;
         if (top.next == kids.size()) {
+            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(top.kept), kids.end());
             stack.pop_back();
             continue;
         }
-        const auto at = kids.begin() + static_cast<std::ptrdiff_t>(top.next);
-        if (at->pinned) {
-            pinned.push_back(std::move(*at));
-            kids.erase(at);
-            stack.push_back({&pinned.back(), 0});
+        Fragment& at = kids[top.next++];
+        if (at.pinned) {
+            pinned.push_back(std::move(at));
+            stack.push_back({&pinned.back(), 0, 0});
         } else {
-            ++top.next;
-            stack.push_back({&*at, 0});
+            Fragment& kept = kids[top.kept++];
+            if (&kept != &at) kept = std::move(at);
+            stack.push_back({&kept, 0, 0});
         }
     }
     root.children.insert(root.children.end(), std::make_move_iterator(pinned.begin()),

@@ -320,4 +320,12 @@ fragment::Fragment place_out_of_flow(const boxgen::LayoutBox& child, const BoxSt
     return frag;
 }
 
+fragment::Fragment place_out_of_flow(const boxgen::LayoutBox& child, const BoxStyle& style,
+                                     const ContentBox& parent, BlockCtx& ctx, float static_x,
+                                     float static_y) {
+    const float cb_height = containing_block(style, parent.inner).height;
+    return place_out_of_flow(child, style, parent, ctx, static_x, static_y,
+                             cb_height > 0 ? std::optional<float>(cb_height) : std::nullopt);
+}
+
 }  // namespace vellum::layout::block

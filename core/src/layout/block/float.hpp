@@ -139,4 +139,10 @@ fragment::Fragment place_out_of_flow(const boxgen::LayoutBox& child, const value
                                      const ContentBox& parent, BlockCtx& ctx, float static_x,
                                      float static_y, std::optional<float> bottom_basis);
 
+// The same against the containing block as it stands: a `bottom` refers to
+// its height when that is definite, and is not applied otherwise.
+fragment::Fragment place_out_of_flow(const boxgen::LayoutBox& child, const value::BoxStyle& style,
+                                     const ContentBox& parent, BlockCtx& ctx, float static_x,
+                                     float static_y);
+
 }  // namespace vellum::layout::block

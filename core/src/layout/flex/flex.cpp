@@ -144,6 +144,18 @@ bool non_negative(const Track& track) {
     return min_ok && max_ok;
 }
 
+// Whether the box is a scroll container (CSS Overflow §3): its overflow is
+// hidden, auto or scroll in either axis. `clip` and `visible` make none.
+bool scroll_container(const ComputedStyle& style) {
+    for (std::string_view name : {"overflow", "overflow-x", "overflow-y"}) {
+        const std::optional<std::string_view> v = prop_view(style, name);
+        if (!v) continue;
+        const std::string_view t = value::trim(*v);
+        if (t == "hidden" || t == "auto" || t == "scroll") return true;
+    }
+    return false;
+}
+
 float vertical_insets(const value::BoxStyle& s) {
     return s.padding[value::TOP] + s.padding[value::BOTTOM] +
            static_cast<float>(s.borders[value::TOP].width) +
@@ -262,6 +274,20 @@ solver::Style item_style(const LayoutBox& child, float parent_font_size, boxgen:
               dimension_of(s.height)};
     r.min_size = {dimension_of(s.min_width), dimension_of(s.min_height)};
     r.max_size = {dimension_of(s.max_width), dimension_of(s.max_height)};
+    if (in == ItemIn::Grid) return r;
+    // CSS Flexbox §4.5: a flex item's minimum in the main axis, unset or
+    // auto, is automatic, so that it never gets narrower (in a row) or
+    // shorter (in a column) than its content can be; the solver works it
+    // out from the item's min-content size, capped by its specified size. A
+    // scroll container's is 0, and so is that of a column item with a px
+    // height, which is measured at that height rather than at its content's.
+    const bool row = in == ItemIn::Row;
+    if (row) r.specified_main = dimension_of(s.width);
+    const value::LengthPct& min_main = row ? s.min_width : s.min_height;
+    if (prop_view(css, row ? "min-width" : "min-height") && !min_main.is_auto()) return r;
+    const bool zero = scroll_container(css) ||
+                      (!row && std::holds_alternative<value::LengthPct::Px>(s.height.v));
+    r.min_size[row ? 0 : 1] = zero ? Dimension::length(0) : Dimension::auto_();
     return r;
 }
 
@@ -488,9 +514,10 @@ solver::Size measure_item(std::optional<float> known_width, std::optional<float>
     }
     if (!w && known_width) w = *known_width;
     if (!w && available_width.kind == solver::AvailableSpace::Kind::MinContent) {
-        // A min-content probe: the longest piece that cannot break. Only its
-        // width is read (solver::MeasureFn), so the item is not laid out.
-        return {min_content_width(child, ctx), known_height.value_or(0)};
+        // A min-content probe: the longest piece of its content that cannot
+        // break. Only its width is read (solver::MeasureFn), so the item is
+        // not laid out.
+        return {intrinsic::content_min_width(child, ctx), known_height.value_or(0)};
     }
     if (!w) {
         const float n = natural_width(child, ctx);
@@ -544,13 +571,22 @@ std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
                                             const std::vector<solver::NodeId>& nodes,
                                             const std::vector<LayoutBox>& items,
                                             const block::ContentBox& content,
-                                            block::BlockCtx& ctx) {
+                                            block::BlockCtx& ctx, bool positioned) {
     const float cx = content.x;
     const float cy = content.y;
     const float parent_font_size = content.font_size;
     std::vector<fragment::Fragment> out;
     out.reserve(items.size());
     for (std::size_t i = 0; i < items.size() && i < nodes.size(); ++i) {
+        const value::BoxStyle& cs =
+            items[i].resolved(parent_font_size, content.width, ctx.memo.styles);
+        if (cs.position == value::Position::Fixed ||
+            (cs.position == value::Position::Absolute && !positioned)) {
+            out.push_back(block::place_out_of_flow(items[i], cs, content, ctx,
+                                                   cx + cs.margin[value::LEFT],
+                                                   cy + cs.margin[value::TOP]));
+            continue;
+        }
         // At the solver's exact size: the size it measured the item at. A
         // width rounded to whole pixels could break the item's lines
         // differently from the height its line or track was sized by.
@@ -572,11 +608,11 @@ std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
 block::Laid solve_and_place(solver::Tree& tree, solver::NodeId root,
                             const std::vector<solver::NodeId>& leaves,
                             const std::vector<LayoutBox>& items, const block::ContentBox& content,
-                            block::BlockCtx& ctx) {
+                            block::BlockCtx& ctx, bool positioned) {
     solve(tree, root, items, ctx, content.font_size, content.width);
     block::Laid laid;
     if (content.inner.mode == block::Mode::Normal) {
-        laid.children = place_items(tree, leaves, items, content, ctx);
+        laid.children = place_items(tree, leaves, items, content, ctx, positioned);
     }
     laid.content_height = tree.unrounded_layout(root).height;
     return laid;
@@ -653,7 +689,8 @@ block::Laid layout_flex(const LayoutBox& box, const value::BoxStyle& style,
 
     const std::optional<solver::NodeId> root = tree.new_with_children(std::move(record), leaves);
     if (!root) throw error::InternalError("flex root");
-    return solve_and_place(tree, *root, leaves, items, content, ctx);
+    return solve_and_place(tree, *root, leaves, items, content, ctx,
+                           style.position != value::Position::Static);
 }
 
 

@@ -81,7 +81,7 @@ solver::GridPlacement grid_placement(std::string_view text);
 
 // An item's border-box size for the solver: laid out by a measuring layout
 // at the width it gets, on its own, once per exact width in the layout; a
-// min-content probe gets the min-content width without a layout.
+// min-content probe gets its content's min-content width without a layout.
 solver::Size measure_item(std::optional<float> known_width, std::optional<float> known_height,
                           solver::AvailableSpace available_width, const boxgen::LayoutBox& child,
                           block::BlockCtx& ctx, float parent_font_size);
@@ -93,21 +93,27 @@ void solve(solver::Tree& tree, solver::NodeId root, const std::vector<boxgen::La
 
 // The container's tree solved at the content width, and its items laid out
 // in place (not by a measuring layout); the content height is the solver's.
+// `positioned`: the container is positioned, so the containing block of its
+// absolutely positioned items.
 block::Laid solve_and_place(solver::Tree& tree, solver::NodeId root,
                             const std::vector<solver::NodeId>& leaves,
                             const std::vector<boxgen::LayoutBox>& items,
-                            const block::ContentBox& content, block::BlockCtx& ctx);
+                            const block::ContentBox& content, block::BlockCtx& ctx,
+                            bool positioned);
 
 // The solver record of a flex or grid container's size: its content width,
 // and its definite content height or else its CSS height.
 solver::Style container_record(const value::BoxStyle& style, const block::ContentBox& content);
 
 // Every item laid out at its solved size and position in the container's
-// content box; the fragments in item order.
+// content box; the fragments in item order. A fixed item, and an absolutely
+// positioned one of a container that is not `positioned`, is placed as in
+// block flow instead, against its own containing block, from the container's
+// content corner as its static position.
 std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
                                             const std::vector<solver::NodeId>& nodes,
                                             const std::vector<boxgen::LayoutBox>& items,
                                             const block::ContentBox& content,
-                                            block::BlockCtx& ctx);
+                                            block::BlockCtx& ctx, bool positioned);
 
 }  // namespace vellum::layout::flex

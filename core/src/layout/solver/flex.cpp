@@ -224,7 +224,9 @@ void determine_flex_base_sizes(FlexState& s) {
             item.min_main = std::max(*item.min[s.main], 0.0f);
         } else {
             float content = content_main_size(s, item, AvailableSpace::min_content());
-            if (item.size[s.main]) content = std::min(content, *item.size[s.main]);
+            std::optional<float> specified = item.size[s.main];
+            if (!specified) specified = item_size(st, st.specified_main, s.main, s.inner[s.main]);
+            if (specified) content = std::min(content, *specified);
             if (item.max[s.main]) content = std::min(content, *item.max[s.main]);
             item.min_main = std::max(finite_or(content, 0), 0.0f);
         }

@@ -117,6 +117,11 @@ struct Style {
     float flex_grow = 0;
     float flex_shrink = 1;
     Dimension flex_basis;
+    // A flex item's preferred main size when it is not its `size` (a row
+    // item's width, which reaches the solver as its basis): it caps the
+    // item's automatic minimum as the specified size suggestion of CSS
+    // Flexbox §4.5. Auto for none.
+    Dimension specified_main;
     std::optional<AlignItems> align_self;
     std::optional<AlignItems> justify_self;
     std::optional<AlignItems> align_items;
@@ -161,7 +166,9 @@ struct Size {
 // The measure callback: a leaf's border-box size, given the dimensions the
 // solver already knows, the available space and the leaf's context. A
 // min-content available width without a known width asks for the leaf's
-// min-content width: the solver reads only the width of that answer.
+// min-content width, that of its content whatever width the leaf itself
+// asks for (the solver applies a leaf's own sizes): the solver reads only
+// the width of that answer.
 using MeasureFn = std::function<Size(std::optional<float> known_width,
                                      std::optional<float> known_height,
                                      AvailableSpace available_width,
