@@ -265,7 +265,8 @@ Compound parse_compound_at(std::string_view t, int depth, Flags& flags) {
                 // An unknown pseudo-class makes a :not() argument invalid, so
                 // the whole :not() never matches (it must not widen the
                 // selector); inside :is() only that compound fails.
-                if (is_not && (inner.unrecognised || inner.malformed)) {
+                flags.malformed = flags.malformed || inner.malformed;
+                if (is_not && inner.unrecognised) {
                     never();
                 } else {
                     c.pseudos.push_back(std::move(p));
