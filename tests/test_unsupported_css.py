@@ -169,6 +169,7 @@ REPORTED = [
     ("p { line-height: 150% }", P, "CSS not applied: line-height: 150% (value not understood)"),
     ("p { direction: rtl }", P, "CSS not applied: direction: rtl (property not supported)"),
     ("p { text-indent: 2em }", P, "CSS not applied: text-indent: 2em (property not supported)"),
+    ("p { word-spacing: 2px }", P, "CSS not applied: word-spacing: 2px (property not supported)"),
     ("ul { list-style: square }", "<ul><li>i</li></ul>",
      "CSS not applied: list-style: square (property not supported)"),
     (".row { display: flex } p { order: 2 }", '<div class="row"><p>a</p></div>',

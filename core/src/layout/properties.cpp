@@ -567,15 +567,6 @@ std::string declaration_text(std::string_view property, std::string_view value) 
 
 bool is_read(std::string_view property) { return find(property) != nullptr; }
 
-std::span<const std::string_view> left_aside_properties() {
-    static const std::array<std::string_view, LEFT_ASIDE.size()> names = [] {
-        std::array<std::string_view, LEFT_ASIDE.size()> out;
-        for (std::size_t i = 0; i < LEFT_ASIDE.size(); ++i) out[i] = LEFT_ASIDE[i].property;
-        return out;
-    }();
-    return names;
-}
-
 std::span<const std::string_view> read_properties() {
     static const std::array<std::string_view, READ.size()> names = [] {
         std::array<std::string_view, READ.size()> out;

@@ -78,7 +78,4 @@ bool is_read(std::string_view property);
 // Every property layout reads, in byte order.
 std::span<const std::string_view> read_properties();
 
-// Every property of the table of what is left aside, in table order.
-std::span<const std::string_view> left_aside_properties();
-
 }  // namespace vellum::layout::properties
