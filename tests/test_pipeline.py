@@ -99,6 +99,9 @@ def test_endnotes_are_collected_at_the_placeholder():
     ("", (595.2756, 841.8898)),
     ("@page { size: letter landscape }", (792, 612)),
     ("@page { size: 100mm 50mm; margin: 5mm }", (283.4646, 141.7323)),
+    # A rule with a page selector is for some pages only: it is not read.
+    ("@page :first { size: A5 }", (595.2756, 841.8898)),
+    ("@page :first { size: A5 } @page { size: letter } @page { size: A3 }", (612, 792)),
 ])
 def test_page_size_from_the_first_page_rule(css, size):
     pdf = vellum.render("<p>x</p>", css=css)
@@ -125,6 +128,14 @@ def test_page_margins_as_written(margins, left_top_pt):
     assert x0 == pytest.approx(left_top_pt[0], abs=3)
     # Inter's ascender starts the glyph box a little below the line top.
     assert left_top_pt[1] <= y0 <= left_top_pt[1] + 8
+
+
+def test_a_page_rule_with_a_selector_leaves_every_page_its_margins():
+    # Once it took the margins off every page.
+    pdf = vellum.render("<p>Dear</p>" + "<p>x</p>" * 80, css="@page :first { margin: 0 }")
+    words = words_of(pdf)
+    assert words[0][0] == "Dear"
+    assert words[0][1] == pytest.approx(20 / 25.4 * 72, abs=1)
 
 
 def test_unknown_page_size_is_a_render_error():

@@ -62,8 +62,8 @@ REPORTED = [
      "CSS not applied: @keyframes spin (at-rule not supported)"),
     ("@counter-style thumbs { system: cyclic; symbols: x }", P,
      "CSS not applied: @counter-style thumbs (at-rule not supported)"),
-    ("@page { margin: 1cm } @page :first { margin: 3cm }", P,
-     "CSS not applied: @page :first (only the first top-level @page rule is read)"),
+    ("@page { margin: 1cm } @page { margin: 3cm }", P,
+     "CSS not applied: @page (only the first top-level @page rule is read)"),
     ("@media screen { @page { margin: 1cm } }", P,
      "CSS not applied: @page (only the first top-level @page rule is read)"),
     ("@page { margin: 1cm 2cm 3cm 4cm 5cm }", P,
@@ -85,6 +85,114 @@ REPORTED = [
      "CSS not applied: font-family: Georgia (no such font; Inter used instead)"),
     ("p { font-family: 'Times New Roman', Georgia }", P,
      "CSS not applied: font-family: 'Times New Roman', Georgia (no such font; Inter used instead)"),
+
+    # The README's "What it does not do", line by line.
+    # Values read and never drawn as asked.
+    ("p { border-radius: 6px }", P, "CSS not applied: border-radius: 6px (corners are drawn square)"),
+    ("p { box-shadow: 0 1px 3px #000 }", P,
+     "CSS not applied: box-shadow: 0 1px 3px #000 (not drawn)"),
+    ("p { transform: rotate(2deg) }", P, "CSS not applied: transform: rotate(2deg) (not drawn)"),
+    ("p { opacity: 0.5 }", P, "CSS not applied: opacity: 0.5 (drawn opaque)"),
+    ("p { background: linear-gradient(#fff, #eee) }", P,
+     "CSS not applied: background: linear-gradient(#fff, #eee) (images and gradients are not drawn)"),
+    ("p { background-image: url(logo.png) }", P,
+     "CSS not applied: background-image: url(logo.png) (images and gradients are not drawn)"),
+    ("p { mask-image: url(m.svg) }", P, "CSS not applied: mask-image: url(m.svg) (not drawn)"),
+    ("p { position: relative; z-index: 2 }", P,
+     "CSS not applied: z-index: 2 (painted in document order)"),
+    ("p { overflow: hidden }", P, "CSS not applied: overflow: hidden (nothing is clipped)"),
+    ("p { overflow-y: auto }", P, "CSS not applied: overflow-y: auto (nothing is clipped)"),
+    ("p { border: 1px dashed red }", P, "CSS not applied: border: 1px dashed red (drawn solid)"),
+    ("p { border-bottom: 3px double #000 }", P,
+     "CSS not applied: border-bottom: 3px double #000 (drawn solid)"),
+    ("p { border-style: dotted }", P,
+     "CSS not applied: border-style: dotted (property not supported)"),
+    ("p { text-align: justify }", P, "CSS not applied: text-align: justify (set flush left)"),
+    ("p { text-align: end }", P, "CSS not applied: text-align: end (value not understood)"),
+    ("h2 { break-after: avoid }", "<h2>T</h2>" + P,
+     "CSS not applied: break-after: avoid (no effect)"),
+    ("p { break-before: avoid-page }", P, "CSS not applied: break-before: avoid-page (no effect)"),
+    # Rules that never apply.
+    ("@media print { p { color: red } }", P,
+     "CSS not applied: @media print (query never matches the 1280\u00d7800 screen)"),
+    ("@media screen and (min-width: 1400px) { p { color: red } }", P,
+     "CSS not applied: @media screen and (min-width: 1400px) (query never matches the 1280\u00d7800 screen)"),
+    ("@page :first { margin: 0 }", P,
+     "CSS not applied: @page :first (page selectors are not supported)"),
+    ("@page { margin: 1cm } @page wide { size: A3 }", P,
+     "CSS not applied: @page wide (page selectors are not supported)"),
+    ("p::before { content: '\u2022' }", P,
+     "CSS not applied: p::before (pseudo-elements are not supported)"),
+    ("p:first-letter { color: red }", P,
+     "CSS not applied: p:first-letter (pseudo-elements are not supported)"),
+    ("li::marker { color: red }", "<ul><li>i</li></ul>",
+     "CSS not applied: li::marker (pseudo-elements are not supported)"),
+    # Declarations with no effect where layout meets them.
+    ("span { background: #eee }", "<p>a <span>b</span></p>",
+     "CSS not applied: background: #eee (on an inline element)"),
+    ("span { padding: 2px 4px }", "<p>a <span>b</span></p>",
+     "CSS not applied: padding: 2px 4px (on an inline element)"),
+    ("", '<p>a <span style="border: 1px solid #ccc">b</span></p>',
+     "CSS not applied: border: 1px solid #ccc (on an inline element)"),
+    ("a { margin-left: 1em }", "<p>a <a>b</a></p>",
+     "CSS not applied: margin-left: 1em (on an inline element)"),
+    ("span { float: right }", "<p>a <span>b</span></p>",
+     "CSS not applied: float: right (on an inline element)"),
+    ("span { position: absolute }", "<p>a <span>b</span></p>",
+     "CSS not applied: position: absolute (on an inline element)"),
+    (".half { height: 50% }", '<div class="half">x</div>',
+     "CSS not applied: height: 50% (a block keeps its content height)"),
+    ("td { width: 30% }", "<table><tr><td>a</td><td>b</td></tr></table>",
+     "CSS not applied: width: 30% (table cells take no percentage width)"),
+    ("", '<table><colgroup><col style="width: 80px"></colgroup><tr><td>a</td></tr></table>',
+     "CSS not applied: width: 80px (column widths are not read)"),
+    (".row { display: flex; column-gap: 8px }", '<div class="row"><p>a</p><p>b</p></div>',
+     "CSS not applied: column-gap: 8px (flex containers read gap only)"),
+    (".row { display: flex; gap: 4px 8px }", '<div class="row"><p>a</p><p>b</p></div>',
+     "CSS not applied: gap: 4px 8px (value not understood)"),
+    (".g { display: grid } .g p { margin: 0 auto }", '<div class="g"><p>a</p></div>',
+     "CSS not applied: margin: 0 auto (grid items take auto margins as 0)"),
+    ("body { margin: 2cm }", P, "CSS not applied: margin: 2cm (on the html or body element)"),
+    ("html { background: #eee }", P,
+     "CSS not applied: background: #eee (on the html or body element)"),
+    ("", '<body style="padding: 1cm">' + P + "</body>",
+     'CSS not applied: <body style="padding: 1cm"> (style attributes of html and body are not read)'),
+    ("p { line-height: 8px }", P,
+     "CSS not applied: line-height: 8px (a line is never shorter than its font's ascent plus"
+     " descent)"),
+    ("table { height: 300px }", "<table><tr><td>a</td></tr></table>",
+     "CSS not applied: height: 300px (a table keeps its rows at their content height)"),
+    (".row { display: flex; height: 200px }",
+     '<div class="row"><table><tr><td>a</td></tr></table><p>b</p></div>',
+     "CSS not applied: align-items: stretch (a table keeps its rows at their content height)"),
+    # Properties and values nothing reads.
+    ("p { line-height: 150% }", P, "CSS not applied: line-height: 150% (value not understood)"),
+    ("p { direction: rtl }", P, "CSS not applied: direction: rtl (property not supported)"),
+    ("p { text-indent: 2em }", P, "CSS not applied: text-indent: 2em (property not supported)"),
+    ("p { word-spacing: 2px }", P, "CSS not applied: word-spacing: 2px (property not supported)"),
+    ("ul { list-style: square }", "<ul><li>i</li></ul>",
+     "CSS not applied: list-style: square (property not supported)"),
+    (".row { display: flex } p { order: 2 }", '<div class="row"><p>a</p></div>',
+     "CSS not applied: order: 2 (property not supported)"),
+    (".g { display: grid; grid-auto-rows: 40px }", '<div class="g"><p>a</p></div>',
+     "CSS not applied: grid-auto-rows: 40px (property not supported)"),
+    # Text the parser leaves out.
+    (".a { color: #f00\n.b { color: blue }", P,
+     "CSS not applied: .a { color: #f00 .b { color: blue } (block not closed)"),
+    ("p { color: red }} q { color: blue }", P,
+     'CSS not applied: } q { color: blue } (a "}" closes no block: the rest of the sheet is lost)'),
+    ("<style> p { color: red }", P, "CSS not applied: <style> p (selector not understood)"),
+    ("p:has(img) { color: red }", P, "CSS not applied: p:has(img) (selector not understood)"),
+    ("{ color: red }", P, "CSS not applied: { color: red } (rule without a selector)"),
+    ("p { color red }", P, "CSS not applied: color red (declaration not understood)"),
+    ("p { font-size: -2px }", P, "CSS not applied: font-size: -2px (value not understood)"),
+    ("", '<p style="color: red; margin 0">x</p>',
+     "CSS not applied: margin 0 (declaration not understood)"),
+    # Statement at-rules end at their semicolon, not at the next rule.
+    ("@namespace svg url(http://www.w3.org/2000/svg); p { color: red }", P,
+     "CSS not applied: @namespace svg url(http://www.w3.org/2000/svg) (at-rule not supported)"),
+    ("@layer base, theme; p { color: red }", P,
+     "CSS not applied: @layer base, theme (at-rule not supported)"),
 ]
 
 
@@ -93,25 +201,32 @@ def test_what_is_not_applied_is_reported_once(css, body, message):
     assert unsupported(body, css) == [message]
 
 
-# Applied declarations of read properties, including values read only in part
-# and keywords a reader takes as the property's default on purpose.
+# Applied declarations of read properties, including values read only in part,
+# keywords a reader takes as the property's default on purpose, and values
+# drawn as asked (no radius, shadow or transform, opaque, unclipped).
 APPLIED = """
-p { color: #1a3d6d; color: rgba(0, 0, 0, 0.5); color: Grey; border: 1px dashed red;
-    background: url(x.png) #fff; background: none; width: calc(100% - 20px); max-width: none;
+p { color: #1a3d6d; color: rgba(0, 0, 0, 0.5); color: Grey; border: 1px solid red;
+    background: #fff; background: none; width: calc(100% - 20px); max-width: none;
     margin: 0 auto; padding: 1em 2% 0; display: contents; display: flow-root; position: static;
     float: none; font-weight: 600; font-style: oblique; line-height: normal; line-height: 1.4;
-    text-align: start; white-space: pre-wrap; vertical-align: middle; break-after: avoid;
-    break-inside: auto; orphans: 3; box-shadow: 2px 2px 4px gray; transform: rotate(5deg);
-    transform-origin: left top; opacity: 0.5; visibility: visible; overflow: hidden;
-    z-index: auto; aspect-ratio: 16 / 9; border-radius: 4px; box-sizing: border-box;
-    letter-spacing: normal; font-size: larger; clear: both; clip: auto; --brand: whatever }
+    text-align: start; text-align: left; white-space: pre-wrap; vertical-align: middle;
+    break-after: page; break-inside: auto; orphans: 3; box-shadow: none; transform: none;
+    transform-origin: left top; opacity: 1; opacity: 0; visibility: visible; overflow: visible;
+    z-index: auto; aspect-ratio: 16 / 9; border-radius: 0; box-sizing: border-box;
+    border-bottom: 0 dotted red; letter-spacing: normal; font-size: larger; clear: both;
+    clip: auto; --brand: whatever }
 div { display: flex; flex: 1 1 0; flex-direction: row-reverse; flex-wrap: wrap; gap: 4px;
       align-items: baseline; justify-content: space-between; align-self: auto }
 section { display: grid; grid-template-columns: 100px 1fr; grid-template-rows: repeat(2, 20px);
-          grid-template-areas: "a b"; grid-area: a; grid-column: 1 / 3; justify-items: center }
-table { border-collapse: separate; border-spacing: 4px 2px; table-layout: fixed }
-a { text-decoration: none; color: inherit; margin: initial; width: unset }
+          grid-template-areas: "a b"; grid-area: a; grid-column: 1 / 3; justify-items: center;
+          row-gap: 4px; column-gap: 2px }
+table { border-collapse: separate; border-spacing: 4px 2px; table-layout: fixed; height: auto }
+td { width: 120px }
+a { text-decoration: none; color: inherit; margin: initial; width: unset; padding: 0 }
+span { margin: 0; border: none; background: transparent; position: static }
 ul { list-style: none }
+body { margin: 0; padding: 0; background: #fff }
+.abs { position: absolute; height: 50% }
 """
 
 
@@ -135,21 +250,35 @@ DEFAULT_SHEET_DOCUMENT = """
 
 @pytest.mark.parametrize("css,body", [
     (APPLIED, "<p>x</p><div>y</div><section>z</section><table><tr><td>t</td></tr></table>"
-              "<a>l</a><ul><li>i</li></ul>"),
-    (BENCH.LETTER_CSS, BENCH_BODY),
-    (BENCH.BASE_CSS, BENCH_BODY),
-    (BENCH.BOOK_CSS, BENCH_BODY),
+              '<p><a>l</a> <span>s</span></p><ul><li>i</li></ul><div class="abs">a</div>'),
     ("", DEFAULT_SHEET_DOCUMENT),
     ("p { font-family: Georgia, serif } b { font-family: ROBOTO } i { font-family: monospace }"
      "code { font-family: ' IBM Plex Mono ' }", "<p><b>b</b> <i>i</i> <code>c</code></p>"),
-    ("@media print { p { font: 12px serif } } @supports not (display: grid) { p { foo: 1 } }", P),
-    ("@page :first { size: A5; margin: 1cm 2cm 3cm; margin-left: 5mm }", P),
+    ("@media screen and (max-width: 2000px) { p { color: red } }"
+     "@supports not (display: grid) { p { foo: 1 } }", P),
+    ("@page { size: A5; margin: 1cm 2cm 3cm; margin-left: 5mm }", P),
+    ("a:hover, p:not(:nth-child(2)), li:nth-of-type(odd) { color: red }", P),
     ("", '<link rel="icon" href="i.png"><p>x</p>'),
-], ids=["mixed-sheet", "bench-letter", "bench-report", "bench-book", "default-sheet",
-        "known-families", "conditional-blocks", "first-page-rule", "icon-link"])
+], ids=["mixed-sheet", "default-sheet", "known-families", "conditional-blocks", "page-rule",
+        "pseudo-classes", "icon-link"])
 def test_what_is_applied_is_not_reported(css, body):
     # A guard: these render as before.
     assert unsupported(body, css) == []
+
+
+@pytest.mark.parametrize("css", [BENCH.LETTER_CSS, BENCH.BASE_CSS, BENCH.BOOK_CSS],
+                         ids=["letter", "report", "book"])
+def test_the_benchmark_sheets_report_only_what_they_do_not_apply(css):
+    # A guard: their paragraphs ask to be justified; all else is applied.
+    assert unsupported(BENCH_BODY, css) == [
+        "CSS not applied: text-align: justify (set flush left)"]
+
+
+def test_the_rule_after_a_statement_at_rule_applies():
+    # It was once read as part of the at-rule's prelude.
+    for statement in ("@namespace svg url(http://www.w3.org/2000/svg);", "@layer a, b;"):
+        pdf = vellum.render("<p>x</p>", css=statement + " p { color: #ff0000 }")
+        assert b"\n1 0 0 rg\n" in pdf
 
 
 def test_the_example_report_renders_without_unsupported_css():

@@ -135,7 +135,9 @@ def test_what_is_drawn_is_not_reported(source, css):
     lambda: BENCH.letter(), lambda: BENCH.report(sections=3), lambda: BENCH.book(2, 3)],
     ids=["letter", "report", "book"])
 def test_the_benchmark_documents_report_nothing(job):
-    # A guard: their lists ask for no marker.
+    # A guard: their lists ask for no marker. Their justified paragraphs are
+    # the one thing they ask for that is not drawn.
     template, data, css, _ = job()
     _, diagnostics, _ = vellum.compile(template).render_full(data, css)
-    assert diagnostics == []
+    assert [d["message"] for d in diagnostics] == [
+        "CSS not applied: text-align: justify (set flush left)"]

@@ -93,9 +93,17 @@ TEST(PageGeometry, Margins) {
     }
 }
 
-TEST(PageGeometry, OnlyTheFirstPageRuleCounts) {
-    std::vector<AtRule> rules{AtRule{"PAGE", ":first", "size: a5"}, page("size: a3")};
-    EXPECT_FLOAT_EQ(resolve_ok(rules).width, 559.3701f);
+TEST(PageGeometry, OnlyTheFirstPageRuleWithoutASelectorCounts) {
+    const std::vector<AtRule> rules{AtRule{"page", ":first", "size: a5; margin: 0"},
+                                    page("size: a3"), page("size: letter")};
+    const PageGeometry g = resolve_ok(rules);
+    EXPECT_FLOAT_EQ(g.width, 1122.5198f);
+    EXPECT_FLOAT_EQ(g.margin_top, A4.margin_top);
+    // Rules for some pages only leave the defaults.
+    const PageGeometry d = resolve_ok({AtRule{"page", ":first", "margin: 0"},
+                                       AtRule{"page", "wide :left", "size: a3"}});
+    EXPECT_FLOAT_EQ(d.width, A4.width);
+    EXPECT_FLOAT_EQ(d.margin_left, A4.margin_left);
 }
 
 TEST(PageGeometry, UnrecognisedSizesFail) {

@@ -225,11 +225,13 @@ TEST(StyleRobustness, RandomInputs) {
 
 TEST(StyleRobustness, LongInputsStayLinear) {
     // Many top-level semicolons after a long prelude, and a long at-keyword.
-    // (The prelude ";;;...p" is one empty compound.)
+    // (The prelude ";;;...p" is no selector: its rule is left out.)
     std::string a(200000, ' ');
     a += std::string(200000, ';');
     a += "p { color: red }";
-    EXPECT_EQ(parser::parse_stylesheet(a).rules.size(), 1u);
+    const parser::Stylesheet sheet = parser::parse_stylesheet(a);
+    EXPECT_EQ(sheet.rules.size(), 0u);
+    EXPECT_EQ(sheet.skipped.size(), 1u);
     std::string b = "@" + std::string(200000, 'x') + std::string(200000, ';') + "{}";
     EXPECT_EQ(parser::parse_stylesheet(b).at_rules.size(), 1u);
 }

@@ -1,6 +1,9 @@
 // CSS sheet and declaration parsing.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "style/parser.hpp"
 
 namespace vellum::style::parser {
@@ -68,10 +71,51 @@ TEST(StyleParser, StatementAtRulesEndAtSemicolon) {
          "p{color=red;}@import[url(\"a;b.css\") screen]{}"},
         {"@IMPORT 'x'; @charset \"y\"; q { color: blue }",
          "q{color=blue;}@import['x']{}@charset[\"y\"]{}"},
-        // Other statements keep the old behaviour: part of the next prelude.
-        {"@namespace x; p { color: red }", "@namespace[x; p]{color: red}"},
+        // Any at-rule without a block, and one the text ends.
+        {"@namespace x; p { color: red }", "p{color=red;}@namespace[x]{}"},
+        {"@layer a, b; @custom-thing (x;y) z; q { color: blue }",
+         "q{color=blue;}@layer[a, b]{}@custom-thing[(x;y) z]{}"},
+        {"p { color: red } @import 'x.css'", "p{color=red;}@import['x.css']{}"},
     };
     for (const Case& c : cases) EXPECT_EQ(show(parse_stylesheet(c.css)), c.expected) << c.css;
+}
+
+// Text error recovery leaves out is kept with the sheet, flattened, with why,
+// and the rules around it stand.
+TEST(StyleParser, TextLeftOutIsKeptWithWhy) {
+    using W = Skipped::Why;
+    struct Case {
+        const char* css;
+        const char* rules;  // show() of the sheet
+        std::vector<std::pair<W, const char*>> skipped;
+    };
+    const Case cases[] = {
+        {"p { color: red }", "p{color=red;}", {}},
+        {".a { color: #f00\n.b { color: blue }", "", {{W::BlockNotClosed, ".a { color: #f00 .b { color: blue }"}}},
+        {"p { color: red }} q { color: blue }", "p{color=red;}",
+         {{W::StrayBrace, "} q { color: blue }"}}},
+        {"{ color: red } p {}", "p{}", {{W::NoSelector, "{ color: red }"}}},
+        {"p {} trailing  words", "p{}", {{W::NoBlock, "trailing words"}}},
+        {"junk; p { color: red } q { color: blue }", "q{color=blue;}",
+         {{W::Selector, "junk; p"}}},
+        {"p, q!!, > r { color: red }", "p{color=red;}",
+         {{W::Selector, "q!!"}, {W::Selector, "> r"}}},
+        {"p::before, p { content: 'x' }", "p{content='x';}", {{W::PseudoElement, "p::before"}}},
+        {"p::after { content: 'x'; colour red }", "", {{W::PseudoElement, "p::after"}}},
+        {"p { color red; margin: 0; ;  ; font-size: -1px; .b { x: y } }", "p{margin=0;}",
+         {{W::Declaration, "color red"},
+          {W::Value, "font-size: -1px"},
+          {W::Declaration, ".b { x: y }"}}},
+    };
+    for (const Case& c : cases) {
+        const Stylesheet sheet = parse_stylesheet(c.css);
+        EXPECT_EQ(show(sheet), c.rules) << c.css;
+        ASSERT_EQ(sheet.skipped.size(), c.skipped.size()) << c.css;
+        for (std::size_t i = 0; i < c.skipped.size(); ++i) {
+            EXPECT_EQ(sheet.skipped[i].why, c.skipped[i].first) << c.css;
+            EXPECT_EQ(sheet.skipped[i].text, c.skipped[i].second) << c.css;
+        }
+    }
 }
 
 TEST(StyleParser, AtRulesRecordTheirPlaceAmongRules) {

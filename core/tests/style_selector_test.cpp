@@ -1,6 +1,9 @@
 // Selector lists, compounds, combinators, an+b and specificity.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "style/selector.hpp"
 
 namespace vellum::style::selector {
@@ -102,6 +105,57 @@ TEST(StyleSelector, UnknownPseudoNeverMatches) {
         {"p:not(:hover)", "p:14 (0,1,1)"},
     };
     for (const Case& c : cases) EXPECT_EQ(show_list(c.prelude), c.expected) << c.prelude;
+}
+
+// Read strictly, a selector that is no selector syntax, names a pseudo-class
+// the parser does not know or a pseudo-element is left out and told; the
+// others are read as leniently.
+TEST(StyleSelector, StrictReadingRefusesWhatNeverMatchesAsWritten) {
+    constexpr Refusal U = Refusal::Unreadable;
+    constexpr Refusal E = Refusal::PseudoElement;
+    struct Case {
+        const char* prelude;
+        const char* kept;
+        std::vector<std::pair<Refusal, const char*>> refused;
+    };
+    const Case cases[] = {
+        {"h1, .a > p:first-child, li:nth-child(2n + 1)",
+         "h1 (0,0,1) | .a>p:0 (0,2,1) | li:6 (0,1,1)", {}},
+        {"a:hover, p:not(:nth-child(2)), [lang|=en]", "a:16 (0,1,1) | p:14 (0,1,1) | [lang3en] (0,1,0)",
+         {}},
+        {"> p", "", {{U, "> p"}}},
+        {"p >, div", "div (0,0,1)", {{U, "p >"}}},
+        {"a > > b", "", {{U, "a > > b"}}},
+        {"*|p, svg|rect", "", {{U, "*|p"}, {U, "svg|rect"}}},
+        {"p., #", "", {{U, "p."}, {U, "#"}}},
+        {"[data-x", "", {{U, "[data-x"}}},
+        {"<style> p", "", {{U, "<style> p"}}},
+        {"p:has(img), p:not(:foo), p:not(a b)", "",
+         {{U, "p:has(img)"}, {U, "p:not(:foo)"}, {U, "p:not(a b)"}}},
+        {"p, , q", "p (0,0,1) | q (0,0,1)", {{U, "p, , q"}}},
+        {"p::before, p:after, p::-webkit-scrollbar", "",
+         {{E, "p::before"}, {E, "p:after"}, {E, "p::-webkit-scrollbar"}}},
+        {"p::first-line, p::first-letter, li::marker, ::selection, input::placeholder", "",
+         {{E, "p::first-line"},
+          {E, "p::first-letter"},
+          {E, "li::marker"},
+          {E, "::selection"},
+          {E, "input::placeholder"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Refused> refused;
+        std::string kept;
+        for (const Selector& s : parse_selector_list(c.prelude, &refused)) {
+            if (!kept.empty()) kept += " | ";
+            kept += show(s);
+        }
+        EXPECT_EQ(kept, c.kept) << c.prelude;
+        ASSERT_EQ(refused.size(), c.refused.size()) << c.prelude;
+        for (std::size_t i = 0; i < refused.size(); ++i) {
+            EXPECT_EQ(refused[i].why, c.refused[i].first) << c.prelude;
+            EXPECT_EQ(refused[i].text, c.refused[i].second) << c.prelude;
+        }
+    }
 }
 
 TEST(StyleSelector, NotAndIsArguments) {

@@ -267,8 +267,9 @@ const value::BoxStyle& LayoutBox::resolved(float parent_font_size, float contain
 // ---------------------------------------------------------------------------
 // Building
 
-LayoutBox build_tree(const std::vector<StyledNode>& nodes) {
+LayoutBox build_tree(const std::vector<StyledNode>& nodes, error::Diagnostics* diagnostics) {
     BuildCtx ctx;
+    ctx.diagnostics = diagnostics;
     const StylePtr empty = std::make_shared<const ComputedStyle>();
     LayoutBox root;
     root.style = empty;
@@ -381,6 +382,7 @@ std::optional<LayoutBox> classify_into(const StyledNode& node, const StylePtr& p
     }
     switch (display) {
         case value::Display::Inline: {
+            ctx.meet(*element.style, facts, properties::Place::InlineElement);
             const std::size_t start = items.size();
             for (const StyledNode& child : element.children) {
                 if (std::optional<LayoutBox> box = classify_into(child, element.style, ctx, items)) {
@@ -400,7 +402,11 @@ std::optional<LayoutBox> classify_into(const StyledNode& node, const StylePtr& p
             items.push_back(atomic(build_block_box(element, ctx)));
             return std::nullopt;
         }
-        default: return build_block_box(element, ctx);
+        default:
+            if (display != value::Display::Table) {
+                ctx.meet(*element.style, facts, properties::Place::FlowBlock);
+            }
+            return build_block_box(element, ctx);
     }
 }
 
@@ -627,6 +633,15 @@ LayoutBox element_box(const StyledElement& element, const TablePlace* place, Bui
     if (place != nullptr && display == value::Display::Block) {
         display = value::Display::TableRowGroup;
     }
+    if (display == value::Display::Table) {
+        ctx.meet(*element.style, facts, properties::Place::Table);
+    } else if (display == value::Display::TableColumn) {
+        ctx.meet(*element.style, facts, properties::Place::TableColumn);
+    } else if (display == value::Display::TableCell && place != nullptr) {
+        ctx.meet(*element.style, facts, properties::Place::TableCell);
+    } else if (display == value::Display::Flex) {
+        ctx.meet(*element.style, facts, properties::Place::FlexContainer);
+    }
     if (std::optional<BoxKind> button = button_content(element, ctx)) {
         box.kind = std::move(*button);
         ctx.skip_footnotes(element);
@@ -642,7 +657,11 @@ LayoutBox element_box(const StyledElement& element, const TablePlace* place, Bui
     } else if (display == value::Display::Flex) {
         box.kind = FlexKind{child_block_boxes(element, ctx)};
     } else if (display == value::Display::Grid) {
-        box.kind = GridKind{child_block_boxes(element, ctx)};
+        std::vector<LayoutBox> items = child_block_boxes(element, ctx);
+        for (const LayoutBox& item : items) {
+            ctx.meet(*item.style, ctx.facts_of(*item.style), properties::Place::GridItem);
+        }
+        box.kind = GridKind{std::move(items)};
     } else {
         box.kind = build_flow(element.children, element.style, ctx);
     }
@@ -686,6 +705,14 @@ void BuildCtx::skip_footnotes(const StyledElement& element) {
             }
         }
     }
+}
+
+void BuildCtx::meet(const ComputedStyle& style, const StyleFacts& facts,
+                    properties::Place place) {
+    const auto bit = static_cast<std::uint16_t>(1u << static_cast<unsigned>(place));
+    if (diagnostics == nullptr || (facts.met & bit) != 0) return;
+    facts.met |= bit;
+    properties::report_left_aside(style, place, *diagnostics);
 }
 
 const StyleFacts& BuildCtx::facts_of(const ComputedStyle& style) {

@@ -25,8 +25,10 @@
 #include <variant>
 #include <vector>
 
+#include "../error.hpp"
 #include "../node.hpp"
 #include "../style/cascade.hpp"
+#include "properties.hpp"
 #include "value/box_style.hpp"
 #include "fragment.hpp"
 
@@ -189,6 +191,9 @@ struct StyleFacts {
     std::optional<std::string> background;  // the background image's URL
     std::optional<std::string> mask;        // the mask image's URL
     bool clips_overflow = false;            // LayoutBox::clips_overflow
+    // The places (bits of properties::Place) where what the style leaves
+    // aside was reported (BuildCtx::meet).
+    mutable std::uint16_t met = 0;
 };
 
 // Ids and shared derived styles of one box generation.
@@ -207,8 +212,16 @@ struct BuildCtx {
     std::uint32_t next_footnote = 0;
     std::vector<const StyledElement*> skipped;  // room for skip_footnotes
 
+    // Where declarations that have no effect where box generation meets
+    // them are reported; none: they are not.
+    error::Diagnostics* diagnostics = nullptr;
+
     std::uint32_t take_id() { return next_id++; }
     std::uint32_t take_footnote() { return next_footnote++; }
+    // An element of `style` (whose facts are `facts`) stands at `place`:
+    // what the style asks that has no effect there is reported, once per
+    // style and place.
+    void meet(const ComputedStyle& style, const StyleFacts& facts, properties::Place place);
     // Counts the footnotes among an element's descendants, which are not
     // laid out; a footnote's own content holds none of the document's.
     void skip_footnotes(const StyledElement& element);
@@ -217,7 +230,10 @@ struct BuildCtx {
 
 // The whole tree of one layout: a root box of id 0 (empty style, role
 // division) around the top-level nodes; other boxes count from 1.
-LayoutBox build_tree(const std::vector<StyledNode>& nodes);
+// Declarations that have no effect where they stand go to `diagnostics`
+// when given.
+LayoutBox build_tree(const std::vector<StyledNode>& nodes,
+                     error::Diagnostics* diagnostics = nullptr);
 
 BoxKind build_flow(std::span<const StyledNode> children, const StylePtr& parent_style,
                    BuildCtx& ctx);

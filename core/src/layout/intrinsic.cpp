@@ -53,7 +53,10 @@ float inline_width(const LayoutBox& box, const boxgen::InlineKind& kind, float f
     bool atomics = false;
     for (const boxgen::InlineItem& item : kind.items) {
         if (std::holds_alternative<boxgen::TextItem>(item)) {
-            if (auto run = block::text_run(item, registry, font_size, 0, memo)) items.emplace_back(*run);
+            if (auto run = block::text_run(item, registry, font_size, 0, memo,
+                                           ctx.lints(block::Mode::Normal))) {
+                items.emplace_back(*run);
+            }
         } else if (std::holds_alternative<boxgen::BreakItem>(item)) {
             items.emplace_back(inline_::Break{});
         } else if (const auto* atomic = std::get_if<boxgen::AtomicItem>(&item)) {

@@ -9,7 +9,7 @@ fragment::Fragment layout_with_images(const std::vector<style::cascade::StyledNo
                                       const std::shared_ptr<text::registry::FontRegistry>& fonts,
                                       const ImageCtx& images, error::Diagnostics& diagnostics,
                                       float width, float height) {
-    const boxgen::LayoutBox root = boxgen::build_tree(styled);
+    const boxgen::LayoutBox root = boxgen::build_tree(styled, &diagnostics);
     return block::layout_tree_with_images(root, fonts, images, diagnostics, width, height);
 }
 

@@ -193,9 +193,12 @@ std::expected<void, error::CompileError> check_body_room(const PageGeometry& g) 
 std::expected<PageGeometry, error::CompileError> resolve_geometry(
     const std::vector<style::parser::AtRule>& at_rules, const PageGeometry& defaults,
     std::vector<UnreadDeclaration>* unread) {
+    // A rule with a page selector (:first, :left, a page name) is for some
+    // pages only; every page shares one geometry, so only a rule for all
+    // pages can give it.
     const style::parser::AtRule* page = nullptr;
     for (const style::parser::AtRule& rule : at_rules) {
-        if (ascii_lower(rule.name) == "page") {
+        if (ascii_lower(rule.name) == "page" && trim(rule.prelude).empty()) {
             page = &rule;
             break;
         }

@@ -45,8 +45,9 @@ struct UnreadDeclaration {
     bool property_read = false;
 };
 
-// The page size and margins from the first @page rule over `defaults`;
-// declarations of that rule it does not apply go to `unread` when given.
+// The page size and margins from the first @page rule without a page
+// selector over `defaults`; declarations of that rule it does not apply go
+// to `unread` when given.
 std::expected<PageGeometry, error::CompileError> resolve_geometry(
     const std::vector<style::parser::AtRule>& at_rules, const PageGeometry& defaults,
     std::vector<UnreadDeclaration>* unread = nullptr);

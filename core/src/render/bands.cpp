@@ -45,16 +45,25 @@ std::expected<std::optional<layout::fragment::Fragment>, error::CompileError> re
     RegionCache::Entry* cached = nullptr;
     if (ctx.cache != nullptr) {
         cached = name == "__header__" ? &ctx.cache->header : &ctx.cache->footer;
-        // The same HTML lays out the same: the earlier layout and its reports.
+        // The same HTML lays out the same: the earlier layout and its reports
+        // (those told once per render only if not told yet).
         if (cached->valid && cached->html == html->text) {
-            diagnostics.lints.insert(diagnostics.lints.end(), cached->lints.begin(),
-                                     cached->lints.end());
+            for (const error::Lint& lint : cached->lints) {
+                if (lint.code == error::LintCode::UnsupportedCss) {
+                    diagnostics.push_once(lint.code, lint.message);
+                } else {
+                    diagnostics.lints.push_back(lint);
+                }
+            }
             return cached->laid;
         }
     }
     auto parsed = template_::markup::parse_with_roots(html->text);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
-    if (ctx.audit != nullptr) ctx.audit->template_sheets(parsed->sheets);
+    if (ctx.audit != nullptr) {
+        ctx.audit->template_sheets(parsed->sheets);
+        ctx.audit->root_elements(parsed->roots);
+    }
     const auto styled = style::cascade::style_tree(parsed->document, *ctx.cascade, ctx.audit);
     audit_html(styled, HtmlPlace::Band, diagnostics);
     const float width =

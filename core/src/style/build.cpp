@@ -195,7 +195,13 @@ struct Supports {
 void add_sheet(std::vector<cascade::LeveledRule>& out, std::uint64_t& counter, std::uint8_t level,
                parser::Stylesheet sheet, int depth, AuthorWatch* watch) {
     std::size_t next_at = 0;
+    std::size_t next_skipped = 0;
     auto add_blocks_before = [&](std::size_t rule_index) {
+        for (; watch != nullptr && next_skipped < sheet.skipped.size() &&
+               sheet.skipped[next_skipped].rules_before <= rule_index;
+             ++next_skipped) {
+            watch->skipped(sheet.skipped[next_skipped]);
+        }
         for (; next_at < sheet.at_rules.size() &&
                sheet.at_rules[next_at].rules_before <= rule_index;
              ++next_at) {
@@ -203,6 +209,7 @@ void add_sheet(std::vector<cascade::LeveledRule>& out, std::uint64_t& counter, s
             bool applies = false;
             if (at.name == "media") {
                 applies = media_holds(at.prelude);
+                if (!applies && watch != nullptr) watch->at_rule(at, depth > 0);
             } else if (at.name == "supports") {
                 applies = supports_or(text::ascii_lower(trim(at.prelude)));
             } else if (watch != nullptr) {

@@ -1,8 +1,9 @@
 // A tolerant, character-level CSS parser: comments out, blocks by brace
 // depth, then rules and at-rules. It never fails; malformed text yields
-// fewer rules.
+// fewer rules, and the text left out is kept with the sheet.
 #include "parser.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "text.hpp"
@@ -30,10 +31,36 @@ std::string strip_comments(std::string_view css) {
     return out;
 }
 
+using Why = Skipped::Why;
+
+// `text` trimmed, each run of white space made one space: how skipped text
+// is shown.
+std::string flat(std::string_view text) {
+    std::string out;
+    bool space = false;
+    text = trim(text);
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 0;
+        const char32_t c = text::decode(text, i, len);
+        if (text::is_ws(c)) {
+            space = true;
+        } else {
+            if (space) out.push_back(' ');
+            space = false;
+            out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
+}
+
+// One top-level piece of the sheet: a rule or at-rule (prelude trimmed,
+// block raw), or text left out (`skipped`, the text in `prelude`).
 struct Chunk {
-    std::string prelude;  // trimmed
-    std::string block;    // raw
+    std::string prelude;
+    std::string block;
     bool at = false;
+    std::optional<Why> skipped;
 };
 
 // The at-keyword of a trimmed prelude that begins with "@": leading "@"s
@@ -53,27 +80,26 @@ std::string at_name(std::string_view prelude, std::string_view& rest) {
     return text::ascii_lower(trim(prelude.substr(i, end - i)));
 }
 
-// A statement at-rule that ends at its ";" rather than at a block.
-bool is_statement_at_rule(std::string_view trimmed_prelude) {
-    if (trimmed_prelude.empty() || trimmed_prelude[0] != '@') return false;
-    std::string_view rest;
-    const std::string name = at_name(trimmed_prelude, rest);
-    return name == "charset" || name == "import";
-}
-
 std::vector<Chunk> chunk(std::string_view css) {
     std::vector<Chunk> chunks;
     std::string prelude;
     std::string block;
     std::int64_t depth = 0;
-    // Quote state of the prelude text at depth 0, so that a ";" inside a
-    // quoted @import URL does not end the statement.
+    // Quote state and parenthesis depth of the prelude text at depth 0, so
+    // that a ";" inside a quoted or bracketed @import URL does not end it.
     char quote = 0;
-    // Whether the current prelude is an @charset/@import statement (1) or not
-    // (0), decided at its first ";" (a later ";" cannot change the
-    // at-keyword); -1 before that.
-    int statement = -1;
-    for (const char c : css) {
+    std::int64_t parens = 0;
+    // Whether the prelude is an at-rule's, once it holds more than white
+    // space (its start does not change as it grows); -1 before that.
+    int at_prelude = -1;
+    std::size_t start = 0;  // where the text of the next chunk begins
+    // A "}" with no block open was met: what follows is lost with it.
+    bool lost = false;
+    const auto skip = [&](std::string_view text, Why why) {
+        chunks.push_back(Chunk{flat(text), {}, false, why});
+    };
+    for (std::size_t i = 0; i < css.size(); ++i) {
+        const char c = css[i];
         if (c == '{') {
             if (depth == 0) {
                 depth = 1;
@@ -82,19 +108,30 @@ std::vector<Chunk> chunk(std::string_view css) {
                 block.push_back(c);
             }
             quote = 0;
+            parens = 0;
         } else if (c == '}') {
             if (depth == 1) {
                 const std::string_view p = trim(prelude);
-                if (!p.empty()) chunks.push_back(Chunk{std::string(p), block, p[0] == '@'});
+                if (!p.empty()) {
+                    chunks.push_back(Chunk{std::string(p), block, p[0] == '@', std::nullopt});
+                } else if (!lost) {
+                    skip(css.substr(start, i + 1 - start), Why::NoSelector);
+                }
                 prelude.clear();
-                statement = -1;
+                at_prelude = -1;
                 block.clear();
                 depth = 0;
+                start = i + 1;
             } else {
+                if (depth == 0 && !lost) {
+                    lost = true;
+                    skip(css.substr(i), Why::StrayBrace);
+                }
                 --depth;
                 block.push_back(c);
             }
             quote = 0;
+            parens = 0;
         } else if (depth != 0) {
             block.push_back(c);
         } else {
@@ -102,20 +139,89 @@ std::vector<Chunk> chunk(std::string_view css) {
                 if (c == quote) quote = 0;
             } else if (c == '"' || c == '\'') {
                 quote = c;
-            } else if (c == ';') {
-                if (statement < 0) statement = is_statement_at_rule(trim(prelude)) ? 1 : 0;
-                if (statement == 1) {
-                    // "@charset ...;" and "@import ...;" end here.
-                    chunks.push_back(Chunk{std::string(trim(prelude)), std::string(), true});
+            } else if (c == '(') {
+                ++parens;
+            } else if (c == ')') {
+                if (parens > 0) --parens;
+            } else if (c == ';' && parens == 0) {
+                // CSS Syntax 3 §5.4.2: an at-rule without a block ("@import
+                // ...;", "@namespace ...;", "@layer a, b;") ends at its ";".
+                if (at_prelude < 0) {
+                    const std::string_view p = trim(prelude);
+                    if (!p.empty()) at_prelude = p[0] == '@' ? 1 : 0;
+                }
+                if (at_prelude == 1) {
+                    chunks.push_back(
+                        Chunk{std::string(trim(prelude)), std::string(), true, std::nullopt});
                     prelude.clear();
-                    statement = -1;
+                    at_prelude = -1;
+                    start = i + 1;
                     continue;
                 }
             }
             prelude.push_back(c);
         }
     }
+    // What is left opens no block that closes. An at-rule ends at the end of
+    // the text as at a ";".
+    const std::string_view rest = trim(css.substr(std::min(start, css.size())));
+    if (!lost && !rest.empty()) {
+        if (depth > 0) {
+            skip(rest, Why::BlockNotClosed);
+        } else if (rest[0] == '@') {
+            chunks.push_back(Chunk{std::string(rest), std::string(), true, std::nullopt});
+        } else {
+            skip(rest, Why::NoBlock);
+        }
+    }
     return chunks;
+}
+
+// A font-size whose leading number is negative is invalid (CSS Fonts 3
+// §3.5: negative values are not allowed).
+bool is_negative_font_size(std::string_view value) {
+    std::size_t end = 0;
+    while (end < value.size()) {
+        const char c = value[end];
+        if (c == '%' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) break;
+        ++end;
+    }
+    const auto n = text::read_float(value.substr(0, end));
+    return n && *n < 0;
+}
+
+// Whether a property name is an identifier (CSS Syntax 3 §4.3.11): letters,
+// digits, "-", "_" and anything beyond ASCII. Text such as a nested rule's
+// selector before its first ":" is not.
+bool is_property_name(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+// One piece of a block between semicolons; `why` tells why it gives none.
+std::optional<Declaration> read_declaration(std::string_view piece, Why& why) {
+    why = Why::Declaration;
+    const std::size_t colon = piece.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view prop = trim(piece.substr(0, colon));
+    if (prop.empty() || !is_property_name(prop)) return std::nullopt;
+    std::string_view rest = trim(piece.substr(colon + 1));
+    Declaration d;
+    d.property = text::ascii_lower(prop);
+    if (rest.size() >= 10 && rest.substr(rest.size() - 10) == "!important") {
+        rest = trim(rest.substr(0, rest.size() - 10));
+        d.important = true;
+    }
+    if (rest.empty()) return std::nullopt;
+    if (d.property == "font-size" && is_negative_font_size(rest)) {
+        why = Why::Value;
+        return std::nullopt;
+    }
+    d.value = std::string(rest);
+    return d;
 }
 
 }  // namespace
@@ -123,7 +229,15 @@ std::vector<Chunk> chunk(std::string_view css) {
 Stylesheet parse_stylesheet(std::string_view css) {
     Stylesheet sheet;
     const std::string clean = strip_comments(css);
+    const auto skip = [&](std::string text, Why why) {
+        sheet.skipped.push_back(Skipped{std::move(text), why, sheet.rules.size()});
+    };
+    std::vector<selector::Refused> refused;
     for (Chunk& c : chunk(clean)) {
+        if (c.skipped) {
+            skip(std::move(c.prelude), *c.skipped);
+            continue;
+        }
         if (c.at) {
             std::string_view rest;
             AtRule at;
@@ -134,20 +248,37 @@ Stylesheet parse_stylesheet(std::string_view css) {
             sheet.at_rules.push_back(std::move(at));
             continue;
         }
-        std::vector<selector::Selector> selectors = selector::parse_selector_list(c.prelude);
+        refused.clear();
+        std::vector<selector::Selector> selectors =
+            selector::parse_selector_list(c.prelude, &refused);
+        for (const selector::Refused& r : refused) {
+            skip(flat(r.text), r.why == selector::Refusal::PseudoElement ? Why::PseudoElement
+                                                                          : Why::Selector);
+        }
         if (selectors.empty()) continue;
-        sheet.rules.push_back(Rule{std::move(selectors), parse_declarations(c.block)});
+        const std::size_t skipped_before = sheet.skipped.size();
+        std::vector<Declaration> declarations = parse_declarations(c.block, &sheet.skipped);
+        for (std::size_t i = skipped_before; i < sheet.skipped.size(); ++i) {
+            sheet.skipped[i].rules_before = sheet.rules.size();
+        }
+        sheet.rules.push_back(Rule{std::move(selectors), std::move(declarations)});
     }
     return sheet;
 }
 
-std::vector<Declaration> parse_declarations(std::string_view block) {
+std::vector<Declaration> parse_declarations(std::string_view block,
+                                            std::vector<Skipped>* skipped) {
     std::vector<Declaration> out;
     char quote = 0;
     std::uint64_t depth = 0;
     std::size_t start = 0;
     auto take = [&](std::string_view piece) {
-        if (auto d = parse_declaration(piece)) out.push_back(std::move(*d));
+        Why why = Why::Declaration;
+        if (auto d = read_declaration(piece, why)) {
+            out.push_back(std::move(*d));
+        } else if (skipped != nullptr && !trim(piece).empty()) {
+            skipped->push_back(Skipped{flat(piece), why, 0});
+        }
     };
     for (std::size_t i = 0; i < block.size(); ++i) {
         const char c = block[i];
@@ -168,39 +299,9 @@ std::vector<Declaration> parse_declarations(std::string_view block) {
     return out;
 }
 
-namespace {
-
-// A font-size whose leading number is negative is invalid (CSS Fonts 3
-// §3.5: negative values are not allowed).
-bool is_negative_font_size(std::string_view value) {
-    std::size_t end = 0;
-    while (end < value.size()) {
-        const char c = value[end];
-        if (c == '%' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) break;
-        ++end;
-    }
-    const auto n = text::read_float(value.substr(0, end));
-    return n && *n < 0;
-}
-
-}  // namespace
-
 std::optional<Declaration> parse_declaration(std::string_view piece) {
-    const std::size_t colon = piece.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    const std::string_view prop = trim(piece.substr(0, colon));
-    if (prop.empty()) return std::nullopt;
-    std::string_view rest = trim(piece.substr(colon + 1));
-    Declaration d;
-    d.property = text::ascii_lower(prop);
-    if (rest.size() >= 10 && rest.substr(rest.size() - 10) == "!important") {
-        rest = trim(rest.substr(0, rest.size() - 10));
-        d.important = true;
-    }
-    if (rest.empty()) return std::nullopt;
-    if (d.property == "font-size" && is_negative_font_size(rest)) return std::nullopt;
-    d.value = std::string(rest);
-    return d;
+    Why why = Why::Declaration;
+    return read_declaration(piece, why);
 }
 
 }  // namespace vellum::style::parser

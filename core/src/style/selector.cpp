@@ -71,13 +71,30 @@ std::vector<Token> lex(std::string_view piece) {
     return tokens;
 }
 
-std::optional<Selector> build(const std::vector<Token>& tokens) {
+// What reading a selector met besides what it builds.
+struct Flags {
+    // A pseudo-class or pseudo-element it does not know (the compound never
+    // matches).
+    bool unrecognised = false;
+    // Text that is no selector syntax: a character it skips, a name left
+    // empty, an unclosed bracket, a combinator with no compound on a side.
+    bool malformed = false;
+    // A pseudo-element (`::name`, or `:before` and its three CSS 2 kin).
+    bool pseudo_element = false;
+};
+
+Compound parse_compound_at(std::string_view t, int depth, Flags& flags);
+
+std::optional<Selector> build(const std::vector<Token>& tokens, Flags& flags) {
     Selector sel;
     std::optional<Combinator> pending;
+    bool explicit_combinator = false;  // a ">", "+" or "~" waits for its compound
     for (const Token& t : tokens) {
         switch (t.kind) {
             case Token::Kind::Comb:
+                if (sel.compounds.empty() || explicit_combinator) flags.malformed = true;
                 pending = t.comb;
+                explicit_combinator = true;
                 break;
             case Token::Kind::Space:
                 if (!pending) pending = Combinator::Descendant;
@@ -86,11 +103,13 @@ std::optional<Selector> build(const std::vector<Token>& tokens) {
                 if (!sel.compounds.empty()) {
                     sel.combinators.push_back(pending.value_or(Combinator::Descendant));
                 }
-                sel.compounds.push_back(parse_compound(t.text));
+                sel.compounds.push_back(parse_compound_at(t.text, 0, flags));
                 pending.reset();
+                explicit_combinator = false;
                 break;
         }
     }
+    if (explicit_combinator) flags.malformed = true;
     if (sel.compounds.empty()) return std::nullopt;
     if (sel.compounds.size() > MAX_COMPOUNDS) {
         Compound never;
@@ -140,14 +159,24 @@ AttrSel parse_attr(std::string_view raw) {
     return a;
 }
 
-std::vector<Compound> parse_not_at(std::string_view arg, int depth, bool& unrecognised);
+std::vector<Compound> parse_not_at(std::string_view arg, int depth, Flags& flags);
 
-// Reads one compound; `unrecognised` is set when it holds a pseudo-class or
-// pseudo-element this parser does not know (such a compound never matches).
-Compound parse_compound_at(std::string_view t, int depth, bool& unrecognised) {
+// A name after "#" or "." that is empty is no selector syntax.
+std::string take_selector_name(std::string_view t, std::size_t start, std::size_t& next,
+                               Flags& flags) {
+    auto [name, after] = take_name(t, start);
+    if (name.empty()) flags.malformed = true;
+    next = after;
+    return std::move(name);
+}
+
+// Reads one compound into what it matches and `flags` (an unrecognised
+// compound never matches).
+Compound parse_compound_at(std::string_view t, int depth, Flags& flags) {
     using K = Pseudo::Kind;
     Compound c;
     std::size_t i = 0;
+    bool double_colon = false;
     if (!t.empty()) {
         std::size_t len = 0;
         const char32_t first = text::decode(t, 0, len);
@@ -161,18 +190,14 @@ Compound parse_compound_at(std::string_view t, int depth, bool& unrecognised) {
     }
     auto never = [&] {
         c.pseudos.push_back(Pseudo::simple(K::Never));
-        unrecognised = true;
+        flags.unrecognised = true;
     };
     while (i < t.size()) {
         const char ch = t[i];
         if (ch == '#') {
-            auto [name, next] = take_name(t, i + 1);
-            c.id = std::move(name);
-            i = next;
+            c.id = take_selector_name(t, i + 1, i, flags);
         } else if (ch == '.') {
-            auto [name, next] = take_name(t, i + 1);
-            c.classes.push_back(std::move(name));
-            i = next;
+            c.classes.push_back(take_selector_name(t, i + 1, i, flags));
         } else if (ch == ':') {
             auto [name, next] = take_name(t, i + 1);
             i = next;
@@ -182,8 +207,18 @@ Compound parse_compound_at(std::string_view t, int depth, bool& unrecognised) {
                 arg = std::move(a);
                 i = after;
             } else if (name.empty() && i < t.size() && t[i] == ':') {
+                double_colon = true;
                 continue;  // "::name": the second ":" reads the name
             }
+            // CSS Selectors 4 §2.1: "::" names a pseudo-element, as do the
+            // four CSS 2 ones written with one colon.
+            static constexpr std::string_view CSS2_ELEMENTS[] = {"before", "after", "first-line",
+                                                                 "first-letter"};
+            if (double_colon || std::find(std::begin(CSS2_ELEMENTS), std::end(CSS2_ELEMENTS),
+                                          name) != std::end(CSS2_ELEMENTS)) {
+                flags.pseudo_element = true;
+            }
+            double_colon = false;
             static constexpr std::pair<std::string_view, K> SIMPLE[] = {
                 {"first-child", K::FirstChild},     {"last-child", K::LastChild},
                 {"only-child", K::OnlyChild},       {"first-of-type", K::FirstOfType},
@@ -223,14 +258,15 @@ Compound parse_compound_at(std::string_view t, int depth, bool& unrecognised) {
                     never();
                     continue;
                 }
-                bool inner_unrecognised = false;
+                Flags inner;
                 Pseudo p;
                 p.kind = is_not ? K::Not : K::Is;
-                p.list = parse_not_at(arg, depth + 1, inner_unrecognised);
+                p.list = parse_not_at(arg, depth + 1, inner);
                 // An unknown pseudo-class makes a :not() argument invalid, so
                 // the whole :not() never matches (it must not widen the
                 // selector); inside :is() only that compound fails.
-                if (is_not && inner_unrecognised) {
+                flags.malformed = flags.malformed || inner.malformed;
+                if (is_not && inner.unrecognised) {
                     never();
                 } else {
                     c.pseudos.push_back(std::move(p));
@@ -241,10 +277,14 @@ Compound parse_compound_at(std::string_view t, int depth, bool& unrecognised) {
                 never();
             }
         } else if (ch == '[') {
+            if (t.find(']', i + 1) == std::string_view::npos) flags.malformed = true;
             auto [raw, next] = slice_until(t, i + 1, ']');
             c.attrs.push_back(parse_attr(raw));
             i = next;
         } else {
+            // No selector syntax: skipped. A ")" can be left over from a
+            // nested argument (":not(:nth-child(2))"), which reads as meant.
+            if (ch != ')') flags.malformed = true;
             std::size_t len = 0;
             text::decode(t, i, len);
             i += len;
@@ -253,14 +293,14 @@ Compound parse_compound_at(std::string_view t, int depth, bool& unrecognised) {
     return c;
 }
 
-std::vector<Compound> parse_not_at(std::string_view arg, int depth, bool& unrecognised) {
+std::vector<Compound> parse_not_at(std::string_view arg, int depth, Flags& flags) {
     std::vector<Compound> out;
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = arg.find(',', start);
         const std::string_view piece =
             trim(arg.substr(start, comma == std::string_view::npos ? arg.npos : comma - start));
-        if (!piece.empty()) out.push_back(parse_compound_at(piece, depth, unrecognised));
+        if (!piece.empty()) out.push_back(parse_compound_at(piece, depth, flags));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -320,13 +360,13 @@ Pseudo nth(std::string_view arg, NthCtor ctor) {
 }
 
 Compound parse_compound(std::string_view text) {
-    bool unrecognised = false;
-    return parse_compound_at(text, 0, unrecognised);
+    Flags flags;
+    return parse_compound_at(text, 0, flags);
 }
 
 std::vector<Compound> parse_not(std::string_view arg) {
-    bool unrecognised = false;
-    return parse_not_at(arg, 1, unrecognised);
+    Flags flags;
+    return parse_not_at(arg, 1, flags);
 }
 
 Specificity specificity_of(const std::vector<Compound>& compounds) {
@@ -339,14 +379,34 @@ Specificity specificity_of(const std::vector<Compound>& compounds) {
     return s;
 }
 
-std::vector<Selector> parse_selector_list(std::string_view prelude) {
+std::vector<Selector> parse_selector_list(std::string_view prelude,
+                                          std::vector<Refused>* refused) {
     std::vector<Selector> out;
     char quote = 0;
     std::int64_t parens = 0;
     std::int64_t brackets = 0;
     std::size_t start = 0;
     auto piece = [&](std::string_view p) {
-        if (auto s = build(lex(trim(p)))) out.push_back(std::move(*s));
+        const std::string_view text = trim(p);
+        Flags flags;
+        std::optional<Selector> s = build(lex(text), flags);
+        if (refused != nullptr) {
+            // An empty piece beside others leaves the list unreadable: the
+            // whole list is shown.
+            if (!s && !trim(prelude).empty()) {
+                refused->push_back(Refused{std::string(trim(prelude)), Refusal::Unreadable});
+                return;
+            }
+            if (flags.malformed || (flags.unrecognised && !flags.pseudo_element)) {
+                refused->push_back(Refused{std::string(text), Refusal::Unreadable});
+                return;
+            }
+            if (flags.pseudo_element) {
+                refused->push_back(Refused{std::string(text), Refusal::PseudoElement});
+                return;
+            }
+        }
+        if (s) out.push_back(std::move(*s));
     };
     for (std::size_t i = 0; i < prelude.size(); ++i) {
         const char c = prelude[i];

@@ -93,7 +93,26 @@ struct Selector {
 // never matches.
 inline constexpr int MAX_PSEUDO_NESTING = 16;
 
-std::vector<Selector> parse_selector_list(std::string_view prelude);
+// Why a selector of a list is left out when the caller asks for the
+// strict reading.
+enum class Refusal : std::uint8_t {
+    // Text that is no selector syntax, or a pseudo-class this parser does
+    // not know.
+    Unreadable,
+    // A pseudo-element: no box is generated for one.
+    PseudoElement,
+};
+struct Refused {
+    std::string text;  // the selector as written, trimmed
+    Refusal why = Refusal::Unreadable;
+};
+
+// The selectors of a list. Read leniently, unknown text is skipped and
+// unknown pseudo-classes and pseudo-elements make their compound never
+// match. With `refused`, each selector that does either, or holds a
+// pseudo-element, is left out of the list and told there instead.
+std::vector<Selector> parse_selector_list(std::string_view prelude,
+                                          std::vector<Refused>* refused = nullptr);
 Compound parse_compound(std::string_view text);
 std::vector<Compound> parse_not(std::string_view arg);
 

@@ -642,6 +642,7 @@ std::vector<StyledNode> style_tree(const node::Document& document, const Cascade
     recs.push_back(numbered_rec(body, 0, NONE, Position{}, *index, pool, scratch));
     recs.back().empty = document.empty();
     const std::uint32_t body_style = styler.style_of(1, html_style);
+    if (watch != nullptr) watch->root_styles(*styler.style(html_style), *styler.style(body_style));
 
     std::vector<std::uint32_t> styles;  // by record
     styles.reserve(count);

@@ -10,13 +10,24 @@
 
 namespace vellum::style {
 
+namespace cascade {
+class ComputedStyle;
+}
+
 class AuthorWatch {
 public:
     // A style rule of an author sheet, or of a conditional block that applies.
     virtual void rule(const parser::Rule& rule) = 0;
-    // An at-rule the cascade leaves aside (any but @media and @supports), of
-    // an author sheet or, `nested`, of a conditional block that applies.
+    // An at-rule the cascade leaves aside (a @media block whose query fails,
+    // any at-rule but @media and @supports), of an author sheet or,
+    // `nested`, of a conditional block that applies.
     virtual void at_rule(const parser::AtRule& rule, bool nested) = 0;
+    // Text the parser left out of such a sheet.
+    virtual void skipped(const parser::Skipped& skipped) = 0;
+    // The computed styles of the html and body elements of a styled
+    // document, which make no box.
+    virtual void root_styles(const cascade::ComputedStyle& html,
+                             const cascade::ComputedStyle& body) = 0;
     // An element's `style` attribute: its text and its declarations.
     virtual void style_attribute(std::string_view text,
                                  std::span<const parser::Declaration> declarations) = 0;

@@ -109,6 +109,7 @@ std::expected<node::Document, py::Ref> read_document(const template_::Program& p
     html->bytes = py::Ref{};
     html->text = {};
     audit.template_sheets(parsed->sheets);
+    audit.root_elements(parsed->roots);
     return endnotes::expand(std::move(parsed->document));
 }
 

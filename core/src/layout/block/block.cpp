@@ -11,6 +11,7 @@
 #include "../intrinsic.hpp"
 #include "../grid.hpp"
 #include "../imgsize.hpp"
+#include "../properties.hpp"
 #include "../table.hpp"
 
 namespace vellum::layout::block {
@@ -54,6 +55,36 @@ float definite_height(const BoxStyle& s, float basis) {
 }
 
 bool has_replaced_source(const LayoutBox& box) { return box.image_src && box.src_is_replaced; }
+
+// A line is never shorter than the ascent plus descent of its runs' faces
+// (inline layout): a smaller line-height is raised to it.
+void report_raised_line(const style::cascade::ComputedStyle& style, const BoxStyle& s,
+                        const text::font::FontFace& face, error::Diagnostics& out) {
+    if (!s.line_height || face.units_per_em == 0) return;
+    const float scale = s.font_size / static_cast<float>(face.units_per_em);
+    const float least = static_cast<float>(face.ascender - face.descender) * scale;
+    if (!(*s.line_height < least)) return;
+    if (const std::string* v = value::prop(style, "line-height")) {
+        properties::report_left_aside("line-height", *v, properties::Place::Line, out);
+    }
+}
+
+// A table stretched by its flex or grid line (its used height given by the
+// container rather than its own style) keeps its rows at their content
+// height. A table's own height is reported where its box is made.
+void report_stretched_table(const LayoutBox& box, const BoxStyle& s, error::Diagnostics& out) {
+    if (!is_px(s.height)) return;
+    if (const std::string* own = value::prop(*box.style, "height");
+        own != nullptr && !value::iequals_ascii(value::trim(*own), "auto")) {
+        return;
+    }
+    const std::string* self = value::prop(*box.style, "align-self");
+    if (self != nullptr && !value::iequals_ascii(value::trim(*self), "auto")) {
+        properties::report_left_aside("align-self", *self, properties::Place::Table, out);
+    } else {
+        properties::report_left_aside("align-items", "stretch", properties::Place::Table, out);
+    }
+}
 
 bool out_of_flow(const BoxStyle& s) {
     return s.position == value::Position::Absolute || s.position == value::Position::Fixed;
@@ -142,7 +173,9 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, const ContentBox& co
     pieces.reserve(items.size());
     for (const boxgen::InlineItem& item : items) {
         if (std::holds_alternative<boxgen::TextItem>(item)) {
-            if (auto run = text_run(item, ctx.fonts(), fs, cw, ctx.memo)) pieces.emplace_back(*run);
+            if (auto run = text_run(item, ctx.fonts(), fs, cw, ctx.memo, ctx.lints(Mode::Normal))) {
+                pieces.emplace_back(*run);
+            }
         } else if (std::holds_alternative<boxgen::BreakItem>(item)) {
             pieces.emplace_back(inline_::Break{});
         } else if (const auto* marker = std::get_if<boxgen::MarkerItem>(&item)) {
@@ -797,6 +830,9 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, const Co
     const ContentBox content = content_box_of(box, s, within, bfc, x, y, width, top_margins);
     Laid laid = layout_content(box, s, content, ctx);
     const float h = used_height(s, within, content.width, laid.content_height);
+    if (std::holds_alternative<boxgen::TableKind>(box.kind) && h > laid.content_height + 0.5f) {
+        report_stretched_table(box, s, ctx.lints(within.mode));
+    }
     place_deferred(laid.deferred, content, ctx, h, laid.children);
     const bool mask_drawn = add_image_decorations(box, s, ctx, content, h, laid.children);
     const float border_box_height = s.padding[TOP] + s.padding[BOTTOM] + h +
@@ -816,7 +852,7 @@ Fragment layout_box_sized_impl(const LayoutBox& box, const BoxStyle& s, const Co
 std::optional<inline_::TextRef> text_run(const boxgen::InlineItem& item,
                                          const text::registry::FontRegistry& registry,
                                          float font_size, float containing_width,
-                                         LayoutMemo& memo) {
+                                         LayoutMemo& memo, error::Diagnostics& lints) {
     const auto* t = std::get_if<boxgen::TextItem>(&item);
     if (t == nullptr) return std::nullopt;
     const TextStyleKey key{t->style.get(), std::bit_cast<std::uint32_t>(font_size),
@@ -832,6 +868,9 @@ std::optional<inline_::TextRef> text_run(const boxgen::InlineItem& item,
             it->second.face = memo.shapes.select(registry, resolved->font_families,
                                                  resolved->font_weight, resolved->italic);
             it->second.space = space_of(*t->style);
+            if (it->second.face != nullptr) {
+                report_raised_line(*t->style, *resolved, *it->second.face, lints);
+            }
         }
         text_it->second.face = it->second;
     }

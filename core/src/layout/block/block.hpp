@@ -101,10 +101,12 @@ std::optional<fragment::Fragment> replaced_image_box(const boxgen::LayoutBox& bo
 // The run of a text item, its style resolved at `font_size` and
 // `containing_width`; none for another item, or when no face is found. It
 // views the item's text and the registry's face, which outlive the layout.
+// A line-height its face raises is reported to `lints`, once per resolved
+// style (the memo's).
 std::optional<inline_::TextRef> text_run(const boxgen::InlineItem& item,
                                          const text::registry::FontRegistry& registry,
                                          float font_size, float containing_width,
-                                         LayoutMemo& memo);
+                                         LayoutMemo& memo, error::Diagnostics& lints);
 
 // Horizontal padding and borders.
 float horizontal_insets(const value::BoxStyle& style);
