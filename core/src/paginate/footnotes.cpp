@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "slices.hpp"
+
 namespace vellum::paginate::footnotes {
 
 using layout::fragment::Fragment;
@@ -37,7 +39,9 @@ const Note* note_with_index(const std::vector<Note>& notes, std::uint32_t index)
 
 void markers_on(const walk::PagePlacements& page, std::vector<std::uint32_t>& out) {
     out.clear();
-    for (const walk::Placement& p : page) collect_marker_indices(*p.fragment, out);
+    for (const walk::Placement& p : page) {
+        if (p.places()) collect_marker_indices(*p.fragment, out);
+    }
 }
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
@@ -183,14 +187,17 @@ struct BandRoom {
 BandRoom band_room(const walk::PagePlacements& page, float body_h) {
     const walk::Placement* lowest = nullptr;
     for (const walk::Placement& p : page) {
-        if (p.fragment->out_of_flow) continue;
+        // A box cut over pages reaches down to its end where it ends.
+        if (p.fragment->out_of_flow || !(p.places() || p.mark == walk::Mark::Closes)) continue;
         if (lowest == nullptr || p.bottom > lowest->bottom) lowest = &p;
     }
     if (lowest == nullptr) return BandRoom{whole_room(body_h), true};
-    // Content reaches the limit the walk gave it up to the walker's slack.
+    // Content reaches the limit the walk gave it up to the walker's slack
+    // (the slack of its layout position).
     const float bottom = std::max(finite_or_zero(lowest->bottom), 0.0f);
-    return BandRoom{std::max(body_h - SEPARATOR_BAND, 0.0f) - bottom +
-                        walk::slack(lowest->bottom - lowest->dy),
+    const float layout_y = lowest->places() ? lowest->bottom - lowest->dy
+                                            : lowest->fragment->y + lowest->fragment->height;
+    return BandRoom{std::max(body_h - SEPARATOR_BAND, 0.0f) - bottom + walk::slack(layout_y),
                     false};
 }
 
@@ -522,7 +529,9 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
         for (const walk::PagePlacements& page : walk) count += page.size();
         placed.reserve(count);
         for (const walk::PagePlacements& page : walk) {
-            for (const walk::Placement& p : page) placed.push_back(p.fragment);
+            for (const walk::Placement& p : page) {
+                if (p.places()) placed.push_back(p.fragment);
+            }
         }
         std::sort(placed.begin(), placed.end(), std::less<const Fragment*>());
         remaining.reserve(placed.size());
@@ -539,22 +548,24 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
         return --it->second == 0;
     };
 
+    // The caller gave up the tree: its nodes are ours to move.
+    const slices::Take take = [&](const walk::Placement& p) {
+        return consume && last_placement(p.fragment)
+                   ? std::move(*const_cast<Fragment*>(p.fragment))
+                   : Fragment(*p.fragment);
+    };
+    slices::Numbering numbers;
     std::vector<Page> pages;
     pages.reserve(walk.size());
     const float body_top = geometry.margin_top + geometry.header_height;
     for (std::size_t i = 0; i < walk.size(); ++i) {
         Page page;
-        page.body.reserve(walk[i].size());
-        for (const walk::Placement& p : walk[i]) {
-            // The caller gave up the tree: its nodes are ours to move.
-            Fragment& placed =
-                consume && last_placement(p.fragment)
-                    ? page.body.emplace_back(std::move(*const_cast<Fragment*>(p.fragment)))
-                    : page.body.emplace_back(*p.fragment);
-            placed.translate(geometry.margin_left, body_top + p.dy);
-        }
         const float band_top = geometry.height - geometry.margin_bottom - geometry.footer_height -
                                bands[i].height;
+        // A slice the page's foot cuts reaches down to the foot of the body,
+        // above the footnote band.
+        page.body = slices::body(walk[i], slices::Frame{geometry.margin_left, body_top, band_top},
+                                 numbers, take);
         for (Fragment& f : bands[i].fragments) {
             f.translate(geometry.margin_left, band_top);
             page.footnotes.push_back(std::move(f));
