@@ -1,11 +1,15 @@
 #pragma once
 // Endnotes: each `t:endnote` becomes a numbered superscript reference and its
 // content moves into a block built in place of the first `t:endnotes`.
+#include <string_view>
 #include <vector>
 
 #include "node.hpp"
 
 namespace vellum::endnotes {
+
+// The class of the element each endnote is printed in, inside the block.
+inline constexpr std::string_view ENTRY_CLASS = "endnote";
 
 node::Document expand(node::Document document);
 

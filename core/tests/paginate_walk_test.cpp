@@ -676,10 +676,20 @@ paginate::footnotes::Note note(std::size_t index, int lines) {
     return n;
 }
 
+// The lines of a band: after the separator, each note's lines in its box.
+std::vector<const Fragment*> band_runs(const std::vector<Fragment>& band) {
+    std::vector<const Fragment*> out;
+    for (std::size_t i = 1; i < band.size(); ++i) {
+        EXPECT_EQ(band[i].role, layout::fragment::Role::Note);
+        for (const Fragment& line : band[i].children) out.push_back(&line);
+    }
+    return out;
+}
+
 // The note lines of a band, each as 100 n + i.
 std::vector<int> band_lines(const std::vector<Fragment>& band) {
     std::vector<int> out;
-    for (std::size_t i = 1; i < band.size(); ++i) out.push_back(static_cast<int>(band[i].width));
+    for (const Fragment* line : band_runs(band)) out.push_back(static_cast<int>(line->width));
     return out;
 }
 
@@ -734,12 +744,18 @@ TEST(Footnotes, ReservationAndBands) {
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_TRUE(diagnostics.lints.empty());
     const auto& band = pages[0].footnotes;
-    ASSERT_EQ(band.size(), 4u);  // separator + 3 lines
+    ASSERT_EQ(band.size(), 3u);  // separator + 2 notes
+    const auto lines = band_runs(band);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(band[0].y, 120 - 10 - 45 + 4);
     EXPECT_EQ(band[0].x, 30);
-    EXPECT_EQ(band[1].x, 30);  // flush with the band's left edge
-    EXPECT_EQ(band[1].y, 120 - 10 - 45 + 9);
-    EXPECT_EQ(band[3].y, 120 - 10 - 45 + 9 + 24);
+    EXPECT_EQ(lines[0]->x, 30);  // flush with the band's left edge
+    EXPECT_EQ(lines[0]->y, 120 - 10 - 45 + 9);
+    EXPECT_EQ(lines[2]->y, 120 - 10 - 45 + 9 + 24);
+    // Each note is a box around its lines, one Note of the structure.
+    EXPECT_EQ(band[2].y, lines[1]->y);
+    EXPECT_EQ(band[2].height, 24);
+    EXPECT_NE(band[1].box()->slice_of, band[2].box()->slice_of);
     EXPECT_TRUE(pages[1].footnotes.empty());
     EXPECT_EQ(pages[0].body[0].y, 10);
     EXPECT_EQ(pages[0].body[0].x, 30);
@@ -767,7 +783,7 @@ TEST(Footnotes, OverlongNotesCarryToTheNextPage) {
         auto bands = paginate::footnotes::assemble(pages, notes, 100);
         ASSERT_EQ(bands.size(), 2u);
         for (std::size_t i = 0; i < 2; ++i) {
-            EXPECT_EQ(bands[i].fragments.size(), 1 + c.lines[i]) << c.first_block << " " << i;
+            EXPECT_EQ(band_runs(bands[i].fragments).size(), c.lines[i]) << c.first_block << " " << i;
             EXPECT_EQ(bands[i].height, 9 + 12.0f * c.lines[i]);
             EXPECT_LE(pages[i].back().bottom + bands[i].height, 100);
         }
@@ -898,6 +914,8 @@ TEST(Footnotes, LinesCarriedPastTheLastPageGetPagesOfTheirOwn) {
     EXPECT_EQ(band_lines(pages[1].footnotes), (std::vector<int>{7, 8, 9}));
     EXPECT_TRUE(pages[1].body.empty());
     expect_band_below_body(pages);
+    // The note carried on is the same note: its boxes share their number.
+    EXPECT_EQ(pages[0].footnotes[1].box()->slice_of, pages[1].footnotes[1].box()->slice_of);
 }
 
 TEST(Footnotes, TrailingEmptyPageIsDroppedOnce) {

@@ -52,7 +52,8 @@ public:
     };
     std::vector<RunStart> run_starts;
     // The fragments still to paint; kept between calls for the room it made.
-    std::vector<const layout::fragment::Fragment*> stack;
+    using Stack = std::vector<const layout::fragment::Fragment*>;
+    Stack stack;
 
 private:
     std::vector<std::vector<GlyphText>> glyph_texts_;  // by font index

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <unordered_map>
 
 #include "slices.hpp"
 
@@ -26,6 +27,18 @@ Fragment separator_box() {
     f.height = 1;
     f.row_group = layout::fragment::RowGroup::Body;
     f.role = layout::fragment::Role::None;
+    return Fragment(std::move(f));
+}
+
+// The box of a note's lines on one page, at band y `y`, numbered by the
+// call it shows the note of.
+Fragment note_box(std::size_t call, float y) {
+    layout::fragment::FragmentFields f;
+    layout::fragment::BoxContent box;
+    box.slice_of = static_cast<std::uint32_t>(call) + 1;
+    f.content = box;
+    f.y = y;
+    f.role = layout::fragment::Role::Note;
     return Fragment(std::move(f));
 }
 
@@ -100,8 +113,9 @@ private:
 // earlier pages, then those of each note called since.
 class LineQueue {
 public:
-    // Called with the runs of one line and the line's height.
-    using Keep = std::function<void(std::span<const Fragment>, float)>;
+    // Called with the runs of one line, the line's height and the call it
+    // shows the note of (counted over the queue's calls from 0).
+    using Keep = std::function<void(std::span<const Fragment>, float, std::size_t)>;
 
     explicit LineQueue(const NoteLines& lines) : lines_(lines) {}
 
@@ -147,7 +161,7 @@ public:
                 if (keep) {
                     const std::vector<Fragment>& runs = lines_.note(s.note).lines;
                     keep(std::span<const Fragment>(runs).subspan(line.begin, line.end - line.begin),
-                         line.height);
+                         line.height, erased_ + head_);
                 }
                 used += line.height;
                 height_ -= line.height;
@@ -365,15 +379,26 @@ std::vector<FootnoteBand> bands(const std::vector<walk::PagePlacements>& pages,
         const BandRoom room = band_room(page, body_h);
         band.fragments.push_back(separator_box());
         float y = SEPARATOR_BAND;
+        std::optional<std::size_t> shown;  // the call of the last note box
         const float used = queue.take(
-            room.room, room.empty, [&](std::span<const Fragment> runs, float height) {
+            room.room, room.empty,
+            [&](std::span<const Fragment> runs, float height, std::size_t call) {
+                // Each note's lines are one box, one Note of the document's
+                // structure: a note carried on is the same box again.
+                if (shown != call) {
+                    band.fragments.push_back(note_box(call, y));
+                    shown = call;
+                }
+                Fragment& note = band.fragments.back();
                 // The line goes flush left; runs of one line keep their spacing.
                 float left = runs.front().x;
                 for (const Fragment& run : runs) left = std::min(left, run.x);
                 for (const Fragment& run : runs) {
-                    Fragment& copy = band.fragments.emplace_back(run);
+                    Fragment& copy = note.children.emplace_back(run);
                     copy.translate(-left, y - run.y);
+                    note.width = std::max(note.width, copy.x + copy.width);
                 }
+                note.height += height;
                 y += height;
             });
         if (band.fragments.size() == 1) {
@@ -555,6 +580,7 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
                    : Fragment(*p.fragment);
     };
     slices::Numbering numbers;
+    std::unordered_map<std::uint32_t, std::uint32_t> note_numbers;  // by call, from 1
     std::vector<Page> pages;
     pages.reserve(walk.size());
     const float body_top = geometry.margin_top + geometry.header_height;
@@ -568,6 +594,14 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
                                  numbers, take);
         for (Fragment& f : bands[i].fragments) {
             f.translate(geometry.margin_left, band_top);
+            // A note's boxes are numbered by its call: the body's boxes
+            // take the numbers before and among them.
+            if (auto* box = std::get_if<layout::fragment::BoxContent>(&f.content);
+                box != nullptr && box->slice_of != 0) {
+                std::uint32_t& number = note_numbers[box->slice_of];
+                if (number == 0) number = numbers.next();
+                box->slice_of = number;
+            }
             page.footnotes.push_back(std::move(f));
         }
         page.geometry = geometry;
