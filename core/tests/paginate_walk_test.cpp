@@ -1200,3 +1200,26 @@ TEST(PageSlices, TheTableBoxBelowCaptionsIsSlicedWithItsTable) {
     EXPECT_EQ(part(pages[0]), (Slice{20, 40, true, false, 0}));
     EXPECT_EQ(part(pages[1]), (Slice{10, 40, false, true, 0}));
 }
+
+TEST(PageSlices, ABoxThatDrawsNothingEndsOnItsPageAboveTheFootnotes) {
+    // A row taller than the page: a cell of 15 px lines and a cell holding
+    // one line that calls a note. The short cell ends with its line, as far
+    // as the page shows it; its empty remainder draws nothing and keeps no
+    // room from the note's band.
+    using layout::fragment::Role;
+    Fragment lines = box(0, 210, {text_column(0, 0, 14, 15)});
+    lines.role = Role::DataCell;
+    Fragment call = marker(0);
+    call.markers.push_back(0);
+    Fragment short_cell = box(0, 210, {box(0, 15, {run(0, 15, 50), call})});
+    short_cell.role = Role::DataCell;
+    Fragment row = box(0, 210, {lines, short_cell});
+    row.role = Role::TableRow;
+    Fragment root = box(0, 0, {row});
+    error::Diagnostics d;
+    const auto pages = paginate::paginate_with_footnotes(root, geometry(100), {note(0, 2)}, d);
+    ASSERT_GE(pages.size(), 2u);
+    EXPECT_EQ(band_lines(pages[0].footnotes), (std::vector<int>{0, 1}));
+    EXPECT_FALSE(has_lint(d, error::LintCode::FootnoteConvergence));
+    expect_band_below_body(pages);
+}

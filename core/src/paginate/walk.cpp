@@ -754,9 +754,14 @@ Walker::Outcome Walker::end_slice(const Fragment& box, const std::shared_ptr<con
         pages_.back().push_back(Placement{&box, top, std::max(cut_, top), Mark::Breaks});
         return out;
     }
-    const float end = std::max(bottom_edge(box) + out.end_dy, top);
+    float end = std::max(bottom_edge(box) + out.end_dy, top);
     const float room = room_end();
-    if (end > room + slack(end) && paints(box)) {
+    const bool below = end > room + slack(end);
+    if (below && !paints(box)) {
+        // Nothing of it shows below what it holds: the page shows it down
+        // to its room at most (and a footnote band may stand below that).
+        end = std::max(room, top);
+    } else if (below) {
         if (room > top + slack(top) && tail_pages < TAIL_PAGES) {
             // Its remainder shows at the top of the next page; it took this
             // page's room down to the foot, as content would.
