@@ -100,9 +100,10 @@ TEST(EmitDocument, BoldAndRegularAreTwoFontsWithTheirOwnTags) {
     EXPECT_TRUE(has(s, "/F0 5 0 R"));
     EXPECT_TRUE(has(s, "/F1 10 0 R"));
     EXPECT_TRUE(has(s, "/Info 15 0 R"));
-    // Three widths (.notdef, A, B) in one run and two bfchar pairs.
-    EXPECT_TRUE(std::regex_search(s, std::regex(R"(/W \[0 \[\S+ \S+ \S+\]\])"))) << s;
-    EXPECT_TRUE(has(s, "2 beginbfchar\n<0001> <0041>\n<0002> <0042>\nendbfchar"));
+    // Four widths (.notdef, A, B and the space every font holds) in one run
+    // and three bfchar pairs.
+    EXPECT_TRUE(std::regex_search(s, std::regex(R"(/W \[0 \[\S+ \S+ \S+ \S+\]\])"))) << s;
+    EXPECT_TRUE(has(s, "3 beginbfchar\n<0001> <0041>\n<0002> <0042>\n<0003> <0020>\nendbfchar"));
     expect_qpdf_clean(pdf);
 }
 

@@ -335,7 +335,8 @@ void write_pages(writer::Writer& out, const std::vector<paginate::Page>& pages, 
             watermark::draw(content, *options.watermark,
                             {font_store, image_store, w, h, options.cmyk, options.pdf_a,
                              options.pdf_ua});
-        const page::PaintCtx ctx{font_store, image_store, h, options.cmyk, options.pdf_a};
+        const page::PaintCtx ctx{font_store, image_store, h, options.cmyk,
+                                 !page::draws_notdef(options.pdf_a, options.pdf_ua)};
         std::int32_t mcid = 0;
         std::int32_t* counter = options.pdf_ua ? &mcid : nullptr;
         for (const auto& f : page.body)

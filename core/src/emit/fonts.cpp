@@ -89,6 +89,33 @@ void FontStore::collect_text(const layout::fragment::TextContent& text) {
         seen = seen_[font].data();
         seen_size = seen_[font].size();
     }
+    // Every font that draws text holds the space: it draws word breaks, and
+    // readers that look for a font's space to tell kerning from a word
+    // break find it.
+    if (fonts[font].space == UsedFont::UNKNOWN_SPACE) add_space(font);
+}
+
+void FontStore::add_space(std::size_t font) {
+    UsedFont& used = fonts.at(font);
+    const std::optional<std::uint16_t> space = used.face.glyph_index(U' ');
+    // A face without a space glyph draws no blanks: its word breaks stay
+    // gaps, which is all the missing-glyph shape could give.
+    if (!space || *space == NOTDEF) {
+        used.space = -1;
+        return;
+    }
+    used.space = *space;
+    add_glyphs(font, *space, {});
+    // The blanks read as U+0020, whatever else the glyph was first drawn
+    // for (a face may draw U+00A0 with it) or the reverse character map
+    // reads first (a control character mapped to it).
+    used.cluster_text[*space] = " ";
+}
+
+std::optional<std::uint16_t> FontStore::space_glyph(std::size_t font) const {
+    const std::int32_t space = fonts.at(font).space;
+    if (space < 0) return std::nullopt;
+    return static_cast<std::uint16_t>(space);
 }
 
 std::optional<std::size_t> FontStore::find(const text::font::FontFace& face) const {
@@ -226,6 +253,11 @@ std::span<const std::int32_t> FontStore::remap_table(std::size_t font) const {
 
 // ---- writing ----------------------------------------------------------------------
 
+float glyph_width(const text::font::FontFace& face, std::uint16_t glyph) {
+    const float scale = 1000.0f / static_cast<float>(face.units_per_em ? face.units_per_em : 1000);
+    return static_cast<float>(face.glyph_advance(glyph)) * scale;
+}
+
 std::string base_font_name(std::string_view family, std::int32_t number) {
     std::string name;
     std::uint64_t n = number < 0 ? 0 : static_cast<std::uint64_t>(number);
@@ -343,8 +375,7 @@ std::vector<std::int32_t> FontStore::write(writer::Writer& out, std::int32_t& ne
             Array run;
             std::size_t j = i;
             do {
-                const std::uint16_t old = font.remap.new_to_old.at(ids[j]);
-                run.push(static_cast<float>(face.glyph_advance(old)) * scale);
+                run.push(glyph_width(face, font.remap.new_to_old.at(ids[j])));
                 ++j;
             } while (j < ids.size() && ids[j] == ids[j - 1] + 1);
             widths.push(static_cast<std::int64_t>(ids[i])).push(std::move(run));
