@@ -13,8 +13,8 @@ import textwrap
 import pytest
 
 import vellum
-from pdf_checks import (fonts_problems, qpdf_check, run_tool, text_of, to_unicode_maps,
-                        ua_problems, words_of)
+from pdf_checks import (fonts_problems, qpdf_check, run_tool, shown_codes, tagged_text, text_of,
+                        to_unicode_maps, ua_problems, words_of)
 
 pikepdf = pytest.importorskip("pikepdf")
 needs_poppler = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="poppler-utils")
@@ -139,7 +139,7 @@ def test_no_break_spaces_hold_words_together_and_keep_lines():
     # The words around a no-break space share a line, however narrow.
     assert blank["Paris"][2] == blank["France"][2]
     assert blank["10"][2] == blank["km"][2] > blank["France"][2]
-    # It reads as a space.
+    # Poppler reads it as a space.
     assert "Paris France" in text_of(render("<p>Paris&nbsp;France</p>"))
 
 
@@ -545,3 +545,64 @@ def test_example_report(tmp_path):
     for i in range(1, 7):
         assert f'"section-{i}"' in dests
     assert "Northwind Traders" in text_of(pdf)
+
+
+WORD_CASES = [
+    # (markup, what every reader gets)
+    ("<p>The quick brown fox jumps.</p>", "The quick brown fox jumps."),
+    ("<p>The office's <b>financial</b> <i>workflow</i>, <span style='color: red'>step</span> "
+     "by step.</p>", "The office's financial workflow, step by step."),
+    ("<p style='letter-spacing: 3px'>spaced out letters</p>", "spaced out letters"),
+    ("<p style='font-family: Liberation Serif; font-size: 31px'>AVATAR Tj fi Wo</p>",
+     "AVATAR Tj fi Wo"),
+    ("<p style='white-space: pre-wrap'>a   b</p>", "a   b"),
+]
+
+
+@needs_poppler
+@pytest.mark.parametrize("html, expected", WORD_CASES)
+def test_every_reader_gets_the_words_with_their_spaces(html, expected):
+    import pypdf
+    plain = vellum.render(html, {}, "")
+    tagged = vellum.render(html, {}, "", pdf_ua=True)
+    # pypdf 3.4 takes every new text position after a long run for a word
+    # break: a comma after an italic word comes out as " ,".
+    extracted = pypdf.PdfReader(io.BytesIO(plain)).pages[0].extract_text()
+    assert expected in re.sub(r" ([,.])", r"\1", extracted)
+    assert [text for _, text in tagged_text(tagged)] == [expected]
+    if "   " not in expected:  # poppler sets runs of blanks as one
+        assert expected in text_of(plain)
+    assert ua_problems(tagged) == []
+
+
+@pytest.mark.parametrize("markup, reads, drawn", [
+    # A no-break space reads as itself, also from a face that lacks it
+    # (Roboto has no U+202F: the character comes from another face).
+    ("Paris&nbsp;France", "Paris\u00a0France", 3),
+    ("10&#x202F;km", "10\u202fkm", 3),
+    ("<span style='font-family: Roboto'>10&#x202F;km</span>", "10\u202fkm", 3),
+    # A soft hyphen and a zero-width space draw nothing and read as nothing.
+    ("hy&shy;phen", "hyphen", 0),
+    ("zero&#x200B;width", "zerowidth", 0),
+])
+def test_special_spaces_read_as_themselves_or_draw_nothing(markup, reads, drawn):
+    import pypdf
+    pdf, diagnostics, _ = vellum.compile(f"<p>{markup}</p>").render_full({}, "", pdf_ua=True)
+    assert diagnostics == []
+    assert [text for _, text in tagged_text(pdf)] == [reads]
+    text = pypdf.PdfReader(io.BytesIO(pdf)).pages[0].extract_text()
+    assert text.replace(" ", "") == reads.replace(" ", "")
+    # What the fonts can read: the special character itself, or nothing.
+    read = "".join("".join(m.values()) for m in to_unicode_maps(pdf).values())
+    assert not set("\u00ad\u200b") & set(read)
+
+
+def test_a_character_no_face_has_is_not_drawn_as_notdef_under_pdf_ua():
+    html = "<p>a\U0001FB00b</p>"  # no face has it
+    for pdf_ua in (False, True):
+        pdf, diagnostics, _ = vellum.compile(html).render_full({}, "", pdf_ua=pdf_ua)
+        assert [d["code"] for d in diagnostics] == ["NotdefGlyph"]
+        codes = [code for _, code, _ in shown_codes(pdf)[0]]
+        assert (0 in codes) is (not pdf_ua), codes
+        if pdf_ua:
+            assert ua_problems(pdf) == []

@@ -206,11 +206,15 @@ TEST(EmitPage, LongRunKeepsEveryGlyphsPlace) {
         ASSERT_NEAR(shown[i].y, 841.8898f - 0.75f * (20.25f + glyphs[i].y), 1e-3) << i;
     }
     EXPECT_LT(worst, 1e-3);
-    // One text position per baseline.
-    std::size_t positions = 0;
-    for (std::size_t at = p.ops.find(" Td\n"); at != std::string::npos; at = p.ops.find(" Td\n", at + 1))
-        ++positions;
-    EXPECT_EQ(positions, 13u);
+    // The glyphs overlap: the numbers between them are wide, and each is
+    // written as parts smaller than half the space (or as a new position).
+    const float half_space =
+        emit::fonts::glyph_width(builtin(INTER), *builtin(INTER).glyph_index(U' ')) / 2;
+    const std::regex number(R"([)>] ?(-?[0-9.]+))");
+    std::size_t numbers = 0;
+    for (std::sregex_iterator it(p.ops.begin(), p.ops.end(), number), end; it != end; ++it, ++numbers)
+        ASSERT_LT(std::abs(std::stod((*it)[1])), half_space) << (*it)[0];
+    EXPECT_GT(numbers, 8000u);
     for (std::string_view escaped : {"\\(", "\\)", "\\\\", "\\r", "<"})
         EXPECT_TRUE(has(p.ops, escaped)) << escaped;
 }

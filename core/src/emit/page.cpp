@@ -88,15 +88,32 @@ char* write_hundredths(char* out, std::int64_t n) {
     return out;
 }
 
+// An adjustment of more numbers than this, or beyond MAX_ADJUSTMENT
+// thousandths of an em (whose hundredths would not fit the integers they
+// are rounded in), starts a new text position instead.
+constexpr std::int64_t MAX_PARTS = 8;
+constexpr double MAX_ADJUSTMENT = 1e9;
 // Room one glyph takes at most in a TJ array: a new text position (a Td
 // with two reals, closing and opening the array), an adjustment, string
 // delimiters and its code; and each blank after it.
-constexpr std::size_t GLYPH_ROOM = 2 * writer::FLOAT_ROOM + 64;
+constexpr std::size_t GLYPH_ROOM = 2 * writer::FLOAT_ROOM + MAX_PARTS * 24 + 32;
 constexpr std::size_t BLANK_ROOM = 8;
-// An adjustment beyond this many thousandths of an em starts a new text
-// position instead: hundredths of it would not fit the integers it is
-// rounded in.
-constexpr double MAX_ADJUSTMENT = 1e9;
+
+// Writes an adjustment of `n` hundredths as numbers each smaller than
+// `limit` hundredths (no limit when it is 0), which add up to it: readers
+// that guess word breaks from TJ numbers (pypdf among them) take one of half
+// a space or more for a break, and a wide kern is none.
+char* write_adjustment(char* out, std::int64_t n, std::int64_t limit) {
+    const std::int64_t magnitude = n < 0 ? -n : n;
+    const std::int64_t parts = limit > 1 ? (magnitude + limit - 2) / (limit - 1) : 1;
+    for (std::int64_t k = 0; k < parts; ++k) {
+        // Parts as even as integers allow: the first ones take the remainder.
+        std::int64_t part = magnitude / parts + (k < magnitude % parts ? 1 : 0);
+        if (k > 0) *out++ = ' ';
+        out = write_hundredths(out, n < 0 ? -part : part);
+    }
+    return out;
+}
 
 // The state of the TJ arrays of one text run, kept across the chunks it is
 // written in. The pen is followed as a reader computes it from the written
@@ -153,6 +170,11 @@ void paint_text(Content& content, const Fragment& fragment,
     const auto font = ctx.font_store.find(text.face);
     if (!font) throw error::InternalError("face was collected before emission");
     start_run(content, *font, text, ctx, cache);
+    // Letter-spacing is the character spacing, which a reader adds after
+    // every glyph, blanks included (PDF §9.3.2), as layout did.
+    const float char_spacing = PT * text.letter_spacing;
+    const bool spaced = char_spacing != 0 && std::isfinite(char_spacing);
+    if (spaced) content.real_op({char_spacing}, "Tc");
     const PaintCache::FontCodes& codes = cache.font_codes(ctx.font_store, *font);
     const std::span<const layout::fragment::PositionedGlyph> run = text.glyph_run();
     // Thousandths of an em in points, as a reader takes them from Tf.
@@ -181,7 +203,13 @@ void paint_text(Content& content, const Fragment& fragment,
             const float* const width_table = codes.widths.data();
             const std::size_t code_count = codes.codes.size();
             const PaintCache::GlyphCode space = codes.space;
-            const double space_advance = static_cast<double>(codes.space_width) * unit;
+            const double tc = spaced ? static_cast<double>(char_spacing) : 0.0;
+            const double space_advance = static_cast<double>(codes.space_width) * unit + tc;
+            // Below half the space's width, in hundredths of thousandths of
+            // an em (none without a space).
+            const auto limit = static_cast<std::int64_t>(codes.space_width * 50);
+            const double widest = limit > 1 ? static_cast<double>((limit - 1) * MAX_PARTS - 1) / 100
+                                            : MAX_ADJUSTMENT;
             TextCursor c = cursor;
             char* w = buf + start;
             const auto close_string = [&] {
@@ -208,7 +236,7 @@ void paint_text(Content& content, const Fragment& fragment,
                 const double adjustment = (c.pen - x) / unit;
                 const std::uint32_t y_bits = std::bit_cast<std::uint32_t>(glyph.y);
                 if (!c.in_array || y_bits != c.y_bits || !sized ||
-                    !(std::abs(adjustment) < MAX_ADJUSTMENT)) {
+                    !(std::abs(adjustment) < widest)) {
                     close_string();
                     if (c.in_array) {
                         std::memcpy(w, "]TJ\n", 4);
@@ -237,13 +265,13 @@ void paint_text(Content& content, const Fragment& fragment,
                     const auto hundredths = static_cast<std::int64_t>(std::llround(adjustment * 100));
                     if (hundredths != 0) {
                         close_string();
-                        w = write_hundredths(w, hundredths);
+                        w = write_adjustment(w, hundredths, limit);
                         c.pen -= static_cast<double>(hundredths) / 100 * unit;
                     }
                 }
                 if (!skip_notdef || id != 0) {
                     put(code_table[id]);
-                    c.pen += static_cast<double>(width_table[id]) * unit;
+                    c.pen += static_cast<double>(width_table[id]) * unit + tc;
                 }
                 if (glyph.spaces_after != 0 && space.length != 0) {
                     for (std::uint32_t b = 0; b < glyph.spaces_after; ++b) put(space);
@@ -257,6 +285,7 @@ void paint_text(Content& content, const Fragment& fragment,
     if (uncollected) throw error::InternalError("glyph was collected for this face");
     if (cursor.string != 0) out.push_back(cursor.string);
     if (cursor.in_array) out += "]TJ\n";
+    if (spaced) out += "0 Tc\n";
     content.bytes += "ET\n";
 }
 

@@ -115,6 +115,9 @@ struct TextContent {
     // What the glyphs stand for; absent when the face's reverse character
     // map reads every one of them.
     std::shared_ptr<const GlyphTexts> glyph_text = {};
+    // The space added after every glyph (CSS letter-spacing), in CSS pixels;
+    // the glyphs' positions include it.
+    float letter_spacing = 0;
 
     // The glyphs, or an empty run when none were set.
     const GlyphRun& glyph_run() const;

@@ -383,13 +383,11 @@ private:
         const std::vector<CharInfo>& chars = s_.chars;
         const CharInfo& first = chars[begin];
         const TextRef& run = *s_.runs[first.run];
-        // Control characters and white space the face cannot draw are set as
-        // spaces, never as the missing-glyph shape; a no-break space is always
-        // set as a space (and reads as one).
+        // Control characters and white space no face can draw are set as
+        // spaces, never as the missing-glyph shape.
         const auto blank = [&](const CharInfo& c) {
             if (c.ch > 0x20 && c.ch < 0x7F) return false;  // printable ASCII
-            return is_control(c.ch) || c.ch == U'\u00A0' ||
-                   (is_white_space(c.ch) && !memo_.has_glyph(*c.face, c.ch));
+            return is_control(c.ch) || (is_white_space(c.ch) && !memo_.has_glyph(*c.face, c.ch));
         };
         // The characters of a segment are consecutive in one run's text, so
         // without blanks the text is one slice of it.
@@ -503,14 +501,17 @@ private:
                     info.length = static_cast<std::uint8_t>(cp.length);
                 }
                 i += info.length;
-                // White space and control characters are breaks, collapsed space
-                // or set as spaces: never missing glyphs.
-                if (!is_control(info.ch) && !is_white_space(info.ch) &&
-                    !memo_.has_glyph(*run.face, info.ch)) {
+                // Collapsible white space and control characters are breaks,
+                // collapsed space or set as spaces, and default-ignorable
+                // characters draw nothing: never missing glyphs. A no-break
+                // space is drawn with a face that has it, so that it reads as
+                // itself, or else set as a space.
+                if (!is_control(info.ch) && !unicode::is_collapsible_space(info.ch) &&
+                    !unicode::is_default_ignorable(info.ch) && !memo_.has_glyph(*run.face, info.ch)) {
                     if (const FontFace* f = memo_.resolve_glyph(registry_, run.families, run.weight,
                                                                     run.italic, info.ch)) {
                         info.face = f;
-                    } else {
+                    } else if (!unicode::is_no_break_space(info.ch)) {
                         missing_.push_back(info.ch);
                     }
                 }
@@ -706,6 +707,7 @@ private:
 bool same_run(const TextRef& open, const FontFace& open_face, const TextRef& run,
               const FontFace& face) {
     return open.id == run.id && open.size == run.size && open.color == run.color &&
+           open.letter_spacing == run.letter_spacing &&
            (&open_face == &face || same_face(&open_face, &face));
 }
 
@@ -952,6 +954,7 @@ void Placer::cut_glyph_runs(std::uint32_t placed, InlineLine& line) {
         out.id = run.id;
         out.size = run.size;
         out.color = run.color;
+        out.letter_spacing = run.letter_spacing;
         out.glyphs.resize(end - mark.glyph_begin);
         std::memcpy(out.glyphs.data(), set.data() + mark.glyph_begin,
                     out.glyphs.size() * sizeof(fragment::PositionedGlyph));

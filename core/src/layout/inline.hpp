@@ -270,6 +270,7 @@ struct GlyphRun {
     text::font::FontFace face;
     std::uint32_t id = 0;
     float size = 0;
+    float letter_spacing = 0;
     value::Rgba color;
 };
 
