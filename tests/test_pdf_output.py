@@ -291,6 +291,9 @@ def test_ua_checker_catches_untagged_links(damage, problem):
      "pdf_a cannot be combined with append_pdfs"),
     ({"pdf_ua": True, "lang": "en", "append_pdfs": [b"not even a PDF"]},
      "pdf_ua cannot be combined with append_pdfs"),
+    # PDF/UA-1 §7.16: assistive technology must be allowed to read the text.
+    ({"pdf_ua": True, "encryption": {"user_password": "", "accessibility": False}},
+     "pdf_ua cannot be combined with encryption that denies 'accessibility'"),
 ])
 def test_conformance_refuses_what_would_undo_it(option, message):
     for call in (lambda: vellum.render("<p>x</p>", {}, "", **option),
@@ -606,3 +609,32 @@ def test_a_character_no_face_has_is_not_drawn_as_notdef_under_pdf_ua():
         assert (0 in codes) is (not pdf_ua), codes
         if pdf_ua:
             assert ua_problems(pdf) == []
+
+
+@pytest.mark.parametrize("lang, accepted", [
+    ("en", True), ("en-US", True), ("EN-us", True), ("zh-Hant-TW", True), ("es-419", True),
+    ("de-CH-1901", True), ("sl-rozaj-biske", True), ("zh-yue-HK", True),
+    ("en-a-bbb-x-private", True), ("x-whatever", True), ("i-klingon", True), ("en-GB-oed", True),
+    ("", False), ("en_US", False), ("not a tag!", False), ("en-", False), ("-en", False),
+    ("e", False), ("englishman", False), ("en-x", False), ("en-a", False), ("x", False),
+    ("de-419-DE", False), ("12", False), ("fr\u00e9", False),
+])
+def test_lang_must_be_a_language_tag(lang, accepted):
+    for pdf_ua in (False, True):
+        call = lambda: vellum.render("<p>x</p>", {}, "", pdf_ua=pdf_ua, lang=lang)
+        if accepted:
+            if pdf_ua:
+                assert open_pdf(call()).Root.Lang == lang
+            else:
+                call()
+            continue
+        with pytest.raises(vellum.VellumPdfError) as info:
+            call()
+        assert info.value.code == "Render"
+        assert info.value.message == f"lang '{lang}' is not a BCP 47 language tag"
+
+
+def test_pdf_ua_keeps_encryption_that_allows_accessibility():
+    pdf = vellum.render("<p>x</p>", {}, "", pdf_ua=True,
+                        encryption={"user_password": "", "print": False, "copy": False})
+    assert ua_problems(pdf) == []
