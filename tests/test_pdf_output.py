@@ -75,12 +75,13 @@ def test_extracted_text_is_the_documents_text():
     assert lines == [words, words, greek]
     maps = to_unicode_maps(pdf)
     texts = {family.split("+")[1]: set(m.values()) for family, m in maps.items()}
+    roboto, pt_serif, inter = texts["Roboto-Regular"], texts["PTSerif-Regular"], texts["Inter-Regular"]
     # Ligature glyphs read as their letters, never as presentation forms.
-    assert {"ffi", "fl"} <= texts["Roboto"]
-    assert {"fi", "fl"} <= texts["PTSerif"]
-    assert not any("\ufb00" <= c <= "\ufb06" for t in texts["Roboto"] | texts["PTSerif"] for c in t)
+    assert {"ffi", "fl"} <= roboto
+    assert {"fi", "fl"} <= pt_serif
+    assert not any("\ufb00" <= c <= "\ufb06" for t in roboto | pt_serif for c in t)
     # Greek iota shares its glyph with Latin iota (U+0269): it reads as Greek.
-    assert "\u03b9" in texts["Inter"] and "\u0269" not in texts["Inter"]
+    assert "\u03b9" in inter and "\u0269" not in inter
 
 
 @needs_poppler
@@ -638,3 +639,49 @@ def test_pdf_ua_keeps_encryption_that_allows_accessibility():
     pdf = vellum.render("<p>x</p>", {}, "", pdf_ua=True,
                         encryption={"user_password": "", "print": False, "copy": False})
     assert ua_problems(pdf) == []
+
+
+@needs_poppler
+def test_font_dictionaries_say_what_each_face_is():
+    css = "".join(f".f{i} {{ font-family: {family}; font-weight: {weight}; font-style: {style} }}"
+                  for i, (family, weight, style) in enumerate(FACES))
+    html = "".join(f"<p class=f{i}>Hamburg</p>" for i in range(len(FACES)))
+    pdf = vellum.render(html, {}, css)
+    listed = run_tool(["pdffonts"], pdf)
+    doc = open_pdf(pdf)
+    seen = {}
+    for font in doc.objects:
+        if isinstance(font, pikepdf.Dictionary) and font.get("/Subtype") == "/Type0":
+            tag, name = str(font.BaseFont)[1:].split("+")
+            descriptor = font.DescendantFonts[0].FontDescriptor
+            assert str(descriptor.FontName) == str(font.BaseFont)
+            seen[name] = (int(descriptor.Flags), round(float(descriptor.ItalicAngle), 2),
+                          round(float(descriptor.CapHeight)))
+            assert re.search(rf"^{tag}\+{name} ", listed, re.M), listed
+    assert seen == {name: expected for name, expected in FACES.values()}
+    assert fonts_problems(pdf) == []
+
+
+# (family, weight, style) -> (PostScript name, (Flags, ItalicAngle, CapHeight))
+FACES = {
+    ("Inter", 400, "normal"): ("Inter-Regular", (32, 0, 728)),
+    ("Inter", 700, "italic"): ("Inter-BoldItalic", (96, -9.4, 728)),
+    ("Roboto", 400, "italic"): ("Roboto-Italic", (96, 0, 711)),
+    ("Liberation Serif", 400, "italic"): ("LiberationSerif-Italic", (98, -16.33, 655)),
+    ("PT Serif", 700, "normal"): ("PTSerif-Bold", (34, 0, 700)),
+    ("Fira Code", 400, "normal"): ("FiraCode-Regular", (33, 0, 706)),
+    ("IBM Plex Mono", 400, "italic"): ("IBMPlexMono-Italic", (97, -9, 698)),
+}
+
+
+def test_subset_tags_differ_with_the_glyphs_even_across_merged_files():
+    def tags(pdf):
+        doc = open_pdf(pdf)
+        return {str(f.BaseFont)[1:] for f in doc.objects
+                if isinstance(f, pikepdf.Dictionary) and f.get("/Subtype") == "/Type0"}
+
+    one, same, other = (vellum.render(f"<p>{text}</p>") for text in ("abc", "abc", "abd"))
+    assert tags(one) == tags(same)
+    assert len(tags(one) | tags(other)) == 2
+    merged = vellum.append_pdf(one, [other])
+    assert len(tags(merged)) == 2

@@ -87,16 +87,19 @@ TEST(EmitDocument, TextIsExtractedExactlyFromSubsets) {
     std::vector<std::string> found;
     for (std::sregex_iterator it(fonts.begin(), fonts.end(), row), end; it != end; ++it)
         found.push_back((*it)[2]);
-    EXPECT_EQ(found, (std::vector<std::string>{"FiraCode", "Inter"})) << fonts;
+    EXPECT_EQ(found, (std::vector<std::string>{"FiraCode-Regular", "Inter-Regular"})) << fonts;
 }
 
 TEST(EmitDocument, BoldAndRegularAreTwoFontsWithTheirOwnTags) {
     const auto pdf = build({a4_page({text_run(builtin(INTER), "AB", 10, 10, 12),
                                      text_run(builtin(INTER_BOLD), "AB", 10, 40, 12)})});
     const std::string s = as_text(pdf);
-    // n pages = 1: fonts at 5 and 10, font files at 8 and 13.
-    EXPECT_TRUE(has(s, "/BaseFont /IAAAAA+Inter")) << s;
-    EXPECT_TRUE(has(s, "/BaseFont /NAAAAA+Inter"));
+    // n pages = 1: fonts at 5 and 10, each named by its subset tag and its
+    // PostScript name.
+    std::smatch regular, bold;
+    ASSERT_TRUE(std::regex_search(s, regular, std::regex("/BaseFont /([A-Z]{6})\\+Inter-Regular\n"))) << s;
+    ASSERT_TRUE(std::regex_search(s, bold, std::regex("/BaseFont /([A-Z]{6})\\+Inter-Bold\n")));
+    EXPECT_NE(regular[1], bold[1]);
     EXPECT_TRUE(has(s, "/F0 5 0 R"));
     EXPECT_TRUE(has(s, "/F1 10 0 R"));
     EXPECT_TRUE(has(s, "/Info 15 0 R"));
@@ -333,7 +336,7 @@ TEST(EmitDocument, CffCallerFaceIsEmbeddedAsOpenType) {
     EXPECT_TRUE(has(s, "/FontFile3 8 0 R"));
     EXPECT_TRUE(has(s, "/Subtype /OpenType"));
     const std::string fonts = tool("pdffonts", pdf);
-    EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(IAAAAA\+InterCaller\s+CID Type 0C \(OT\)\s+Identity-H\s+yes\s+yes\s+yes)")))
+    EXPECT_TRUE(std::regex_search(fonts, std::regex(R"([A-Z]{6}\+Inter-Regular\s+CID Type 0C \(OT\)\s+Identity-H\s+yes\s+yes\s+yes)")))
         << fonts;
     const std::string text = tool("pdftotext", pdf);
     EXPECT_TRUE(has(text, "Caller (A) fi")) << text;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <variant>
 
 #include "pdf_tools.hpp"
@@ -402,10 +403,60 @@ TEST(EmitPage, StructureTypes) {
     EXPECT_EQ(emit::ua::struct_type(Role::None, 0), std::nullopt);
 }
 
-TEST(EmitFonts, SubsetNames) {
-    EXPECT_EQ(emit::fonts::base_font_name("Inter", 8), "IAAAAA+Inter");
-    EXPECT_EQ(emit::fonts::base_font_name("Inter", 28), "CBAAAA+Inter");
-    EXPECT_EQ(emit::fonts::base_font_name("Liberation Serif", 8), "IAAAAA+LiberationSerif");
+// What the built-in faces say of themselves, as font descriptors repeat it.
+TEST(EmitFonts, FacesDescribeThemselves) {
+    struct Case {
+        std::size_t face;
+        const char* name;
+        float italic_angle;
+        bool italic, fixed_pitch, serif;
+        std::int16_t cap_height;
+    };
+    const Case cases[] = {
+        {0, "Inter-Regular", 0, false, false, false, 1490},
+        {3, "Inter-BoldItalic", -9.3988f, true, false, false, 1490},
+        {6, "Roboto-Italic", 0, true, false, false, 1456},  // italic, with no slant given
+        {8, "LiberationSerif", 0, false, false, true, 1341},
+        {10, "LiberationSerif-Italic", -16.333f, true, false, true, 1341},
+        {13, "PTSerif-Bold", 0, false, false, true, 700},
+        {16, "FiraCode-Regular", 0, false, true, false, 1377},
+        {20, "IBMPlexMono-Italic", -9, true, true, false, 698},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto face = builtin(c.face);
+        const auto d = text::sfnt::describe(face.faces->parsed.sfnt);
+        EXPECT_EQ(d.postscript_name, c.name);
+        EXPECT_NEAR(d.italic_angle, c.italic_angle, 1e-3);
+        EXPECT_EQ(d.italic, c.italic);
+        EXPECT_EQ(d.fixed_pitch, c.fixed_pitch);
+        EXPECT_EQ(d.serif, c.serif);
+        EXPECT_EQ(d.cap_height, c.cap_height);
+    }
+    // Without a name of its own, the family and the style make one.
+    auto face = builtin(INTER_BOLD);
+    face.family = "My Face 2";
+    face.italic = true;
+    EXPECT_EQ(emit::fonts::postscript_name(face, {}), "MyFace2-BoldItalic");
+    face.family = "\xC3\xA9";
+    face.weight = 400;
+    face.italic = false;
+    EXPECT_EQ(emit::fonts::postscript_name(face, {}), "Font");
+}
+
+// A subset's tag comes from its face and its glyphs alone.
+TEST(EmitFonts, SubsetTagsTellSubsetsApart) {
+    const auto tag = [](std::size_t face, std::set<std::uint16_t> glyphs) {
+        emit::fonts::UsedFont font{.face = builtin(face), .glyphs = std::move(glyphs)};
+        return emit::fonts::subset_tag(font);
+    };
+    const std::string inter_ab = tag(INTER, {36, 37});
+    EXPECT_TRUE(std::regex_match(inter_ab, std::regex("[A-Z]{6}"))) << inter_ab;
+    EXPECT_EQ(tag(INTER, {36, 37}), inter_ab);
+    EXPECT_NE(tag(INTER, {36, 38}), inter_ab);
+    EXPECT_NE(tag(INTER, {36}), inter_ab);
+    EXPECT_NE(tag(INTER_BOLD, {36, 37}), inter_ab);
+    EXPECT_EQ(emit::fonts::base_font_name("ABCDEF", "Inter-Bold"), "ABCDEF+Inter-Bold");
 }
 
 TEST(EmitFonts, ToUnicodeBlocksAndClusterText) {

@@ -95,9 +95,20 @@ private:
 // of an em (32-bit float arithmetic).
 float glyph_width(const text::font::FontFace& face, std::uint16_t glyph);
 
-// "XXXXXX+Family": a tag from the font file's object number in base 26,
-// least significant digit first, and the ASCII letters and digits of `family`.
-std::string base_font_name(std::string_view family, std::int32_t number);
+// The six capital letters that tag a font's subset: a hash of the face (its
+// PostScript name, size, checksum and dates) and of the glyphs the subset
+// keeps, so that different subsets, in one file or in files merged later,
+// carry different tags, and the same subset of the same face the same.
+std::string subset_tag(const UsedFont& font);
+
+// The PostScript name a face gives itself, or else its family's ASCII
+// letters and digits ("Font" when none) with "-Bold", "-Italic" or
+// "-BoldItalic" as its weight and slant say.
+std::string postscript_name(const text::font::FontFace& face,
+                            const text::sfnt::Description& description);
+
+// "TAG+Name": the name of an embedded subset (ISO 32000-1 §9.6.4).
+std::string base_font_name(std::string_view tag, std::string_view name);
 
 // The text of every glyph of a font's embedded file that has one, by face
 // glyph id: what its ToUnicode map says the glyph reads as.
