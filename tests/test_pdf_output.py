@@ -685,3 +685,23 @@ def test_subset_tags_differ_with_the_glyphs_even_across_merged_files():
     assert len(tags(one) | tags(other)) == 2
     merged = vellum.append_pdf(one, [other])
     assert len(tags(merged)) == 2
+
+
+@pytest.mark.parametrize("options, extended", [
+    ({}, False),
+    ({"pdf_ua": True}, False),
+    ({"encryption": {"user_password": "u"}}, True),
+    ({"encryption": {"user_password": "u"}, "pdf_ua": True}, True),
+    # Appending rewrites the file through qpdf, which keeps the declaration.
+    ({"encryption": {"user_password": "u"}, "append_pdfs": [vellum.render("<p>more</p>")]}, True),
+])
+def test_an_encrypted_file_declares_the_extension_it_uses(options, extended):
+    pdf = vellum.render("<p>x</p>", {}, "", **options)
+    doc = pikepdf.open(io.BytesIO(pdf), password="u")
+    if not extended:
+        assert "/Extensions" not in doc.Root
+        return
+    adbe = doc.Root.Extensions.ADBE
+    assert (adbe.BaseVersion, int(adbe.ExtensionLevel)) == ("/1.7", 8)
+    assert doc.encryption.R == 6
+    assert "extension level 8" in qpdf_check(pdf, password="u")

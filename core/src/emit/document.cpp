@@ -97,6 +97,15 @@ void write_catalog(writer::Writer& out, const Plan& plan, const EmitOptions& opt
     Dict catalog;
     catalog.set("Type", writer::name("Catalog")).set("Pages", Ref{plan.page_tree});
     if (plan.has_dests) catalog.set("Dests", Ref{plan.dests});
+    // AES-256 under revision 6 is Adobe's extension level 8 to PDF 1.7
+    // (ISO 32000-2 §7.6.4.1 made it part of PDF 2.0).
+    if (options.encryption) {
+        Dict adbe;
+        adbe.set("BaseVersion", writer::name("1.7")).set("ExtensionLevel", 8);
+        Dict extensions;
+        extensions.set("ADBE", std::move(adbe));
+        catalog.set("Extensions", std::move(extensions));
+    }
     if (plan.pdf_a) {
         Dict intent;
         const auto srgb = writer::text("sRGB IEC61966-2.1");
