@@ -159,6 +159,24 @@ def link_annotations(doc):
     return [a for page in doc.pages for a in page.obj.get("/Annots", [])]
 
 
+@pytest.mark.parametrize("body, leads_to, reported", [
+    ('<a href="#end">to the end</a> <t:anchor name="end"></t:anchor>', ["/end"], []),
+    ('<a href="#nowhere">lost</a> and <a href="#nowhere">lost again</a>', [], ["nowhere"]),
+    ('<a href="#end">ok</a> <a href="#gone">gone</a> <a href="#Gone">also gone</a>'
+     '<t:anchor name="end"></t:anchor>', ["/end"], ["gone", "Gone"]),
+    ('<a href="#x">in a footnote<t:footnote>note</t:footnote></a>', [], ["x"]),
+])
+@pytest.mark.parametrize("tagged", [False, True])
+def test_a_link_to_no_anchor_gets_no_annotation_and_is_reported(body, leads_to, reported, tagged):
+    pdf, diagnostics, _ = vellum.compile(f"<p>{body}</p>").render_full({}, "", pdf_ua=tagged)
+    assert [str(a.A.D) for a in link_annotations(open_pdf(pdf))] == leads_to
+    assert [(d["code"], d["message"]) for d in diagnostics] == [
+        ("UnsupportedHtml", f'HTML not drawn: link to "#{target}" (no anchor of that name)')
+        for target in reported]
+    if tagged:
+        assert ua_problems(pdf) == []
+
+
 LINK_TEXT = "a link whose text runs on over several lines"
 
 

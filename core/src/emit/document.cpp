@@ -489,11 +489,14 @@ std::vector<std::vector<std::uint8_t>> finish(writer::Writer&& out, const Plan& 
 std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate::Page>& pages,
                                                       const EmitOptions& options,
                                                       const vellum::image::ImageResolver& resolver,
-                                                      std::vector<paginate::Page>* release) {
+                                                      std::vector<paginate::Page>* release,
+                                                      std::vector<std::string>* unresolved_links) {
     fonts::FontStore font_store;
     image::ImageStore image_store;
     collect_resources(pages, options, resolver, font_store, image_store);
-    const xref::Xref refs = collect_refs(pages);
+    xref::Xref refs = collect_refs(pages);
+    std::vector<std::string> unresolved = xref::drop_unresolved(refs);
+    if (unresolved_links != nullptr) *unresolved_links = std::move(unresolved);
     const Plan plan = make_plan(pages, font_store, image_store, refs, options,
                                 structure_tree(pages, refs, options));
 
@@ -516,15 +519,17 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
 
 }  // namespace
 
-std::vector<std::vector<std::uint8_t>> build_blocks(std::vector<paginate::Page> pages,
-                                                    const EmitOptions& options,
-                                                    const vellum::image::ImageResolver& images) {
-    return write_document(pages, options, images, &pages);
+std::vector<std::vector<std::uint8_t>> build_blocks(
+    std::vector<paginate::Page> pages, const EmitOptions& options,
+    const vellum::image::ImageResolver& images, std::vector<std::string>* unresolved_links) {
+    return write_document(pages, options, images, &pages, unresolved_links);
 }
 
 std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
-                                const vellum::image::ImageResolver& images) {
-    std::vector<std::vector<std::uint8_t>> blocks = write_document(pages, options, images, nullptr);
+                                const vellum::image::ImageResolver& images,
+                                std::vector<std::string>* unresolved_links) {
+    std::vector<std::vector<std::uint8_t>> blocks =
+        write_document(pages, options, images, nullptr, unresolved_links);
     return writer::join(blocks);
 }
 
