@@ -187,14 +187,16 @@ TEST(EmitPage, TextRunsAreTjArraysThatKeepEveryGlyphsPlace) {
 }
 
 // A long run, written a piece at a time, over several baselines and glyph
-// ids that need escapes or hexadecimal, with odd gaps between glyphs: a
+// ids that need escapes or hexadecimal, with odd gaps between glyphs and
+// jumps back (as right-to-left text or an overhanging mark makes): a
 // reader finds every glyph within a thousandth of a point of its place.
 TEST(EmitPage, LongRunKeepsEveryGlyphsPlace) {
     const auto count = static_cast<int>(std::min<std::uint32_t>(builtin(INTER).glyph_count(), 1500));
     ASSERT_GT(count, 300);
     std::vector<layout::fragment::PositionedGlyph> glyphs;
     for (int i = 0; i < 9000; ++i)
-        glyphs.push_back({static_cast<float>(i) * 0.37f + static_cast<float>(i % 7) * 0.013f,
+        glyphs.push_back({static_cast<float>(i) * 0.37f + static_cast<float>(i % 7) * 0.013f -
+                              (i % 40 == 0 ? 25.0f : 0.0f),
                           12.0f + static_cast<float>(i / 700) * 14.3f,
                           static_cast<std::uint16_t>(1 + i * 7 % (count - 1))});
     const auto p = paint(glyphs_at(glyphs, 10.5f, 20.25f, 16));

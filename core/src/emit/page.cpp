@@ -233,7 +233,7 @@ void paint_text(Content& content, const Fragment& fragment,
                     break;
                 }
                 const float x = PT * (fx + glyph.x);
-                const double adjustment = (c.pen - x) / unit;
+                const double adjustment = sized ? (c.pen - x) / unit : 0.0;
                 const std::uint32_t y_bits = std::bit_cast<std::uint32_t>(glyph.y);
                 if (!c.in_array || y_bits != c.y_bits || !sized ||
                     !(std::abs(adjustment) < widest)) {
