@@ -67,17 +67,20 @@ def test_compile_faults(source, code, message, where):
     ("{{ customer.name }}", {}, "UndefinedValue",
      "UndefinedError: 'customer' is undefined (in __main__:1)", (1, 0, 0)),
     ("{{ now() }}", {}, "Render",
-     "TemplateRuntimeError: now() requires RenderOptions.now (in __main__:1)", (1, 0, 0)),
+     "TemplateRuntimeError: now() requires the now= argument of render (in __main__:1)", (1, 0, 0)),
     ("{{ now(1) }}", {}, "Render", "TypeError: now() takes no arguments (1 given) (in __main__:1)",
      (1, 0, 0)),
     ("{{ 1|number(2, 3) }}", {}, "Render",
      "TypeError: number() takes at most 2 arguments (3 given) (in __main__:1)", (1, 0, 0)),
     ("{{ 0|date(tz='+0530') }}", {}, "Render",
-     "TemplateRuntimeError: date(): bad tz offset (in __main__:1)", (1, 0, 0)),
+     "TemplateRuntimeError: date(): tz must be +HH:MM or -HH:MM (hours 00 to 23, minutes 00 "
+     "to 59), Z or UTC, got str '+0530' (in __main__:1)", (1, 0, 0)),
     ("{{ 1|pad(10**7) }}", {}, "Render",
-     "TemplateRuntimeError: pad(): width must be at most 1000000 (in __main__:1)", (1, 0, 0)),
+     "TemplateRuntimeError: pad(): width must be at most 1000000, got int 10000000 "
+     "(in __main__:1)", (1, 0, 0)),
     ("{{ 1|number(10**7) }}", {}, "Render",
-     "TemplateRuntimeError: number(): decimals must be at most 65535 (in __main__:1)",
+     "TemplateRuntimeError: number(): decimals must be from 0 to 65535, got int 10000000 "
+     "(in __main__:1)",
      (1, 0, 0)),
     # The region is cut out: line 2 of what the engine compiled.
     ("<t:running-footer>F\n\n</t:running-footer>\n{{ missing }}", {}, "UndefinedValue",
@@ -106,7 +109,7 @@ def test_runaway_recursion_is_include_depth_exceeded(source):
 def test_now_is_not_left_behind_by_a_failed_render():
     assert render_fault("{{ now() }}{{ missing }}", now=42).code == "UndefinedValue"
     err = render_fault("{{ now() }}")
-    assert err.message == "TemplateRuntimeError: now() requires RenderOptions.now (in __main__:1)"
+    assert err.message == "TemplateRuntimeError: now() requires the now= argument of render (in __main__:1)"
 
 
 def test_regions_set_the_program_flags():

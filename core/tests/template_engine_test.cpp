@@ -109,15 +109,16 @@ TEST(TemplateEngine, FaultsMapToCodesAndSpans) {
         {"x\ny\n{{ missing }}", ErrorCode::UndefinedValue,
          "UndefinedError: 'missing' is undefined (in __main__:3)", {3, 0, 4}},
         {"{{ now() }}", ErrorCode::Render,
-         "TemplateRuntimeError: now() requires RenderOptions.now (in __main__:1)", {1, 0, 0}},
+         "TemplateRuntimeError: now() requires the now= argument of render (in __main__:1)", {1, 0, 0}},
         {"{{ 1|pad(2000000) }}", ErrorCode::Render,
-         "TemplateRuntimeError: pad(): width must be at most 1000000 (in __main__:1)", {1, 0, 0}},
+         "TemplateRuntimeError: pad(): width must be at most 1000000, got int 2000000 (in "
+         "__main__:1)", {1, 0, 0}},
         {"{{ date('x', tz='+24:00') }}", ErrorCode::Render,
-         "TemplateRuntimeError: date(): unrecognized date string (in __main__:1)", {1, 0, 0}},
+         "TemplateRuntimeError: date(): unrecognized date string, got str 'x' (in __main__:1)", {1, 0, 0}},
         {"{% include 'nope' %}", ErrorCode::Render, "TemplateNotFound: nope (in __main__:1)",
          {1, 0, 0}},
         {"{{ 'a'|number }}", ErrorCode::Render,
-         "TypeError: must be real number, not str (in __main__:1)", {1, 0, 0}},
+         "TemplateRuntimeError: number(): value must be a number, got str 'a' (in __main__:1)", {1, 0, 0}},
         {"{% macro m(n) %}{{ m(n + 1) }}{% endmacro %}{{ m(0) }}",
          ErrorCode::IncludeDepthExceeded,
          "TemplateRecursionError: template recursion is deeper than 64 levels (in __main__:1)",
@@ -278,7 +279,7 @@ TEST(TemplateEngine, NowIsClearedAfterAFailedRender) {
     EXPECT_FALSE(template_::functions::NOW.has_value());
     Outcome stale = run("{{ now() }}");
     EXPECT_EQ(stale.code, error::ErrorCode::Render);
-    EXPECT_EQ(stale.text, "TemplateRuntimeError: now() requires RenderOptions.now (in __main__:1)");
+    EXPECT_EQ(stale.text, "TemplateRuntimeError: now() requires the now= argument of render (in __main__:1)");
 }
 
 TEST(TemplateEngine, InterpreterExceptionsPassThrough) {

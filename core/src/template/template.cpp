@@ -28,6 +28,7 @@ struct Engine {
     py::Ref render;
     py::Ref describe;
     py::Ref fault_type;
+    py::Ref undefined_type;
     // The sandbox's bound on one expression's result (see pybounds).
     py::Ref too_large_type;
     py::Ref check_widths;
@@ -69,9 +70,9 @@ const Engine* engine() {
     auto item = [&](const char* key) { return py::Ref::borrow(PyDict_GetItemString(globals.get(), key)); };
     auto built = std::make_unique<Engine>(Engine{
         item("ProgramEnvironment"), item("render"), item("describe"), item("TemplateRuntimeError"),
-        item("ResultTooLargeError"), item("_check_widths"), item("MAX_RESULT")});
+        item("Undefined"), item("ResultTooLargeError"), item("_check_widths"), item("MAX_RESULT")});
     if (!built->environment_type || !built->render || !built->describe || !built->fault_type ||
-        !built->too_large_type || !built->check_widths || !built->max_result) {
+        !built->undefined_type || !built->too_large_type || !built->check_widths || !built->max_result) {
         PyErr_SetString(PyExc_RuntimeError, "the template engine failed to start");
         return nullptr;
     }
@@ -174,7 +175,8 @@ py::Ref configure(const options::CompileOptions& options) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "unexpected engine environment");
         return {};
     }
-    if (!pyfilters::register_all(filters.get(), globals.get(), eng->fault_type.get())) return {};
+    if (!pyfilters::register_all(filters.get(), globals.get(), eng->fault_type.get(),
+                                 eng->undefined_type.get())) return {};
     py::Ref quick_escape = py::Ref::steal(pyfilters::quick_escape_factory());
     if (!quick_escape || PyObject_SetAttrString(env.get(), "quick_escape", quick_escape.get()) < 0) {
         return {};
