@@ -54,14 +54,12 @@ REPORTED = [
      [MARKERS]),
     ('<div style="display: list-item">a</div>', "", [MARKERS]),
     ("<ul><li>a</li></ul>", "li { list-style: none; list-style-type: disc }", [MARKERS]),
-    # A second band, and one without its closing tag, which takes the rest
-    # of the document with it.
+    # A second band.
     ("<t:running-header>H1</t:running-header><p>x</p><t:running-header>H2</t:running-header>"
      "<t:running-header>H3</t:running-header>", "",
      [not_drawn("<t:running-header>", ONLY_FIRST)]),
     ("<t:running-footer>F1</t:running-footer><p>x</p><t:running-footer>F2</t:running-footer>",
      "", [not_drawn("<t:running-footer>", ONLY_FIRST)]),
-    ("<t:running-header>H<p>x</p>", "", [not_drawn("<t:running-header>", ONLY_FIRST)]),
     # t: elements that draw nothing where they stand.
     ("<t:page-master><p>master</p></t:page-master><t:region/><t:variant></t:variant>"
      "<t:use-master/><t:footnote-separator>*</t:footnote-separator><p>x</p>", "",

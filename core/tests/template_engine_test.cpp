@@ -87,7 +87,7 @@ TEST(TemplateEngine, RendersWithTheHouseSettings) {
 TEST(TemplateEngine, FaultsMapToCodesAndSpans) {
     using error::ErrorCode;
     struct Case {
-        std::string_view source;
+        std::string source;
         ErrorCode code;
         std::string_view message;
         error::Span span;
@@ -123,7 +123,20 @@ TEST(TemplateEngine, FaultsMapToCodesAndSpans) {
          ErrorCode::IncludeDepthExceeded,
          "TemplateRecursionError: template recursion is deeper than 64 levels (in __main__:1)",
          {1, 0, 0}},
-        {"{% switch x %}{% case 1 %}", ErrorCode::TemplateSyntax, "unterminated {% switch %}", {}},
+        {"{% switch x %}{% case 1 %}", ErrorCode::TemplateSyntax, "unterminated {% switch %}",
+         {1, 1, 0}},
+        // Lines and offsets are the template's as written: a band cut out
+        // and a switch rewritten keep them.
+        {"<t:running-footer>\nF</t:running-footer>{% switch 1\n %}{% endswitch %}\n{{ x }}",
+         ErrorCode::UndefinedValue, "UndefinedError: 'x' is undefined (in __main__:4)",
+         {4, 0, 70}},
+        {"<t:running-header>H</t:running-header>{% default %}", ErrorCode::TemplateSyntax,
+         "{% default %} outside of {% switch %}", {1, 39, 38}},
+        {"a\n<t:running-header>\n<t:page/>{% endswitch %}</t:running-header>",
+         ErrorCode::TemplateSyntax, "{% endswitch %} without {% switch %}", {3, 10, 30}},
+        {"\n{{ 1" + std::string(5000, '0') + " }}", ErrorCode::TemplateSyntax,
+         "TemplateSyntaxError: integer literal too long: 5001 digits, more than 4300 (in __main__:2)",
+         {2, 0, 1}},
     };
     for (const Case& c : cases) {
         Outcome o = run(c.source);
@@ -297,6 +310,22 @@ TEST(TemplateEngine, InterpreterExceptionsPassThrough) {
     EXPECT_TRUE(exc);
     EXPECT_FALSE(PyErr_Occurred());
     EXPECT_FALSE(template_::functions::NOW.has_value());
+}
+
+TEST(TemplateEngine, RunningOutOfMemoryIsARenderFault) {
+    ensure_python();
+    auto compiled = template_::compile("a\n{{ boom() }}", {});
+    ASSERT_TRUE(compiled.has_value());
+    // A callable that raises MemoryError, as an allocation that fails would.
+    py::Ref data = eval("{'boom': type('M', (), {'__call__': lambda self: (_ for _ in ()).throw(MemoryError())})()}");
+    ASSERT_TRUE(data);
+    auto out = template_::render_named(compiled->program, "__main__", data.get(), {});
+    ASSERT_FALSE(out.has_value());
+    EXPECT_FALSE(PyErr_Occurred());
+    EXPECT_FALSE(template_::is_interpreter_exception(out.error()));
+    EXPECT_EQ(out.error().code, error::ErrorCode::Render);
+    EXPECT_EQ(out.error().message, "the template ran out of memory");
+    EXPECT_EQ(out.error().span, (error::Span{2, 0, 2}));
 }
 
 TEST(TemplateEngine, RepetitionAndFormattingAreBoundedAt16MiB) {

@@ -105,7 +105,7 @@ std::expected<node::Document, py::Ref> read_document(const template_::Program& p
     auto html = template_::render_named_text(program, "__main__", args.data.get(), args.now);
     if (!html) return fail(html.error());
     auto parsed = template_::markup::parse_with_roots(html->text);
-    if (!parsed) return fail(parsed.error());
+    if (!parsed) return fail(template_::locate_in_template(program, std::move(parsed.error())));
     html->bytes = py::Ref{};
     html->text = {};
     audit.template_sheets(parsed->sheets);
@@ -245,7 +245,7 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     const interrupt::Scope interruptible;
     const image::NoImages no_images;
 
-    error::Diagnostics diagnostics;
+    error::Diagnostics diagnostics{program.lints};
     // Author CSS the render does not apply is reported as each stage meets it.
     render::CssAudit audit(*args.fonts, diagnostics);
     const style::cascade::Cascade cascade = style::build_cascade(args.css, "", {}, &audit);
