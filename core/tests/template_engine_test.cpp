@@ -295,37 +295,37 @@ TEST(TemplateEngine, NowIsClearedAfterAFailedRender) {
     EXPECT_EQ(stale.text, "TemplateRuntimeError: now() requires the now= argument of render (in __main__:1)");
 }
 
-TEST(TemplateEngine, InterpreterExceptionsPassThrough) {
-    ensure_python();
-    auto compiled = template_::compile("{{ boom() }}", {});
-    ASSERT_TRUE(compiled.has_value());
-    // A callable that raises KeyboardInterrupt, as a signal handler would.
-    py::Ref data = eval("{'boom': type('K', (), {'__call__': lambda self: (_ for _ in ()).throw(KeyboardInterrupt())})()}");
-    ASSERT_TRUE(data);
-    auto out = template_::render_named(compiled->program, "__main__", data.get(), 1);
-    ASSERT_FALSE(out.has_value());
-    EXPECT_TRUE(template_::is_interpreter_exception(out.error()));
-    EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_KeyboardInterrupt));
-    py::Ref exc = template_::take_interpreter_exception();
-    EXPECT_TRUE(exc);
-    EXPECT_FALSE(PyErr_Occurred());
-    EXPECT_FALSE(template_::functions::NOW.has_value());
-}
-
-TEST(TemplateEngine, RunningOutOfMemoryIsARenderFault) {
+// KeyboardInterrupt and SystemExit reach the caller unchanged; running out
+// of memory is a Render fault at the template's line.
+TEST(TemplateEngine, InterpreterExceptions) {
     ensure_python();
     auto compiled = template_::compile("a\n{{ boom() }}", {});
     ASSERT_TRUE(compiled.has_value());
-    // A callable that raises MemoryError, as an allocation that fails would.
-    py::Ref data = eval("{'boom': type('M', (), {'__call__': lambda self: (_ for _ in ()).throw(MemoryError())})()}");
-    ASSERT_TRUE(data);
-    auto out = template_::render_named(compiled->program, "__main__", data.get(), {});
-    ASSERT_FALSE(out.has_value());
-    EXPECT_FALSE(PyErr_Occurred());
-    EXPECT_FALSE(template_::is_interpreter_exception(out.error()));
-    EXPECT_EQ(out.error().code, error::ErrorCode::Render);
-    EXPECT_EQ(out.error().message, "the template ran out of memory");
-    EXPECT_EQ(out.error().span, (error::Span{2, 0, 2}));
+    const std::pair<std::string, PyObject*> raised[] = {{"KeyboardInterrupt", PyExc_KeyboardInterrupt},
+                                                        {"SystemExit", PyExc_SystemExit},
+                                                        {"MemoryError", PyExc_MemoryError}};
+    for (const auto& [name, type] : raised) {
+        // A callable that raises it, as a signal handler or a failed allocation would.
+        const std::string boom = "{'boom': type('B', (), {'__call__': lambda self: (_ for _ in ())"
+                                 ".throw(" + name + "())})()}";
+        py::Ref data = eval(boom.c_str());
+        ASSERT_TRUE(data);
+        auto out = template_::render_named(compiled->program, "__main__", data.get(), 1);
+        ASSERT_FALSE(out.has_value());
+        EXPECT_FALSE(template_::functions::NOW.has_value());
+        if (name == "MemoryError") {
+            EXPECT_FALSE(PyErr_Occurred());
+            EXPECT_EQ(out.error().code, error::ErrorCode::Render);
+            EXPECT_EQ(out.error().message, "the template ran out of memory");
+            EXPECT_EQ(out.error().span, (error::Span{2, 0, 2}));
+            continue;
+        }
+        EXPECT_TRUE(template_::is_interpreter_exception(out.error())) << name;
+        py::Ref exc = template_::take_interpreter_exception();
+        ASSERT_TRUE(exc);
+        EXPECT_TRUE(PyErr_GivenExceptionMatches(exc.get(), type)) << name;
+        EXPECT_FALSE(PyErr_Occurred());
+    }
 }
 
 TEST(TemplateEngine, RepetitionAndFormattingAreBoundedAt16MiB) {

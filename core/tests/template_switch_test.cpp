@@ -22,6 +22,21 @@ std::vector<std::pair<char, std::size_t>> marker_lines(std::string_view s) {
     return out;
 }
 
+// A TemplateSyntax fault of the passes before the engine.
+struct FaultCase {
+    std::string_view source;
+    std::string_view message;
+    error::Span span;  // line, col, byte offset in the source
+};
+
+template <class Result>
+void expect_fault(const Result& out, const FaultCase& c) {
+    ASSERT_FALSE(out.has_value()) << c.source;
+    EXPECT_EQ(out.error().message, c.message) << c.source;
+    EXPECT_EQ(out.error().code, error::ErrorCode::TemplateSyntax);
+    EXPECT_EQ(out.error().span, c.span) << c.source;
+}
+
 }  // namespace
 
 TEST(SwitchDesugar, RewritesToSetAndIfChain) {
@@ -105,12 +120,7 @@ TEST(SwitchDesugar, KeepsEveryLine) {
 }
 
 TEST(SwitchDesugar, FaultsPointAtTheTag) {
-    struct Case {
-        std::string_view source;
-        std::string_view message;
-        error::Span span;  // line, col, byte offset in the source
-    };
-    const Case cases[] = {
+    const FaultCase cases[] = {
         {"a\n{% switch x %}{% case 1 %}A", "unterminated {% switch %}", {2, 1, 2}},
         {"{% switch x %}{% default %}A\n  {% default %}B{% endswitch %}",
          "multiple {% default %} in {% switch %}", {2, 3, 31}},
@@ -129,13 +139,7 @@ TEST(SwitchDesugar, FaultsPointAtTheTag) {
         {"{% switch x %}junk{% case 1 %}{% endswitch %}{% endswitch %}",
          "text before first {% case %} in {% switch %}", {1, 15, 14}},
     };
-    for (const Case& c : cases) {
-        auto out = desugar(c.source);
-        ASSERT_FALSE(out.has_value()) << c.source;
-        EXPECT_EQ(out.error().message, c.message) << c.source;
-        EXPECT_EQ(out.error().code, error::ErrorCode::TemplateSyntax);
-        EXPECT_EQ(out.error().span, c.span) << c.source;
-    }
+    for (const FaultCase& c : cases) expect_fault(desugar(c.source), c);
 }
 
 TEST(SwitchDesugar, NestingIsBounded) {
@@ -245,12 +249,7 @@ TEST(Regions, PositionsAreTheTemplates) {
 }
 
 TEST(Regions, AnUnclosedBandIsASyntaxError) {
-    struct Case {
-        std::string_view source;
-        std::string_view message;
-        error::Span span;
-    };
-    const Case cases[] = {
+    const FaultCase cases[] = {
         {"<p>\n  <t:running-header>H\n<p>Body", "<t:running-header> on line 2 has no closing "
                                                 "</t:running-header>", {2, 3, 6}},
         {"B<t:running-footer class='x'", "<t:running-footer> on line 1 has no closing "
@@ -262,13 +261,7 @@ TEST(Regions, AnUnclosedBandIsASyntaxError) {
         {"<t:running-footer>F{# </t:running-footer> #}", "<t:running-footer> on line 1 has no "
                                                          "closing </t:running-footer>", {1, 1, 0}},
     };
-    for (const Case& c : cases) {
-        auto cut = cut_regions(c.source);
-        ASSERT_FALSE(cut.has_value()) << c.source;
-        EXPECT_EQ(cut.error().message, c.message) << c.source;
-        EXPECT_EQ(cut.error().code, error::ErrorCode::TemplateSyntax);
-        EXPECT_EQ(cut.error().span, c.span) << c.source;
-    }
+    for (const FaultCase& c : cases) expect_fault(cut_regions(c.source), c);
 }
 
 TEST(Regions, ABandInsideABlockTagIsReported) {

@@ -84,24 +84,15 @@ constexpr std::array<std::string_view, 10> BLOCK_KEYWORDS{
 // Whether a `set` tag's arguments capture a block: no "=" assigns a value
 // (a comparison or one inside a string or brackets does not count).
 bool set_captures_block(std::string_view args) {
-    int depth = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const char c = args[i];
-        if (c == '\'' || c == '"') {
-            for (++i; i < args.size() && args[i] != c; ++i) {
-                if (args[i] == '\\') ++i;
-            }
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}') {
-            --depth;
-        } else if (c == '=' && depth == 0) {
-            const bool comparison = (i > 0 && std::string_view("=!<>").find(args[i - 1]) != NPOS) ||
-                                    (i + 1 < args.size() && args[i + 1] == '=');
-            if (!comparison) return false;
-        }
-    }
-    return true;
+    bool captures = true;
+    scan::for_each_top_level(args, [&](std::size_t i) {
+        if (args[i] != '=') return true;
+        const bool comparison = (i > 0 && std::string_view("=!<>").find(args[i - 1]) != NPOS) ||
+                                (i + 1 < args.size() && args[i + 1] == '=');
+        captures = comparison;
+        return captures;
+    });
+    return captures;
 }
 
 // The innermost block tag open at `at`, as its keyword; empty at top level.

@@ -49,6 +49,27 @@ std::string_view keyword_of(std::string_view inner);
 
 bool is_space(char c);
 
+// Calls `visit(i)` for each character of an expression that stands outside
+// its string literals and brackets, until it returns false.
+template <class Visit>
+void for_each_top_level(std::string_view expr, Visit visit) {
+    int depth = 0;
+    for (std::size_t i = 0; i < expr.size(); ++i) {
+        const char c = expr[i];
+        if (c == '\'' || c == '"') {
+            for (++i; i < expr.size() && expr[i] != c; ++i) {
+                if (expr[i] == '\\') ++i;
+            }
+        } else if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        } else if (depth == 0 && !visit(i)) {
+            return;
+        }
+    }
+}
+
 // Where the template first writes the element `<t:NAME` (in any letter case,
 // as HTML reads it; not in a comment); nothing when it does not.
 std::optional<std::size_t> find_element(std::string_view source, std::string_view name);

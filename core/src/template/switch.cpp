@@ -68,23 +68,14 @@ std::vector<std::string_view> split_values(std::string_view values) {
         part = trim(part);
         if (!part.empty()) parts.push_back(part);
     };
-    int depth = 0;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const char c = values[i];
-        if (c == '\'' || c == '"') {
-            for (++i; i < values.size() && values[i] != c; ++i) {
-                if (values[i] == '\\') ++i;
-            }
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-            --depth;
-        } else if (c == ',' && depth == 0) {
+    scan::for_each_top_level(values, [&](std::size_t i) {
+        if (values[i] == ',') {
             push(values.substr(start, i - start));
             start = i + 1;
         }
-    }
+        return true;
+    });
     if (start < values.size()) push(values.substr(start));
     return parts;
 }
