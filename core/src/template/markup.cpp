@@ -182,8 +182,9 @@ std::expected<node::ElementName, error::CompileError> element_name(std::string_v
     if (name.size() >= 2 && name.starts_with("t:")) {
         const std::string_view rest = name.substr(2);
         if (auto kind = node::t_kind(rest)) return *kind;
-        return std::unexpected(error::CompileError{std::string(UNKNOWN_PREFIX) + std::string(rest) + "'",
-                                                   error::Span{}, error::ErrorCode::UnknownElement});
+        return std::unexpected(error::CompileError{
+            std::string(UNKNOWN_PREFIX) + std::string(rest) + "'", error::Span{},
+            error::ErrorCode::UnknownElement});
     }
     return std::string(name);
 }

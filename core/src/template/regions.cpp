@@ -107,9 +107,8 @@ std::string_view enclosing_block(const std::vector<scan::Tag>& blocks, std::size
             continue;
         }
         const bool opens =
-            std::find(BLOCK_KEYWORDS.begin(), BLOCK_KEYWORDS.end(), keyword) != BLOCK_KEYWORDS.end() ||
-            (keyword == "set" &&
-             set_captures_block(tag.inner.substr(tag.inner.find("set") + 3)));
+            std::ranges::find(BLOCK_KEYWORDS, keyword) != BLOCK_KEYWORDS.end() ||
+            (keyword == "set" && set_captures_block(tag.inner.substr(tag.inner.find("set") + 3)));
         if (opens) open.push_back(keyword);
     }
     return open.empty() ? std::string_view() : open.back();
@@ -271,7 +270,8 @@ Derived replace_code(const Derived& source, std::string_view name, std::string_v
         std::size_t end = NPOS;
         if (text.substr(after).starts_with(empty_rest)) {
             end = after + empty_rest.size();
-        } else if (const std::size_t gt = search.find(">", after); gt != NPOS && text[gt - 1] == '/') {
+        } else if (const std::size_t gt = search.find(">", after);
+                   gt != NPOS && text[gt - 1] == '/') {
             end = gt + 1;
         }
         if (end == NPOS) {

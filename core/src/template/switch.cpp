@@ -53,11 +53,14 @@ std::string_view args_in(std::string_view inner, std::string_view keyword) {
 }
 
 // The line breaks of `inner` before and after `part`, a view into it.
+std::size_t offset_in(std::string_view inner, std::string_view part) {
+    return static_cast<std::size_t>(part.data() - inner.data());
+}
 std::string breaks_before(std::string_view inner, std::string_view part) {
-    return line_breaks(inner.substr(0, static_cast<std::size_t>(part.data() - inner.data())));
+    return line_breaks(inner.substr(0, offset_in(inner, part)));
 }
 std::string breaks_after(std::string_view inner, std::string_view part) {
-    return line_breaks(inner.substr(static_cast<std::size_t>(part.data() - inner.data()) + part.size()));
+    return line_breaks(inner.substr(offset_in(inner, part) + part.size()));
 }
 
 // The pieces of a case's value list, split at the commas outside brackets
@@ -98,10 +101,10 @@ std::string condition(std::string_view inner, const std::string& name) {
     bool first = true;
     for (const std::string_view piece : split_values(values)) {
         if (!first) out += " or ";
-        out += line_breaks(rest.substr(0, static_cast<std::size_t>(piece.data() - rest.data())));
+        out += breaks_before(rest, piece);
         out += name + " == ";
         out += piece;
-        rest = rest.substr(static_cast<std::size_t>(piece.data() - rest.data()) + piece.size());
+        rest = rest.substr(offset_in(rest, piece) + piece.size());
         first = false;
     }
     out += line_breaks(rest);
@@ -203,9 +206,9 @@ std::pair<std::size_t, bool> Desugarer::rewrite_switch(std::string_view source, 
     ++depth;
     BodyResult lead = read_body(source, pos, false);
     if (!trim(lead.text).empty()) {
-        const std::string_view between = source.substr(pos, lead.terminator.kind == TerminatorKind::EndOfInput
-                                                                 ? std::string_view::npos
-                                                                 : lead.terminator.tag - pos);
+        const bool ended = lead.terminator.kind == TerminatorKind::EndOfInput;
+        const std::string_view between =
+            source.substr(pos, ended ? std::string_view::npos : lead.terminator.tag - pos);
         record(source, pos + (between.size() - trim_start(between).size()),
                "text before first {% case %} in {% switch %}");
     }

@@ -316,7 +316,8 @@ error::CompileError map_render_err(PyObject* env) {
     const std::uint32_t line = clamp_u32(PyLong_AsLongLong(PyTuple_GetItem(tuple, 3)));
     const std::optional<std::string> source = utf8(PyTuple_GetItem(tuple, 4));
     PyErr_Clear();
-    const error::Span span{line, 0, source ? clamp_u32(static_cast<long long>(scan::line_start(*source, line))) : 0};
+    const std::size_t line_offset = source ? scan::line_start(*source, line) : 0;
+    const error::Span span{line, 0, clamp_u32(static_cast<long long>(line_offset))};
     // The engine's text for running out of memory is empty or its own; the
     // line is the template's.
     if (out_of_memory) return error::CompileError{OUT_OF_MEMORY, span, error::ErrorCode::Render};
