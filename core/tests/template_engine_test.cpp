@@ -87,7 +87,7 @@ TEST(TemplateEngine, RendersWithTheHouseSettings) {
 TEST(TemplateEngine, FaultsMapToCodesAndSpans) {
     using error::ErrorCode;
     struct Case {
-        std::string_view source;
+        std::string source;
         ErrorCode code;
         std::string_view message;
         error::Span span;
@@ -123,7 +123,20 @@ TEST(TemplateEngine, FaultsMapToCodesAndSpans) {
          ErrorCode::IncludeDepthExceeded,
          "TemplateRecursionError: template recursion is deeper than 64 levels (in __main__:1)",
          {1, 0, 0}},
-        {"{% switch x %}{% case 1 %}", ErrorCode::TemplateSyntax, "unterminated {% switch %}", {}},
+        {"{% switch x %}{% case 1 %}", ErrorCode::TemplateSyntax, "unterminated {% switch %}",
+         {1, 1, 0}},
+        // Lines and offsets are the template's as written: a band cut out
+        // and a switch rewritten keep them.
+        {"<t:running-footer>\nF</t:running-footer>{% switch 1\n %}{% endswitch %}\n{{ x }}",
+         ErrorCode::UndefinedValue, "UndefinedError: 'x' is undefined (in __main__:4)",
+         {4, 0, 70}},
+        {"<t:running-header>H</t:running-header>{% default %}", ErrorCode::TemplateSyntax,
+         "{% default %} outside of {% switch %}", {1, 39, 38}},
+        {"a\n<t:running-header>\n<t:page/>{% endswitch %}</t:running-header>",
+         ErrorCode::TemplateSyntax, "{% endswitch %} without {% switch %}", {3, 10, 30}},
+        {"\n{{ 1" + std::string(5000, '0') + " }}", ErrorCode::TemplateSyntax,
+         "TemplateSyntaxError: integer literal too long: 5001 digits, more than 4300 (in __main__:2)",
+         {2, 0, 1}},
     };
     for (const Case& c : cases) {
         Outcome o = run(c.source);
@@ -282,21 +295,37 @@ TEST(TemplateEngine, NowIsClearedAfterAFailedRender) {
     EXPECT_EQ(stale.text, "TemplateRuntimeError: now() requires the now= argument of render (in __main__:1)");
 }
 
-TEST(TemplateEngine, InterpreterExceptionsPassThrough) {
+// KeyboardInterrupt and SystemExit reach the caller unchanged; running out
+// of memory is a Render fault at the template's line.
+TEST(TemplateEngine, InterpreterExceptions) {
     ensure_python();
-    auto compiled = template_::compile("{{ boom() }}", {});
+    auto compiled = template_::compile("a\n{{ boom() }}", {});
     ASSERT_TRUE(compiled.has_value());
-    // A callable that raises KeyboardInterrupt, as a signal handler would.
-    py::Ref data = eval("{'boom': type('K', (), {'__call__': lambda self: (_ for _ in ()).throw(KeyboardInterrupt())})()}");
-    ASSERT_TRUE(data);
-    auto out = template_::render_named(compiled->program, "__main__", data.get(), 1);
-    ASSERT_FALSE(out.has_value());
-    EXPECT_TRUE(template_::is_interpreter_exception(out.error()));
-    EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_KeyboardInterrupt));
-    py::Ref exc = template_::take_interpreter_exception();
-    EXPECT_TRUE(exc);
-    EXPECT_FALSE(PyErr_Occurred());
-    EXPECT_FALSE(template_::functions::NOW.has_value());
+    const std::pair<std::string, PyObject*> raised[] = {{"KeyboardInterrupt", PyExc_KeyboardInterrupt},
+                                                        {"SystemExit", PyExc_SystemExit},
+                                                        {"MemoryError", PyExc_MemoryError}};
+    for (const auto& [name, type] : raised) {
+        // A callable that raises it, as a signal handler or a failed allocation would.
+        const std::string boom = "{'boom': type('B', (), {'__call__': lambda self: (_ for _ in ())"
+                                 ".throw(" + name + "())})()}";
+        py::Ref data = eval(boom.c_str());
+        ASSERT_TRUE(data);
+        auto out = template_::render_named(compiled->program, "__main__", data.get(), 1);
+        ASSERT_FALSE(out.has_value());
+        EXPECT_FALSE(template_::functions::NOW.has_value());
+        if (name == "MemoryError") {
+            EXPECT_FALSE(PyErr_Occurred());
+            EXPECT_EQ(out.error().code, error::ErrorCode::Render);
+            EXPECT_EQ(out.error().message, "the template ran out of memory");
+            EXPECT_EQ(out.error().span, (error::Span{2, 0, 2}));
+            continue;
+        }
+        EXPECT_TRUE(template_::is_interpreter_exception(out.error())) << name;
+        py::Ref exc = template_::take_interpreter_exception();
+        ASSERT_TRUE(exc);
+        EXPECT_TRUE(PyErr_GivenExceptionMatches(exc.get(), type)) << name;
+        EXPECT_FALSE(PyErr_Occurred());
+    }
 }
 
 TEST(TemplateEngine, RepetitionAndFormattingAreBoundedAt16MiB) {
