@@ -3,11 +3,14 @@
 // content moves into a block built in place of the first `t:endnotes`.
 #include <vector>
 
+#include "error.hpp"
 #include "node.hpp"
 
 namespace vellum::endnotes {
 
-node::Document expand(node::Document document);
+// Endnotes with no `t:endnotes` to list them print only their references:
+// that is told in `diagnostics` (UnsupportedHtml).
+node::Document expand(node::Document document, error::Diagnostics& diagnostics);
 
 // Replaces references by numbered `sup` elements, appending each content to `bodies`.
 node::Document mark_nodes(node::Document nodes, std::vector<node::Document>& bodies);
