@@ -226,8 +226,14 @@ std::expected<void, py::Ref> place_bands(const RegionCtx& region_ctx,
 // with that password to keep its pages and encryption.
 std::expected<py::Ref, py::Ref> write_pdf(std::vector<paginate::Page> pages, const RenderArgs& args,
                                           const std::optional<std::vector<append::Bytes>>& append_pdfs,
-                                          const image::ImageResolver& images) {
-    std::vector<append::Bytes> pdf = emit::document::build_blocks(std::move(pages), args.emit, images);
+                                          const image::ImageResolver& images,
+                                          error::Diagnostics& diagnostics) {
+    std::vector<std::string> unresolved;
+    std::vector<append::Bytes> pdf =
+        emit::document::build_blocks(std::move(pages), args.emit, images, &unresolved);
+    // A link that leads nowhere gets no annotation.
+    for (const std::string& target : unresolved)
+        render::report_html(diagnostics, "link to \"#" + target + "\"", "no anchor of that name");
     if (append_pdfs && !append_pdfs->empty()) {
         const std::string base_password =
             args.emit.encryption ? args.emit.encryption->user_password : std::string();
@@ -298,7 +304,7 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     }
     const auto page_count = static_cast<std::uint32_t>(pages.size());
 
-    auto pdf = write_pdf(std::move(pages), args, append_pdfs, no_images);
+    auto pdf = write_pdf(std::move(pages), args, append_pdfs, no_images, diagnostics);
     if (!pdf) return std::unexpected(std::move(pdf.error()));
     return RenderResult{std::move(diagnostics), std::move(*pdf), page_count};
 }
