@@ -715,7 +715,7 @@ def test_subset_tags_differ_with_the_glyphs_even_across_merged_files():
 ])
 def test_an_encrypted_file_declares_the_extension_it_uses(options, extended):
     pdf = vellum.render("<p>x</p>", {}, "", **options)
-    doc = pikepdf.open(io.BytesIO(pdf), password="u")
+    doc = pikepdf.open(io.BytesIO(pdf), password="u" if "encryption" in options else "")
     if not extended:
         assert "/Extensions" not in doc.Root
         return
