@@ -2,7 +2,8 @@
 // rewriting, the engine's parse) and render of the main template and of any
 // running region against fixed data, in an embedded interpreter kept
 // bounded in time and memory (python_harness). A template fault is the
-// normal outcome; so are the harness's own MemoryError and KeyboardInterrupt.
+// normal outcome (running out of the harness's memory is a Render fault); so
+// is the harness's own KeyboardInterrupt.
 // A crash, a sanitizer report, a hang, or an interpreter error left pending
 // after a call is a fault.
 #include <Python.h>

@@ -331,3 +331,75 @@ def to_unicode_maps(pdf: bytes) -> dict:
                 entries[int(src, 16)] = bytes.fromhex(dst).decode("utf-16-be")
         maps[str(obj.BaseFont)[1:]] = entries
     return maps
+
+
+def shown_codes(pdf: bytes, password: str = "") -> list:
+    """Per page, the two-byte glyph codes its text operators show, in order,
+    each with the MCID of the marked-content sequence around it (None
+    outside one), read with pikepdf: [(font resource name, code, mcid)]."""
+    doc = pikepdf.open(io.BytesIO(pdf), password=password)
+    pages = []
+    for page in doc.pages:
+        shown = []
+        font = None
+        stack = []
+        for operands, op in pikepdf.parse_content_stream(page):
+            name = str(op)
+            if name == "Tf":
+                font = str(operands[0])
+            elif name == "BDC":
+                props = operands[1]
+                mcid = int(props.MCID) if isinstance(props, pikepdf.Dictionary) and "/MCID" in props else None
+                stack.append(mcid)
+            elif name == "BMC":
+                stack.append(None)
+            elif name == "EMC":
+                stack.pop()
+            elif name in ("Tj", "TJ"):
+                items = operands[0] if name == "TJ" else [operands[0]]
+                mcid = next((m for m in reversed(stack) if m is not None), None)
+                for item in items:
+                    if isinstance(item, pikepdf.String):
+                        data = bytes(item)
+                        for i in range(0, len(data) - 1, 2):
+                            shown.append((font, data[i] << 8 | data[i + 1], mcid))
+        pages.append(shown)
+    return pages
+
+
+def tagged_text(pdf: bytes) -> list:
+    """(structure type, text) of every structure element that owns marked
+    content, in tree order: the text a reader of the tagged structure gets,
+    the glyphs of its MCIDs decoded with their fonts' ToUnicode maps."""
+    doc = pikepdf.open(io.BytesIO(pdf))
+    maps = {}
+    for page in doc.pages:
+        for name, font in page.Resources.Font.items():
+            if name not in maps:
+                cmap = font.ToUnicode.read_bytes().decode("ascii")
+                entries = {}
+                for block in re.findall(r"beginbfchar\n(.*?)endbfchar", cmap, re.S):
+                    for src, dst in re.findall(r"<([0-9A-F]{4})> <([0-9A-F]+)>", block):
+                        entries[int(src, 16)] = bytes.fromhex(dst).decode("utf-16-be")
+                maps[name] = entries
+    pages = shown_codes(pdf)
+    page_index = {page.objgen: k for k, page in enumerate(doc.pages)}
+    texts = []
+
+    def visit(elem):
+        own = ""
+        for kid in (elem.K if isinstance(elem.K, pikepdf.Array) else [elem.K]):
+            if isinstance(kid, pikepdf.Dictionary) and "/S" in kid:
+                visit(kid)
+                continue
+            page, mcid = elem.get("/Pg"), kid
+            if isinstance(kid, pikepdf.Dictionary) and "/MCID" in kid:  # a marked-content reference
+                page, mcid = kid.get("/Pg", page), int(kid.MCID)
+            if isinstance(mcid, int) and page is not None:
+                own += "".join(maps[f].get(c, "") for f, c, m in pages[page_index[page.objgen]]
+                               if m == mcid)
+        if own:
+            texts.append((str(elem.S)[1:], own))
+
+    visit(doc.Root.StructTreeRoot.K)
+    return texts

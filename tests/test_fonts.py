@@ -12,6 +12,7 @@ import vellum
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURES = os.path.join(ROOT, "core", "tests", "data", "fonts")
 ROBOTO = os.path.join(ROOT, "third_party", "fonts", "Roboto-Regular.ttf")
+PT_SERIF = os.path.join(ROOT, "third_party", "fonts", "PTSerif-Regular.ttf")
 
 
 def read(path):
@@ -27,8 +28,9 @@ def good_font():
 
 
 def embedded_families(pdf):
-    """The family part of every subset font name in the file."""
-    return sorted(set(m.decode() for m in re.findall(rb"/BaseFont\s*/[A-Z]{6}\+(\w+)", pdf)))
+    """The PostScript name of every subset font in the file (its BaseFont
+    after the subset tag)."""
+    return sorted(set(m.decode() for m in re.findall(rb"/BaseFont\s*/[A-Z]{6}\+([\w-]+)", pdf)))
 
 
 def test_load_accepts_real_faces(good_font):
@@ -64,14 +66,14 @@ def test_load_accepts_any_bytes_like_blob(good_font):
 
 
 @pytest.mark.parametrize("family, expected", [
-    ("font1", ["font1"]),      # the blob at position 1
-    ("font0", ["font0"]),
-    ("FONT1", ["font1"]),      # names match ASCII case-insensitively
-    ("font7", ["font0"]),      # no such face: the first caller face serves
+    ("font1", ["PTSerif-Regular"]),  # the blob at position 1
+    ("font0", ["Roboto-Regular"]),
+    ("FONT1", ["PTSerif-Regular"]),  # names match ASCII case-insensitively
+    ("font7", ["Roboto-Regular"]),   # no such face: the first caller face serves
     ("serif", ["LiberationSerif"]),
 ])
 def test_caller_faces_are_numbered_by_blob_position(good_font, family, expected):
-    fonts = vellum.Fonts.load([good_font, good_font])
+    fonts = vellum.Fonts.load([good_font, read(PT_SERIF)])
     pdf = vellum.render("<p>Hello</p>", css="p { font-family: %s }" % family,
                      fonts=fonts)
     assert embedded_families(pdf) == expected
@@ -79,7 +81,7 @@ def test_caller_faces_are_numbered_by_blob_position(good_font, family, expected)
 
 def test_without_caller_faces_the_last_resort_is_inter():
     pdf = vellum.render("<p>Hello</p>", css="p { font-family: nothing-such }")
-    assert embedded_families(pdf) == ["Inter"]
+    assert embedded_families(pdf) == ["Inter-Regular"]
 
 
 def font_programs(pdf):
@@ -125,4 +127,4 @@ def test_one_handle_serves_many_renders_and_threads(good_font):
     assert errors == []
     assert len(results) == 8
     for pdf in [first] + results:
-        assert embedded_families(pdf) == ["font0"]
+        assert embedded_families(pdf) == ["Roboto-Regular"]

@@ -13,8 +13,8 @@ import textwrap
 import pytest
 
 import vellum
-from pdf_checks import (fonts_problems, qpdf_check, run_tool, text_of, to_unicode_maps,
-                        ua_problems, words_of)
+from pdf_checks import (fonts_problems, qpdf_check, run_tool, shown_codes, tagged_text, text_of,
+                        to_unicode_maps, ua_problems, words_of)
 
 pikepdf = pytest.importorskip("pikepdf")
 needs_poppler = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="poppler-utils")
@@ -75,12 +75,13 @@ def test_extracted_text_is_the_documents_text():
     assert lines == [words, words, greek]
     maps = to_unicode_maps(pdf)
     texts = {family.split("+")[1]: set(m.values()) for family, m in maps.items()}
+    roboto, pt_serif, inter = texts["Roboto-Regular"], texts["PTSerif-Regular"], texts["Inter-Regular"]
     # Ligature glyphs read as their letters, never as presentation forms.
-    assert {"ffi", "fl"} <= texts["Roboto"]
-    assert {"fi", "fl"} <= texts["PTSerif"]
-    assert not any("\ufb00" <= c <= "\ufb06" for t in texts["Roboto"] | texts["PTSerif"] for c in t)
+    assert {"ffi", "fl"} <= roboto
+    assert {"fi", "fl"} <= pt_serif
+    assert not any("\ufb00" <= c <= "\ufb06" for t in roboto | pt_serif for c in t)
     # Greek iota shares its glyph with Latin iota (U+0269): it reads as Greek.
-    assert "\u03b9" in texts["Inter"] and "\u0269" not in texts["Inter"]
+    assert "\u03b9" in inter and "\u0269" not in inter
 
 
 @needs_poppler
@@ -139,7 +140,7 @@ def test_no_break_spaces_hold_words_together_and_keep_lines():
     # The words around a no-break space share a line, however narrow.
     assert blank["Paris"][2] == blank["France"][2]
     assert blank["10"][2] == blank["km"][2] > blank["France"][2]
-    # It reads as a space.
+    # Poppler reads it as a space.
     assert "Paris France" in text_of(render("<p>Paris&nbsp;France</p>"))
 
 
@@ -156,6 +157,24 @@ def test_internal_links_point_at_named_destinations():
 
 def link_annotations(doc):
     return [a for page in doc.pages for a in page.obj.get("/Annots", [])]
+
+
+@pytest.mark.parametrize("body, leads_to, reported", [
+    ('<a href="#end">to the end</a> <t:anchor name="end"></t:anchor>', ["/end"], []),
+    ('<a href="#nowhere">lost</a> and <a href="#nowhere">lost again</a>', [], ["nowhere"]),
+    ('<a href="#end">ok</a> <a href="#gone">gone</a> <a href="#Gone">also gone</a>'
+     '<t:anchor name="end"></t:anchor>', ["/end"], ["gone", "Gone"]),
+    ('<a href="#x">in a footnote<t:footnote>note</t:footnote></a>', [], ["x"]),
+])
+@pytest.mark.parametrize("tagged", [False, True])
+def test_a_link_to_no_anchor_gets_no_annotation_and_is_reported(body, leads_to, reported, tagged):
+    pdf, diagnostics, _ = vellum.compile(f"<p>{body}</p>").render_full({}, "", pdf_ua=tagged)
+    assert [str(a.A.D) for a in link_annotations(open_pdf(pdf))] == leads_to
+    assert [(d["code"], d["message"]) for d in diagnostics] == [
+        ("UnsupportedHtml", f'HTML not drawn: link to "#{target}" (no anchor of that name)')
+        for target in reported]
+    if tagged:
+        assert ua_problems(pdf) == []
 
 
 LINK_TEXT = "a link whose text runs on over several lines"
@@ -291,6 +310,9 @@ def test_ua_checker_catches_untagged_links(damage, problem):
      "pdf_a cannot be combined with append_pdfs"),
     ({"pdf_ua": True, "lang": "en", "append_pdfs": [b"not even a PDF"]},
      "pdf_ua cannot be combined with append_pdfs"),
+    # PDF/UA-1 §7.16: assistive technology must be allowed to read the text.
+    ({"pdf_ua": True, "encryption": {"user_password": "", "accessibility": False}},
+     "pdf_ua cannot be combined with encryption that denies 'accessibility'"),
 ])
 def test_conformance_refuses_what_would_undo_it(option, message):
     for call in (lambda: vellum.render("<p>x</p>", {}, "", **option),
@@ -545,3 +567,159 @@ def test_example_report(tmp_path):
     for i in range(1, 7):
         assert f'"section-{i}"' in dests
     assert "Northwind Traders" in text_of(pdf)
+
+
+WORD_CASES = [
+    # (markup, what every reader gets)
+    ("<p>The quick brown fox jumps.</p>", "The quick brown fox jumps."),
+    ("<p>The office's <b>financial</b> <i>workflow</i>, <span style='color: red'>step</span> "
+     "by step.</p>", "The office's financial workflow, step by step."),
+    ("<p style='letter-spacing: 3px'>spaced out letters</p>", "spaced out letters"),
+    ("<p style='font-family: Liberation Serif; font-size: 31px'>AVATAR Tj fi Wo</p>",
+     "AVATAR Tj fi Wo"),
+    ("<p style='white-space: pre-wrap'>a   b</p>", "a   b"),
+]
+
+
+@needs_poppler
+@pytest.mark.parametrize("html, expected", WORD_CASES)
+def test_every_reader_gets_the_words_with_their_spaces(html, expected):
+    import pypdf
+    plain = vellum.render(html, {}, "")
+    tagged = vellum.render(html, {}, "", pdf_ua=True)
+    # pypdf 3.4 takes every new text position after a long run for a word
+    # break: a comma after an italic word comes out as " ,".
+    extracted = pypdf.PdfReader(io.BytesIO(plain)).pages[0].extract_text()
+    assert expected in re.sub(r" ([,.])", r"\1", extracted)
+    assert [text for _, text in tagged_text(tagged)] == [expected]
+    if "   " not in expected:  # poppler sets runs of blanks as one
+        assert expected in text_of(plain)
+    assert ua_problems(tagged) == []
+
+
+@pytest.mark.parametrize("markup, reads, drawn", [
+    # A no-break space reads as itself, also from a face that lacks it
+    # (Roboto has no U+202F: the character comes from another face).
+    ("Paris&nbsp;France", "Paris\u00a0France", 3),
+    ("10&#x202F;km", "10\u202fkm", 3),
+    ("<span style='font-family: Roboto'>10&#x202F;km</span>", "10\u202fkm", 3),
+    # A soft hyphen and a zero-width space draw nothing and read as nothing.
+    ("hy&shy;phen", "hyphen", 0),
+    ("zero&#x200B;width", "zerowidth", 0),
+])
+def test_special_spaces_read_as_themselves_or_draw_nothing(markup, reads, drawn):
+    import pypdf
+    pdf, diagnostics, _ = vellum.compile(f"<p>{markup}</p>").render_full({}, "", pdf_ua=True)
+    assert diagnostics == []
+    assert [text for _, text in tagged_text(pdf)] == [reads]
+    text = pypdf.PdfReader(io.BytesIO(pdf)).pages[0].extract_text()
+    assert text.replace(" ", "") == reads.replace(" ", "")
+    # What the fonts can read: the special character itself, or nothing.
+    read = "".join("".join(m.values()) for m in to_unicode_maps(pdf).values())
+    assert not set("\u00ad\u200b") & set(read)
+
+
+def test_a_character_no_face_has_is_not_drawn_as_notdef_under_pdf_ua():
+    html = "<p>a\U0001FB00b</p>"  # no face has it
+    for pdf_ua in (False, True):
+        pdf, diagnostics, _ = vellum.compile(html).render_full({}, "", pdf_ua=pdf_ua)
+        assert [d["code"] for d in diagnostics] == ["NotdefGlyph"]
+        codes = [code for _, code, _ in shown_codes(pdf)[0]]
+        assert (0 in codes) is (not pdf_ua), codes
+        if pdf_ua:
+            assert ua_problems(pdf) == []
+
+
+@pytest.mark.parametrize("lang, accepted", [
+    ("en", True), ("en-US", True), ("EN-us", True), ("zh-Hant-TW", True), ("es-419", True),
+    ("de-CH-1901", True), ("sl-rozaj-biske", True), ("zh-yue-HK", True),
+    ("en-a-bbb-x-private", True), ("x-whatever", True), ("i-klingon", True), ("en-GB-oed", True),
+    ("", False), ("en_US", False), ("not a tag!", False), ("en-", False), ("-en", False),
+    ("e", False), ("englishman", False), ("en-x", False), ("en-a", False), ("x", False),
+    ("de-419-DE", False), ("12", False), ("fr\u00e9", False),
+])
+def test_lang_must_be_a_language_tag(lang, accepted):
+    for pdf_ua in (False, True):
+        call = lambda: vellum.render("<p>x</p>", {}, "", pdf_ua=pdf_ua, lang=lang)
+        if accepted:
+            if pdf_ua:
+                assert open_pdf(call()).Root.Lang == lang
+            else:
+                call()
+            continue
+        with pytest.raises(vellum.VellumPdfError) as info:
+            call()
+        assert info.value.code == "Render"
+        assert info.value.message == f"lang '{lang}' is not a BCP 47 language tag"
+
+
+def test_pdf_ua_keeps_encryption_that_allows_accessibility():
+    pdf = vellum.render("<p>x</p>", {}, "", pdf_ua=True,
+                        encryption={"user_password": "", "print": False, "copy": False})
+    assert ua_problems(pdf) == []
+
+
+@needs_poppler
+def test_font_dictionaries_say_what_each_face_is():
+    css = "".join(f".f{i} {{ font-family: {family}; font-weight: {weight}; font-style: {style} }}"
+                  for i, (family, weight, style) in enumerate(FACES))
+    html = "".join(f"<p class=f{i}>Hamburg</p>" for i in range(len(FACES)))
+    pdf = vellum.render(html, {}, css)
+    listed = run_tool(["pdffonts"], pdf)
+    doc = open_pdf(pdf)
+    seen = {}
+    for font in doc.objects:
+        if isinstance(font, pikepdf.Dictionary) and font.get("/Subtype") == "/Type0":
+            tag, name = str(font.BaseFont)[1:].split("+")
+            descriptor = font.DescendantFonts[0].FontDescriptor
+            assert str(descriptor.FontName) == str(font.BaseFont)
+            seen[name] = (int(descriptor.Flags), round(float(descriptor.ItalicAngle), 2),
+                          round(float(descriptor.CapHeight)))
+            assert re.search(rf"^{tag}\+{name} ", listed, re.M), listed
+    assert seen == {name: expected for name, expected in FACES.values()}
+    assert fonts_problems(pdf) == []
+
+
+# (family, weight, style) -> (PostScript name, (Flags, ItalicAngle, CapHeight))
+FACES = {
+    ("Inter", 400, "normal"): ("Inter-Regular", (32, 0, 728)),
+    ("Inter", 700, "italic"): ("Inter-BoldItalic", (96, -9.4, 728)),
+    ("Roboto", 400, "italic"): ("Roboto-Italic", (96, 0, 711)),
+    ("Liberation Serif", 400, "italic"): ("LiberationSerif-Italic", (98, -16.33, 655)),
+    ("PT Serif", 700, "normal"): ("PTSerif-Bold", (34, 0, 700)),
+    ("Fira Code", 400, "normal"): ("FiraCode-Regular", (33, 0, 706)),
+    ("IBM Plex Mono", 400, "italic"): ("IBMPlexMono-Italic", (97, -9, 698)),
+}
+
+
+def test_subset_tags_differ_with_the_glyphs_even_across_merged_files():
+    def tags(pdf):
+        doc = open_pdf(pdf)
+        return {str(f.BaseFont)[1:] for f in doc.objects
+                if isinstance(f, pikepdf.Dictionary) and f.get("/Subtype") == "/Type0"}
+
+    one, same, other = (vellum.render(f"<p>{text}</p>") for text in ("abc", "abc", "abd"))
+    assert tags(one) == tags(same)
+    assert len(tags(one) | tags(other)) == 2
+    merged = vellum.append_pdf(one, [other])
+    assert len(tags(merged)) == 2
+
+
+@pytest.mark.parametrize("options, extended", [
+    ({}, False),
+    ({"pdf_ua": True}, False),
+    ({"encryption": {"user_password": "u"}}, True),
+    ({"encryption": {"user_password": "u"}, "pdf_ua": True}, True),
+    # Appending rewrites the file through qpdf, which keeps the declaration.
+    ({"encryption": {"user_password": "u"}, "append_pdfs": [vellum.render("<p>more</p>")]}, True),
+])
+def test_an_encrypted_file_declares_the_extension_it_uses(options, extended):
+    pdf = vellum.render("<p>x</p>", {}, "", **options)
+    doc = pikepdf.open(io.BytesIO(pdf), password="u" if "encryption" in options else "")
+    if not extended:
+        assert "/Extensions" not in doc.Root
+        return
+    adbe = doc.Root.Extensions.ADBE
+    assert (adbe.BaseVersion, int(adbe.ExtensionLevel)) == ("/1.7", 8)
+    assert doc.encryption.R == 6
+    assert "extension level 8" in qpdf_check(pdf, password="u")

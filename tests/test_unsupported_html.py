@@ -54,14 +54,12 @@ REPORTED = [
      [MARKERS]),
     ('<div style="display: list-item">a</div>', "", [MARKERS]),
     ("<ul><li>a</li></ul>", "li { list-style: none; list-style-type: disc }", [MARKERS]),
-    # A second band, and one without its closing tag, which takes the rest
-    # of the document with it.
+    # A second band.
     ("<t:running-header>H1</t:running-header><p>x</p><t:running-header>H2</t:running-header>"
      "<t:running-header>H3</t:running-header>", "",
      [not_drawn("<t:running-header>", ONLY_FIRST)]),
     ("<t:running-footer>F1</t:running-footer><p>x</p><t:running-footer>F2</t:running-footer>",
      "", [not_drawn("<t:running-footer>", ONLY_FIRST)]),
-    ("<t:running-header>H<p>x</p>", "", [not_drawn("<t:running-header>", ONLY_FIRST)]),
     # t: elements that draw nothing where they stand.
     ("<t:page-master><p>master</p></t:page-master><t:region/><t:variant></t:variant>"
      "<t:use-master/><t:footnote-separator>*</t:footnote-separator><p>x</p>", "",
@@ -73,6 +71,15 @@ REPORTED = [
     # are not.
     ("<t:running-footer><t:page/> / <t:pages/> <t:leader/><t:counter/></t:running-footer>"
      "<p>x</p>", "", [LEADER, COUNTER]),
+    # Endnotes that no <t:endnotes> lists: their numbers print, their text nowhere.
+    ("<p>a<t:endnote>one</t:endnote> b<t:endnote>two</t:endnote></p>", "",
+     [not_drawn("<t:endnote>", "no <t:endnotes> in the document lists the notes")]),
+    # Anchors sharing a name, in the body, a footnote or an endnote: once per name.
+    ("<t:anchor name='a'></t:anchor><p>x<t:footnote><t:anchor name='a'></t:anchor>n</t:footnote>"
+     "<t:endnote><t:anchor name='b'></t:anchor></t:endnote></p><t:anchor name='a'></t:anchor>"
+     "<t:endnotes></t:endnotes><t:anchor name='b'></t:anchor>", "",
+     [not_drawn(f'<t:anchor name="{name}">', "another anchor has this name; links go to the first")
+      for name in ("a", "b")]),
     # In footnotes and bands, as in the body.
     ("<p>x<t:footnote>See <img src='fig.png'> on <t:page/></t:footnote></p>", "",
      [not_drawn('<img src="fig.png">', IMAGES), PAGE_NUMBER]),
@@ -107,6 +114,19 @@ def test_findings_are_in_order_and_the_page_is_unchanged():
     ]
 
 
+def test_of_two_anchors_with_one_name_the_first_is_the_destination():
+    import io
+
+    import pikepdf
+
+    source = ("<p><a href='#x'>go</a></p><t:anchor name='x'></t:anchor><p>first</p>"
+              "<p style='break-before: page'>second</p><t:anchor name='x'></t:anchor>")
+    pdf, diagnostics, pages = vellum.compile(source).render_full()
+    assert pages == 2 and len(diagnostics) == 1
+    with pikepdf.open(io.BytesIO(pdf)) as doc:
+        assert doc.Root.Dests["/x"][0].objgen == doc.pages[0].obj.objgen
+
+
 BENCH = load_script("bench_compare", "bench", "compare.py")
 
 
@@ -124,8 +144,11 @@ BENCH = load_script("bench_compare", "bench", "compare.py")
     ('<div style="display: none"><img src="a.png"><ul><li>x</li></ul></div>'
      '<img hidden src="b.png"><template><svg></svg></template><p>x</p>', ""),
     ("<p>x<t:footnote>note</t:footnote> <t:anchor name='a'></t:anchor></p>", ""),
+    ("<p>x<t:endnote>n<t:anchor name='a'></t:anchor></t:endnote> <t:anchor name='b'></t:anchor>"
+     "<t:anchor name=''></t:anchor><t:anchor></t:anchor><t:anchor name=''></t:anchor></p>"
+     "<t:endnotes></t:endnotes>", ""),
 ], ids=["lists-none", "items-none", "body-none", "shorthand-wins", "items-as-blocks",
-        "bands-once", "not-laid-out", "footnote-and-anchor"])
+        "bands-once", "not-laid-out", "footnote-and-anchor", "endnotes-and-anchors"])
 def test_what_is_drawn_is_not_reported(source, css):
     # A guard: these render as before.
     assert unsupported(source, css) == []

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "render/html_audit.hpp"
+
 namespace vellum::endnotes {
 
 namespace {
@@ -57,12 +59,16 @@ void place_into(node::Document& nodes, const std::vector<node::Document>& bodies
     nodes = std::move(out);
 }
 
-node::Document expand(node::Document document) {
+node::Document expand(node::Document document, error::Diagnostics& diagnostics) {
     std::vector<node::Document> bodies;
     document = mark_nodes(std::move(document), bodies);
     if (!bodies.empty()) {
         bool placed = false;
         place_into(document, bodies, placed);
+        if (!placed) {
+            render::report_html(diagnostics, "<t:endnote>",
+                                "no <t:endnotes> in the document lists the notes");
+        }
     }
     return document;
 }

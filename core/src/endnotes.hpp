@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error.hpp"
 #include "node.hpp"
 
 namespace vellum::endnotes {
@@ -11,7 +12,9 @@ namespace vellum::endnotes {
 // The class of the element each endnote is printed in, inside the block.
 inline constexpr std::string_view ENTRY_CLASS = "endnote";
 
-node::Document expand(node::Document document);
+// Endnotes with no `t:endnotes` to list them print only their references:
+// that is told in `diagnostics` (UnsupportedHtml).
+node::Document expand(node::Document document, error::Diagnostics& diagnostics);
 
 // Replaces references by numbered `sup` elements, appending each content to `bodies`.
 node::Document mark_nodes(node::Document nodes, std::vector<node::Document>& bodies);

@@ -87,22 +87,26 @@ TEST(EmitDocument, TextIsExtractedExactlyFromSubsets) {
     std::vector<std::string> found;
     for (std::sregex_iterator it(fonts.begin(), fonts.end(), row), end; it != end; ++it)
         found.push_back((*it)[2]);
-    EXPECT_EQ(found, (std::vector<std::string>{"FiraCode", "Inter"})) << fonts;
+    EXPECT_EQ(found, (std::vector<std::string>{"FiraCode-Regular", "Inter-Regular"})) << fonts;
 }
 
 TEST(EmitDocument, BoldAndRegularAreTwoFontsWithTheirOwnTags) {
     const auto pdf = build({a4_page({text_run(builtin(INTER), "AB", 10, 10, 12),
                                      text_run(builtin(INTER_BOLD), "AB", 10, 40, 12)})});
     const std::string s = as_text(pdf);
-    // n pages = 1: fonts at 5 and 10, font files at 8 and 13.
-    EXPECT_TRUE(has(s, "/BaseFont /IAAAAA+Inter")) << s;
-    EXPECT_TRUE(has(s, "/BaseFont /NAAAAA+Inter"));
+    // n pages = 1: fonts at 5 and 10, each named by its subset tag and its
+    // PostScript name.
+    std::smatch regular, bold;
+    ASSERT_TRUE(std::regex_search(s, regular, std::regex("/BaseFont /([A-Z]{6})\\+Inter-Regular\n"))) << s;
+    ASSERT_TRUE(std::regex_search(s, bold, std::regex("/BaseFont /([A-Z]{6})\\+Inter-Bold\n")));
+    EXPECT_NE(regular[1], bold[1]);
     EXPECT_TRUE(has(s, "/F0 5 0 R"));
     EXPECT_TRUE(has(s, "/F1 10 0 R"));
     EXPECT_TRUE(has(s, "/Info 15 0 R"));
-    // Three widths (.notdef, A, B) in one run and two bfchar pairs.
-    EXPECT_TRUE(std::regex_search(s, std::regex(R"(/W \[0 \[\S+ \S+ \S+\]\])"))) << s;
-    EXPECT_TRUE(has(s, "2 beginbfchar\n<0001> <0041>\n<0002> <0042>\nendbfchar"));
+    // Four widths (.notdef, A, B and the space every font holds) in one run
+    // and three bfchar pairs.
+    EXPECT_TRUE(std::regex_search(s, std::regex(R"(/W \[0 \[\S+ \S+ \S+ \S+\]\])"))) << s;
+    EXPECT_TRUE(has(s, "3 beginbfchar\n<0001> <0041>\n<0002> <0042>\n<0003> <0020>\nendbfchar"));
     expect_qpdf_clean(pdf);
 }
 
@@ -127,11 +131,15 @@ TEST(EmitDocument, AnchorsBecomeDestinationsAndLinksAnnotations) {
     const auto pdf = build({p1, p2, p3});
     const std::string s = as_text(pdf);
     expect_qpdf_clean(pdf);
-    // 3 pages: font at 9..13, info 14, dests 15, links 16 and 17.
+    // 3 pages: font at 9..13, info 14, dests 15, link 16; the link to no
+    // anchor gets no annotation and is told.
     EXPECT_TRUE(has(s, "/Dests 15 0 R")) << s;
     EXPECT_TRUE(has(s, "/end [5 0 R /XYZ 0 616.8898 0]")) << s;
-    EXPECT_TRUE(has(s, "/Annots [16 0 R 17 0 R]"));
-    EXPECT_TRUE(has(s, "/D /nowhere"));
+    EXPECT_TRUE(has(s, "/Annots [16 0 R]"));
+    EXPECT_FALSE(has(s, "/D /nowhere"));
+    std::vector<std::string> unresolved;
+    emit::document::build({p1, p2, p3}, emit::EmitOptions{}, image::NoImages{}, &unresolved);
+    EXPECT_EQ(unresolved, (std::vector<std::string>{"nowhere"}));
     EXPECT_TRUE(has(s, "/Border [0 0 0]"));
     if (test_pdf::have_program("pdfinfo")) {
         const std::string dests = tool("pdfinfo -dests", pdf);
@@ -380,7 +388,7 @@ TEST(EmitDocument, CffCallerFaceIsEmbeddedAsOpenType) {
     EXPECT_TRUE(has(s, "/FontFile3 8 0 R"));
     EXPECT_TRUE(has(s, "/Subtype /OpenType"));
     const std::string fonts = tool("pdffonts", pdf);
-    EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(IAAAAA\+InterCaller\s+CID Type 0C \(OT\)\s+Identity-H\s+yes\s+yes\s+yes)")))
+    EXPECT_TRUE(std::regex_search(fonts, std::regex(R"([A-Z]{6}\+Inter-Regular\s+CID Type 0C \(OT\)\s+Identity-H\s+yes\s+yes\s+yes)")))
         << fonts;
     const std::string text = tool("pdftotext", pdf);
     EXPECT_TRUE(has(text, "Caller (A) fi")) << text;
@@ -446,13 +454,14 @@ TEST(EmitDocument, LinksAreTaggedAndPrintable) {
         para.children.back().xref.link = "end";
         return a4_page({para});
     };
-    // 1 page: page 3, content 4, font 5..9, info 10, annotations from 11;
-    // then (PDF/A: ICC, XMP and) the tree root, Document, elements.
+    // 1 page: page 3, content 4, font 5..9, info 10, destinations 11,
+    // annotations from 12; then (PDF/A: ICC, XMP and) the tree root,
+    // Document, elements.
     const std::vector<Case> cases = {
         {"pdf_ua: link over a whole run", false, true, false, whole_run,
-         {"tabs /S", "annot 11 None 1 the end",
-          "tree ('Document', [('P', [('Link', [1, ('OBJR', 11, 3)]), 0])])",
-          "key 0 ['P', 'Link']", "key 1 Link [11]", "next 2"},
+         {"tabs /S", "annot 12 None 1 the end",
+          "tree ('Document', [('P', [('Link', [1, ('OBJR', 12, 3)]), 0])])",
+          "key 0 ['P', 'Link']", "key 1 Link [12]", "next 2"},
          {"/F 4"}},
         {"pdf_ua: link over part of a run", false, true, false,
          [&] {
@@ -460,8 +469,8 @@ TEST(EmitDocument, LinksAreTaggedAndPrintable) {
              para.children.push_back(text_run(face, "see here now", 10, 100, 12));
              return a4_page({para, partial});
          },
-         {"annot 11 None 1 here", "tree ('Document', [('P', [('Link', [('OBJR', 11, 3)]), 0])])",
-          "key 0 ['P']", "key 1 Link [11]"},
+         {"annot 12 None 1 here", "tree ('Document', [('P', [('Link', [('OBJR', 12, 3)]), 0])])",
+          "key 0 ['P']", "key 1 Link [12]"},
          {}},
         {"pdf_ua: link over no text, in the header too", false, true, false,
          [&] {
@@ -472,22 +481,22 @@ TEST(EmitDocument, LinksAreTaggedAndPrintable) {
              page.header.back().xref.link = "top";
              return page;
          },
-         {"annot 11 None 1 nowhere", "annot 12 None 2 Top",
-          "tree ('Document', [('P', [0]), ('Link', [('OBJR', 11, 3)]), ('Link', [('OBJR', 12, 3)])])",
-          "key 2 Link [12]", "next 3"},
+         {"annot 12 None 1 nowhere", "annot 13 None 2 Top",
+          "tree ('Document', [('P', [0]), ('Link', [('OBJR', 12, 3)]), ('Link', [('OBJR', 13, 3)])])",
+          "key 2 Link [13]", "next 3"},
          {}},
         {"pdf_a: printable, untagged", true, false, false, whole_run,
-         {"tabs None", "annot 11 4 None None"},
+         {"tabs None", "annot 12 4 None None"},
          {"/StructParent", "/Tabs", "/Contents ("}},
         {"pdf_a and pdf_ua", true, true, false, whole_run,
-         {"tabs /S", "annot 11 4 1 the end", "key 1 Link [11]"},
+         {"tabs /S", "annot 12 4 1 the end", "key 1 Link [12]"},
          {}},
         {"pdf_ua encrypted", false, true, true, whole_run,
-         {"tabs /S", "annot 11 None 1 the end",
-          "tree ('Document', [('P', [('Link', [1, ('OBJR', 11, 3)]), 0])])"},
+         {"tabs /S", "annot 12 None 1 the end",
+          "tree ('Document', [('P', [('Link', [1, ('OBJR', 12, 3)]), 0])])"},
          {"(the end)"}},
         {"untagged", false, false, false, whole_run,
-         {"tabs None", "annot 11 None None None"},
+         {"tabs None", "annot 12 None None None"},
          {"/StructParent", "/Tabs", "/Contents (", "/F 4"}},
     };
     const bool pikepdf = test_pdf::have_python_module("pikepdf");
@@ -501,7 +510,13 @@ TEST(EmitDocument, LinksAreTaggedAndPrintable) {
             secret.user_password = "pw";
             o.encryption = secret;
         }
-        const auto pdf = build({c.page()}, o);
+        // Every target has its anchor: a link to none gets no annotation.
+        paginate::Page page = c.page();
+        for (const char* name : {"end", "nowhere", "top"}) {
+            page.body.push_back(box(0, 700, 1, 1));
+            page.body.back().xref.anchor = name;
+        }
+        const auto pdf = build({page}, o);
         const std::string s = as_text(pdf);
         for (const auto& text : c.absent) EXPECT_FALSE(has(s, text)) << text;
         if (c.encrypted) {

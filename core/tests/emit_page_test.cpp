@@ -4,6 +4,8 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
+#include <variant>
 
 #include "pdf_tools.hpp"
 
@@ -79,60 +81,186 @@ Fragment glyphs_at(std::vector<layout::fragment::PositionedGlyph> glyphs, float 
     return Fragment(std::move(f));
 }
 
-TEST(EmitPage, GlyphsArePositionedOneByOne) {
-    // Glyphs 36, 37, 38 of Inter at x offsets 0, 5, 11 and baseline 12.
-    const auto p = paint(glyphs_at({{0, 12, 36}, {5, 12, 37}, {11, 12, 38}}, 10, 20, 16));
-    const std::regex tm(R"(1 0 0 1 (\S+) (\S+) Tm\n)");
-    std::vector<std::string> xs, ys;
-    for (std::sregex_iterator it(p.ops.begin(), p.ops.end(), tm), end; it != end; ++it) {
-        xs.push_back((*it)[1]);
-        ys.push_back((*it)[2]);
+// A glyph shown by a content stream, where a reader puts it: its code in
+// the font and its position in points.
+struct Shown {
+    std::uint16_t code = 0;
+    double x = 0;
+    double y = 0;
+};
+
+// Reads the text operations a painter writes (BT, Tf, Td, TJ, Tj; colours
+// and marked content pass by) as a PDF reader does, following the pen with
+// the widths of font 0 of `store`.
+std::vector<Shown> shown_glyphs(const std::string& ops, const emit::fonts::FontStore& store) {
+    const auto& font = store.fonts.at(0);
+    std::vector<Shown> shown;
+    double size = 0, line_x = 0, line_y = 0, pen = 0;
+    std::vector<double> numbers;
+    std::vector<std::variant<double, std::string>> array;
+    bool in_array = false;
+    const auto show = [&](const std::string& bytes) {
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const auto code = static_cast<std::uint16_t>(
+                static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]));
+            shown.push_back({code, pen, line_y});
+            pen += emit::fonts::glyph_width(font.face, font.remap.new_to_old.at(code)) * size / 1000;
+        }
+    };
+    for (std::size_t i = 0; i < ops.size();) {
+        const char ch = ops[i];
+        if (ch == ' ' || ch == '\n') {
+            ++i;
+        } else if (ch == '(') {
+            std::string bytes;
+            for (++i; ops[i] != ')'; ++i) {
+                if (ops[i] != '\\') {
+                    bytes.push_back(ops[i]);
+                    continue;
+                }
+                const char e = ops[++i];
+                bytes.push_back(e == 'r' ? '\r' : e == 'n' ? '\n' : e);
+            }
+            ++i;
+            array.emplace_back(bytes);
+        } else if (ch == '<' && ops[i + 1] != '<') {
+            std::string bytes;
+            const std::size_t close = ops.find('>', i);
+            for (std::size_t k = i + 1; k + 1 < close; k += 2)
+                bytes.push_back(static_cast<char>(std::stoi(ops.substr(k, 2), nullptr, 16)));
+            i = close + 1;
+            array.emplace_back(bytes);
+        } else if (ch == '[') {
+            in_array = true;
+            array.clear();
+            ++i;
+        } else if (ch == ']') {
+            in_array = false;
+            ++i;
+        } else if (ch == '-' || ch == '.' || std::isdigit(static_cast<unsigned char>(ch))) {
+            std::size_t end = i + 1;
+            while (end < ops.size() && (ops[end] == '.' || std::isdigit(static_cast<unsigned char>(ops[end])))) ++end;
+            const double v = std::stod(ops.substr(i, end - i));
+            if (in_array) array.emplace_back(v);
+            else numbers.push_back(v);
+            i = end;
+        } else {
+            std::size_t end = i + 1;
+            while (end < ops.size() && ops[end] != ' ' && ops[end] != '\n' && ops[end] != '[' &&
+                   ops[end] != '(' && ops[end] != '<')
+                ++end;
+            const std::string op = ops.substr(i, end - i);
+            i = end;
+            if (op == "BT") line_x = line_y = pen = 0;
+            if (op == "Tf") size = numbers.back();
+            if (op == "Td") {
+                line_x += numbers[numbers.size() - 2];
+                line_y += numbers.back();
+                pen = line_x;
+            }
+            if (op == "TJ" || op == "Tj") {
+                for (const auto& item : array) {
+                    if (const auto* v = std::get_if<double>(&item)) pen -= *v / 1000 * size;
+                    else show(std::get<std::string>(item));
+                }
+            }
+            if (!in_array) array.clear();
+            numbers.clear();
+        }
     }
-    EXPECT_EQ(xs, (std::vector<std::string>{"7.5", "11.25", "15.75"})) << p.ops;
-    EXPECT_EQ(ys, (std::vector<std::string>(3, "817.8898"))) << p.ops;
-    EXPECT_TRUE(p.ops.starts_with("BT\n/F0 12 Tf\n0 0 0 rg\n")) << p.ops;
-    EXPECT_TRUE(p.ops.ends_with("Tj\nET\n"));
-    // Each glyph is shown by its id in the subset, two bytes high first.
-    const std::uint16_t id = p.fonts.remap(0, 37);
-    ASSERT_LT(id, 0x80u);
-    EXPECT_TRUE(has(p.ops, "11.25 817.8898 Tm\n(" + std::string{'\0', static_cast<char>(id)} + ") Tj"));
+    return shown;
 }
 
-// A long run is written a piece at a time; every glyph's two operations are
-// the text the generic serializer gives for the same operands, across the
-// pieces, baselines and glyph ids that need escapes or hexadecimal.
-TEST(EmitPage, LongRunMatchesGenericOperations) {
+TEST(EmitPage, TextRunsAreTjArraysThatKeepEveryGlyphsPlace) {
+    // Glyphs 36, 37, 38 of Inter at x offsets 0, 5, 11 and baseline 12.
+    const auto p = paint(glyphs_at({{0, 12, 36}, {5, 12, 37}, {11, 12, 38}}, 10, 20, 16));
+    EXPECT_TRUE(p.ops.starts_with("BT\n/F0 12 Tf\n0 0 0 rg\n7.5 817.8898 Td\n[(")) << p.ops;
+    EXPECT_TRUE(p.ops.ends_with(")]TJ\nET\n")) << p.ops;
+    const auto shown = shown_glyphs(p.ops, p.fonts);
+    ASSERT_EQ(shown.size(), 3u) << p.ops;
+    const double xs[] = {7.5, 11.25, 15.75};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(shown[i].code, p.fonts.remap(0, static_cast<std::uint16_t>(36 + i)));
+        EXPECT_NEAR(shown[i].x, xs[i], 1e-3);
+        EXPECT_NEAR(shown[i].y, 817.8898, 1e-4);
+    }
+}
+
+// A long run, written a piece at a time, over several baselines and glyph
+// ids that need escapes or hexadecimal, with odd gaps between glyphs and
+// jumps back (as right-to-left text or an overhanging mark makes): a
+// reader finds every glyph within a thousandth of a point of its place.
+TEST(EmitPage, LongRunKeepsEveryGlyphsPlace) {
     const auto count = static_cast<int>(std::min<std::uint32_t>(builtin(INTER).glyph_count(), 1500));
     ASSERT_GT(count, 300);
     std::vector<layout::fragment::PositionedGlyph> glyphs;
     for (int i = 0; i < 9000; ++i)
-        glyphs.push_back({static_cast<float>(i) * 0.37f, 12.0f + static_cast<float>(i / 700) * 14.3f,
+        glyphs.push_back({static_cast<float>(i) * 0.37f + static_cast<float>(i % 7) * 0.013f -
+                              (i % 40 == 0 ? 25.0f : 0.0f),
+                          12.0f + static_cast<float>(i / 700) * 14.3f,
                           static_cast<std::uint16_t>(1 + i * 7 % (count - 1))});
     const auto p = paint(glyphs_at(glyphs, 10.5f, 20.25f, 16));
-    Content expected;
-    for (const auto& g : glyphs) {
-        const std::uint16_t id = p.fonts.remap(0, g.glyph_id);
-        const float x = 0.75f * (10.5f + g.x);
-        const float y = 841.8898f - 0.75f * (20.25f + g.y);
-        expected.op({1, 0, 0, 1, x, y}, "Tm");
-        const std::string bytes{static_cast<char>(id >> 8), static_cast<char>(id & 0xFF)};
-        expected.op({(id >> 8) < 0x80 && (id & 0xFF) < 0x80 ? emit::writer::literal(bytes)
-                                                            : emit::writer::hex(bytes)},
-                    "Tj");
+    const auto shown = shown_glyphs(p.ops, p.fonts);
+    ASSERT_EQ(shown.size(), glyphs.size());
+    double worst = 0;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        ASSERT_EQ(shown[i].code, p.fonts.remap(0, glyphs[i].glyph_id)) << i;
+        worst = std::max(worst, std::abs(shown[i].x - 0.75f * (10.5f + glyphs[i].x)));
+        ASSERT_NEAR(shown[i].y, 841.8898f - 0.75f * (20.25f + glyphs[i].y), 1e-3) << i;
     }
-    EXPECT_EQ(p.ops, "BT\n/F0 12 Tf\n0 0 0 rg\n" + expected.bytes + "ET\n");
+    EXPECT_LT(worst, 1e-3);
+    // The glyphs overlap: the numbers between them are wide, and each is
+    // written as parts smaller than half the space (or as a new position).
+    const float half_space =
+        emit::fonts::glyph_width(builtin(INTER), *builtin(INTER).glyph_index(U' ')) / 2;
+    const std::regex number(R"([)>] ?(-?[0-9.]+))");
+    std::size_t numbers = 0;
+    for (std::sregex_iterator it(p.ops.begin(), p.ops.end(), number), end; it != end; ++it, ++numbers)
+        ASSERT_LT(std::abs(std::stod((*it)[1])), half_space) << (*it)[0];
+    EXPECT_GT(numbers, 8000u);
     for (std::string_view escaped : {"\\(", "\\)", "\\\\", "\\r", "<"})
         EXPECT_TRUE(has(p.ops, escaped)) << escaped;
 }
 
-TEST(EmitPage, NotdefIsNotShownUnderPdfA) {
+// The blanks of a word break are the face's space glyph after the glyph
+// before the break; where they do not fill the gap, a number does.
+TEST(EmitPage, WordBreaksAreDrawnAsSpaces) {
+    const auto inter = builtin(INTER);
+    const std::uint16_t space = *inter.glyph_index(U' ');
+    const float space_px = emit::fonts::glyph_width(inter, space) * 16 / 1000;
+    layout::fragment::PositionedGlyph first{0, 12, 36};
+    first.spaces_after = 1;
+    layout::fragment::PositionedGlyph second{40, 12, 37};
+    second.spaces_after = 2;  // trailing blanks are drawn too
+    const auto p = paint(glyphs_at({first, {10 + space_px, 12, 38}, second}, 0, 0, 16));
+    const auto shown = shown_glyphs(p.ops, p.fonts);
+    const std::uint16_t blank = p.fonts.remap(0, space);
+    std::vector<std::uint16_t> codes;
+    for (const auto& s : shown) codes.push_back(s.code);
+    EXPECT_EQ(codes, (std::vector<std::uint16_t>{p.fonts.remap(0, 36), blank, p.fonts.remap(0, 38),
+                                                 p.fonts.remap(0, 37), blank, blank}))
+        << p.ops;
+    EXPECT_NEAR(shown[2].x, 0.75 * (10 + space_px), 1e-3);
+    EXPECT_NEAR(shown[3].x, 30, 1e-3);
+    // The space reads as U+0020.
+    const auto texts = emit::fonts::glyph_texts(p.fonts.fonts[0]);
+    EXPECT_EQ(texts.at(space), U" ");
+}
+
+// PDF/A and PDF/UA forbid showing .notdef: it is left out and the glyph
+// after it keeps its place.
+TEST(EmitPage, NotdefIsNotShownUnderPdfAOrPdfUa) {
+    EXPECT_TRUE(emit::page::draws_notdef(false, false));
+    EXPECT_FALSE(emit::page::draws_notdef(true, false));
+    EXPECT_FALSE(emit::page::draws_notdef(false, true));
     const auto frag = glyphs_at({{0, 12, 36}, {5, 12, 0}, {11, 12, 38}}, 0, 0, 16);
-    const auto plain = paint(frag);
-    EXPECT_EQ(std::count(plain.ops.begin(), plain.ops.end(), 'j'), 3);
+    EXPECT_EQ(shown_glyphs(paint(frag).ops, paint(frag).fonts).size(), 3u);
     const auto a = paint(frag, false, true);
-    EXPECT_EQ(std::count(a.ops.begin(), a.ops.end(), 'j'), 2) << a.ops;
-    // The glyph after .notdef keeps its place.
-    EXPECT_TRUE(has(a.ops, "1 0 0 1 8.25 832.8898 Tm")) << a.ops;
+    const auto shown = shown_glyphs(a.ops, a.fonts);
+    ASSERT_EQ(shown.size(), 2u) << a.ops;
+    EXPECT_NE(shown[0].code, 0);
+    EXPECT_NE(shown[1].code, 0);
+    EXPECT_NEAR(shown[1].x, 8.25, 1e-3);
 }
 
 TEST(EmitPage, BoxesBordersAndColours) {
@@ -278,15 +406,66 @@ TEST(EmitPage, StructureTypes) {
     EXPECT_EQ(emit::ua::struct_type(Role::None, 0), std::nullopt);
 }
 
-TEST(EmitFonts, SubsetNames) {
-    EXPECT_EQ(emit::fonts::base_font_name("Inter", 8), "IAAAAA+Inter");
-    EXPECT_EQ(emit::fonts::base_font_name("Inter", 28), "CBAAAA+Inter");
-    EXPECT_EQ(emit::fonts::base_font_name("Liberation Serif", 8), "IAAAAA+LiberationSerif");
+// What the built-in faces say of themselves, as font descriptors repeat it.
+TEST(EmitFonts, FacesDescribeThemselves) {
+    struct Case {
+        std::size_t face;
+        const char* name;
+        float italic_angle;
+        bool italic, fixed_pitch, serif;
+        std::int16_t cap_height;
+    };
+    const Case cases[] = {
+        {0, "Inter-Regular", 0, false, false, false, 1490},
+        {3, "Inter-BoldItalic", -9.3988f, true, false, false, 1490},
+        {6, "Roboto-Italic", 0, true, false, false, 1456},  // italic, with no slant given
+        {8, "LiberationSerif", 0, false, false, true, 1341},
+        {10, "LiberationSerif-Italic", -16.333f, true, false, true, 1341},
+        {13, "PTSerif-Bold", 0, false, false, true, 700},
+        {16, "FiraCode-Regular", 0, false, true, false, 1377},
+        {20, "IBMPlexMono-Italic", -9, true, true, false, 698},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto face = builtin(c.face);
+        const auto d = text::sfnt::describe(face.faces->parsed.sfnt);
+        EXPECT_EQ(d.postscript_name, c.name);
+        EXPECT_NEAR(d.italic_angle, c.italic_angle, 1e-3);
+        EXPECT_EQ(d.italic, c.italic);
+        EXPECT_EQ(d.fixed_pitch, c.fixed_pitch);
+        EXPECT_EQ(d.serif, c.serif);
+        EXPECT_EQ(d.cap_height, c.cap_height);
+    }
+    // Without a name of its own, the family and the style make one.
+    auto face = builtin(INTER_BOLD);
+    face.family = "My Face 2";
+    face.italic = true;
+    EXPECT_EQ(emit::fonts::postscript_name(face, {}), "MyFace2-BoldItalic");
+    face.family = "\xC3\xA9";
+    face.weight = 400;
+    face.italic = false;
+    EXPECT_EQ(emit::fonts::postscript_name(face, {}), "Font");
+}
+
+// A subset's tag comes from its face and its glyphs alone.
+TEST(EmitFonts, SubsetTagsTellSubsetsApart) {
+    const auto tag = [](std::size_t face, std::set<std::uint16_t> glyphs) {
+        emit::fonts::UsedFont font{.face = builtin(face), .glyphs = std::move(glyphs)};
+        return emit::fonts::subset_tag(font);
+    };
+    const std::string inter_ab = tag(INTER, {36, 37});
+    EXPECT_TRUE(std::regex_match(inter_ab, std::regex("[A-Z]{6}"))) << inter_ab;
+    EXPECT_EQ(tag(INTER, {36, 37}), inter_ab);
+    EXPECT_NE(tag(INTER, {36, 38}), inter_ab);
+    EXPECT_NE(tag(INTER, {36}), inter_ab);
+    EXPECT_NE(tag(INTER_BOLD, {36, 37}), inter_ab);
+    EXPECT_EQ(emit::fonts::base_font_name("ABCDEF", "Inter-Bold"), "ABCDEF+Inter-Bold");
 }
 
 TEST(EmitFonts, ToUnicodeBlocksAndClusterText) {
     emit::fonts::FontStore store;
-    // 150 distinct characters: two bfchar blocks.
+    // 150 distinct characters and the space every font holds: two bfchar
+    // blocks.
     std::string text;
     for (char32_t c = 0x21; c < 0x7F; ++c) text.push_back(static_cast<char>(c));
     for (char32_t c = 0xC0; c < 0x100; ++c) {
@@ -300,7 +479,7 @@ TEST(EmitFonts, ToUnicodeBlocksAndClusterText) {
     store.prepare();
     const std::string cmap = emit::fonts::to_unicode_cmap(store.fonts[0]);
     EXPECT_TRUE(has(cmap, "100 beginbfchar\n")) << cmap;
-    EXPECT_TRUE(has(cmap, "\n58 beginbfchar\n")) << cmap;
+    EXPECT_TRUE(has(cmap, "\n59 beginbfchar\n")) << cmap;
     EXPECT_TRUE(has(cmap, "> <0028>\n"));
     EXPECT_TRUE(has(cmap, "> <00660069D83DDE00>\n")) << cmap;
     EXPECT_TRUE(cmap.ends_with("endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"));

@@ -41,6 +41,7 @@ TEST(Endnotes, Expand) {
         const char* what;
         node::Document doc;
         std::string expected;
+        bool unlisted = false;  // notes no placeholder lists, which are reported
     };
     const Case cases[] = {
         {"two notes and a placeholder at the end",
@@ -50,9 +51,9 @@ TEST(Endnotes, Expand) {
          "<p>a<sup class=endnote-ref>1</sup>b<sup class=endnote-ref>2</sup></p>"
          "<div class=endnotes><div class=endnote>1. one</div>"
          "<div class=endnote>2. <em>two</em></div></div>"},
-        {"no placeholder: contents dropped",
+        {"no placeholder: contents dropped, and reported",
          {el("p", {t(TKind::Endnote, {txt("gone")})})},
-         "<p><sup class=endnote-ref>1</sup></p>"},
+         "<p><sup class=endnote-ref>1</sup></p>", true},
         {"placeholder before the reference",
          {t(TKind::Endnotes, {txt("dropped")}), el("p", {t(TKind::Endnote, {txt("n")})})},
          "<div class=endnotes><div class=endnote>1. n</div></div>"
@@ -73,6 +74,13 @@ TEST(Endnotes, Expand) {
          "<t:endnote id=x>b</t:endnote></div></div>"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(show(endnotes::expand(c.doc)), c.expected) << c.what;
+        error::Diagnostics diagnostics;
+        EXPECT_EQ(show(endnotes::expand(c.doc, diagnostics)), c.expected) << c.what;
+        ASSERT_EQ(diagnostics.lints.size(), c.unlisted ? 1u : 0u) << c.what;
+        if (c.unlisted) {
+            EXPECT_EQ(diagnostics.lints[0].code, error::LintCode::UnsupportedHtml);
+            EXPECT_EQ(diagnostics.lints[0].message,
+                      "HTML not drawn: <t:endnote> (no <t:endnotes> in the document lists the notes)");
+        }
     }
 }

@@ -87,7 +87,7 @@ TEST(TemplateEngine, RendersWithTheHouseSettings) {
 TEST(TemplateEngine, FaultsMapToCodesAndSpans) {
     using error::ErrorCode;
     struct Case {
-        std::string_view source;
+        std::string source;
         ErrorCode code;
         std::string_view message;
         error::Span span;
@@ -109,20 +109,34 @@ TEST(TemplateEngine, FaultsMapToCodesAndSpans) {
         {"x\ny\n{{ missing }}", ErrorCode::UndefinedValue,
          "UndefinedError: 'missing' is undefined (in __main__:3)", {3, 0, 4}},
         {"{{ now() }}", ErrorCode::Render,
-         "TemplateRuntimeError: now() requires RenderOptions.now (in __main__:1)", {1, 0, 0}},
+         "TemplateRuntimeError: now() requires the now= argument of render (in __main__:1)", {1, 0, 0}},
         {"{{ 1|pad(2000000) }}", ErrorCode::Render,
-         "TemplateRuntimeError: pad(): width must be at most 1000000 (in __main__:1)", {1, 0, 0}},
+         "TemplateRuntimeError: pad(): width must be at most 1000000, got int 2000000 (in "
+         "__main__:1)", {1, 0, 0}},
         {"{{ date('x', tz='+24:00') }}", ErrorCode::Render,
-         "TemplateRuntimeError: date(): unrecognized date string (in __main__:1)", {1, 0, 0}},
+         "TemplateRuntimeError: date(): unrecognized date string, got str 'x' (in __main__:1)", {1, 0, 0}},
         {"{% include 'nope' %}", ErrorCode::Render, "TemplateNotFound: nope (in __main__:1)",
          {1, 0, 0}},
         {"{{ 'a'|number }}", ErrorCode::Render,
-         "TypeError: must be real number, not str (in __main__:1)", {1, 0, 0}},
+         "TemplateRuntimeError: number(): value must be a number, got str 'a' (in __main__:1)", {1, 0, 0}},
         {"{% macro m(n) %}{{ m(n + 1) }}{% endmacro %}{{ m(0) }}",
          ErrorCode::IncludeDepthExceeded,
          "TemplateRecursionError: template recursion is deeper than 64 levels (in __main__:1)",
          {1, 0, 0}},
-        {"{% switch x %}{% case 1 %}", ErrorCode::TemplateSyntax, "unterminated {% switch %}", {}},
+        {"{% switch x %}{% case 1 %}", ErrorCode::TemplateSyntax, "unterminated {% switch %}",
+         {1, 1, 0}},
+        // Lines and offsets are the template's as written: a band cut out
+        // and a switch rewritten keep them.
+        {"<t:running-footer>\nF</t:running-footer>{% switch 1\n %}{% endswitch %}\n{{ x }}",
+         ErrorCode::UndefinedValue, "UndefinedError: 'x' is undefined (in __main__:4)",
+         {4, 0, 70}},
+        {"<t:running-header>H</t:running-header>{% default %}", ErrorCode::TemplateSyntax,
+         "{% default %} outside of {% switch %}", {1, 39, 38}},
+        {"a\n<t:running-header>\n<t:page/>{% endswitch %}</t:running-header>",
+         ErrorCode::TemplateSyntax, "{% endswitch %} without {% switch %}", {3, 10, 30}},
+        {"\n{{ 1" + std::string(5000, '0') + " }}", ErrorCode::TemplateSyntax,
+         "TemplateSyntaxError: integer literal too long: 5001 digits, more than 4300 (in __main__:2)",
+         {2, 0, 1}},
     };
     for (const Case& c : cases) {
         Outcome o = run(c.source);
@@ -278,24 +292,40 @@ TEST(TemplateEngine, NowIsClearedAfterAFailedRender) {
     EXPECT_FALSE(template_::functions::NOW.has_value());
     Outcome stale = run("{{ now() }}");
     EXPECT_EQ(stale.code, error::ErrorCode::Render);
-    EXPECT_EQ(stale.text, "TemplateRuntimeError: now() requires RenderOptions.now (in __main__:1)");
+    EXPECT_EQ(stale.text, "TemplateRuntimeError: now() requires the now= argument of render (in __main__:1)");
 }
 
-TEST(TemplateEngine, InterpreterExceptionsPassThrough) {
+// KeyboardInterrupt and SystemExit reach the caller unchanged; running out
+// of memory is a Render fault at the template's line.
+TEST(TemplateEngine, InterpreterExceptions) {
     ensure_python();
-    auto compiled = template_::compile("{{ boom() }}", {});
+    auto compiled = template_::compile("a\n{{ boom() }}", {});
     ASSERT_TRUE(compiled.has_value());
-    // A callable that raises KeyboardInterrupt, as a signal handler would.
-    py::Ref data = eval("{'boom': type('K', (), {'__call__': lambda self: (_ for _ in ()).throw(KeyboardInterrupt())})()}");
-    ASSERT_TRUE(data);
-    auto out = template_::render_named(compiled->program, "__main__", data.get(), 1);
-    ASSERT_FALSE(out.has_value());
-    EXPECT_TRUE(template_::is_interpreter_exception(out.error()));
-    EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_KeyboardInterrupt));
-    py::Ref exc = template_::take_interpreter_exception();
-    EXPECT_TRUE(exc);
-    EXPECT_FALSE(PyErr_Occurred());
-    EXPECT_FALSE(template_::functions::NOW.has_value());
+    const std::pair<std::string, PyObject*> raised[] = {{"KeyboardInterrupt", PyExc_KeyboardInterrupt},
+                                                        {"SystemExit", PyExc_SystemExit},
+                                                        {"MemoryError", PyExc_MemoryError}};
+    for (const auto& [name, type] : raised) {
+        // A callable that raises it, as a signal handler or a failed allocation would.
+        const std::string boom = "{'boom': type('B', (), {'__call__': lambda self: (_ for _ in ())"
+                                 ".throw(" + name + "())})()}";
+        py::Ref data = eval(boom.c_str());
+        ASSERT_TRUE(data);
+        auto out = template_::render_named(compiled->program, "__main__", data.get(), 1);
+        ASSERT_FALSE(out.has_value());
+        EXPECT_FALSE(template_::functions::NOW.has_value());
+        if (name == "MemoryError") {
+            EXPECT_FALSE(PyErr_Occurred());
+            EXPECT_EQ(out.error().code, error::ErrorCode::Render);
+            EXPECT_EQ(out.error().message, "the template ran out of memory");
+            EXPECT_EQ(out.error().span, (error::Span{2, 0, 2}));
+            continue;
+        }
+        EXPECT_TRUE(template_::is_interpreter_exception(out.error())) << name;
+        py::Ref exc = template_::take_interpreter_exception();
+        ASSERT_TRUE(exc);
+        EXPECT_TRUE(PyErr_GivenExceptionMatches(exc.get(), type)) << name;
+        EXPECT_FALSE(PyErr_Occurred());
+    }
 }
 
 TEST(TemplateEngine, RepetitionAndFormattingAreBoundedAt16MiB) {

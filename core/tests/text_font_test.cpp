@@ -312,9 +312,12 @@ TEST(TextFont, GlyphsStandForTheirText) {
         // What no glyph draws is shared out once: two missing marks to the
         // first missing-glyph shape, none to the second.
         {12, "q\xCC\xA3\xCC\x87", "q [\xCC\xA3\xCC\x87] _"},
-        // A joiner, alone or in a cluster, stands for nothing.
-        {4, "x\xE2\x80\x8Dy", "x _ y"},
-        {4, "\xE2\x80\x8D", "_"},
+        // Default-ignorable characters draw nothing: a joiner, a soft hyphen
+        // and a zero-width space, alone or in a cluster.
+        {4, "x\xE2\x80\x8Dy", "x y"},
+        {4, "\xE2\x80\x8D", ""},
+        {4, "hy\xC2\xADphen", "h y p h e n"},
+        {0, "a\xE2\x80\x8B" "b", "a b"},
         {0, "\xF4\x8F\xBF\xBD", "[\xF4\x8F\xBF\xBD]"},  // missing: the missing-glyph shape
     };
     for (const Case& c : cases) {

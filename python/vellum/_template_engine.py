@@ -5,6 +5,7 @@ the build also embeds this file in the C++ core, which compiles it itself
 where the package cannot be imported (the C++ tests). Private: not an API.
 """
 import re
+import sys
 import threading
 import types
 from functools import update_wrapper
@@ -188,14 +189,27 @@ class ProgramEnvironment(ImmutableSandboxedEnvironment):
                          cache_size=0, auto_reload=False)
         self.depth_limit = depth_limit
         self.templates = {}
+        self.origins = {}
         self.filters["format"] = _format_filter
         # Set by the extension module: see GuardedTemplate.
         self.quick_escape = None
 
-    def add(self, name, source):
+    def add(self, name, source, origin=None, line_offset=0):
+        """Adds `source` under `name`. Its faults are told in `origin`, the
+        template as the caller wrote it (`source` itself when None), whose
+        line `line_offset` + 1 is the first of `source`."""
         self.loader.sources[name] = source
         self.loader.names[FILENAME_PREFIX + name + ">"] = name
-        self.templates[name] = self.loader.load(self, name, self.make_globals(None))
+        self.origins[name] = (source if origin is None else origin, line_offset)
+        try:
+            self.templates[name] = self.loader.load(self, name, self.make_globals(None))
+        except ValueError:
+            line, digits = _unreadable_integer(self, source, name)
+            if line is None:
+                raise
+            raise TemplateSyntaxError(
+                f"integer literal too long: {digits} digits, more than "
+                f"{sys.get_int_max_str_digits()}", line, name) from None
 
     def _load_template(self, name, globals):
         template = self.templates.get(name)
@@ -253,6 +267,18 @@ class ProgramEnvironment(ImmutableSandboxedEnvironment):
         return super().call(__context, __obj, *args, **kwargs)
 
 
+def _unreadable_integer(env, source, name):
+    """The line and digit count of the first integer literal of `source`
+    that Python cannot read (past its digit limit); (None, 0) when none."""
+    for line, token, value in env.lexer.tokeniter(source, name):
+        if token == "integer":
+            try:
+                int(value.replace("_", ""), 0)
+            except ValueError:
+                return line, len(value.replace("_", ""))
+    return None, 0
+
+
 def render(env, name, context):
     template = env.templates.get(name)
     if template is None:
@@ -297,5 +323,10 @@ def describe(env, exc):
             code = 3
         else:
             code = 5
-    source = env.loader.sources.get(name) if env is not None and name is not None else None
+    # Lines as the caller wrote them, in the template the caller wrote.
+    source = None
+    if env is not None and name is not None:
+        source, offset = env.origins.get(name, (env.loader.sources.get(name), 0))
+        if line:
+            line += offset
     return code, display, name, line, source

@@ -97,6 +97,15 @@ void write_catalog(writer::Writer& out, const Plan& plan, const EmitOptions& opt
     Dict catalog;
     catalog.set("Type", writer::name("Catalog")).set("Pages", Ref{plan.page_tree});
     if (plan.has_dests) catalog.set("Dests", Ref{plan.dests});
+    // AES-256 under revision 6 is Adobe's extension level 8 to PDF 1.7
+    // (ISO 32000-2 §7.6.4.1 made it part of PDF 2.0).
+    if (options.encryption) {
+        Dict adbe;
+        adbe.set("BaseVersion", writer::name("1.7")).set("ExtensionLevel", 8);
+        Dict extensions;
+        extensions.set("ADBE", std::move(adbe));
+        catalog.set("Extensions", std::move(extensions));
+    }
     if (plan.pdf_a) {
         Dict intent;
         const auto srgb = writer::text("sRGB IEC61966-2.1");
@@ -378,7 +387,8 @@ void write_pages(writer::Writer& out, const std::vector<paginate::Page>& pages, 
             watermark::draw(content, *options.watermark,
                             {font_store, image_store, w, h, options.cmyk, options.pdf_a,
                              options.pdf_ua});
-        const page::PaintCtx ctx{font_store, image_store, h, options.cmyk, options.pdf_a};
+        const page::PaintCtx ctx{font_store, image_store, h, options.cmyk,
+                                 !page::draws_notdef(options.pdf_a, options.pdf_ua)};
         std::int32_t mcid = 0;
         std::int32_t* counter = options.pdf_ua ? &mcid : nullptr;
         for (const auto& f : page.body)
@@ -522,11 +532,14 @@ std::vector<std::vector<std::uint8_t>> finish(writer::Writer&& out, const Plan& 
 std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate::Page>& pages,
                                                       const EmitOptions& options,
                                                       const vellum::image::ImageResolver& resolver,
-                                                      std::vector<paginate::Page>* release) {
+                                                      std::vector<paginate::Page>* release,
+                                                      std::vector<std::string>* unresolved_links) {
     fonts::FontStore font_store;
     image::ImageStore image_store;
     collect_resources(pages, options, resolver, font_store, image_store);
-    const xref::Xref refs = collect_refs(pages);
+    xref::Xref refs = collect_refs(pages);
+    std::vector<std::string> unresolved = xref::drop_unresolved(refs);
+    if (unresolved_links != nullptr) *unresolved_links = std::move(unresolved);
     const Plan plan = make_plan(pages, font_store, image_store, refs, options,
                                 structure_tree(pages, refs, options));
 
@@ -549,15 +562,17 @@ std::vector<std::vector<std::uint8_t>> write_document(const std::vector<paginate
 
 }  // namespace
 
-std::vector<std::vector<std::uint8_t>> build_blocks(std::vector<paginate::Page> pages,
-                                                    const EmitOptions& options,
-                                                    const vellum::image::ImageResolver& images) {
-    return write_document(pages, options, images, &pages);
+std::vector<std::vector<std::uint8_t>> build_blocks(
+    std::vector<paginate::Page> pages, const EmitOptions& options,
+    const vellum::image::ImageResolver& images, std::vector<std::string>* unresolved_links) {
+    return write_document(pages, options, images, &pages, unresolved_links);
 }
 
 std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages, const EmitOptions& options,
-                                const vellum::image::ImageResolver& images) {
-    std::vector<std::vector<std::uint8_t>> blocks = write_document(pages, options, images, nullptr);
+                                const vellum::image::ImageResolver& images,
+                                std::vector<std::string>* unresolved_links) {
+    std::vector<std::vector<std::uint8_t>> blocks =
+        write_document(pages, options, images, nullptr, unresolved_links);
     return writer::join(blocks);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Writing the PDF file from the pages.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "../image.hpp"
@@ -47,14 +48,17 @@ struct Plan {
     std::optional<ua::UaPlan> ua{};
 };
 
+// A link whose target names no anchor gets no annotation; its target goes
+// to `unresolved_links` (each once, in document order) when given.
 std::vector<std::uint8_t> build(const std::vector<paginate::Page>& pages,
-                                const EmitOptions& options, const image::ImageResolver& images);
+                                const EmitOptions& options, const image::ImageResolver& images,
+                                std::vector<std::string>* unresolved_links = nullptr);
 // The same file as the blocks it was written in (in order), so a caller that
 // copies it elsewhere need not join it first. The pages are consumed: each
 // page's fragments are let go of once painted, and the blocks still to come
 // reuse their memory.
-std::vector<std::vector<std::uint8_t>> build_blocks(std::vector<paginate::Page> pages,
-                                                    const EmitOptions& options,
-                                                    const image::ImageResolver& images);
+std::vector<std::vector<std::uint8_t>> build_blocks(
+    std::vector<paginate::Page> pages, const EmitOptions& options,
+    const image::ImageResolver& images, std::vector<std::string>* unresolved_links = nullptr);
 
 }  // namespace vellum::emit::document

@@ -3,7 +3,10 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <array>
 
 #include "../error.hpp"
 #include "../unicode.hpp"
@@ -89,6 +92,33 @@ void FontStore::collect_text(const layout::fragment::TextContent& text) {
         seen = seen_[font].data();
         seen_size = seen_[font].size();
     }
+    // Every font that draws text holds the space: it draws word breaks, and
+    // readers that look for a font's space to tell kerning from a word
+    // break find it.
+    if (fonts[font].space == UsedFont::UNKNOWN_SPACE) add_space(font);
+}
+
+void FontStore::add_space(std::size_t font) {
+    UsedFont& used = fonts.at(font);
+    const std::optional<std::uint16_t> space = used.face.glyph_index(U' ');
+    // A face without a space glyph draws no blanks: its word breaks stay
+    // gaps, which is all the missing-glyph shape could give.
+    if (!space || *space == NOTDEF) {
+        used.space = -1;
+        return;
+    }
+    used.space = *space;
+    add_glyphs(font, *space, {});
+    // The blanks read as U+0020, whatever else the glyph was first drawn
+    // for (a face may draw U+00A0 with it) or the reverse character map
+    // reads first (a control character mapped to it).
+    used.cluster_text[*space] = " ";
+}
+
+std::optional<std::uint16_t> FontStore::space_glyph(std::size_t font) const {
+    const std::int32_t space = fonts.at(font).space;
+    if (space < 0) return std::nullopt;
+    return static_cast<std::uint16_t>(space);
 }
 
 std::optional<std::size_t> FontStore::find(const text::font::FontFace& face) const {
@@ -226,19 +256,61 @@ std::span<const std::int32_t> FontStore::remap_table(std::size_t font) const {
 
 // ---- writing ----------------------------------------------------------------------
 
-std::string base_font_name(std::string_view family, std::int32_t number) {
-    std::string name;
-    std::uint64_t n = number < 0 ? 0 : static_cast<std::uint64_t>(number);
+float glyph_width(const text::font::FontFace& face, std::uint16_t glyph) {
+    const float scale = 1000.0f / static_cast<float>(face.units_per_em ? face.units_per_em : 1000);
+    return static_cast<float>(face.glyph_advance(glyph)) * scale;
+}
+
+std::string subset_tag(const UsedFont& font) {
+    const text::font::FontFace& face = font.face;
+    const text::sfnt::Face& sfnt = face.faces->parsed.sfnt;
+    std::string input = text::sfnt::describe(sfnt).postscript_name;
+    const auto push = [&](std::uint64_t value, int bytes) {
+        for (int k = bytes - 1; k >= 0; --k) input.push_back(static_cast<char>(value >> (8 * k)));
+    };
+    input.push_back('\0');
+    push(face.bytes().size(), 8);
+    push(face.index, 4);
+    push(sfnt.head.u32(8).value_or(0), 4);  // checkSumAdjustment
+    push(sfnt.head.u32(20).value_or(0), 4);  // created, high and low halves
+    push(sfnt.head.u32(24).value_or(0), 4);
+    push(sfnt.head.u32(28).value_or(0), 4);  // modified
+    push(sfnt.head.u32(32).value_or(0), 4);
+    push(sfnt.num_glyphs, 2);
+    push(font.whole_font ? 1 : 0, 1);
+    for (const std::uint16_t g : font.glyphs) push(g, 2);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned length = 0;
+    if (EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length < 8)
+        throw error::InternalError("SHA-256 is available");
+    std::uint64_t n = 0;
+    for (int k = 0; k < 8; ++k) n = n << 8 | digest[static_cast<std::size_t>(k)];
+    std::string tag;
     for (int k = 0; k < 6; ++k) {
-        name.push_back(static_cast<char>('A' + n % 26));
+        tag.push_back(static_cast<char>('A' + n % 26));
         n /= 26;
     }
-    name.push_back('+');
-    for (char c : family) {
+    return tag;
+}
+
+std::string postscript_name(const text::font::FontFace& face,
+                            const text::sfnt::Description& description) {
+    if (!description.postscript_name.empty()) return description.postscript_name;
+    std::string name;
+    for (const char c : face.family) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
             name.push_back(c);
     }
-    return name;
+    if (name.empty()) name = "Font";
+    const bool bold = face.weight >= 600;
+    const bool italic = face.italic || description.italic;
+    if (bold || italic) name += std::string("-") + (bold ? "Bold" : "") + (italic ? "Italic" : "");
+    return name.substr(0, 63);
+}
+
+std::string base_font_name(std::string_view tag, std::string_view name) {
+    return std::string(tag) + "+" + std::string(name);
 }
 
 std::map<std::uint16_t, std::u32string> glyph_texts(const UsedFont& font) {
@@ -315,7 +387,9 @@ std::vector<std::int32_t> FontStore::write(writer::Writer& out, std::int32_t& ne
         numbers.push_back(n);
         const text::font::FontFace& face = font.face;
         const bool cff = face.outline() == text::sfnt::Outline::Cff;
-        const std::string name = base_font_name(face.family, n + 3);
+        const text::sfnt::Description description = text::sfnt::describe(face.faces->parsed.sfnt);
+        const std::string name =
+            base_font_name(subset_tag(font), postscript_name(face, description));
         const float scale = 1000.0f / static_cast<float>(face.units_per_em ? face.units_per_em : 1000);
 
         Dict type0;
@@ -343,8 +417,7 @@ std::vector<std::int32_t> FontStore::write(writer::Writer& out, std::int32_t& ne
             Array run;
             std::size_t j = i;
             do {
-                const std::uint16_t old = font.remap.new_to_old.at(ids[j]);
-                run.push(static_cast<float>(face.glyph_advance(old)) * scale);
+                run.push(glyph_width(face, font.remap.new_to_old.at(ids[j])));
                 ++j;
             } while (j < ids.size() && ids[j] == ids[j - 1] + 1);
             widths.push(static_cast<std::int64_t>(ids[i])).push(std::move(run));
@@ -367,18 +440,25 @@ std::vector<std::int32_t> FontStore::write(writer::Writer& out, std::int32_t& ne
 
         const text::sfnt::BBox box = face.bbox();
         const float ascent = static_cast<float>(face.ascender) * scale;
+        // ISO 32000-1 §9.8.2: FixedPitch 1, Serif 2, Nonsymbolic 32, Italic 64.
+        std::int64_t flags = 32;
+        if (description.fixed_pitch) flags |= 1;
+        if (description.serif) flags |= 2;
+        if (description.italic) flags |= 64;
+        const float cap_height =
+            description.cap_height ? static_cast<float>(*description.cap_height) * scale : ascent;
         Dict descriptor;
         descriptor.set("Type", writer::name("FontDescriptor"))
             .set("FontName", writer::name(name))
-            .set("Flags", 32)
+            .set("Flags", flags)
             .set("FontBBox", Array{{static_cast<float>(box.x_min) * scale,
                                     static_cast<float>(box.y_min) * scale,
                                     static_cast<float>(box.x_max) * scale,
                                     static_cast<float>(box.y_max) * scale}})
-            .set("ItalicAngle", 0)
+            .set("ItalicAngle", description.italic_angle)
             .set("Ascent", ascent)
             .set("Descent", static_cast<float>(face.descender) * scale)
-            .set("CapHeight", ascent)
+            .set("CapHeight", cap_height)
             .set("StemV", 80)
             .set(cff ? "FontFile3" : "FontFile2", Ref{n + 3});
         out.object(Ref{n + 2}, descriptor);

@@ -32,6 +32,10 @@ struct UsedFont {
     // The text each glyph stood for where it was first drawn, when that was
     // not what the face's reverse character map reads.
     std::map<std::uint16_t, std::string> cluster_text{};
+    // The face's glyph for U+0020, which draws the blanks of word breaks:
+    // looked up with the font's first text run; -1 when the face has none.
+    std::int32_t space = UNKNOWN_SPACE;
+    static constexpr std::int32_t UNKNOWN_SPACE = -2;
 
     // Filled by `FontStore::prepare`: the numbering of the embedded file and
     // the file itself (empty when the complete font file is embedded).
@@ -66,12 +70,17 @@ public:
     std::uint16_t remap(std::size_t font, std::uint16_t glyph) const;
     // The ids `remap` gives for one font, by face glyph id (-1 = not collected).
     std::span<const std::int32_t> remap_table(std::size_t font) const;
+    // The face glyph that draws a font's word breaks, when it has one.
+    std::optional<std::uint16_t> space_glyph(std::size_t font) const;
 
     // Writes five objects per font from `next` (advanced); returns the Type0
     // object numbers in font-index order.
     std::vector<std::int32_t> write(writer::Writer& out, std::int32_t& next) const;
 
 private:
+    // Adds the face's space glyph, reading as U+0020, to a font.
+    void add_space(std::size_t font);
+
     std::unordered_map<const text::font::OwnedFaces*, std::size_t> index_;
     // Per font, by face glyph id: the new id of a collected glyph, else -1
     // (filled by `prepare`; `remap` runs once per drawn glyph).
@@ -82,9 +91,24 @@ private:
     bool prepared_ = false;
 };
 
-// "XXXXXX+Family": a tag from the font file's object number in base 26,
-// least significant digit first, and the ASCII letters and digits of `family`.
-std::string base_font_name(std::string_view family, std::int32_t number);
+// The width of a face's glyph as the font's W array gives it, in thousandths
+// of an em (32-bit float arithmetic).
+float glyph_width(const text::font::FontFace& face, std::uint16_t glyph);
+
+// The six capital letters that tag a font's subset: a hash of the face (its
+// PostScript name, size, checksum and dates) and of the glyphs the subset
+// keeps, so that different subsets, in one file or in files merged later,
+// carry different tags, and the same subset of the same face the same.
+std::string subset_tag(const UsedFont& font);
+
+// The PostScript name a face gives itself, or else its family's ASCII
+// letters and digits ("Font" when none) with "-Bold", "-Italic" or
+// "-BoldItalic" as its weight and slant say.
+std::string postscript_name(const text::font::FontFace& face,
+                            const text::sfnt::Description& description);
+
+// "TAG+Name": the name of an embedded subset (ISO 32000-1 §9.6.4).
+std::string base_font_name(std::string_view tag, std::string_view name);
 
 // The text of every glyph of a font's embedded file that has one, by face
 // glyph id: what its ToUnicode map says the glyph reads as.

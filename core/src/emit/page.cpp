@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -40,19 +42,13 @@ constexpr std::array<bool, 256> PLAIN = [] {
 
 bool plain(unsigned char b) { return PLAIN[b]; }
 
-// Room one glyph's two operations take at most.
-constexpr std::size_t GLYPH_ROOM = 8 + 2 * writer::FLOAT_ROOM + 4 + 10;
-
-// "<id> Tj" and LF for glyph id `id` of an embedded file: two bytes, high
-// byte first, a literal string when both are below 0x80, hexadecimal
-// otherwise.
-PaintCache::GlyphText show_text(std::uint16_t id) {
-    PaintCache::GlyphText text{};
-    char* w = text.bytes;
+// A glyph id as it stands inside a string of a TJ array.
+PaintCache::GlyphCode glyph_code(std::uint16_t id) {
+    PaintCache::GlyphCode code{};
+    char* w = code.bytes;
     const auto high = static_cast<unsigned char>(id >> 8);
     const auto low = static_cast<unsigned char>(id & 0xFF);
     if (high < 0x80 && low < 0x80) {
-        *w++ = '(';
         for (const unsigned char b : {high, low}) {
             if (plain(b)) {
                 *w++ = static_cast<char>(b);
@@ -64,19 +60,74 @@ PaintCache::GlyphText show_text(std::uint16_t id) {
                 *w++ = static_cast<char>(b);
             }
         }
-        *w++ = ')';
     } else {
         static constexpr char HEX[] = "0123456789ABCDEF";
-        const char hex[6] = {'<', HEX[high >> 4], HEX[high & 0xF],
-                             HEX[low >> 4], HEX[low & 0xF], '>'};
-        std::memcpy(w, hex, 6);
-        w += 6;
+        const char hex[4] = {HEX[high >> 4], HEX[high & 0xF], HEX[low >> 4], HEX[low & 0xF]};
+        std::memcpy(w, hex, 4);
+        w += 4;
+        code.hex = true;
     }
-    std::memcpy(w, " Tj\n", 4);
-    w += 4;
-    text.length = static_cast<std::uint8_t>(w - text.bytes);
-    return text;
+    code.length = static_cast<std::uint8_t>(w - code.bytes);
+    return code;
 }
+
+// Writes `n` hundredths ("-12.5" for -1250) at `out`; returns its end.
+char* write_hundredths(char* out, std::int64_t n) {
+    if (n < 0) {
+        *out++ = '-';
+        n = -n;
+    }
+    const auto whole = static_cast<std::uint64_t>(n / 100);
+    const auto cents = static_cast<unsigned>(n % 100);
+    out = std::to_chars(out, out + 20, whole).ptr;
+    if (cents != 0) {
+        *out++ = '.';
+        *out++ = static_cast<char>('0' + cents / 10);
+        if (cents % 10 != 0) *out++ = static_cast<char>('0' + cents % 10);
+    }
+    return out;
+}
+
+// An adjustment of more numbers than this, or beyond MAX_ADJUSTMENT
+// thousandths of an em (whose hundredths would not fit the integers they
+// are rounded in), starts a new text position instead.
+constexpr std::int64_t MAX_PARTS = 8;
+constexpr double MAX_ADJUSTMENT = 1e9;
+// Room one glyph takes at most in a TJ array: a new text position (a Td
+// with two reals, closing and opening the array), an adjustment, string
+// delimiters and its code; and each blank after it.
+constexpr std::size_t GLYPH_ROOM = 2 * writer::FLOAT_ROOM + MAX_PARTS * 24 + 32;
+constexpr std::size_t BLANK_ROOM = 8;
+
+// Writes an adjustment of `n` hundredths as numbers each smaller than
+// `limit` hundredths (no limit when it is 0), which add up to it: readers
+// that guess word breaks from TJ numbers (pypdf among them) take one of half
+// a space or more for a break, and a wide kern is none.
+char* write_adjustment(char* out, std::int64_t n, std::int64_t limit) {
+    const std::int64_t magnitude = n < 0 ? -n : n;
+    const std::int64_t parts = limit > 1 ? (magnitude + limit - 2) / (limit - 1) : 1;
+    for (std::int64_t k = 0; k < parts; ++k) {
+        // Parts as even as integers allow: the first ones take the remainder.
+        std::int64_t part = magnitude / parts + (k < magnitude % parts ? 1 : 0);
+        if (k > 0) *out++ = ' ';
+        out = write_hundredths(out, n < 0 ? -part : part);
+    }
+    return out;
+}
+
+// The state of the TJ arrays of one text run, kept across the chunks it is
+// written in. The pen is followed as a reader computes it from the written
+// numbers and the font's widths, so each adjustment aims at the glyph's own
+// position and rounding never accumulates.
+struct TextCursor {
+    double line_x = 0;  // the current line's start (Td), as written
+    double line_y = 0;
+    double pen = 0;     // where the next glyph is shown
+    std::uint32_t y_bits = 0;  // the glyph baseline offset of the open array
+    bool started = false;      // a Td was written
+    bool in_array = false;
+    char string = 0;           // the open string's closing delimiter, or 0
+};
 
 // BT, Tf and the fill colour that open a text run, from the cache when
 // an earlier run had the same font, size and colour.
@@ -106,86 +157,135 @@ void start_run(Content& content, std::size_t font, const layout::fragment::TextC
         cache.run_starts.push_back({font, size_bits, colour, ctx.cmyk, std::move(opening.bytes)});
 }
 
+// A text run as TJ arrays: one text position (Td) per stretch of glyphs on
+// one baseline, the glyphs' codes in strings, and a number before a glyph
+// wherever the pen does not reach it by itself (kerning, letter-spacing,
+// word breaks wider than their blanks). The blanks of a word break are the
+// face's space glyph, drawn right after the glyph before the break. Every
+// glyph stays within a few thousandths of a point of where layout put it.
 void paint_text(Content& content, const Fragment& fragment,
                 const layout::fragment::TextContent& text, const PaintCtx& ctx,
                 PaintCache& cache) {
     if (text.color.a == 0) return;
     const auto font = ctx.font_store.find(text.face);
     if (!font) throw error::InternalError("face was collected before emission");
-    const float h = ctx.page_height;
     start_run(content, *font, text, ctx, cache);
-    // The two operations per glyph are the bulk of every content stream, so
-    // they are formatted straight into it (the same text `Content::op` would
-    // write for these operands) in room made once for many glyphs: "1 0 0 1
-    // x y Tm" and LF, then the glyph's show operation. The text after x
-    // (" y Tm" and LF) is reused while the baseline holds.
-    const std::span<const PaintCache::GlyphText> shows = cache.glyph_texts(ctx.font_store, *font);
+    // Letter-spacing is the character spacing, which a reader adds after
+    // every glyph, blanks included (PDF §9.3.2), as layout did.
+    const float char_spacing = PT * text.letter_spacing;
+    const bool spaced = char_spacing != 0 && std::isfinite(char_spacing);
+    if (spaced) content.real_op({char_spacing}, "Tc");
+    const PaintCache::FontCodes& codes = cache.font_codes(ctx.font_store, *font);
     const std::span<const layout::fragment::PositionedGlyph> run = text.glyph_run();
+    // Thousandths of an em in points, as a reader takes them from Tf.
+    const double unit = static_cast<double>(PT * text.size) / 1000.0;
+    // A run of no size cannot move its pen: every glyph takes its own Td.
+    const bool sized = unit > 0 && std::isfinite(unit);
     // Room for a bounded number of glyphs at a time, however long the run.
     constexpr std::size_t CHUNK = 4096;
     std::string& out = content.bytes;
     bool uncollected = false;
-    // The baseline's tail, " y Tm" and LF, and the glyph offset it was
-    // made for; empty until the first glyph.
-    std::uint32_t tail_y = 0;
-    char tail[writer::FLOAT_ROOM + 8];
-    std::size_t tail_length = 0;
+    TextCursor cursor;
     for (std::size_t from = 0; from < run.size() && !uncollected; from += CHUNK) {
         const auto glyphs = run.subspan(from, std::min(CHUNK, run.size() - from));
+        std::size_t blanks = 0;
+        for (const auto& glyph : glyphs) blanks += glyph.spaces_after;
         const std::size_t start = out.size();
-        out.resize_and_overwrite(start + glyphs.size() * GLYPH_ROOM, [&](char* buf, std::size_t) {
+        const std::size_t room = glyphs.size() * GLYPH_ROOM + blanks * BLANK_ROOM;
+        out.resize_and_overwrite(start + room, [&](char* buf, std::size_t) {
             // Everything the loop reads is held in locals: the bytes it
             // writes could otherwise alias any of it.
-            const bool pdf_a = ctx.pdf_a;
+            const bool skip_notdef = ctx.skip_notdef;
             const float fx = fragment.x;
             const float fy = fragment.y;
-            const float page_h = h;
-            const PaintCache::GlyphText* const show_table = shows.data();
-            const std::size_t show_count = shows.size();
-            // The glyph's own baseline offset compared by its bits: the
-            // fragment's is the same for the whole run, so equal bits give an
-            // equal y and equal text.
-            std::uint32_t last_y = tail_y;
-            std::size_t length = tail_length;
-            // Fixed-size copies of the usual short tails; the room allows them.
-            constexpr std::size_t SHORT_TAIL = 32;
+            const float page_h = ctx.page_height;
+            const PaintCache::GlyphCode* const code_table = codes.codes.data();
+            const float* const width_table = codes.widths.data();
+            const std::size_t code_count = codes.codes.size();
+            const PaintCache::GlyphCode space = codes.space;
+            const double tc = spaced ? static_cast<double>(char_spacing) : 0.0;
+            const double space_advance = static_cast<double>(codes.space_width) * unit + tc;
+            // Below half the space's width, in hundredths of thousandths of
+            // an em (none without a space).
+            const auto limit = static_cast<std::int64_t>(codes.space_width * 50);
+            const double widest = limit > 1 ? static_cast<double>((limit - 1) * MAX_PARTS - 1) / 100
+                                            : MAX_ADJUSTMENT;
+            TextCursor c = cursor;
             char* w = buf + start;
+            const auto close_string = [&] {
+                if (c.string != 0) *w++ = c.string;
+                c.string = 0;
+            };
+            const auto put = [&](const PaintCache::GlyphCode& code) {
+                const char closing = code.hex ? '>' : ')';
+                if (c.string != closing) {
+                    close_string();
+                    *w++ = code.hex ? '<' : '(';
+                    c.string = closing;
+                }
+                std::memcpy(w, code.bytes, sizeof code.bytes);
+                w += code.length;
+            };
             for (const auto& glyph : glyphs) {
-                // PDF/A forbids showing .notdef; its advance is kept because every
-                // glyph is positioned on its own.
                 const std::uint16_t id = glyph.glyph_id;
-                if (pdf_a && id == 0) continue;
-                if (id >= show_count || show_table[id].length == 0) {
+                if (id >= code_count || code_table[id].length == 0) {
                     uncollected = true;  // thrown once the string is whole again
                     break;
                 }
-                const PaintCache::GlyphText& show = show_table[id];
                 const float x = PT * (fx + glyph.x);
-                if (length == 0 || last_y != std::bit_cast<std::uint32_t>(glyph.y)) {
-                    last_y = std::bit_cast<std::uint32_t>(glyph.y);
+                const double adjustment = sized ? (c.pen - x) / unit : 0.0;
+                const std::uint32_t y_bits = std::bit_cast<std::uint32_t>(glyph.y);
+                if (!c.in_array || y_bits != c.y_bits || !sized ||
+                    !(std::abs(adjustment) < widest)) {
+                    close_string();
+                    if (c.in_array) {
+                        std::memcpy(w, "]TJ\n", 4);
+                        w += 4;
+                    }
                     const float y = page_h - PT * (fy + glyph.y);
-                    tail[0] = ' ';
-                    char* end = writer::write_real(tail + 1, y);
-                    std::memcpy(end, " Tm\n", 4);
-                    length = static_cast<std::size_t>(end + 4 - tail);
-                }
-                std::memcpy(w, "1 0 0 1 ", 8);
-                w = writer::write_real(w + 8, x);
-                if (length <= SHORT_TAIL) {
-                    std::memcpy(w, tail, SHORT_TAIL);
+                    float dx = x;
+                    float dy = y;
+                    if (c.started) {
+                        dx = static_cast<float>(x - c.line_x);
+                        dy = static_cast<float>(y - c.line_y);
+                    }
+                    w = writer::write_real(w, dx);
+                    *w++ = ' ';
+                    w = writer::write_real(w, dy);
+                    std::memcpy(w, " Td\n[", 5);
+                    w += 5;
+                    c.line_x += dx;
+                    c.line_y += dy;
+                    c.pen = c.line_x;
+                    c.started = true;
+                    c.in_array = true;
+                    c.y_bits = y_bits;
                 } else {
-                    std::memcpy(w, tail, length);
+                    // A positive number moves the next glyph left (PDF §9.4.3).
+                    const auto hundredths = static_cast<std::int64_t>(std::llround(adjustment * 100));
+                    if (hundredths != 0) {
+                        close_string();
+                        w = write_adjustment(w, hundredths, limit);
+                        c.pen -= static_cast<double>(hundredths) / 100 * unit;
+                    }
                 }
-                w += length;
-                std::memcpy(w, show.bytes, sizeof show.bytes);
-                w += show.length;
+                if (!skip_notdef || id != 0) {
+                    put(code_table[id]);
+                    c.pen += static_cast<double>(width_table[id]) * unit + tc;
+                }
+                if (glyph.spaces_after != 0 && space.length != 0) {
+                    for (std::uint32_t b = 0; b < glyph.spaces_after; ++b) put(space);
+                    c.pen += glyph.spaces_after * space_advance;
+                }
             }
-            tail_y = last_y;
-            tail_length = length;
+            cursor = c;
             return static_cast<std::size_t>(w - buf);
         });
     }
     if (uncollected) throw error::InternalError("glyph was collected for this face");
+    if (cursor.string != 0) out.push_back(cursor.string);
+    if (cursor.in_array) out += "]TJ\n";
+    if (spaced) out += "0 Tc\n";
     content.bytes += "ET\n";
 }
 
@@ -274,17 +374,25 @@ void paint_one(Content& content, const Fragment& fragment, const PaintCtx& ctx,
 
 }  // namespace
 
-std::span<const PaintCache::GlyphText> PaintCache::glyph_texts(const fonts::FontStore& store,
-                                                               std::size_t font) {
-    if (font < glyph_texts_.size() && !glyph_texts_[font].empty()) return glyph_texts_[font];
+const PaintCache::FontCodes& PaintCache::font_codes(const fonts::FontStore& store,
+                                                   std::size_t font) {
+    if (font < font_codes_.size() && !font_codes_[font].codes.empty()) return font_codes_[font];
     const std::span<const std::int32_t> ids = store.remap_table(font);
-    if (glyph_texts_.size() <= font) glyph_texts_.resize(font + 1);
-    std::vector<GlyphText>& texts = glyph_texts_[font];
-    texts.assign(ids.size(), GlyphText{});
+    if (font_codes_.size() <= font) font_codes_.resize(font + 1);
+    FontCodes& codes = font_codes_[font];
+    const text::font::FontFace& face = store.fonts.at(font).face;
+    codes.codes.assign(ids.size(), GlyphCode{});
+    codes.widths.assign(ids.size(), 0.0f);
     for (std::size_t g = 0; g < ids.size(); ++g) {
-        if (ids[g] >= 0) texts[g] = show_text(static_cast<std::uint16_t>(ids[g]));
+        if (ids[g] < 0) continue;
+        codes.codes[g] = glyph_code(static_cast<std::uint16_t>(ids[g]));
+        codes.widths[g] = fonts::glyph_width(face, static_cast<std::uint16_t>(g));
     }
-    return texts;
+    if (const auto space = store.space_glyph(font); space && *space < ids.size() && ids[*space] >= 0) {
+        codes.space = codes.codes[*space];
+        codes.space_width = codes.widths[*space];
+    }
+    return codes;
 }
 
 char* PaintCache::write_real(char* out, float value) {
@@ -303,6 +411,8 @@ char* PaintCache::write_real(char* out, float value) {
     }
     return end;
 }
+
+bool draws_notdef(bool pdf_a, bool pdf_ua) { return !pdf_a && !pdf_ua; }
 
 std::uint32_t pack(const layout::value::Rgba& c) {
     return static_cast<std::uint32_t>(c.r) | static_cast<std::uint32_t>(c.g) << 8 |

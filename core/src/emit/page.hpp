@@ -1,7 +1,7 @@
 #pragma once
-// Page painting: fragments become content-stream operations (text glyph by
-// glyph, images, backgrounds and border sides), with marked content for
-// tagged output.
+// Page painting: fragments become content-stream operations (text as TJ
+// arrays with the blanks of its word breaks, images, backgrounds and border
+// sides), with marked content for tagged output.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -21,22 +21,38 @@ struct PaintCtx {
     const image::ImageStore& image_store;
     float page_height = 0;  // H in points
     bool cmyk = false;
-    bool pdf_a = false;  // no text operator may draw .notdef
+    // No text operator may draw .notdef (PDF/A-2 §6.2.11.8, PDF/UA-1 §7.21.8):
+    // `draws_notdef` of the output options.
+    bool skip_notdef = false;
 };
+
+// Whether output may show glyph 0: PDF/A and PDF/UA forbid it. A character no
+// face has then leaves its advance blank (and is still reported).
+bool draws_notdef(bool pdf_a, bool pdf_ua);
 
 // What painting keeps between the fragments and pages of one document: texts
 // it would otherwise format again for every text run, glyph and rectangle.
 // It serves one `FontStore` only.
 class PaintCache {
 public:
-    // A glyph's show operation, "<string> Tj" and LF; empty when the glyph
-    // was not collected.
-    struct GlyphText {
-        char bytes[15];
-        std::uint8_t length;
+    // A glyph's code in the embedded file as it stands inside a string: two
+    // bytes, high byte first, escaped for a literal string when both are
+    // below 0x80, else four hexadecimal digits.
+    struct GlyphCode {
+        char bytes[4];
+        std::uint8_t length;  // 0: the glyph was not collected
+        bool hex;
     };
-    // By face glyph id, the show operations of one font's collected glyphs.
-    std::span<const GlyphText> glyph_texts(const fonts::FontStore& store, std::size_t font);
+    // What painting needs of one font, by face glyph id: each collected
+    // glyph's code and its width (thousandths of an em, as the W array has
+    // it); and the glyph that draws word breaks.
+    struct FontCodes {
+        std::vector<GlyphCode> codes;
+        std::vector<float> widths;
+        GlyphCode space{};  // length 0: word breaks are not drawn
+        float space_width = 0;
+    };
+    const FontCodes& font_codes(const fonts::FontStore& store, std::size_t font);
 
     // The text of `value` as `writer::write_real` writes it, at `out` (which
     // has `writer::FLOAT_ROOM` bytes of room); returns its end.
@@ -56,7 +72,7 @@ public:
     Stack stack;
 
 private:
-    std::vector<std::vector<GlyphText>> glyph_texts_;  // by font index
+    std::vector<FontCodes> font_codes_;  // by font index
     struct RealText {
         std::uint32_t bits = 0;
         std::uint8_t length = 0;  // 0 = empty

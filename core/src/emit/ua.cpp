@@ -173,8 +173,8 @@ std::string collapse_spaces(std::string_view text) {
     return out;
 }
 
-// Collapsible spaces are not drawn as glyphs: a gap of this many ems between
-// two glyphs on one baseline reads as one.
+// A gap of this many ems between two glyphs on one baseline reads as a word
+// break where no blank is drawn (beside an inline box, between text runs).
 constexpr float WORD_GAP = 0.15f;
 
 // A painted glyph of a page, at its pen position.
@@ -186,6 +186,7 @@ struct PageGlyph {
     std::size_t font = 0;
     std::size_t run = 0;  // ordinal of its text run on the page
     std::uint16_t glyph = 0;
+    bool blank_after = false;  // a word break's blanks are drawn after it
 };
 
 std::vector<PageGlyph> page_glyphs(const paginate::Page& page, const fonts::FontStore& store) {
@@ -207,7 +208,8 @@ std::vector<PageGlyph> page_glyphs(const paginate::Page& page, const fonts::Font
                         const float x = fragment.x + g.x;
                         out.push_back({x, fragment.y + g.y,
                                        x + scale * text->face.glyph_advance(g.glyph_id),
-                                       WORD_GAP * text->size, *font, run, g.glyph_id});
+                                       WORD_GAP * text->size, *font, run, g.glyph_id,
+                                       g.spaces_after != 0});
                     }
                     ++run;
                 }
@@ -243,6 +245,7 @@ std::vector<std::string> link_texts(const paginate::Page& page,
             if (!font_texts) font_texts = fonts::glyph_texts(store.fonts[g.font]);
             if (auto it = font_texts->find(g.glyph); it != font_texts->end())
                 for (char32_t c : it->second) unicode::append_utf8(text, c);
+            if (g.blank_after) text.push_back(' ');
         }
         text = collapse_spaces(text);
         texts.push_back(text.empty() ? link.target : std::move(text));

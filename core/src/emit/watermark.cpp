@@ -66,7 +66,7 @@ void draw_text(writer::Content& content, const TextWatermark& mark, const DrawCt
     float x = cx - t / 2;
     const float y = cy - u * static_cast<float>(mark.face.ascender + mark.face.descender) / 2;
     for (const auto& g : glyphs) {
-        if (!(ctx.pdf_a && g.glyph_id == 0)) {
+        if (page::draws_notdef(ctx.pdf_a, ctx.pdf_ua) || g.glyph_id != 0) {
             const std::uint16_t id = ctx.font_store.remap(*font, g.glyph_id);
             const std::string bytes{static_cast<char>(id >> 8), static_cast<char>(id & 0xFF)};
             content.op({1, 0, 0, 1, x, y}, "Tm");

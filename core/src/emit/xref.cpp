@@ -1,5 +1,7 @@
 #include "xref.hpp"
 
+#include <algorithm>
+
 namespace vellum::emit::xref {
 
 bool covers(const Link& link, float x, float y) {
@@ -8,6 +10,19 @@ bool covers(const Link& link, float x, float y) {
     constexpr float SLACK = 0.01f;
     return x >= link.x - SLACK && x < link.x + link.width - SLACK && y >= link.y - SLACK &&
            y <= link.y + link.height + SLACK;
+}
+
+std::vector<std::string> drop_unresolved(Xref& refs) {
+    std::vector<std::string> targets;
+    for (auto& links : refs.links) {
+        std::erase_if(links, [&](const Link& link) {
+            if (refs.anchors.contains(link.target)) return false;
+            if (std::find(targets.begin(), targets.end(), link.target) == targets.end())
+                targets.push_back(link.target);
+            return true;
+        });
+    }
+    return targets;
 }
 
 void walk(const layout::fragment::Fragment& root, std::size_t page_index,

@@ -36,6 +36,10 @@ struct Xref {
     std::vector<std::vector<Link>> links;   // per page
 };
 
+// Removes the links whose target names no anchor (they would lead nowhere)
+// and returns those targets, each once, in the order first met.
+std::vector<std::string> drop_unresolved(Xref& refs);
+
 // Depth first over one fragment tree: the first anchor of a name wins; every
 // linking fragment adds a link.
 void walk(const layout::fragment::Fragment& fragment, std::size_t page_index,

@@ -55,10 +55,15 @@ enum class RowGroup : std::uint8_t {
 
 // A glyph of a text run. `x` and `y` are relative to the text fragment's
 // origin; `y` is the baseline's offset from the top of the line.
+// `spaces_after` counts the blanks of the word break that follows the glyph
+// on its line, before the next glyph there (collapsed white space is one,
+// preserved white space one per column): the output draws them as space
+// glyphs right after it, so that the text reads with its word breaks.
 struct PositionedGlyph {
     float x = 0;
     float y = 0;
     std::uint16_t glyph_id = 0;
+    std::uint16_t spaces_after = 0;
 
     bool operator==(const PositionedGlyph&) const = default;
 };
@@ -130,6 +135,9 @@ struct TextContent {
     // What the glyphs stand for; absent when the face's reverse character
     // map reads every one of them.
     std::shared_ptr<const GlyphTexts> glyph_text = {};
+    // The space added after every glyph (CSS letter-spacing), in CSS pixels;
+    // the glyphs' positions include it.
+    float letter_spacing = 0;
 
     // The glyphs, or an empty run when none were set.
     const GlyphRun& glyph_run() const;

@@ -361,17 +361,21 @@ private:
     }
     Kind kind(std::size_t i) const { return s_.chars[i].kind; }
 
-    // Width of preserved white space from `i`, advancing `i` and the column.
-    float preserved(std::size_t& i) {
+    // The preserved white space from `i` as the break after `word`: its
+    // width and its columns. Advances `i` and the column.
+    void preserved(std::size_t& i, Word& word) {
         float w = 0;
+        int columns = 0;
         const std::vector<CharInfo>& chars = s_.chars;
         while (i < chars.size() && kind(i) == Kind::Preserved) {
             const int cols = chars[i].ch == U'\t' ? tab_columns(column_) : 1;
             w += space(chars[i].run) * static_cast<float>(cols);
             column_ += cols;
+            columns += cols;
             ++i;
         }
-        return w;
+        word.space_after = w;
+        word.spaces_after = static_cast<std::uint16_t>(std::min(columns, 0xFFFF));
     }
 
     // One segment for a non-empty slice of characters sharing run and face.
@@ -379,13 +383,11 @@ private:
         const std::vector<CharInfo>& chars = s_.chars;
         const CharInfo& first = chars[begin];
         const TextRef& run = *s_.runs[first.run];
-        // Control characters and white space the face cannot draw are set as
-        // spaces, never as the missing-glyph shape; a no-break space is always
-        // set as a space (and reads as one).
+        // Control characters and white space no face can draw are set as
+        // spaces, never as the missing-glyph shape.
         const auto blank = [&](const CharInfo& c) {
             if (c.ch > 0x20 && c.ch < 0x7F) return false;  // printable ASCII
-            return is_control(c.ch) || c.ch == U'\u00A0' ||
-                   (is_white_space(c.ch) && !memo_.has_glyph(*c.face, c.ch));
+            return is_control(c.ch) || (is_white_space(c.ch) && !memo_.has_glyph(*c.face, c.ch));
         };
         // The characters of a segment are consecutive in one run's text, so
         // without blanks the text is one slice of it.
@@ -499,14 +501,17 @@ private:
                     info.length = static_cast<std::uint8_t>(cp.length);
                 }
                 i += info.length;
-                // White space and control characters are breaks, collapsed space
-                // or set as spaces: never missing glyphs.
-                if (!is_control(info.ch) && !is_white_space(info.ch) &&
-                    !memo_.has_glyph(*run.face, info.ch)) {
+                // Collapsible white space and control characters are breaks,
+                // collapsed space or set as spaces, and default-ignorable
+                // characters draw nothing: never missing glyphs. A no-break
+                // space is drawn with a face that has it, so that it reads as
+                // itself, or else set as a space.
+                if (!is_control(info.ch) && !unicode::is_collapsible_space(info.ch) &&
+                    !unicode::is_default_ignorable(info.ch) && !memo_.has_glyph(*run.face, info.ch)) {
                     if (const FontFace* f = memo_.resolve_glyph(registry_, run.families, run.weight,
                                                                     run.italic, info.ch)) {
                         info.face = f;
-                    } else {
+                    } else if (!unicode::is_no_break_space(info.ch)) {
                         missing_.push_back(info.ch);
                     }
                 }
@@ -583,6 +588,7 @@ private:
                         if (!words.empty() && !words.back().hard_break &&
                             words.back().space_after == 0) {
                             words.back().space_after = space(run_index);
+                            words.back().spaces_after = 1;
                             words.back().glue_after = glue;
                         }
                     } else if (open) {
@@ -590,6 +596,7 @@ private:
                         // width of its first character's run.
                         finish();
                         word.space_after = space(run_index);
+                        word.spaces_after = 1;
                         word.glue_after = glue;
                         words.push_back(word);
                         open = false;
@@ -636,9 +643,10 @@ private:
             const Kind k = kind(0);
             if (k == Kind::Soft || k == Kind::Glue) {
                 words.back().space_after = space(chars[0].run);
+                words.back().spaces_after = 1;
                 words.back().glue_after = k == Kind::Glue;
             } else if (k == Kind::Preserved) {
-                words.back().space_after = preserved(i);
+                preserved(i, words.back());
             }
         }
         // 3. Words between break points; collapsible white space collapses to one
@@ -659,7 +667,7 @@ private:
             }
             if (k == Kind::Preserved) {
                 Word blank;
-                blank.space_after = preserved(i);
+                preserved(i, blank);
                 words.push_back(blank);
                 continue;
             }
@@ -670,12 +678,13 @@ private:
                 const Kind after = kind(j);
                 if (after == Kind::Soft || after == Kind::Glue) {
                     w.space_after = space(chars[j].run);
+                    w.spaces_after = 1;
                     w.glue_after = after == Kind::Glue;
                     ++column_;
                     ++j;
                     while (j < n && (kind(j) == Kind::Soft || kind(j) == Kind::Glue)) ++j;
                 } else if (after == Kind::Preserved) {
-                    w.space_after = preserved(j);
+                    preserved(j, w);
                 }
             }
             words.push_back(w);
@@ -698,6 +707,7 @@ private:
 bool same_run(const TextRef& open, const FontFace& open_face, const TextRef& run,
               const FontFace& face) {
     return open.id == run.id && open.size == run.size && open.color == run.color &&
+           open.letter_spacing == run.letter_spacing &&
            (&open_face == &face || same_face(&open_face, &face));
 }
 
@@ -709,6 +719,7 @@ void place_glyphs(fragment::PositionedGlyph* to, const SegGlyph* glyphs, std::si
         to[i].x = pen + static_cast<float>(g.x_offset) * scale;
         to[i].y = y0 - static_cast<float>(g.y_offset) * scale;
         to[i].glyph_id = g.glyph_id;
+        to[i].spaces_after = 0;
         pen += static_cast<float>(g.x_advance) * scale + letter_spacing;
     }
 }
@@ -841,7 +852,9 @@ float Placer::alignment_offset(float content) const {
 
 // Places the words left to right from `pen`: every glyph into the scratch
 // list of the line (each glyph run marked where it starts), every atomic box
-// at its vertical alignment, every stretch of a link as one piece.
+// at its vertical alignment, every stretch of a link as one piece. The blanks
+// of each word break go to the last glyph before it on the line once a glyph
+// follows; leading and trailing white space go nowhere.
 void Placer::place_words(std::span<const Word> words, const LineMetrics& m, float pen,
                          InlineLine& line) {
     std::vector<fragment::PositionedGlyph>& set = s.line_glyphs;
@@ -853,6 +866,10 @@ void Placer::place_words(std::span<const Word> words, const LineMetrics& m, floa
     // Consecutive pieces of one link make one link piece, the white space
     // between them included.
     const std::string* open_link = nullptr;
+    // Blanks waiting for the next glyph. Across an atomic box the breaks on
+    // either side of it count as one, the wider.
+    std::uint32_t blanks = 0;
+    bool past_atomic = false;
     const auto reach = [&](const std::string* target, std::uint32_t id, float from, float to) {
         if (target == nullptr) {
             open_link = nullptr;
@@ -884,6 +901,11 @@ void Placer::place_words(std::span<const Word> words, const LineMetrics& m, floa
             place_glyphs(set.data() + placed, glyphs.data(), glyphs.size(), pen,
                          m.baseline - shift_of(run.vertical_align, run.size),
                          scale_of(*seg.face, run.size), run.letter_spacing);
+            if (placed > 0 && blanks > 0) {
+                set[placed - 1].spaces_after = static_cast<std::uint16_t>(std::min(blanks, 0xFFFFu));
+            }
+            blanks = 0;
+            past_atomic = false;
             placed += static_cast<std::uint32_t>(glyphs.size());
             pen += seg.width;
         }
@@ -902,8 +924,10 @@ void Placer::place_words(std::span<const Word> words, const LineMetrics& m, floa
             line.atomics.push_back({a.fragment, {pen + a.margin_left, top + a.margin_top}});
             reach(a.link, 0, pen, pen + a.outer_width());
             pen += a.outer_width();
+            past_atomic = true;
         }
         pen += w.space_after;
+        blanks = past_atomic ? std::max<std::uint32_t>(blanks, w.spaces_after) : blanks + w.spaces_after;
     }
     cut_glyph_runs(placed, line);
 }
@@ -930,6 +954,7 @@ void Placer::cut_glyph_runs(std::uint32_t placed, InlineLine& line) {
         out.id = run.id;
         out.size = run.size;
         out.color = run.color;
+        out.letter_spacing = run.letter_spacing;
         out.glyphs.resize(end - mark.glyph_begin);
         std::memcpy(out.glyphs.data(), set.data() + mark.glyph_begin,
                     out.glyphs.size() * sizeof(fragment::PositionedGlyph));

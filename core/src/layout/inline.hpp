@@ -129,6 +129,9 @@ struct Word {
     std::int32_t atomic = -1;  // index into the paragraph's atomic boxes; -1 for none
     float width = 0;
     float space_after = 0;
+    // The blanks `space_after` stands for: one for collapsed white space,
+    // one per column of preserved white space.
+    std::uint16_t spaces_after = 0;
     bool hard_break = false;
     bool glue_after = false;  // the white space after it offers no break (nowrap)
 };
@@ -267,6 +270,7 @@ struct GlyphRun {
     text::font::FontFace face;
     std::uint32_t id = 0;
     float size = 0;
+    float letter_spacing = 0;
     value::Rgba color;
 };
 

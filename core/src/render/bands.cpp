@@ -59,7 +59,9 @@ std::expected<std::optional<layout::fragment::Fragment>, error::CompileError> re
         }
     }
     auto parsed = template_::markup::parse_with_roots(html->text);
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    if (!parsed) {
+        return std::unexpected(template_::locate_in_template(*ctx.program, std::move(parsed.error())));
+    }
     if (ctx.audit != nullptr) {
         ctx.audit->template_sheets(parsed->sheets);
         ctx.audit->root_elements(parsed->roots);

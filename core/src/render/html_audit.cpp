@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "../layout/boxgen.hpp"
 #include "../layout/value/value.hpp"
@@ -174,6 +175,25 @@ void report_html(error::Diagnostics& diagnostics, std::string_view what, std::st
 void audit_html(std::span<const StyledNode> nodes, HtmlPlace place,
                 error::Diagnostics& diagnostics) {
     Walk(place, diagnostics).nodes(nodes);
+}
+
+void audit_anchors(const node::Document& document, error::Diagnostics& diagnostics) {
+    std::unordered_set<std::string_view> names;
+    const auto walk = [&](const auto& self, const node::Document& nodes) -> void {
+        for (const node::Node& n : nodes) {
+            if (!n.is_element()) continue;
+            const node::Element& e = n.as_element();
+            if (e.t() == node::TKind::Anchor) {
+                const std::string* name = e.attr("name");
+                if (name != nullptr && !name->empty() && !names.insert(*name).second) {
+                    report_html(diagnostics, "<t:anchor name=\"" + error::shown(*name) + "\">",
+                                "another anchor has this name; links go to the first");
+                }
+            }
+            self(self, e.children);
+        }
+    };
+    walk(walk, document);
 }
 
 }  // namespace vellum::render

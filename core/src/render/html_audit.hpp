@@ -31,4 +31,8 @@ enum class HtmlPlace : std::uint8_t {
 void audit_html(std::span<const style::cascade::StyledNode> nodes, HtmlPlace place,
                 error::Diagnostics& diagnostics);
 
+// Reports each `t:anchor` name given to more than one anchor of the
+// document (footnotes and endnotes included): links go to the first.
+void audit_anchors(const node::Document& document, error::Diagnostics& diagnostics);
+
 }  // namespace vellum::render

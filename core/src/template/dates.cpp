@@ -3,6 +3,7 @@
 // (no libc time functions: they depend on the locale and the host zone).
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "filters.hpp"
@@ -193,6 +194,10 @@ void append_padded(std::string& out, std::int64_t v, int width, char fill = '0')
     out += digits;
 }
 
+Fault bad_specifier(std::string_view name, std::string_view spec) {
+    return Fault{std::string(name) + "(): bad format specifier '" + std::string(spec) + "'", 1};
+}
+
 constexpr std::string_view WEEKDAYS[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                          "Thursday", "Friday", "Saturday"};
 constexpr std::string_view MONTHS[] = {"January", "February", "March",     "April",
@@ -209,7 +214,7 @@ void append_offset(std::string& out, std::int32_t offset, bool colon) {
 
 // strftime-style formatting of local seconds since 1970 with a fixed offset
 // (`offset` absent means UTC). English names; no locale.
-Result strftime_like(std::string_view pattern, std::int64_t local,
+Result strftime_like(std::string_view name, std::string_view pattern, std::int64_t local,
                      std::optional<std::int32_t> offset) {
     const std::int64_t days = floor_div(local, SECONDS_PER_DAY);
     const std::int64_t secs = local - days * SECONDS_PER_DAY;
@@ -223,7 +228,7 @@ Result strftime_like(std::string_view pattern, std::int64_t local,
             out += pattern[i];
             continue;
         }
-        if (i + 1 >= pattern.size()) return std::unexpected("date(): bad format specifier '%'");
+        if (i + 1 >= pattern.size()) return std::unexpected(bad_specifier(name, "%"));
         char spec = pattern[++i];
         if (spec == ':' && i + 1 < pattern.size() && pattern[i + 1] == 'z') {
             append_offset(out, offset.value_or(0), true);
@@ -281,9 +286,7 @@ Result strftime_like(std::string_view pattern, std::int64_t local,
             case 'n': out += '\n'; break;
             case 't': out += '\t'; break;
             case '%': out += '%'; break;
-            default:
-                return std::unexpected(std::string("date(): bad format specifier '%") + spec +
-                                       "'");
+            default: return std::unexpected(bad_specifier(name, std::string{'%', spec}));
         }
     }
     return out;
@@ -291,70 +294,54 @@ Result strftime_like(std::string_view pattern, std::int64_t local,
 
 }  // namespace
 
-std::expected<std::int32_t, std::string> parse_i32(std::string_view text) {
-    std::string_view s = text;
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    bool digits = !s.empty();
-    for (std::size_t i = !s.empty() && s.front() == '-' ? 1 : 0; i < s.size(); ++i) {
-        digits = digits && is_digit(s[i]);
+std::optional<std::int32_t> parse_hhmm_offset(std::string_view text) {
+    std::size_t pos = 1;
+    unsigned hours = 0, minutes = 0;
+    if (text.size() != 6 || (text[0] != '+' && text[0] != '-') || !read_fixed(text, pos, 2, hours) ||
+        !expect(text, pos, ':') || !read_fixed(text, pos, 2, minutes) || hours > 23 ||
+        minutes > 59) {
+        return std::nullopt;
     }
-    if (s == "-" || !digits) return std::unexpected("date(): bad tz offset");
-    std::int32_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size()) {
-        return std::unexpected("date(): bad tz offset");
-    }
-    return v;
+    const auto offset = static_cast<std::int32_t>(hours * 3600 + minutes * 60);
+    return text[0] == '-' ? -offset : offset;
 }
 
-std::expected<std::int32_t, std::string> parse_hhmm_offset(std::string_view text) {
-    if (text.empty() || (text.front() != '+' && text.front() != '-')) {
-        return std::unexpected("date(): bad tz offset");
-    }
-    const std::int64_t sign = text.front() == '-' ? -1 : 1;
-    const std::string_view rest = text.substr(1);
-    const std::size_t colon = rest.find(':');
-    if (colon == std::string_view::npos) return std::unexpected("date(): bad tz offset");
-    auto hours = parse_i32(rest.substr(0, colon));
-    auto minutes = parse_i32(rest.substr(colon + 1));
-    if (!hours || !minutes) return std::unexpected("date(): bad tz offset");
-    const std::int64_t offset =
-        sign * (static_cast<std::int64_t>(*hours) * 3600 + static_cast<std::int64_t>(*minutes) * 60);
-    if (offset < -86399 || offset > 86399) return std::unexpected("date(): tz out of range");
-    return static_cast<std::int32_t>(offset);
-}
-
-Result format_dt(const DateValue& value, std::string_view pattern,
+Result format_dt(std::string_view name, const DateValue& value, std::string_view pattern,
                  std::optional<std::string_view> tz) {
+    const std::string prefix = std::string(name) + "(): ";
+    auto fault = [&](std::string_view what, std::uint8_t arg) {
+        return std::unexpected(Fault{prefix + std::string(what), arg});
+    };
     std::int64_t instant = 0;
     if (value.is_text) {
         auto parsed = parse_rfc3339(value.text);
         if (!parsed) parsed = parse_plain_date(value.text);
-        if (!parsed) return std::unexpected("date(): unrecognized date string");
+        if (!parsed) return fault("unrecognized date string", 0);
         instant = *parsed;
     } else {
         auto parsed = parse_i64(value.text);
-        if (!parsed) return std::unexpected("date(): not a timestamp");
+        if (!parsed) return fault("not a timestamp", 0);
         instant = *parsed;
     }
     const std::int64_t day = floor_div(instant, SECONDS_PER_DAY);
-    if (day < MIN_DAY || day > MAX_DAY) return std::unexpected("date(): timestamp out of range");
+    if (day < MIN_DAY || day > MAX_DAY) return fault("timestamp out of range", 0);
 
     std::optional<std::int32_t> offset;
     if (tz && *tz != "Z") {
         const bool utc = tz->size() == 3 && (((*tz)[0] | 0x20) == 'u') &&
                          (((*tz)[1] | 0x20) == 't') && (((*tz)[2] | 0x20) == 'c');
         if (!utc) {
-            auto parsed = parse_hhmm_offset(*tz);
-            if (!parsed) return std::unexpected(parsed.error());
-            offset = *parsed;
+            offset = parse_hhmm_offset(*tz);
+            if (!offset) {
+                return fault("tz must be +HH:MM or -HH:MM (hours 00 to 23, minutes 00 to 59), Z "
+                             "or UTC",
+                             2);
+            }
         }
     }
     const std::int64_t local = instant + offset.value_or(0);
     const std::int64_t local_day = floor_div(local, SECONDS_PER_DAY);
-    if (local_day < MIN_DAY || local_day > MAX_DAY) {
-        return std::unexpected("date(): timestamp out of range");
-    }
+    if (local_day < MIN_DAY || local_day > MAX_DAY) return fault("timestamp out of range", 0);
 
     std::string spec(pattern);
     spec = replace_all(std::move(spec), "YYYY", "%Y");
@@ -364,17 +351,17 @@ Result format_dt(const DateValue& value, std::string_view pattern,
     spec = replace_all(std::move(spec), "HH", "%H");
     spec = replace_all(std::move(spec), "mm", "%M");
     spec = replace_all(std::move(spec), "ss", "%S");
-    return strftime_like(spec, local, offset);
+    return strftime_like(name, spec, local, offset);
 }
 
 Result date(const DateValue& value, std::optional<std::string_view> format,
             std::optional<std::string_view> tz) {
-    return format_dt(value, format.value_or(DATE_PATTERN), tz);
+    return format_dt("date", value, format.value_or(DATE_PATTERN), tz);
 }
 
 Result datetime(const DateValue& value, std::optional<std::string_view> format,
                 std::optional<std::string_view> tz) {
-    return format_dt(value, format.value_or(DATETIME_PATTERN), tz);
+    return format_dt("datetime", value, format.value_or(DATETIME_PATTERN), tz);
 }
 
 }  // namespace vellum::template_::filters

@@ -1,32 +1,22 @@
 #include "filters.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
+
 #include "../unicode.hpp"
 
 namespace vellum::template_::filters {
 
 namespace {
 
-// Fixed-point text of x with exactly `decimals` fraction digits, correctly
-// rounded (ties to even on the binary value); "inf"/"-inf" and "NaN".
-std::string fixed(double x, std::uint32_t decimals) {
-    if (std::isnan(x)) return "NaN";
-    // 309 integer digits at most, a sign, a point.
-    std::string buf(decimals + 320, '\0');
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), x,
-                                   std::chars_format::fixed, static_cast<int>(decimals));
-    if (ec != std::errc{}) return "NaN";
-    buf.resize(static_cast<std::size_t>(end - buf.data()));
-    return buf;
-}
-
-std::string size_error(std::string_view filter, std::string_view what,
-                       std::int64_t limit = MAX_SIZE) {
-    return std::string(filter) + "(): " + std::string(what) + " must be at most " +
-           std::to_string(limit);
+Fault range_fault(std::string_view filter, std::string_view what, std::int64_t low,
+                  std::int64_t high, std::uint8_t arg) {
+    return Fault{std::string(filter) + "(): " + std::string(what) + " must be from " +
+                     std::to_string(low) + " to " + std::to_string(high),
+                 arg};
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -50,12 +40,6 @@ std::size_t char_count(std::string_view text) {
     return n;
 }
 
-std::string_view first_char(std::string_view text) {
-    std::size_t j = 1;
-    while (j < text.size() && is_continuation(text[j])) ++j;
-    return text.substr(0, j);
-}
-
 // Decodes one character of UTF-8 at `i`, moving `i` past it.
 char32_t decode(std::string_view s, std::size_t& i) {
     const unicode::CodePoint cp = unicode::decode_utf8(s, i);
@@ -65,78 +49,188 @@ char32_t decode(std::string_view s, std::size_t& i) {
 
 using unicode::is_white_space;
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Increments a run of decimal digits by one ("" counts as 0).
+void increment(std::string& digits) {
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return;
+        }
+        digits[i] = '0';
+    }
+    digits.insert(digits.begin(), '1');
+}
+
+// |x| × 10^decimals rounded half away from zero, as digits without leading
+// zeros ("0" for zero). Deciding on the first dropped digit alone is exact:
+// the digits are the whole value.
+std::string scaled(const Decimal& x, std::uint32_t decimals) {
+    const std::int64_t shift = std::int64_t{x.exponent} + decimals;
+    std::string out;
+    if (shift >= 0) {
+        if (!x.digits.empty()) {
+            out.reserve(x.digits.size() + static_cast<std::size_t>(shift));
+            out = x.digits;
+            out.append(static_cast<std::size_t>(shift), '0');
+        }
+    } else if (static_cast<std::uint64_t>(-shift) <= x.digits.size()) {
+        const std::size_t keep = x.digits.size() - static_cast<std::size_t>(-shift);
+        out.assign(x.digits, 0, keep);
+        if (x.digits[keep] >= '5') increment(out);
+    }
+    if (out.empty()) out = "0";
+    return out;
+}
+
+// Whether a number has no fractional part (infinities count as whole).
+bool is_whole(const Decimal& x) {
+    if (x.kind != Decimal::Kind::Finite || x.exponent >= 0) return x.kind != Decimal::Kind::NaN;
+    const std::size_t fraction = static_cast<std::size_t>(-static_cast<std::int64_t>(x.exponent));
+    const std::size_t zeros = x.digits.size() - x.digits.find_last_not_of('0') - 1;
+    return x.digits.empty() || zeros >= fraction;
+}
+
 }  // namespace
 
+Decimal decimal_of(double x) {
+    Decimal d;
+    if (std::isnan(x)) {
+        d.kind = Decimal::Kind::NaN;
+        return d;
+    }
+    d.negative = std::signbit(x);
+    if (std::isinf(x)) {
+        d.kind = Decimal::Kind::Infinite;
+        return d;
+    }
+    // The shortest text that reads back as x, as "d.ddde±XX"; the longest
+    // is 23 characters ("2.2250738585072014e-308").
+    char buf[32];
+    const auto end =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific).ptr;
+    const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+    const std::size_t e = text.find('e');
+    const std::string_view mantissa = text.substr(0, e);
+    std::string_view power = text.substr(e + 1);
+    if (!power.empty() && power.front() == '+') power.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(power.data(), power.data() + power.size(), exponent);
+    const std::size_t point = mantissa.find('.');
+    const auto fraction_digits =
+        point == std::string_view::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+    for (char c : mantissa) {
+        if (c != '.') d.digits += c;
+    }
+    d.exponent = exponent - fraction_digits;
+    if (d.digits == "0") {
+        d.digits.clear();
+        d.exponent = 0;
+    }
+    return d;
+}
+
+std::optional<Decimal> decimal_of_integer(std::string_view text) {
+    Decimal d;
+    if (!text.empty() && text.front() == '-') {
+        d.negative = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    const std::size_t first = text.find_first_not_of('0');
+    if (first != std::string_view::npos) d.digits = text.substr(first);
+    return d;
+}
+
 Locale locale_of(std::string_view tag) {
-    const std::string_view language = tag.substr(0, tag.find('-'));
+    const std::string_view language = tag.substr(0, tag.find_first_of("-_"));
     for (std::string_view comma_locale : {"pt", "de", "es", "it", "nl", "pl", "fr"}) {
-        if (language == comma_locale) return Locale{".", ",", false};
+        if (language.size() == 2 && ascii_lower(language[0]) == comma_locale[0] &&
+            ascii_lower(language[1]) == comma_locale[1]) {
+            return Locale{".", ",", false};
+        }
     }
     return Locale{",", ".", true};
 }
 
 std::string fmt_amount(std::uint32_t decimals, std::string_view group, std::string_view decimal,
-                       double x) {
-    const std::string digits = fixed(std::fabs(x), decimals);
-    const std::size_t point = digits.find('.');
-    const std::string_view integer = std::string_view(digits).substr(0, point);
+                       const Decimal& x) {
+    if (x.kind == Decimal::Kind::NaN) return "NaN";
+    if (x.kind == Decimal::Kind::Infinite) return x.negative ? "-inf" : "inf";
+    std::string digits = scaled(x, decimals);
+    const bool zero = digits == "0";
+    if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+    const std::size_t integer = digits.size() - decimals;
     std::string out;
-    out.reserve(digits.size() + digits.size() / 3 * group.size() + 2);
-    if (x < 0) out += '-';
-    for (std::size_t i = 0; i < integer.size(); ++i) {
-        if (i > 0 && (integer.size() - i) % 3 == 0) out += group;
-        out += integer[i];
+    out.reserve(digits.size() + integer / 3 * group.size() + decimal.size() + 1);
+    if (x.negative && !zero) out += '-';
+    for (std::size_t i = 0; i < integer; ++i) {
+        if (i > 0 && (integer - i) % 3 == 0) out += group;
+        out += digits[i];
     }
-    if (point != std::string::npos) {
+    if (decimals > 0) {
         out += decimal;
-        out.append(digits, point + 1, std::string::npos);
+        out.append(digits, integer, std::string::npos);
     }
     return out;
 }
 
-Result number(double value, std::optional<std::int64_t> decimals) {
-    std::int64_t places = 0;
+Result number(const Decimal& value, std::optional<std::int64_t> decimals) {
+    std::int64_t places = is_whole(value) ? 0 : 2;
     if (decimals) {
-        if (*decimals > MAX_DECIMALS) {
-            return std::unexpected(size_error("number", "decimals", MAX_DECIMALS));
+        if (*decimals < 0 || *decimals > MAX_DECIMALS) {
+            return std::unexpected(range_fault("number", "decimals", 0, MAX_DECIMALS, 1));
         }
-        places = *decimals < 0 ? 0 : *decimals;
-    } else {
-        places = std::floor(value) == value ? 0 : 2;
+        places = *decimals;
     }
     return fmt_amount(static_cast<std::uint32_t>(places), ",", ".", value);
 }
 
-Result percent(double value, std::optional<std::int64_t> decimals) {
-    std::int64_t places = 0;
-    if (decimals) {
-        if (*decimals > MAX_DECIMALS) {
-            return std::unexpected(size_error("percent", "decimals", MAX_DECIMALS));
-        }
-        places = *decimals < 0 ? 0 : *decimals;
+Result percent(const Decimal& value, std::optional<std::int64_t> decimals) {
+    const std::int64_t places = decimals.value_or(0);
+    if (places < 0 || places > MAX_DECIMALS) {
+        return std::unexpected(range_fault("percent", "decimals", 0, MAX_DECIMALS, 1));
     }
-    return fixed(value * 100.0, static_cast<std::uint32_t>(places)) + "%";
+    // Times 100 on the decimal digits: 0.0125 is 1.25 exactly.
+    Decimal hundredfold = value;
+    if (!hundredfold.digits.empty()) hundredfold.exponent += 2;
+    return fmt_amount(static_cast<std::uint32_t>(places), "", ".", hundredfold) + "%";
 }
 
-std::string currency(double amount, std::string_view upper_code,
-                     std::optional<std::string_view> locale) {
+Result currency(const Decimal& amount, std::string_view code,
+                std::optional<std::string_view> locale) {
+    if (code.size() != 3 || !std::all_of(code.begin(), code.end(), is_ascii_letter)) {
+        return std::unexpected(Fault{std::string(CURRENCY_CODE_FAULT), 1});
+    }
+    std::string upper(code);
+    for (char& c : upper) c = static_cast<char>(c & ~0x20);
     const Locale loc = locale_of(locale.value_or("en"));
-    const std::string figure = fmt_amount(2, loc.group, loc.decimal, std::fabs(amount));
+    // ISO 4217: the yen has no minor unit.
+    const std::uint32_t places = upper == "JPY" ? 0 : 2;
+    std::string figure = fmt_amount(places, loc.group, loc.decimal, amount);
+    const bool minus = figure.front() == '-';
+    if (minus) figure.erase(0, 1);
     std::string symbol;
-    if (upper_code == "EUR") {
+    if (upper == "EUR") {
         symbol = "\u20AC";
-    } else if (upper_code == "USD") {
+    } else if (upper == "USD") {
         symbol = "$";
-    } else if (upper_code == "GBP") {
+    } else if (upper == "GBP") {
         symbol = "\u00A3";
-    } else if (upper_code == "JPY") {
+    } else if (upper == "JPY") {
         symbol = "\u00A5";
-    } else if (upper_code == "PLN") {
+    } else if (upper == "PLN") {
         symbol = "z\u0142";
     } else {
-        symbol = std::string(upper_code) + " ";
+        symbol = upper + " ";
     }
-    std::string out = amount < 0 ? "-" : "";
+    std::string out = minus ? "-" : "";
     if (loc.symbol_first) {
         out += symbol + figure;
     } else {
@@ -162,8 +256,14 @@ std::string ordinal(std::int64_t n) {
 }
 
 Result pad(std::string_view text, std::int64_t width, std::optional<std::string_view> fill) {
-    if (width > MAX_SIZE) return std::unexpected(size_error("pad", "width"));
-    const std::string_view fill_char = fill && !fill->empty() ? first_char(*fill) : " ";
+    if (width > MAX_SIZE) {
+        return std::unexpected(
+            Fault{"pad(): width must be at most " + std::to_string(MAX_SIZE), 1});
+    }
+    if (fill && char_count(*fill) != 1) {
+        return std::unexpected(Fault{"pad(): fill must be one character", 2});
+    }
+    const std::string_view fill_char = fill.value_or(" ");
     const std::size_t have = char_count(text);
     const std::size_t want = width < 0 ? 0 : static_cast<std::size_t>(width);
     if (have >= want) return std::string(text);
@@ -175,8 +275,10 @@ Result pad(std::string_view text, std::int64_t width, std::optional<std::string_
 }
 
 Result truncate(std::string_view text, std::int64_t length, std::optional<std::string_view> end) {
-    if (length > MAX_SIZE) return std::unexpected(size_error("truncate", "length"));
-    const std::size_t limit = length < 0 ? 0 : static_cast<std::size_t>(length);
+    if (length < 1 || length > MAX_SIZE) {
+        return std::unexpected(range_fault("truncate", "length", 1, MAX_SIZE, 1));
+    }
+    const auto limit = static_cast<std::size_t>(length);
     const std::string_view marker = end.value_or("\u2026");
     if (char_count(text) <= limit) return std::string(text);
     const std::size_t marker_chars = char_count(marker);
@@ -189,8 +291,10 @@ Result truncate(std::string_view text, std::int64_t length, std::optional<std::s
 }
 
 Result wordwrap(std::string_view text, std::int64_t width) {
-    if (width > MAX_SIZE) return std::unexpected(size_error("wordwrap", "width"));
-    const std::size_t limit = width < 1 ? 1 : static_cast<std::size_t>(width);
+    if (width < 1 || width > MAX_SIZE) {
+        return std::unexpected(range_fault("wordwrap", "width", 1, MAX_SIZE, 1));
+    }
+    const auto limit = static_cast<std::size_t>(width);
     std::string out;
     std::size_t line_chars = 0;
     bool any = false;

@@ -10,7 +10,7 @@ namespace vellum::template_::functions {
 // The current render's `now`, set only while a template renders.
 extern thread_local std::optional<std::int64_t> NOW;
 
-inline constexpr const char* NOW_MISSING = "now() requires RenderOptions.now";
+inline constexpr const char* NOW_MISSING = "now() requires the now= argument of render";
 
 // The slot's value, or the fault text when it is empty.
 std::expected<std::int64_t, std::string> now();

@@ -175,13 +175,16 @@ error::CompileError nesting_error() {
     return error::CompileError::render("document nesting is deeper than 256 elements");
 }
 
+constexpr std::string_view UNKNOWN_PREFIX = "unknown t: element 't:";
+
 // An element's tree name: its `t:` kind, or its name as the parser gives it.
 std::expected<node::ElementName, error::CompileError> element_name(std::string_view name) {
     if (name.size() >= 2 && name.starts_with("t:")) {
         const std::string_view rest = name.substr(2);
         if (auto kind = node::t_kind(rest)) return *kind;
-        return std::unexpected(error::CompileError{"unknown t: element 't:" + std::string(rest) + "'",
-                                                   error::Span{}, error::ErrorCode::UnknownElement});
+        return std::unexpected(error::CompileError{
+            std::string(UNKNOWN_PREFIX) + std::string(rest) + "'", error::Span{},
+            error::ErrorCode::UnknownElement});
     }
     return std::string(name);
 }
@@ -383,6 +386,15 @@ std::expected<node::Document, error::CompileError> parse(std::string_view html) 
     auto parsed = parse_with_roots(html);
     if (!parsed) return std::unexpected(parsed.error());
     return std::move(parsed->document);
+}
+
+std::optional<std::string_view> unknown_element_name(const error::CompileError& err) {
+    const std::string_view message = err.message;
+    if (err.code != error::ErrorCode::UnknownElement || !message.starts_with(UNKNOWN_PREFIX) ||
+        !message.ends_with('\'')) {
+        return std::nullopt;
+    }
+    return message.substr(UNKNOWN_PREFIX.size(), message.size() - UNKNOWN_PREFIX.size() - 1);
 }
 
 }  // namespace vellum::template_::markup

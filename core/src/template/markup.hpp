@@ -1,6 +1,7 @@
 #pragma once
 // Parsing rendered HTML into the document tree.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ struct Parsed {
 };
 
 std::expected<Parsed, error::CompileError> parse_with_roots(std::string_view html);
+
+// The name after "t:" of the unknown element a parse fault names; nothing
+// for any other fault.
+std::optional<std::string_view> unknown_element_name(const error::CompileError& err);
 
 // Self-closing `<t:NAME .../>` tags written as an opening tag directly
 // followed by its closing tag, so the HTML parser does not let them

@@ -1,5 +1,9 @@
 #include "pyfilters.hpp"
 
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -13,8 +17,10 @@ namespace vellum::template_::pyfilters {
 
 namespace {
 
-// The engine's invalid-operation exception type (owned, set once).
+// The engine's invalid-operation exception type and its undefined-value
+// base class (owned, set once).
 PyObject* g_fault_type = nullptr;
+PyObject* g_undefined_type = nullptr;
 
 // The UTF-8 text of a str object; `holder` keeps the bytes alive.
 bool utf8_of_str(PyObject* str, py::Ref& holder, std::string_view& out) {
@@ -33,29 +39,45 @@ bool text_of(PyObject* value, py::Ref& holder, std::string_view& out) {
     return str && utf8_of_str(str.get(), holder, out);
 }
 
-// An optional text argument: absent or None gives nothing.
-bool optional_text(PyObject* value, py::Ref& holder, std::optional<std::string_view>& out) {
-    if (value == nullptr || value == Py_None) return true;
-    std::string_view text;
-    if (!text_of(value, holder, text)) return false;
-    out = text;
-    return true;
+// An interrupt, an exit or an allocation failure, which pass through
+// unchanged.
+bool passthrough_pending() {
+    return PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) ||
+           PyErr_ExceptionMatches(PyExc_SystemExit) || PyErr_ExceptionMatches(PyExc_MemoryError);
 }
 
-// An optional integer argument: absent or None gives nothing; anything but
-// an integer is the engine's conversion fault (a TypeError).
-bool optional_int(PyObject* value, const char* what, std::optional<std::int64_t>& out) {
-    if (value == nullptr || value == Py_None) return true;
-    if (!PyLong_Check(value)) {
-        py::Ref type_name = py::Ref::steal(
-            PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__name__"));
-        if (type_name) PyErr_Format(PyExc_TypeError, "%s must be an integer, not %S", what, type_name.get());
-        return false;
+// How a fault shows the value given: "None", else its repr after its type's
+// name unless the repr starts with it, cut short: "str '12.50'", "bool
+// True", "Markup('12.50')". A value that cannot show itself is named by its
+// type; nothing when an error that passes through is pending.
+std::optional<std::string> shown(PyObject* value) {
+    if (value == Py_None) return "None";
+    constexpr Py_ssize_t MAX_REPR = 60;
+    std::string type, repr;
+    py::Ref holder;
+    std::string_view text;
+    py::Ref type_name = py::Ref::steal(
+        PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__name__"));
+    if (type_name && PyUnicode_Check(type_name.get()) &&
+        utf8_of_str(type_name.get(), holder, text)) {
+        type = text;
     }
-    const long long v = PyLong_AsLongLong(value);
-    if (v == -1 && PyErr_Occurred()) return false;
-    out = v;
-    return true;
+    py::Ref repr_obj = py::Ref::steal(PyObject_Repr(value));
+    const Py_ssize_t length = repr_obj ? PyUnicode_GetLength(repr_obj.get()) : -1;
+    if (length > MAX_REPR) {
+        repr_obj = py::Ref::steal(PyUnicode_Substring(repr_obj.get(), 0, MAX_REPR - 1));
+    }
+    if (repr_obj && utf8_of_str(repr_obj.get(), holder, text)) {
+        repr = text;
+        if (length > MAX_REPR) repr += "\u2026";
+    }
+    if (PyErr_Occurred()) {
+        if (passthrough_pending()) return std::nullopt;
+        PyErr_Clear();
+    }
+    if (repr.empty()) return type.empty() ? "an object" : type;
+    if (type.empty() || repr.starts_with(type + "(")) return repr;
+    return type + " " + repr;
 }
 
 PyObject* fault(std::string_view message) {
@@ -65,139 +87,262 @@ PyObject* fault(std::string_view message) {
     return nullptr;
 }
 
+// The fault "<message>, got <value>". An undefined value raises the
+// engine's undefined error instead, as any other use of it does.
+PyObject* refuse(std::string_view message, PyObject* value, std::string_view note = {}) {
+    const int undefined = PyObject_IsInstance(value, g_undefined_type);
+    if (undefined < 0) return nullptr;
+    if (undefined == 1) {
+        // An undefined value fails when asked for a number, with the name it was looked up by.
+        py::Ref number = py::Ref::steal(PyNumber_Float(value));
+        if (PyErr_Occurred()) return nullptr;
+    }
+    const std::optional<std::string> given = shown(value);
+    if (!given) return nullptr;
+    return fault(std::string(message) + ", got " + *given + std::string(note));
+}
+
+std::string must_be(const char* filter, const char* arg, std::string_view what) {
+    return std::string(filter) + "(): " + arg + " must be " + std::string(what);
+}
+
+// An int, not a bool.
+bool is_integer(PyObject* value) { return PyLong_Check(value) && !PyBool_Check(value); }
+
+// An int's value when it fits in 64 bits, else `overflow` -1 or 1; anything
+// but an int is refused as not being `what`. False with an error set.
+bool read_integer(const char* filter, const char* arg, std::string_view what, PyObject* value,
+                  long long& n, int& overflow) {
+    if (!is_integer(value)) {
+        refuse(must_be(filter, arg, what), value);
+        return false;
+    }
+    n = PyLong_AsLongLongAndOverflow(value, &overflow);
+    return !(n == -1 && PyErr_Occurred());
+}
+
+// An amount: an int exactly, a float by its shortest text; a bool or
+// anything else is refused.
+bool read_amount(const char* filter, const char* arg, PyObject* value, filters::Decimal& out) {
+    if (PyFloat_Check(value)) {
+        const double x = PyFloat_AsDouble(value);
+        if (x == -1.0 && PyErr_Occurred()) return false;
+        out = filters::decimal_of(x);
+        return true;
+    }
+    long long n = 0;
+    int overflow = 0;
+    if (!read_integer(filter, arg, "a number", value, n, overflow)) return false;
+    std::optional<filters::Decimal> exact;
+    if (overflow == 0) {
+        char buf[24];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+        exact = filters::decimal_of_integer(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+    } else {
+        // Beyond 64 bits (a literal or an arithmetic result): its decimal digits.
+        py::Ref digits = py::Ref::steal(PyNumber_ToBase(value, 10));
+        py::Ref holder;
+        std::string_view text;
+        if (!digits || !utf8_of_str(digits.get(), holder, text)) return false;
+        exact = filters::decimal_of_integer(text);
+    }
+    if (!exact) {
+        PyErr_SetString(PyExc_SystemError, "an integer's decimal text is not digits");
+        return false;
+    }
+    out = std::move(*exact);
+    return true;
+}
+
+// An integer argument; one beyond 64 bits is clamped, for the filter's
+// range check to refuse. Absent or None gives nothing when optional.
+bool read_int(const char* filter, const char* arg, PyObject* value, bool optional,
+              std::optional<std::int64_t>& out) {
+    if (optional && (value == nullptr || value == Py_None)) return true;
+    long long n = 0;
+    int overflow = 0;
+    if (!read_integer(filter, arg, "an integer", value, n, overflow)) return false;
+    out = overflow == 0   ? n
+          : overflow > 0 ? std::numeric_limits<std::int64_t>::max()
+                         : std::numeric_limits<std::int64_t>::min();
+    return true;
+}
+
+// An optional text argument: absent or None gives nothing; anything but a
+// str is refused.
+bool read_text(const char* filter, const char* arg, PyObject* value, py::Ref& holder,
+               std::optional<std::string_view>& out, std::string_view note = {}) {
+    if (value == nullptr || value == Py_None) return true;
+    if (!PyUnicode_Check(value)) {
+        refuse(must_be(filter, arg, "text"), value, PyBool_Check(value) ? note : "");
+        return false;
+    }
+    std::string_view text;
+    if (!utf8_of_str(value, holder, text)) return false;
+    out = text;
+    return true;
+}
+
 PyObject* to_str(const std::string& text) {
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-// Runs a filter body; a fault text or an allocation failure becomes the
-// engine's invalid-operation fault naming the filter.
-template <typename F>
-PyObject* run(const char* name, F&& body) {
-    try {
-        filters::Result result = body();
-        if (!result) return fault(result.error());
-        return to_str(*result);
-    } catch (const std::bad_alloc&) {
-        return fault(std::string(name) + "(): out of memory");
-    } catch (const std::length_error&) {
-        return fault(std::string(name) + "(): out of memory");
-    }
+// The filtered value and the arguments after it, in order, as given.
+using Given = std::array<PyObject*, 3>;
+
+// A filter's text, or its fault naming the value given for the argument it
+// is about.
+PyObject* finish(const filters::Result& result, const Given& given) {
+    if (result) return to_str(*result);
+    PyObject* value = given[result.error().arg];
+    return refuse(result.error().message, value != nullptr ? value : Py_None);
 }
 
 char** keywords(const char** names) { return const_cast<char**>(names); }
 
-PyObject* py_number(PyObject*, PyObject* args, PyObject* kwargs) {
+// number() and percent() share their arguments.
+template <typename F>
+PyObject* amount_filter(const char* format, const char* name, PyObject* args, PyObject* kwargs,
+                        F&& call) {
     static const char* names[] = {"value", "decimals", nullptr};
-    double value = 0;
+    PyObject* value = nullptr;
     PyObject* decimals_obj = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "d|O:number", keywords(names), &value,
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, keywords(names), &value,
                                      &decimals_obj)) {
         return nullptr;
     }
+    filters::Decimal amount;
     std::optional<std::int64_t> decimals;
-    if (!optional_int(decimals_obj, "number(): decimals", decimals)) return nullptr;
-    return run("number", [&] { return filters::number(value, decimals); });
-}
-
-PyObject* py_percent(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const char* names[] = {"value", "decimals", nullptr};
-    double value = 0;
-    PyObject* decimals_obj = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "d|O:percent", keywords(names), &value,
-                                     &decimals_obj)) {
+    if (!read_amount(name, "value", value, amount) ||
+        !read_int(name, "decimals", decimals_obj, true, decimals)) {
         return nullptr;
     }
-    std::optional<std::int64_t> decimals;
-    if (!optional_int(decimals_obj, "percent(): decimals", decimals)) return nullptr;
-    return run("percent", [&] { return filters::percent(value, decimals); });
+    return finish(call(amount, decimals), {value, decimals_obj, nullptr});
 }
 
-PyObject* py_currency(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* py_number(PyObject* args, PyObject* kwargs) {
+    return amount_filter("O|O:number", "number", args, kwargs, filters::number);
+}
+
+PyObject* py_percent(PyObject* args, PyObject* kwargs) {
+    return amount_filter("O|O:percent", "percent", args, kwargs, filters::percent);
+}
+
+PyObject* py_currency(PyObject* args, PyObject* kwargs) {
     static const char* names[] = {"amount", "code", "locale", nullptr};
-    double amount = 0;
+    PyObject* amount_obj = nullptr;
     PyObject* code_obj = nullptr;
     PyObject* locale_obj = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "dO|O:currency", keywords(names), &amount,
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|O:currency", keywords(names), &amount_obj,
                                      &code_obj, &locale_obj)) {
         return nullptr;
     }
-    // Currency codes are upper-cased with the interpreter's Unicode rules.
-    py::Ref code_str = py::Ref::steal(PyObject_Str(code_obj));
-    if (!code_str) return nullptr;
-    py::Ref upper = py::Ref::steal(PyObject_CallMethod(code_str.get(), "upper", nullptr));
+    filters::Decimal amount;
+    if (!read_amount("currency", "amount", amount_obj, amount)) return nullptr;
+    if (!PyUnicode_Check(code_obj)) return refuse(filters::CURRENCY_CODE_FAULT, code_obj);
     py::Ref code_holder, locale_holder;
-    std::string_view code;
-    std::optional<std::string_view> locale;
-    if (!upper || !utf8_of_str(upper.get(), code_holder, code) ||
-        !optional_text(locale_obj, locale_holder, locale)) {
+    std::optional<std::string_view> code, locale;
+    if (!read_text("currency", "code", code_obj, code_holder, code) ||
+        !read_text("currency", "locale", locale_obj, locale_holder, locale)) {
         return nullptr;
     }
-    return run("currency",
-               [&]() -> filters::Result { return filters::currency(amount, code, locale); });
+    return finish(filters::currency(amount, *code, locale), {amount_obj, code_obj, locale_obj});
 }
 
-PyObject* py_ordinal(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* py_ordinal(PyObject* args, PyObject* kwargs) {
     static const char* names[] = {"n", nullptr};
-    long long n = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "L:ordinal", keywords(names), &n)) {
+    PyObject* n_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:ordinal", keywords(names), &n_obj)) {
         return nullptr;
     }
-    return run("ordinal", [&]() -> filters::Result { return filters::ordinal(n); });
+    long long n = 0;
+    if (is_integer(n_obj)) {
+        int overflow = 0;
+        if (!read_integer("ordinal", "n", "a whole number", n_obj, n, overflow)) return nullptr;
+        if (overflow != 0) return refuse("ordinal(): n must be within the 64-bit range", n_obj);
+    } else if (PyFloat_Check(n_obj)) {
+        // A whole float counts as its integer (an amount of 3.0 days).
+        const double x = PyFloat_AsDouble(n_obj);
+        if (x == -1.0 && PyErr_Occurred()) return nullptr;
+        if (x != std::floor(x) || std::isinf(x)) {
+            return refuse("ordinal(): n must be a whole number", n_obj);
+        }
+        if (!(x >= -0x1p63 && x < 0x1p63)) {
+            return refuse("ordinal(): n must be within the 64-bit range", n_obj);
+        }
+        n = static_cast<long long>(x);
+    } else {
+        return refuse("ordinal(): n must be a whole number", n_obj);
+    }
+    return to_str(filters::ordinal(n));
 }
 
-PyObject* py_pad(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* py_pad(PyObject* args, PyObject* kwargs) {
     static const char* names[] = {"value", "width", "fill", nullptr};
     PyObject* value = nullptr;
-    long long width = 0;
+    PyObject* width_obj = nullptr;
     PyObject* fill_obj = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OL|O:pad", keywords(names), &value, &width,
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|O:pad", keywords(names), &value, &width_obj,
                                      &fill_obj)) {
         return nullptr;
     }
     py::Ref text_holder, fill_holder;
     std::string_view text;
+    std::optional<std::int64_t> width;
     std::optional<std::string_view> fill;
-    if (!text_of(value, text_holder, text) || !optional_text(fill_obj, fill_holder, fill)) {
+    if (!read_int("pad", "width", width_obj, false, width) ||
+        !read_text("pad", "fill", fill_obj, fill_holder, fill) ||
+        !text_of(value, text_holder, text)) {
         return nullptr;
     }
-    return run("pad", [&] { return filters::pad(text, width, fill); });
+    return finish(filters::pad(text, *width, fill), {value, width_obj, fill_obj});
 }
 
-PyObject* py_truncate(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* py_truncate(PyObject* args, PyObject* kwargs) {
     static const char* names[] = {"value", "length", "end", nullptr};
     PyObject* value = nullptr;
-    long long length = 0;
+    PyObject* length_obj = nullptr;
     PyObject* end_obj = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OL|O:truncate", keywords(names), &value,
-                                     &length, &end_obj)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|O:truncate", keywords(names), &value,
+                                     &length_obj, &end_obj)) {
         return nullptr;
     }
     py::Ref text_holder, end_holder;
     std::string_view text;
+    std::optional<std::int64_t> length;
     std::optional<std::string_view> end;
-    if (!text_of(value, text_holder, text) || !optional_text(end_obj, end_holder, end)) {
+    // truncate(8, true) is the engine's own filter's killwords.
+    if (!read_int("truncate", "length", length_obj, false, length) ||
+        !read_text("truncate", "end", end_obj, end_holder, end,
+                   " (Jinja's killwords argument is not supported)") ||
+        !text_of(value, text_holder, text)) {
         return nullptr;
     }
-    return run("truncate", [&] { return filters::truncate(text, length, end); });
+    return finish(filters::truncate(text, *length, end), {value, length_obj, end_obj});
 }
 
-PyObject* py_wordwrap(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* py_wordwrap(PyObject* args, PyObject* kwargs) {
     static const char* names[] = {"value", "width", nullptr};
     PyObject* value = nullptr;
-    long long width = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OL:wordwrap", keywords(names), &value,
-                                     &width)) {
+    PyObject* width_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:wordwrap", keywords(names), &value,
+                                     &width_obj)) {
         return nullptr;
     }
     py::Ref text_holder;
     std::string_view text;
-    if (!text_of(value, text_holder, text)) return nullptr;
-    return run("wordwrap", [&] { return filters::wordwrap(text, width); });
+    std::optional<std::int64_t> width;
+    if (!read_int("wordwrap", "width", width_obj, false, width) ||
+        !text_of(value, text_holder, text)) {
+        return nullptr;
+    }
+    return finish(filters::wordwrap(text, *width), {value, width_obj, nullptr});
 }
 
 // date() and datetime() share their argument handling.
 template <typename F>
-PyObject* date_like(const char* format, PyObject* args, PyObject* kwargs, F&& call) {
+PyObject* date_like(const char* format, const char* name, PyObject* args, PyObject* kwargs,
+                    F&& call) {
     static const char* names[] = {"value", "format", "tz", nullptr};
     PyObject* value = nullptr;
     PyObject* format_obj = nullptr;
@@ -232,18 +377,19 @@ PyObject* date_like(const char* format, PyObject* args, PyObject* kwargs, F&& ca
         if (!done && !text_of(value, value_holder, date_value.text)) return nullptr;
     }
     std::optional<std::string_view> fmt, tz;
-    if (!optional_text(format_obj, format_holder, fmt) || !optional_text(tz_obj, tz_holder, tz)) {
+    if (!read_text(name, "format", format_obj, format_holder, fmt) ||
+        !read_text(name, "tz", tz_obj, tz_holder, tz)) {
         return nullptr;
     }
-    return run("date", [&] { return call(date_value, fmt, tz); });
+    return finish(call(date_value, fmt, tz), {value, format_obj, tz_obj});
 }
 
-PyObject* py_date(PyObject*, PyObject* args, PyObject* kwargs) {
-    return date_like("O|OO:date", args, kwargs, filters::date);
+PyObject* py_date(PyObject* args, PyObject* kwargs) {
+    return date_like("O|OO:date", "date", args, kwargs, filters::date);
 }
 
-PyObject* py_datetime(PyObject*, PyObject* args, PyObject* kwargs) {
-    return date_like("O|OO:datetime", args, kwargs, filters::datetime);
+PyObject* py_datetime(PyObject* args, PyObject* kwargs) {
+    return date_like("O|OO:datetime", "datetime", args, kwargs, filters::datetime);
 }
 
 PyObject* py_now(PyObject*, PyObject*) {
@@ -252,22 +398,37 @@ PyObject* py_now(PyObject*, PyObject*) {
     return PyLong_FromLongLong(*value);
 }
 
-// PyCFunction with keywords, as the method table wants it.
-template <PyObject* (*F)(PyObject*, PyObject*, PyObject*)>
-PyCFunction with_keywords() {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+// The names the engine knows the filters by, for the entry points.
+constexpr char CURRENCY[] = "currency", NUMBER[] = "number", PERCENT[] = "percent",
+               ORDINAL[] = "ordinal", PAD[] = "pad", TRUNCATE[] = "truncate",
+               WORDWRAP[] = "wordwrap", DATE[] = "date", DATETIME[] = "datetime";
+
+// A filter's entry point from the engine. No C++ exception may reach the
+// interpreter: an allocation failure is the engine's invalid-operation fault
+// naming the filter.
+template <const char* Name, PyObject* (*Filter)(PyObject*, PyObject*)>
+PyObject* entry(PyObject*, PyObject* args, PyObject* kwargs) {
+    try {
+        return Filter(args, kwargs);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return fault(std::string(Name) + "(): out of memory");
+}
+
+// An entry point as the method table holds it.
+template <const char* Name, PyObject* (*Filter)(PyObject*, PyObject*)>
+PyMethodDef def() {
+    using WithKeywords = PyObject* (*)(PyObject*, PyObject*, PyObject*);
+    const WithKeywords f = entry<Name, Filter>;
+    return {Name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)),
+            METH_VARARGS | METH_KEYWORDS, nullptr};
 }
 
 PyMethodDef FILTERS[] = {
-    {"currency", with_keywords<py_currency>(), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"number", with_keywords<py_number>(), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"percent", with_keywords<py_percent>(), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"ordinal", with_keywords<py_ordinal>(), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"pad", with_keywords<py_pad>(), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"truncate", with_keywords<py_truncate>(), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"wordwrap", with_keywords<py_wordwrap>(), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"date", with_keywords<py_date>(), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"datetime", with_keywords<py_datetime>(), METH_VARARGS | METH_KEYWORDS, nullptr},
+    def<CURRENCY, py_currency>(), def<NUMBER, py_number>(),     def<PERCENT, py_percent>(),
+    def<ORDINAL, py_ordinal>(),   def<PAD, py_pad>(),           def<TRUNCATE, py_truncate>(),
+    def<WORDWRAP, py_wordwrap>(), def<DATE, py_date>(),         def<DATETIME, py_datetime>(),
 };
 
 PyMethodDef NOW_DEF = {"now", py_now, METH_NOARGS, nullptr};
@@ -325,10 +486,13 @@ bool insert(PyObject* dict, PyMethodDef* def) {
 
 }  // namespace
 
-bool register_all(PyObject* filters_dict, PyObject* globals, PyObject* fault_type) {
+bool register_all(PyObject* filters_dict, PyObject* globals, PyObject* fault_type,
+                  PyObject* undefined_type) {
     if (g_fault_type == nullptr) {
         Py_INCREF(fault_type);
         g_fault_type = fault_type;
+        Py_INCREF(undefined_type);
+        g_undefined_type = undefined_type;
     }
     for (PyMethodDef& def : FILTERS) {
         if (!insert(filters_dict, &def)) return false;

@@ -1,6 +1,12 @@
 #pragma once
 // Rewriting {% switch %} statements, which the template engine does not know,
 // into `set` plus an if/elif/else chain before the engine sees the source.
+//
+// Only block tags are read (template/scan): a switch in a comment, a
+// {% raw %} block or a string literal is left as written. The rewrite keeps
+// every line where it was: the line breaks of the tags it replaces, and of
+// the white space it trims, go inside the tags it writes, where they print
+// nothing.
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -18,7 +24,8 @@ enum class TerminatorKind { Case, Default, EndSwitch, EndOfInput };
 
 struct Terminator {
     TerminatorKind kind = TerminatorKind::EndOfInput;
-    std::string case_values;  // the value list of a Case, trimmed
+    std::size_t tag = 0;     // where the terminating tag begins
+    std::string_view inner;  // its text between the delimiters
 };
 
 struct Branch {
@@ -32,6 +39,7 @@ struct BodyResult {
     std::size_t pos = 0;         // just after the terminating tag
     bool opens_trim = false;     // the terminating tag opens with {%-
     bool closes_trim = false;    // the terminating tag closes with -%}
+    std::string lead_breaks;     // line breaks of the white space trimmed from the start
 };
 
 // Switches nested deeper than this fail the rewrite. The engine compiles a
@@ -49,23 +57,26 @@ struct Desugarer {
     BodyResult read_body(std::string_view source, std::size_t pos, bool trim_start);
 
 private:
-    // Rewrites the switch whose tag (inner text `inner`) ended just before
-    // `pos`; appends the result to `out` and returns the position after its
-    // endswitch and whether that tag closed with -%}.
+    // Rewrites the switch whose tag (at `tag`, inner text `inner`) ended
+    // just before `pos`; appends the result to `out` and returns the
+    // position after its endswitch and whether that tag closed with -%}.
     std::pair<std::size_t, bool> rewrite_switch(std::string_view source, std::size_t pos,
-                                                std::string_view inner, std::string& out);
-    void record(std::string message);
+                                                std::size_t tag, std::string_view inner,
+                                                std::string& out);
+    void record(std::string_view source, std::size_t at, std::string message);
 };
 
-// The source with every switch rewritten, or the first fault found.
+// The source with every switch rewritten, or the first fault found, its span
+// at the tag (or text) at fault in `source`.
 std::expected<std::string, error::CompileError> desugar(std::string_view source);
 
 // The tag's inner text trimmed of white space, of "-" at both ends and of
 // white space again; the rest after `keyword` when it begins with it, else "".
 std::string args_after(std::string_view inner, std::string_view keyword);
 
-// `body` without trailing white space when the tag that ended it opened with {%-.
-std::string apply_close_trim(std::string body, bool terminator_opens_trim);
+// `body` without trailing white space when the tag that ended it opened with
+// {%-; the line breaks trimmed are added to `breaks`.
+std::string apply_close_trim(std::string body, bool terminator_opens_trim, std::string& breaks);
 
 // Appends `part`, trimmed, unless it is empty.
 void push_part(std::string_view part, std::vector<std::string>& parts);

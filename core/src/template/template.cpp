@@ -3,11 +3,12 @@
 #include <limits>
 #include <memory>
 
+#include "functions.hpp"
+#include "markup.hpp"
 #include "pybounds.hpp"
 #include "pyfilters.hpp"
-#include "regions.hpp"
+#include "scan.hpp"
 #include "switch.hpp"
-#include "functions.hpp"
 
 namespace vellum::template_ {
 
@@ -28,6 +29,7 @@ struct Engine {
     py::Ref render;
     py::Ref describe;
     py::Ref fault_type;
+    py::Ref undefined_type;
     // The sandbox's bound on one expression's result (see pybounds).
     py::Ref too_large_type;
     py::Ref check_widths;
@@ -69,9 +71,9 @@ const Engine* engine() {
     auto item = [&](const char* key) { return py::Ref::borrow(PyDict_GetItemString(globals.get(), key)); };
     auto built = std::make_unique<Engine>(Engine{
         item("ProgramEnvironment"), item("render"), item("describe"), item("TemplateRuntimeError"),
-        item("ResultTooLargeError"), item("_check_widths"), item("MAX_RESULT")});
+        item("Undefined"), item("ResultTooLargeError"), item("_check_widths"), item("MAX_RESULT")});
     if (!built->environment_type || !built->render || !built->describe || !built->fault_type ||
-        !built->too_large_type || !built->check_widths || !built->max_result) {
+        !built->undefined_type || !built->too_large_type || !built->check_widths || !built->max_result) {
         PyErr_SetString(PyExc_RuntimeError, "the template engine failed to start");
         return nullptr;
     }
@@ -80,6 +82,7 @@ const Engine* engine() {
 }
 
 const char* INTERPRETER_EXCEPTION = "interpreter exception pending";
+const char* OUT_OF_MEMORY = "the template ran out of memory";
 constexpr std::uint32_t INTERPRETER_EXCEPTION_COL = std::numeric_limits<std::uint32_t>::max();
 
 error::CompileError interpreter_exception_marker() {
@@ -89,7 +92,7 @@ error::CompileError interpreter_exception_marker() {
 
 bool is_passthrough_pending() {
     return PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) ||
-           PyErr_ExceptionMatches(PyExc_SystemExit) || PyErr_ExceptionMatches(PyExc_MemoryError);
+           PyErr_ExceptionMatches(PyExc_SystemExit);
 }
 
 // A str as UTF-8; nothing when it cannot be encoded (the error is cleared).
@@ -109,24 +112,6 @@ std::optional<std::string> utf8(PyObject* str) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
-// The byte offset where line `line` (from 1) starts, lines ending at CR LF,
-// CR or LF as the engine counts them; 0 when there is no such line.
-std::uint32_t line_start(std::string_view source, std::uint32_t line) {
-    if (line <= 1) return 0;
-    std::uint32_t current = 1;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        const char c = source[i];
-        if (c != '\n' && c != '\r') continue;
-        if (c == '\r' && i + 1 < source.size() && source[i + 1] == '\n') ++i;
-        if (++current == line) {
-            return i + 1 > std::numeric_limits<std::uint32_t>::max()
-                       ? 0
-                       : static_cast<std::uint32_t>(i + 1);
-        }
-    }
-    return 0;
-}
-
 std::uint32_t clamp_u32(long long v) {
     if (v < 0) return 0;
     if (static_cast<unsigned long long>(v) > std::numeric_limits<std::uint32_t>::max()) {
@@ -135,19 +120,37 @@ std::uint32_t clamp_u32(long long v) {
     return static_cast<std::uint32_t>(v);
 }
 
+py::Ref str_of(std::string_view text) {
+    return py::Ref::steal(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+}
+
+// Adds `source` under `name`. Its faults are told in `origin` (the
+// template as written, a str; the source itself when null), lines counted
+// from `first_line`.
 std::expected<void, error::CompileError> add_template(PyObject* env, std::string_view name,
-                                                      std::string_view source) {
-    py::Ref name_obj = py::Ref::steal(
-        PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "strict"));
-    py::Ref source_obj = py::Ref::steal(
-        PyUnicode_DecodeUTF8(source.data(), static_cast<Py_ssize_t>(source.size()), "strict"));
-    if (!name_obj || !source_obj) return map_compile_err(env);
+                                                      std::string_view source,
+                                                      PyObject* origin = nullptr,
+                                                      std::uint32_t first_line = 1) {
+    py::Ref name_obj = str_of(name);
+    py::Ref source_obj = str_of(source);
+    py::Ref offset = py::Ref::steal(PyLong_FromUnsignedLong(first_line - 1));
+    if (!name_obj || !source_obj || !offset) return map_compile_err(env);
     py::Ref method = py::Ref::steal(PyUnicode_FromString("add"));
     if (!method) return map_compile_err(env);
-    py::Ref done = py::Ref::steal(PyObject_CallMethodObjArgs(env, method.get(), name_obj.get(),
-                                                             source_obj.get(), nullptr));
+    py::Ref done = py::Ref::steal(PyObject_CallMethodObjArgs(
+        env, method.get(), name_obj.get(), source_obj.get(), origin ? origin : Py_None,
+        offset.get(), nullptr));
     if (!done) return map_compile_err(env);
     return {};
+}
+
+// A fault the rewriting found in `derived`, told where the template has it.
+error::CompileError in_template(error::CompileError err, const regions::Derived& derived,
+                                std::string_view source) {
+    if (err.span == error::Span{}) return err;
+    err.span = scan::span_at(source, derived.origin_of(err.span.byte_offset));
+    return err;
 }
 
 }  // namespace
@@ -174,7 +177,8 @@ py::Ref configure(const options::CompileOptions& options) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "unexpected engine environment");
         return {};
     }
-    if (!pyfilters::register_all(filters.get(), globals.get(), eng->fault_type.get())) return {};
+    if (!pyfilters::register_all(filters.get(), globals.get(), eng->fault_type.get(),
+                                 eng->undefined_type.get())) return {};
     py::Ref quick_escape = py::Ref::steal(pyfilters::quick_escape_factory());
     if (!quick_escape || PyObject_SetAttrString(env.get(), "quick_escape", quick_escape.get()) < 0) {
         return {};
@@ -190,11 +194,12 @@ py::Ref configure(const options::CompileOptions& options) {
 }
 
 std::expected<bool, error::CompileError> add_region(PyObject* env, std::string_view name,
-                                                    const std::optional<std::string>& source) {
-    if (!source) return false;
-    auto rewritten = switch_::desugar(*source);
-    if (!rewritten) return std::unexpected(rewritten.error());
-    if (auto added = add_template(env, name, *rewritten); !added) {
+                                                    const std::optional<regions::Region>& region,
+                                                    std::string_view source, PyObject* origin) {
+    if (!region) return false;
+    auto rewritten = switch_::desugar(region->inner.text);
+    if (!rewritten) return std::unexpected(in_template(rewritten.error(), region->inner, source));
+    if (auto added = add_template(env, name, *rewritten, origin, region->first_line); !added) {
         return std::unexpected(added.error());
     }
     return true;
@@ -213,24 +218,37 @@ std::expected<Compiled, error::CompileError> compile(std::string_view source,
         }
     }
 
-    regions::Cut header = regions::take_region(source, "running-header");
-    regions::Cut footer = regions::take_region(header.rest, "running-footer");
-    for (std::optional<std::string>* inner : {&header.inner, &footer.inner}) {
-        if (!*inner) continue;
-        std::string code = regions::replace_code(**inner, "pages", "{{ page.total }}");
-        **inner = regions::replace_code(code, "page", "{{ page.number }}");
+    auto cut = regions::cut_regions(source);
+    if (!cut) return std::unexpected(std::move(cut.error()));
+    for (std::optional<regions::Region>* region : {&cut->header, &cut->footer}) {
+        if (!*region) continue;
+        regions::Derived code = regions::replace_code((*region)->inner, "pages", "page.total");
+        (*region)->inner = regions::replace_code(code, "page", "page.number");
     }
-    auto has_header = add_region(env.get(), "__header__", header.inner);
+    py::Ref origin = str_of(source);
+    if (!origin) return map_compile_err(env.get());
+    auto has_header = add_region(env.get(), "__header__", cut->header, source, origin.get());
     if (!has_header) return std::unexpected(has_header.error());
-    auto has_footer = add_region(env.get(), "__footer__", footer.inner);
+    auto has_footer = add_region(env.get(), "__footer__", cut->footer, source, origin.get());
     if (!has_footer) return std::unexpected(has_footer.error());
 
-    auto main = switch_::desugar(footer.rest);
-    if (!main) return std::unexpected(main.error());
-    if (auto added = add_template(env.get(), "__main__", *main); !added) {
+    auto main = switch_::desugar(cut->rest.text);
+    if (!main) return std::unexpected(in_template(main.error(), cut->rest, source));
+    if (auto added = add_template(env.get(), "__main__", *main, origin.get()); !added) {
         return std::unexpected(added.error());
     }
-    return Compiled{Program{std::move(env), *has_header, *has_footer}, error::Diagnostics{}};
+    Program program{std::move(env), *has_header, *has_footer,
+                    std::make_shared<const std::string>(source), std::move(cut->lints)};
+    return Compiled{std::move(program), error::Diagnostics{}};
+}
+
+error::CompileError locate_in_template(const Program& program, error::CompileError err) {
+    const std::optional<std::string_view> name = markup::unknown_element_name(err);
+    if (!name || !program.source) return err;
+    if (auto at = scan::find_element(*program.source, *name)) {
+        err.span = scan::span_at(*program.source, *at);
+    }
+    return err;
 }
 
 std::expected<RenderedText, error::CompileError> render_named_text(
@@ -270,6 +288,7 @@ std::expected<std::string, error::CompileError> render_named(const Program& prog
 error::CompileError map_render_err(PyObject* env) {
     if (!PyErr_Occurred()) throw error::InternalError("engine fault mapped without a pending error");
     if (is_passthrough_pending()) return interpreter_exception_marker();
+    const bool out_of_memory = PyErr_ExceptionMatches(PyExc_MemoryError);
     py::Ref exc = take_interpreter_exception();
     const Engine* eng = g_engine;
     py::Ref described;
@@ -280,6 +299,7 @@ error::CompileError map_render_err(PyObject* env) {
     if (!described || !PyTuple_Check(described.get()) || PyTuple_Size(described.get()) != 5) {
         if (PyErr_Occurred() && is_passthrough_pending()) return interpreter_exception_marker();
         PyErr_Clear();
+        if (out_of_memory) return error::CompileError::render(OUT_OF_MEMORY);
         // Without the engine (it failed to start) the fault is described plainly.
         py::Ref type_name = py::Ref::steal(PyObject_GetAttrString(
             reinterpret_cast<PyObject*>(Py_TYPE(exc.get())), "__name__"));
@@ -296,8 +316,12 @@ error::CompileError map_render_err(PyObject* env) {
     const std::uint32_t line = clamp_u32(PyLong_AsLongLong(PyTuple_GetItem(tuple, 3)));
     const std::optional<std::string> source = utf8(PyTuple_GetItem(tuple, 4));
     PyErr_Clear();
+    const std::size_t line_offset = source ? scan::line_start(*source, line) : 0;
+    const error::Span span{line, 0, clamp_u32(static_cast<long long>(line_offset))};
+    // The engine's text for running out of memory is empty or its own; the
+    // line is the template's.
+    if (out_of_memory) return error::CompileError{OUT_OF_MEMORY, span, error::ErrorCode::Render};
     if (name) message += " (in " + *name + ":" + std::to_string(line) + ")";
-    const error::Span span{line, 0, source ? line_start(*source, line) : 0};
     const auto error_code = code >= 0 && code <= static_cast<long>(error::ErrorCode::Render)
                                 ? static_cast<error::ErrorCode>(code)
                                 : error::ErrorCode::Render;

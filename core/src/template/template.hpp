@@ -3,13 +3,16 @@
 // its named templates against a context.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../error.hpp"
 #include "../options.hpp"
 #include "../pyref.hpp"
+#include "regions.hpp"
 
 namespace vellum::template_ {
 
@@ -20,6 +23,11 @@ struct Program {
     py::Ref env;
     bool has_header = false;
     bool has_footer = false;
+    // The template as the caller wrote it, where a fault found in rendered
+    // HTML is looked for.
+    std::shared_ptr<const std::string> source;
+    // Findings in the template's own text, told by every render.
+    std::vector<error::Lint> lints;
 };
 
 struct Compiled {
@@ -64,17 +72,25 @@ py::Ref configure(const options::CompileOptions& options);
 // anything else is capped at 500.
 std::uint32_t depth_limit(std::uint32_t max_include_depth);
 
-// Adds `source`, switch-rewritten, under `name`; false when there is no source.
+// Adds a running band's content, switch-rewritten, under `name`; false when
+// there is none. `origin` is the whole template (a str), which the band's
+// faults are told in.
 std::expected<bool, error::CompileError> add_region(PyObject* env, std::string_view name,
-                                                    const std::optional<std::string>& source);
+                                                    const std::optional<regions::Region>& region,
+                                                    std::string_view source, PyObject* origin);
+
+// A fault of rendered HTML (an unknown `t:` element), pointed at the element
+// where the template writes it.
+error::CompileError locate_in_template(const Program& program, error::CompileError err);
 
 // Maps the interpreter's pending engine fault (consuming it) to an error.
 error::CompileError map_render_err(PyObject* env);
 std::unexpected<error::CompileError> map_compile_err(PyObject* env);
 
-// KeyboardInterrupt, SystemExit and MemoryError raised while compiling or
-// rendering reach the caller unchanged: such a fault stays set in the
-// interpreter and comes back as a CompileError for which this is true.
+// KeyboardInterrupt and SystemExit raised while compiling or rendering
+// reach the caller unchanged: such a fault stays set in the interpreter and
+// comes back as a CompileError for which this is true. (A MemoryError is a
+// Render fault, "the template ran out of memory".)
 // The caller then raises the pending exception (take_interpreter_exception)
 // instead of a VellumPdfError.
 bool is_interpreter_exception(const error::CompileError& err);

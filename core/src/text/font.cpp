@@ -467,6 +467,10 @@ GlyphList shape_uncached(const Parsed& p, std::string_view text) {
     const int length = static_cast<int>(text.size());
     hb_buffer_add_utf8(buffer, text.data(), length, 0, length);
     hb_buffer_guess_segment_properties(buffer);
+    // Default-ignorable characters (a soft hyphen, a zero-width space,
+    // joiners) draw nothing: the shaper would otherwise show them as the
+    // space glyph at no width, which text extraction reads as a space.
+    hb_buffer_set_flags(buffer, HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES);
 
     GlyphList glyphs;
     const std::vector<std::uint32_t> cuts = mark_run_cuts(text);

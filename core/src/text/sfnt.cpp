@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vellum::text::sfnt {
@@ -88,6 +89,8 @@ std::expected<Face, std::string> parse(std::span<const std::uint8_t> bytes, std:
         *view = *found;
     }
     face.os2 = table(*dir, tag('O', 'S', '/', '2'));
+    face.name = table(*dir, tag('n', 'a', 'm', 'e'));
+    face.post = table(*dir, tag('p', 'o', 's', 't'));
     const reader::Reader& head = face.head;
     const reader::Reader& hhea = face.hhea;
     const reader::Reader& maxp = face.maxp;
@@ -143,6 +146,93 @@ std::expected<Face, std::string> parse(std::span<const std::uint8_t> bytes, std:
         return fail("no glyph outlines it can embed (glyf and loca, or CFF)");
     }
     return face;
+}
+
+namespace {
+
+// The PostScript name (name ID 6) of a name table: the Windows Unicode
+// record first, then the Macintosh Roman one, then any Unicode platform
+// record; only its ASCII characters count.
+std::string postscript_name(const reader::Reader& name) {
+    const auto count = name.u16(2);
+    const auto strings = name.u16(4);
+    if (!count || !strings) return {};
+    std::optional<std::string> best;
+    int best_rank = 4;
+    for (std::size_t i = 0; i < *count; ++i) {
+        const std::size_t record = 6 + i * 12;
+        const auto platform = name.u16(record);
+        const auto encoding = name.u16(record + 2);
+        const auto id = name.u16(record + 6);
+        const auto length = name.u16(record + 8);
+        const auto offset = name.u16(record + 10);
+        if (!platform || !encoding || !id || !length || !offset || *id != 6) continue;
+        int rank = 4;
+        bool wide = true;
+        if (*platform == 3 && (*encoding == 0 || *encoding == 1 || *encoding == 10)) {
+            rank = 0;
+        } else if (*platform == 1 && *encoding == 0) {
+            rank = 1;
+            wide = false;
+        } else if (*platform == 0) {
+            rank = 2;
+        }
+        if (rank >= best_rank) continue;
+        const auto bytes = name.sub(std::size_t{*strings} + *offset, *length);
+        if (!bytes) continue;
+        std::string text;
+        const std::size_t step = wide ? 2 : 1;
+        for (std::size_t at = 0; at + step <= bytes->size(); at += step) {
+            const std::uint16_t unit = wide ? *bytes->u16(at) : *bytes->u8(at);
+            if (unit < 0x80) text.push_back(static_cast<char>(unit));
+        }
+        best = std::move(text);
+        best_rank = rank;
+    }
+    std::string out;
+    for (const char c : best.value_or("")) {
+        if (c < 33 || c > 126 || std::string_view("[](){}<>/%").find(c) != std::string_view::npos)
+            continue;
+        if (out.size() == 63) break;
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+Description describe(const Face& face) {
+    Description d;
+    if (face.name) d.postscript_name = postscript_name(*face.name);
+    if (face.post) {
+        if (const auto angle = face.post->u32(4)) {
+            const double degrees = static_cast<std::int32_t>(*angle) / 65536.0;
+            if (degrees > -90 && degrees < 90) d.italic_angle = static_cast<float>(degrees);
+        }
+        d.fixed_pitch = face.post->u32(12).value_or(0) != 0;
+    }
+    d.italic = d.italic_angle != 0 || (face.head.u16(44).value_or(0) & 0x2) != 0;
+    if (face.os2) {
+        const reader::Reader& os2 = *face.os2;
+        d.italic = d.italic || (os2.u16(62).value_or(0) & 0x1) != 0;
+        // PANOSE for Latin text (family kind 2): serif styles 2 to 10 (cove
+        // to triangle; 11 onwards are sans serif), proportion 9 monospaced.
+        const bool latin_text = os2.u8(32) == std::uint8_t{2};
+        d.fixed_pitch = d.fixed_pitch || (latin_text && os2.u8(35) == std::uint8_t{9});
+        // IBM family classes 1 to 5 and 7 are serif faces, 8 sans serif;
+        // class 0 (none given) leaves it to PANOSE.
+        const int family_class = static_cast<std::uint16_t>(os2.i16(30).value_or(0)) >> 8;
+        if (family_class != 0) {
+            d.serif = (family_class >= 1 && family_class <= 5) || family_class == 7;
+        } else if (latin_text) {
+            const std::uint8_t serif_style = os2.u8(33).value_or(0);
+            d.serif = serif_style >= 2 && serif_style <= 10;
+        }
+        if (os2.u16(0).value_or(0) >= 2) {
+            if (const auto cap = os2.i16(88); cap && *cap > 0) d.cap_height = *cap;
+        }
+    }
+    return d;
 }
 
 std::uint16_t advance(const Face& face, std::uint32_t glyph) {

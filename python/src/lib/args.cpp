@@ -106,6 +106,84 @@ Result<emit::encrypt::Encryption> read_encryption(PyObject* dict) {
     return enc;
 }
 
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
+
+bool all_of(std::string_view s, bool (*test)(char)) { return std::ranges::all_of(s, test); }
+
+// Whether `tag` is a well-formed language tag by the syntax of BCP 47
+// (RFC 5646 §2.1): language (with extended subtags), script, region,
+// variants, extensions and a private use part, or a private use tag, or one
+// of the irregular grandfathered tags. Letters in any case; subtags are not
+// checked against the registry.
+bool is_language_tag(std::string_view tag) {
+    static constexpr std::string_view IRREGULAR[] = {
+        "en-gb-oed", "i-ami",     "i-bnn",   "i-default", "i-enochian", "i-hak",
+        "i-klingon", "i-lux",     "i-mingo", "i-navajo",  "i-pwn",      "i-tao",
+        "i-tay",     "i-tsu",     "sgn-be-fr", "sgn-be-nl", "sgn-ch-de",
+    };
+    std::string lower(tag);
+    for (char& c : lower) c = is_alpha(c) ? static_cast<char>(c | 0x20) : c;
+    if (std::ranges::find(IRREGULAR, std::string_view(lower)) != std::end(IRREGULAR)) return true;
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t dash = lower.find('-', at);
+        parts.push_back(std::string_view(lower).substr(at, dash - at));
+        if (dash == std::string::npos) break;
+        at = dash + 1;
+    }
+    for (std::string_view p : parts)
+        if (p.empty() || p.size() > 8 || !all_of(p, is_alnum)) return false;
+    std::size_t i = 0;
+    const auto next_is = [&](std::size_t lo, std::size_t hi, bool (*test)(char)) {
+        return i < parts.size() && parts[i].size() >= lo && parts[i].size() <= hi &&
+               all_of(parts[i], test);
+    };
+    // A private use part: "x" and one or more subtags of 1 to 8 characters.
+    const auto private_use = [&] {
+        if (i + 1 >= parts.size() || parts[i] != "x") return false;
+        i = parts.size();
+        return true;
+    };
+    if (parts[0] == "x") return private_use();
+    if (!next_is(2, 8, is_alpha)) return false;
+    const bool short_language = parts[i].size() <= 3;
+    ++i;
+    for (int extlang = 0; short_language && extlang < 3 && next_is(3, 3, is_alpha); ++extlang) ++i;
+    if (next_is(4, 4, is_alpha)) ++i;  // script
+    if (next_is(2, 2, is_alpha) || next_is(3, 3, is_digit)) ++i;  // region
+    while (i < parts.size() && ((parts[i].size() >= 5 && parts[i].size() <= 8) ||
+                                (parts[i].size() == 4 && is_digit(parts[i][0]))))
+        ++i;  // variants
+    while (i < parts.size() && parts[i].size() == 1 && parts[i] != "x") {  // extensions
+        ++i;
+        const std::size_t first = i;
+        while (next_is(2, 8, is_alnum)) ++i;
+        if (i == first) return false;
+    }
+    if (i < parts.size() && !private_use()) return false;
+    return i == parts.size();
+}
+
+// `text` in single quotes, with control characters, quotes and backslashes
+// as \xNN.
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F && c != '\\' && c != '\'') {
+            out.push_back(c);
+        } else {
+            static constexpr char HEX[] = "0123456789abcdef";
+            out += "\\x";
+            out.push_back(HEX[b >> 4]);
+            out.push_back(HEX[b & 0xF]);
+        }
+    }
+    return out + "'";
+}
+
 Result<void> read_meta(PyObject* dict, emit::EmitOptions& emit) {
     const std::pair<const char*, std::optional<std::string> emit::EmitOptions::*> texts[] = {
         {"title", &emit::EmitOptions::title},
@@ -157,6 +235,15 @@ std::expected<Conformance, py::Ref> Conformance::create(bool pdf_a, bool pdf_ua,
     if (pdf_ua && appending)
         return std::unexpected(errors::build(error::ErrorCode::Render,
                                              "pdf_ua cannot be combined with append_pdfs", {}));
+    // PDF/UA-1 §7.16: assistive technology must be allowed to read the text.
+    if (pdf_ua && c.encryption && !c.encryption->accessibility)
+        return std::unexpected(errors::build(
+            error::ErrorCode::Render,
+            "pdf_ua cannot be combined with encryption that denies 'accessibility'", {}));
+    if (c.lang && !is_language_tag(*c.lang))
+        return std::unexpected(errors::build(
+            error::ErrorCode::Render, "lang " + quoted(*c.lang) + " is not a BCP 47 language tag",
+            {}));
     return c;
 }
 

@@ -98,19 +98,22 @@ float band_height(const std::optional<layout::fragment::Fragment>& region, float
 
 // The body's document: the main template rendered with `now` visible only
 // while it renders, its markup parsed in place (the style sheets it holds
-// told to the audit), endnotes expanded.
+// told to the audit), endnotes expanded, anchors of one name told.
 std::expected<node::Document, py::Ref> read_document(const template_::Program& program,
                                                      const RenderArgs& args,
-                                                     render::CssAudit& audit) {
+                                                     render::CssAudit& audit,
+                                                     error::Diagnostics& diagnostics) {
     auto html = template_::render_named_text(program, "__main__", args.data.get(), args.now);
     if (!html) return fail(html.error());
     auto parsed = template_::markup::parse_with_roots(html->text);
-    if (!parsed) return fail(parsed.error());
+    if (!parsed) return fail(template_::locate_in_template(program, std::move(parsed.error())));
     html->bytes = py::Ref{};
     html->text = {};
     audit.template_sheets(parsed->sheets);
     audit.root_elements(parsed->roots);
-    return endnotes::expand(std::move(parsed->document));
+    node::Document document = endnotes::expand(std::move(parsed->document), diagnostics);
+    render::audit_anchors(document, diagnostics);
+    return document;
 }
 
 // The footnotes of the document, in document order, and how they are
@@ -223,8 +226,14 @@ std::expected<void, py::Ref> place_bands(const RegionCtx& region_ctx,
 // with that password to keep its pages and encryption.
 std::expected<py::Ref, py::Ref> write_pdf(std::vector<paginate::Page> pages, const RenderArgs& args,
                                           const std::optional<std::vector<append::Bytes>>& append_pdfs,
-                                          const image::ImageResolver& images) {
-    std::vector<append::Bytes> pdf = emit::document::build_blocks(std::move(pages), args.emit, images);
+                                          const image::ImageResolver& images,
+                                          error::Diagnostics& diagnostics) {
+    std::vector<std::string> unresolved;
+    std::vector<append::Bytes> pdf =
+        emit::document::build_blocks(std::move(pages), args.emit, images, &unresolved);
+    // A link that leads nowhere gets no annotation.
+    for (const std::string& target : unresolved)
+        render::report_html(diagnostics, "link to \"#" + target + "\"", "no anchor of that name");
     if (append_pdfs && !append_pdfs->empty()) {
         const std::string base_password =
             args.emit.encryption ? args.emit.encryption->user_password : std::string();
@@ -245,7 +254,7 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     const interrupt::Scope interruptible;
     const image::NoImages no_images;
 
-    error::Diagnostics diagnostics;
+    error::Diagnostics diagnostics{program.lints};
     // Author CSS the render does not apply is reported as each stage meets it.
     render::CssAudit audit(*args.fonts, diagnostics);
     const style::cascade::Cascade cascade = style::build_cascade(args.css, "", {}, &audit);
@@ -263,7 +272,7 @@ std::expected<RenderResult, py::Ref> run_pipeline(
         .audit = &audit,
     };
 
-    auto document = read_document(program, args, audit);
+    auto document = read_document(program, args, audit, diagnostics);
     if (!document) return std::unexpected(std::move(document.error()));
     Footnotes footnotes = collect_footnotes(*document);
 
@@ -295,7 +304,7 @@ std::expected<RenderResult, py::Ref> run_pipeline(
     }
     const auto page_count = static_cast<std::uint32_t>(pages.size());
 
-    auto pdf = write_pdf(std::move(pages), args, append_pdfs, no_images);
+    auto pdf = write_pdf(std::move(pages), args, append_pdfs, no_images, diagnostics);
     if (!pdf) return std::unexpected(std::move(pdf.error()));
     return RenderResult{std::move(diagnostics), std::move(*pdf), page_count};
 }

@@ -234,7 +234,7 @@ Laid layout_inline(const LayoutBox& box, const BoxStyle& s, const ContentBox& co
             glyphs = std::move(run.glyphs);
             f.content = fragment::TextContent{
                 std::shared_ptr<const fragment::GlyphRun>(arrays, &glyphs), std::move(run.face),
-                run.size, run.color, std::move(glyph_text)};
+                run.size, run.color, std::move(glyph_text), run.letter_spacing};
             f.id = run.id;
             f.x = cx + line.x;
             f.y = cy + line.y;
