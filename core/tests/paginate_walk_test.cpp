@@ -65,6 +65,11 @@ Fragment forced_before(Fragment f) {
     return f;
 }
 
+Fragment forced_after(Fragment f) {
+    f.break_after = BreakRule::Page;
+    return f;
+}
+
 // An absolutely or fixed positioned box.
 Fragment out_of_flow(float y, float h) {
     Fragment f = box(y, h);
@@ -1113,6 +1118,12 @@ TEST(PageSlices, WhatRemainsOfABoxBelowAllItHoldsGoesOnTheNextPage) {
         {"one pixel taller than the body",
          {framed(0, 101, {box(1, 10)}), framed(106, 10)},
          {{{10, 100, true, false, 1}}, {{10, 1, false, true, 1}}},
+         0},
+        // A forced break after its last child is taken after it: it ends
+        // on its page.
+        {"a forced break after its last child",
+         {framed(0, 30, {forced_after(box(5, 10))}), box(30, 10)},
+         {{{10, 30, true, true, 1}}, {}},
          0},
         // An empty box that paints is cut like any other.
         {"an empty box", {framed(0, 250)},

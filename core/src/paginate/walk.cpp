@@ -267,6 +267,10 @@ struct Rest {
     // pages so far.
     float tail = 0;
     std::uint32_t tail_pages = 0;
+    // All it holds is placed and its slice is closed: only the forced break
+    // after its last child is left, taken after the box (as CSS carries a
+    // break at a box's end to the box).
+    bool ended = false;
 };
 
 namespace {
@@ -628,7 +632,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             const float lead =
                 k + 1 < b.units.size() ? std::max(b.units[k + 1].top - u.bottom, 0.0f) : 0.0f;
             ++advances_;
-            return Outcome{stop_at(bands, owner, owner_bottom, k + 1, lead)};
+            return Outcome{stop_at(bands, owner, owner_bottom, k + 1, lead), dy};
         }
     }
     return Outcome{std::nullopt, dy};
@@ -750,6 +754,15 @@ Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Colu
 
 Walker::Outcome Walker::end_slice(const Fragment& box, const std::shared_ptr<const Bands>& bands,
                                   float bottom, float top, Outcome out, std::uint32_t tail_pages) {
+    if (out.rest && out.rest->fragment == &box && out.rest->members.empty() &&
+        out.rest->unit >= bands->units.size() && out.rest->tail == 0) {
+        // Only a forced break after its last child is left: it ends here.
+        const float end =
+            std::clamp(bottom_edge(box) + out.end_dy, top, std::max(room_end(), top));
+        pages_.back().push_back(Placement{&box, top, end, Mark::Closes});
+        out.rest->ended = true;
+        return out;
+    }
     if (out.rest) {
         pages_.back().push_back(Placement{&box, top, std::max(cut_, top), Mark::Breaks});
         return out;
@@ -835,8 +848,9 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
         column.at_top = column.at_top && rest.lead == 0;
         return place(m, top + rest.lead - m.top, m.top - rest.lead, column);
     }
-    // The root's flow has no box of its own.
-    if (rest.fragment == nullptr) return resume_flow(std::move(rest), top, column);
+    // The root's flow has no box of its own; a box that ended on the page
+    // before shows nothing more.
+    if (rest.fragment == nullptr || rest.ended) return resume_flow(std::move(rest), top, column);
     // A box cut over pages: its slice here starts at the top of the room.
     const Fragment& box = *rest.fragment;
     const std::shared_ptr<const Bands> bands = rest.bands;
@@ -910,6 +924,7 @@ Walker::Outcome Walker::resume_flow(Rest rest, float top, Column column) {
         const float lead =
             k + 1 < b.units.size() ? std::max(b.units[k + 1].top - u.bottom, 0.0f) : 0.0f;
         out.rest = stop_at(rest.bands, rest.fragment, rest.bottom, k + 1, lead);
+        out.end_dy = bottom - u.bottom;
         ++advances_;
     } else {
         column.at_top = column.at_top && !placed_since(before);

@@ -143,6 +143,8 @@ private:
     };
     // What a flow leaves for the next page; when it ended on this page,
     // the vertical move of its end instead (its bottom lands at bottom + end_dy).
+    // A flow that placed all it holds and ends with a forced break gives both:
+    // the break, and the move of its end on this page.
     struct Outcome;
 
     // Places what fits on the page in progress of the units of `bands` from
