@@ -251,6 +251,24 @@ TEST(EmitDocument, PdfAAndUaTogetherDeclareBoth) {
     }
 }
 
+// A script printing the structure tree from the Document element as
+// (type, kids): marked-content ids, and marked-content references as
+// ('MCR', page index, id).
+constexpr std::string_view SHOW_STRUCTURE =
+    "import pikepdf,sys\n"
+    "p=pikepdf.open(sys.argv[1])\n"
+    "root=p.Root.StructTreeRoot\n"
+    "pages={pg.obj.objgen:i for i,pg in enumerate(p.pages)}\n"
+    "def show(e):\n"
+    "  kids=[]\n"
+    "  for k in e.K:\n"
+    "    if isinstance(k,pikepdf.Dictionary) and k.get('/Type')=='/MCR':\n"
+    "      kids.append(('MCR', pages[k.Pg.objgen], int(k.MCID)))\n"
+    "    else:\n"
+    "      kids.append(show(k) if isinstance(k,pikepdf.Dictionary) else int(k))\n"
+    "  return (str(e.S), kids)\n"
+    "print(show(root.K))\n";
+
 TEST(EmitDocument, PdfUaStructureTree) {
     emit::EmitOptions o;
     o.pdf_ua = true;
@@ -277,17 +295,7 @@ TEST(EmitDocument, PdfUaStructureTree) {
     EXPECT_TRUE(has(s, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A &amp; &lt;b&gt; \"c\"</rdf:li>"));
     EXPECT_TRUE(has(s, "<?xpacket end=\"r\"?>"));
     if (!test_pdf::have_python_module("pikepdf")) return;
-    const std::string out = python_on(pdf,
-        "import pikepdf,sys\n"
-        "p=pikepdf.open(sys.argv[1])\n"
-        "root=p.Root.StructTreeRoot\n"
-        "doc=root.K\n"
-        "def show(e):\n"
-        "  kids=[]\n"
-        "  for k in e.K:\n"
-        "    kids.append(show(k) if isinstance(k,pikepdf.Dictionary) else int(k))\n"
-        "  return (str(e.S), kids)\n"
-        "print(show(doc))\n"
+    const std::string out = python_on(pdf, std::string(SHOW_STRUCTURE) +
         "arr=root.ParentTree.Nums[1]\n"
         "print([str(x.S) for x in arr], int(root.ParentTreeNextKey))\n"
         "print(p.Root.ViewerPreferences.DisplayDocTitle)\n");
@@ -323,23 +331,10 @@ TEST(EmitDocument, PdfUaElementOverTwoPages) {
     expect_qpdf_clean(pdf);
     EXPECT_TRUE(has(s, "/Artifact BMC\nBT")) << s;
     if (!test_pdf::have_python_module("pikepdf")) return;
-    const std::string out = python_on(pdf,
-        "import pikepdf,sys\n"
-        "p=pikepdf.open(sys.argv[1])\n"
-        "root=p.Root.StructTreeRoot\n"
-        "pages={pg.obj.objgen:i for i,pg in enumerate(p.pages)}\n"
-        "def show(e):\n"
-        "  kids=[]\n"
-        "  for k in e.K:\n"
-        "    if isinstance(k,pikepdf.Dictionary) and k.get('/Type')=='/MCR':\n"
-        "      kids.append(('MCR', pages[k.Pg.objgen], int(k.MCID)))\n"
-        "    else:\n"
-        "      kids.append(show(k) if isinstance(k,pikepdf.Dictionary) else int(k))\n"
-        "  return (str(e.S), pages[e.Pg.objgen], kids) if '/Pg' in e else (str(e.S), kids)\n"
-        "print(show(root.K))\n"
+    const std::string out = python_on(pdf, std::string(SHOW_STRUCTURE) +
         "nums=root.ParentTree.Nums\n"
         "print([[str(x.S) for x in nums[i]] for i in (1, 3)])\n");
-    EXPECT_TRUE(has(out, "('/Document', [('/L', 0, [('/LI', 0, [('/LBody', 0, [0, ('MCR', 1, 0)])])])])"))
+    EXPECT_TRUE(has(out, "('/Document', [('/L', [('/LI', [('/LBody', [0, ('MCR', 1, 0)])])])])"))
         << out;
     EXPECT_TRUE(has(out, "[['/LBody'], ['/LBody']]")) << out;
 }
