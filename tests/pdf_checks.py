@@ -126,6 +126,7 @@ def ua_problems(pdf: bytes, password: str = "") -> list:
     # and the annotations their object references name.
     claimed = {}
     referenced = {}  # annotation objgen -> (element objgen, its /S, /Pg objgen)
+    note_ids = {}
     seen = set()
     stack = [(tree.K, tree)]
     while stack:
@@ -143,6 +144,7 @@ def ua_problems(pdf: bytes, password: str = "") -> list:
             problems.append("structure element without /Type /StructElem and /S")
         if elem.get("/P") is None or elem.P.objgen != parent.objgen:
             problems.append(f"{elem.get('/S')}: /P does not point at its parent")
+        problems.extend(_element_problems(elem, parent, note_ids))
         kids = elem.get("/K")
         if kids is None:
             continue
@@ -154,6 +156,14 @@ def ua_problems(pdf: bytes, password: str = "") -> list:
                 page = kid.get("/Pg", elem.get("/Pg"))
                 referenced[kid.Obj.objgen] = (elem.objgen, str(elem.get("/S")),
                                               None if page is None else page.objgen)
+            elif isinstance(kid, pikepdf.Dictionary) and kid.get("/Type") == "/MCR":
+                # A marked-content reference names its page, or its element's
+                # (ISO 32000-1 §14.7.4.3).
+                page = kid.get("/Pg", elem.get("/Pg"))
+                if page is None or "/MCID" not in kid:
+                    problems.append(f"{elem.S}: marked-content reference without /Pg or /MCID")
+                    continue
+                problems.extend(_claim(claimed, (page.objgen, int(kid.MCID)), elem))
             elif isinstance(kid, pikepdf.Dictionary):
                 stack.append((kid, elem))
             else:
@@ -161,12 +171,14 @@ def ua_problems(pdf: bytes, password: str = "") -> list:
                 if page is None:
                     problems.append(f"{elem.S}: MCID without /Pg")
                     continue
-                claimed[(page.objgen, int(kid))] = elem.objgen
+                problems.extend(_claim(claimed, (page.objgen, int(kid)), elem))
+    problems.extend(_id_tree_problems(tree, note_ids))
 
     # Every MCID of every page is claimed by one element, which the parent
     # tree names for that page.
     nums = tree.ParentTree.Nums
     parent_tree = {int(nums[i]): nums[i + 1] for i in range(0, len(nums), 2)}
+    painted = set()
     for index, page in enumerate(doc.pages):
         if "/StructParents" not in page.obj:
             problems.append(f"page {index + 1}: no /StructParents")
@@ -179,6 +191,7 @@ def ua_problems(pdf: bytes, password: str = "") -> list:
             continue
         if len(set(mcids)) != len(mcids):
             problems.append(f"page {index + 1}: an MCID is used twice")
+        painted.update((page.obj.objgen, m) for m in mcids)
         for mcid in mcids:
             owner = claimed.get((page.obj.objgen, mcid))
             if owner is None:
@@ -186,6 +199,71 @@ def ua_problems(pdf: bytes, password: str = "") -> list:
             elif mcid >= len(array) or array[mcid].objgen != owner:
                 problems.append(f"page {index + 1}: parent tree disagrees on MCID {mcid}")
         problems.extend(_annotation_problems(index, page, parent_tree, referenced))
+    # And the other way: every MCID an element claims is on its page.
+    pages = {p.obj.objgen: i + 1 for i, p in enumerate(doc.pages)}
+    for (page, mcid) in claimed:
+        if (page, mcid) not in painted:
+            problems.append(f"page {pages.get(page, '?')}: MCID {mcid} is claimed but not painted")
+    return problems
+
+
+# Where the standard structure types of tables and lists stand (ISO 32000-1
+# §14.8.4.3): a row in a table (or its row groups), a cell in a row, an item
+# in a list, a label or body in an item.
+_PARENTS = {
+    "/TR": {"/Table", "/THead", "/TBody", "/TFoot"},
+    "/TH": {"/TR"}, "/TD": {"/TR"},
+    "/LI": {"/L"},
+    "/Lbl": {"/LI"}, "/LBody": {"/LI"},
+}
+
+
+def _claim(claimed, key, elem):
+    if key in claimed and claimed[key] != elem.objgen:
+        return [f"{elem.S}: MCID {key[1]} is claimed by two elements"]
+    claimed[key] = elem.objgen
+    return []
+
+
+def _element_problems(elem, parent, note_ids):
+    """Where the element stands, and the attributes PDF/UA-1 asks of it: a
+    Scope on every TH (§7.5) and a unique ID on every Note (§7.9)."""
+    problems = []
+    kind = str(elem.get("/S"))
+    parent_kind = str(parent.get("/S")) if parent.get("/Type") == "/StructElem" else None
+    if kind in _PARENTS and parent_kind not in _PARENTS[kind]:
+        problems.append(f"{kind} stands in {parent_kind}")
+    if kind == "/TH":
+        attrs = elem.get("/A")
+        attrs = attrs if isinstance(attrs, pikepdf.Array) else [attrs] if attrs else []
+        if not any(isinstance(a, pikepdf.Dictionary) and a.get("/O") == "/Table"
+                   and a.get("/Scope") in ("/Row", "/Column", "/Both") for a in attrs):
+            problems.append("TH without a Scope")
+    if kind == "/Note":
+        ident = elem.get("/ID")
+        if ident is None:
+            problems.append("Note without an ID")
+        elif bytes(ident) in note_ids:
+            problems.append(f"Note ID {bytes(ident)!r} used twice")
+        else:
+            note_ids[bytes(ident)] = elem.objgen
+    return problems
+
+
+def _id_tree_problems(tree, note_ids):
+    """Every element identifier is found through the structure tree's ID
+    tree (ISO 32000-1 §14.7.2), a name tree: here a single node."""
+    if not note_ids:
+        return []
+    id_tree = tree.get("/IDTree")
+    if id_tree is None or "/Names" not in id_tree:
+        return ["element identifiers but no /IDTree"]
+    names = id_tree.Names
+    keys = [bytes(names[i]) for i in range(0, len(names), 2)]
+    found = {bytes(names[i]): names[i + 1].objgen for i in range(0, len(names), 2)}
+    problems = [] if keys == sorted(keys) else ["/IDTree keys out of order"]
+    if found != note_ids:
+        problems.append("/IDTree does not map each identifier to its element")
     return problems
 
 

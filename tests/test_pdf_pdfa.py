@@ -73,3 +73,15 @@ def test_preflight_catches_a_broken_file():
     pdf = vellum.render(REPORT, {}, "", pdf_a=True, meta={"title": "T"})
     broken = pdf.replace(b"<pdfaid:conformance>B", b"<pdfaid:conformance>Q")
     assert preflight(broken) != []
+
+
+def test_pdf_a_render_over_pages_passes_preflight():
+    # Boxes cut over pages: their slices, elements whose content is referenced
+    # on later pages, repeated header rows as artifacts, notes with IDs.
+    rows = "".join(f"<tr><td>{i}</td><td>row {i}</td></tr>" for i in range(80))
+    html = (f"<div class='card'><table><thead><tr><th>n</th><th>name</th></tr></thead>{rows}"
+            "</table><p>Called<t:footnote>The note.</t:footnote>" + " words" * 900 + "</p></div>")
+    pdf = vellum.render(html, {}, ".card { background: #eef; border: 1px solid #00c }",
+                        pdf_a=True, pdf_ua=True, meta={"title": "Long"})
+    assert pdf.count(b"/Type /MCR") > 0 and pdf.count(b"/Type /Page\n") >= 2
+    assert preflight(pdf) == []

@@ -323,8 +323,17 @@ def test_long_documents_flow_over_pages_in_order():
     assert diagnostics == []
 
 
-def test_content_taller_than_a_page_is_reported():
-    pdf, diagnostics, _ = vellum.compile(
-        "<p>before</p><div style='height: 3000px; background: #eee'></div>").render_full()
-    assert {"code": "RegionOverflow", "message": "content taller than the page body was clipped",
-            "line": 0, "col": 0} in diagnostics
+@pytest.mark.parametrize("html, message, pages", [
+    # A box that cannot be cut is clipped at the page's foot.
+    ("<p>before</p><div style='height: 3000px'></div>",
+     "content taller than the page body was clipped", 2),
+    ("<p>before <span style='display: inline-block; height: 3000px; width: 9px'></span></p>",
+     "a single line is taller than the page body", 1),
+    # One that paints goes on over the pages it needs, a slice on each.
+    ("<p>before</p><div style='height: 3000px; background: #eee'></div>", None, 4),
+])
+def test_content_taller_than_a_page_is_reported(html, message, pages):
+    pdf, diagnostics, count = vellum.compile(html).render_full()
+    assert count == pages
+    assert {d["message"] for d in diagnostics if d["code"] == "RegionOverflow"} == \
+        ({message} if message else set())

@@ -21,7 +21,7 @@ node::Node build_block(const std::vector<node::Document>& bodies) {
         children.reserve(bodies[i].size() + 1);
         children.push_back(node::Node::text(std::to_string(i + 1) + ". "));
         children.insert(children.end(), bodies[i].begin(), bodies[i].end());
-        entries.push_back(element("div", "endnote", std::move(children)));
+        entries.push_back(element("div", std::string(ENTRY_CLASS), std::move(children)));
     }
     return element("div", "endnotes", std::move(entries));
 }

@@ -251,6 +251,24 @@ TEST(EmitDocument, PdfAAndUaTogetherDeclareBoth) {
     }
 }
 
+// A script printing the structure tree from the Document element as
+// (type, kids): marked-content ids, and marked-content references as
+// ('MCR', page index, id).
+constexpr std::string_view SHOW_STRUCTURE =
+    "import pikepdf,sys\n"
+    "p=pikepdf.open(sys.argv[1])\n"
+    "root=p.Root.StructTreeRoot\n"
+    "pages={pg.obj.objgen:i for i,pg in enumerate(p.pages)}\n"
+    "def show(e):\n"
+    "  kids=[]\n"
+    "  for k in e.K:\n"
+    "    if isinstance(k,pikepdf.Dictionary) and k.get('/Type')=='/MCR':\n"
+    "      kids.append(('MCR', pages[k.Pg.objgen], int(k.MCID)))\n"
+    "    else:\n"
+    "      kids.append(show(k) if isinstance(k,pikepdf.Dictionary) else int(k))\n"
+    "  return (str(e.S), kids)\n"
+    "print(show(root.K))\n";
+
 TEST(EmitDocument, PdfUaStructureTree) {
     emit::EmitOptions o;
     o.pdf_ua = true;
@@ -277,23 +295,48 @@ TEST(EmitDocument, PdfUaStructureTree) {
     EXPECT_TRUE(has(s, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A &amp; &lt;b&gt; \"c\"</rdf:li>"));
     EXPECT_TRUE(has(s, "<?xpacket end=\"r\"?>"));
     if (!test_pdf::have_python_module("pikepdf")) return;
-    const std::string out = python_on(pdf,
-        "import pikepdf,sys\n"
-        "p=pikepdf.open(sys.argv[1])\n"
-        "root=p.Root.StructTreeRoot\n"
-        "doc=root.K\n"
-        "def show(e):\n"
-        "  kids=[]\n"
-        "  for k in e.K:\n"
-        "    kids.append(show(k) if isinstance(k,pikepdf.Dictionary) else int(k))\n"
-        "  return (str(e.S), kids)\n"
-        "print(show(doc))\n"
+    const std::string out = python_on(pdf, std::string(SHOW_STRUCTURE) +
         "arr=root.ParentTree.Nums[1]\n"
         "print([str(x.S) for x in arr], int(root.ParentTreeNextKey))\n"
         "print(p.Root.ViewerPreferences.DisplayDocTitle)\n");
     EXPECT_TRUE(has(out, "('/Document', [('/P', [0, 1]), ('/H6', [2]), ('/P', [3])])")) << out;
     EXPECT_TRUE(has(out, "['/P', '/P', '/H6', '/P'] 1")) << out;
     EXPECT_TRUE(has(out, "True")) << out;
+}
+
+// The slices of one list cut over two pages make one L whose item's body
+// holds its first page's content by id and the second page's by marked-
+// content references naming that page; a header row repeated on the second
+// page is an artifact and no element.
+TEST(EmitDocument, PdfUaElementOverTwoPages) {
+    using layout::fragment::Role;
+    emit::EmitOptions o;
+    o.pdf_ua = true;
+    const auto slice = [](Fragment f, std::uint32_t number) {
+        std::get<layout::fragment::BoxContent>(f.content).slice_of = number;
+        return f;
+    };
+    auto item = [&](float y, const char* line) {
+        auto li = slice(box(10, y, 200, 20, std::nullopt, Role::ListItem), 2);
+        li.children.push_back(text_run(builtin(INTER), line, 10, y, 12));
+        auto list = slice(box(10, y, 200, 20, std::nullopt, Role::List), 1);
+        list.children.push_back(std::move(li));
+        return list;
+    };
+    auto row = box(10, 10, 200, 20, std::nullopt, Role::TableRow);
+    std::get<layout::fragment::BoxContent>(row.content).repeated = true;
+    row.children.push_back(text_run(builtin(INTER), "head", 10, 10, 12));
+    const auto pdf = build({a4_page({item(10, "one")}), a4_page({row, item(40, "two")})}, o);
+    const std::string s = as_text(pdf);
+    expect_qpdf_clean(pdf);
+    EXPECT_TRUE(has(s, "/Artifact BMC\nBT")) << s;
+    if (!test_pdf::have_python_module("pikepdf")) return;
+    const std::string out = python_on(pdf, std::string(SHOW_STRUCTURE) +
+        "nums=root.ParentTree.Nums\n"
+        "print([[str(x.S) for x in nums[i]] for i in (1, 3)])\n");
+    EXPECT_TRUE(has(out, "('/Document', [('/L', [('/LI', [('/LBody', [0, ('MCR', 1, 0)])])])])"))
+        << out;
+    EXPECT_TRUE(has(out, "[['/LBody'], ['/LBody']]")) << out;
 }
 
 TEST(EmitDocument, LangOnlyUnderPdfUa) {

@@ -401,7 +401,8 @@ TEST(EmitPage, StructureTypes) {
     EXPECT_EQ(emit::ua::struct_type(Role::Heading, 3), "H3");
     EXPECT_EQ(emit::ua::struct_type(Role::Heading, 9), "H6");
     EXPECT_EQ(emit::ua::struct_type(Role::HeaderCell, 0), "TH");
-    EXPECT_EQ(emit::ua::struct_type(static_cast<Role>(12), 0), std::nullopt);
+    EXPECT_EQ(emit::ua::struct_type(Role::Note, 0), "Note");
+    EXPECT_EQ(emit::ua::struct_type(static_cast<Role>(13), 0), std::nullopt);
     EXPECT_EQ(emit::ua::struct_type(Role::None, 0), std::nullopt);
 }
 

@@ -1078,11 +1078,19 @@ TEST(TableLayout, HeaderRowsRepeatOnEveryPage) {
     html += "</tbody></table>";
     const Laid l = lay(html, "table{border-spacing:0}");
     error::Diagnostics diagnostics;
-    const auto pages = paginate::footnotes::walk_pass(l.root.children, {}, diagnostics, 50);
-    ASSERT_EQ(pages.size(), 5u);  // the header and 4 rows per page
+    const auto walk = paginate::footnotes::walk_pass(l.root.children, {}, diagnostics, 50);
+    ASSERT_EQ(walk.size(), 5u);  // the header and 4 rows per page
     const std::uint32_t head = rows_of(l)[0]->id;
     int next = 0;
-    for (const auto& page : pages) {
+    for (const auto& marked : walk) {
+        // The rows, within the table's slice of the page.
+        ASSERT_GE(marked.size(), 2u);
+        EXPECT_EQ(marked.front().fragment, &l.root.children[0]);
+        EXPECT_EQ(marked.back().fragment, &l.root.children[0]);
+        paginate::walk::PagePlacements page;
+        for (const auto& p : marked) {
+            if (p.places()) page.push_back(p);
+        }
         ASSERT_FALSE(page.empty());
         EXPECT_EQ(page.front().fragment->id, head);
         EXPECT_EQ(page.front().fragment->y + page.front().dy, 0);

@@ -65,6 +65,11 @@ Fragment forced_before(Fragment f) {
     return f;
 }
 
+Fragment forced_after(Fragment f) {
+    f.break_after = BreakRule::Page;
+    return f;
+}
+
 // An absolutely or fixed positioned box.
 Fragment out_of_flow(float y, float h) {
     Fragment f = box(y, h);
@@ -85,11 +90,27 @@ Fragment header_row(float y, float h, std::vector<Fragment> children = {}) {
     return f;
 }
 
+// The placements of each page that place a fragment (the marks of the
+// slices boxes cut over pages show left out).
+std::vector<paginate::walk::PagePlacements> placed_only(
+    const std::vector<paginate::walk::PagePlacements>& pages) {
+    std::vector<paginate::walk::PagePlacements> out;
+    for (const auto& page : pages) {
+        auto& kept = out.emplace_back();
+        for (const auto& p : page) {
+            if (p.places()) kept.push_back(p);
+        }
+    }
+    return out;
+}
+
 // A walk with the fragments it placed (placements point into `blocks`;
-// moving the record keeps the vector's elements where they are).
+// moving the record keeps the vector's elements where they are): `pages`
+// without the marks of slices, `marked` with them.
 struct Walk {
     std::vector<Fragment> blocks;
     std::vector<paginate::walk::PagePlacements> pages;
+    std::vector<paginate::walk::PagePlacements> marked;
     error::Diagnostics diagnostics;
 };
 
@@ -116,7 +137,8 @@ bool nested_placements(const Walk& w) {
 Walk run_walk(std::vector<Fragment> blocks, float body_height, std::vector<float> reserve = {}) {
     Walk w;
     w.blocks = std::move(blocks);
-    w.pages = paginate::footnotes::walk_pass(w.blocks, reserve, w.diagnostics, body_height);
+    w.marked = paginate::footnotes::walk_pass(w.blocks, reserve, w.diagnostics, body_height);
+    w.pages = placed_only(w.marked);
     EXPECT_FALSE(nested_placements(w));
     return w;
 }
@@ -659,10 +681,20 @@ paginate::footnotes::Note note(std::size_t index, int lines) {
     return n;
 }
 
+// The lines of a band: after the separator, each note's lines in its box.
+std::vector<const Fragment*> band_runs(const std::vector<Fragment>& band) {
+    std::vector<const Fragment*> out;
+    for (std::size_t i = 1; i < band.size(); ++i) {
+        EXPECT_EQ(band[i].role, layout::fragment::Role::Note);
+        for (const Fragment& line : band[i].children) out.push_back(&line);
+    }
+    return out;
+}
+
 // The note lines of a band, each as 100 n + i.
 std::vector<int> band_lines(const std::vector<Fragment>& band) {
     std::vector<int> out;
-    for (std::size_t i = 1; i < band.size(); ++i) out.push_back(static_cast<int>(band[i].width));
+    for (const Fragment* line : band_runs(band)) out.push_back(static_cast<int>(line->width));
     return out;
 }
 
@@ -717,12 +749,18 @@ TEST(Footnotes, ReservationAndBands) {
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_TRUE(diagnostics.lints.empty());
     const auto& band = pages[0].footnotes;
-    ASSERT_EQ(band.size(), 4u);  // separator + 3 lines
+    ASSERT_EQ(band.size(), 3u);  // separator + 2 notes
+    const auto lines = band_runs(band);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(band[0].y, 120 - 10 - 45 + 4);
     EXPECT_EQ(band[0].x, 30);
-    EXPECT_EQ(band[1].x, 30);  // flush with the band's left edge
-    EXPECT_EQ(band[1].y, 120 - 10 - 45 + 9);
-    EXPECT_EQ(band[3].y, 120 - 10 - 45 + 9 + 24);
+    EXPECT_EQ(lines[0]->x, 30);  // flush with the band's left edge
+    EXPECT_EQ(lines[0]->y, 120 - 10 - 45 + 9);
+    EXPECT_EQ(lines[2]->y, 120 - 10 - 45 + 9 + 24);
+    // Each note is a box around its lines, one Note of the structure.
+    EXPECT_EQ(band[2].y, lines[1]->y);
+    EXPECT_EQ(band[2].height, 24);
+    EXPECT_NE(band[1].box()->slice_of, band[2].box()->slice_of);
     EXPECT_TRUE(pages[1].footnotes.empty());
     EXPECT_EQ(pages[0].body[0].y, 10);
     EXPECT_EQ(pages[0].body[0].x, 30);
@@ -750,7 +788,7 @@ TEST(Footnotes, OverlongNotesCarryToTheNextPage) {
         auto bands = paginate::footnotes::assemble(pages, notes, 100);
         ASSERT_EQ(bands.size(), 2u);
         for (std::size_t i = 0; i < 2; ++i) {
-            EXPECT_EQ(bands[i].fragments.size(), 1 + c.lines[i]) << c.first_block << " " << i;
+            EXPECT_EQ(band_runs(bands[i].fragments).size(), c.lines[i]) << c.first_block << " " << i;
             EXPECT_EQ(bands[i].height, 9 + 12.0f * c.lines[i]);
             EXPECT_LE(pages[i].back().bottom + bands[i].height, 100);
         }
@@ -811,7 +849,8 @@ TEST(Footnotes, WalkReservingAsItGoesPlacesWhatNoFreshPageHasMoreRoomFor) {
     header.row_group = RowGroup::Header;
     const std::vector<Fragment> blocks{box(0, 90, {header, box(30, 20), box(50, 30), box(80, 10)})};
     error::Diagnostics diagnostics;
-    const auto pages = paginate::footnotes::walk_growing(blocks, notes, diagnostics, 100);
+    const auto pages =
+        placed_only(paginate::footnotes::walk_growing(blocks, notes, diagnostics, 100));
     ASSERT_EQ(pages.size(), 3u);
     for (const auto& page : pages) {
         ASSERT_EQ(page.size(), 2u);
@@ -836,7 +875,9 @@ TEST(Footnotes, ContentThatCannotMoveTakingABandsRoomEndsWithAWalkReservingAsItG
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_EQ(band_lines(pages[0].footnotes), (std::vector<int>{0}));
     EXPECT_EQ(band_lines(pages[1].footnotes), (std::vector<int>{1, 2}));
-    EXPECT_EQ(pages[1].body.size(), 6u);  // lines of the paragraph
+    // The lines of the paragraph, in its slice.
+    ASSERT_EQ(pages[1].body.size(), 1u);
+    EXPECT_EQ(pages[1].body[0].children.size(), 6u);
     expect_band_below_body(pages);
 }
 
@@ -878,6 +919,8 @@ TEST(Footnotes, LinesCarriedPastTheLastPageGetPagesOfTheirOwn) {
     EXPECT_EQ(band_lines(pages[1].footnotes), (std::vector<int>{7, 8, 9}));
     EXPECT_TRUE(pages[1].body.empty());
     expect_band_below_body(pages);
+    // The note carried on is the same note: its boxes share their number.
+    EXPECT_EQ(pages[0].footnotes[1].box()->slice_of, pages[1].footnotes[1].box()->slice_of);
 }
 
 TEST(Footnotes, TrailingEmptyPageIsDroppedOnce) {
@@ -901,16 +944,28 @@ TEST(Footnotes, GivingUpTheTreeMovesSubtreesAndGivesTheSamePages) {
     const auto moved = paginate::paginate_with_footnotes(std::move(root), geometry(60), {}, d2);
     EXPECT_TRUE(root.children.empty());
     ASSERT_EQ(copied.size(), moved.size());
+    const auto flat = [](const paginate::Page& page) {
+        std::vector<const Fragment*> out;
+        for (const Fragment& f : page.body)
+            layout::fragment::for_each_in_order(f, [&](const Fragment& d) { out.push_back(&d); });
+        return out;
+    };
     for (std::size_t i = 0; i < copied.size(); ++i) {
-        ASSERT_EQ(copied[i].body.size(), moved[i].body.size()) << i;
-        for (std::size_t k = 0; k < copied[i].body.size(); ++k) {
-            EXPECT_EQ(copied[i].body[k].y, moved[i].body[k].y);
-            EXPECT_EQ(copied[i].body[k].height, moved[i].body[k].height);
-            EXPECT_EQ(copied[i].body[k].row_group, moved[i].body[k].row_group);
+        const auto a = flat(copied[i]);
+        const auto b = flat(moved[i]);
+        ASSERT_EQ(a.size(), b.size()) << i;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a[k]->y, b[k]->y);
+            EXPECT_EQ(a[k]->height, b[k]->height);
+            EXPECT_EQ(a[k]->row_group, b[k]->row_group);
         }
     }
-    // The header row repeats on later pages in both.
-    EXPECT_EQ(moved.back().body.front().row_group, RowGroup::Header);
+    // The header row repeats on later pages in both, first in the table's
+    // slice there.
+    const Fragment& table = moved.back().body.front();
+    ASSERT_FALSE(table.children.empty());
+    EXPECT_EQ(table.children.front().row_group, RowGroup::Header);
+    EXPECT_TRUE(table.children.front().box()->repeated);
 }
 
 // What the pages clip, positioned content below a page's body and content
@@ -960,4 +1015,222 @@ TEST(Footnotes, ContentOutsideEveryPageIsToldOncePerRender) {
             EXPECT_EQ(got, c.lints) << c.what;
         }
     }
+}
+
+namespace {
+
+// A box with a background and a 1 px border on every side.
+Fragment framed(float y, float h, std::vector<Fragment> children = {}) {
+    Fragment f = box(y, h, std::move(children));
+    auto& b = std::get<layout::fragment::BoxContent>(f.content);
+    b.background = layout::value::Rgba{200, 200, 255, 255};
+    for (auto& side : b.borders) side.width = 1;
+    return f;
+}
+
+// A slice a page shows of a box cut over pages, in page coordinates.
+struct Slice {
+    float y = 0;
+    float height = 0;
+    bool top = false;     // it draws the top border
+    bool bottom = false;  // it draws the bottom border
+    std::uint32_t number = 0;
+    bool operator==(const Slice&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Slice& s) {
+    return os << "{" << s.y << ", " << s.height << ", " << s.top << ", " << s.bottom << ", #"
+              << s.number << "}";
+}
+
+Slice view(const Fragment& f) {
+    const auto& b = *f.box();
+    return Slice{f.y, f.height, b.borders[0].width != 0, b.borders[2].width != 0, b.slice_of};
+}
+
+// The slices of each page's body of the boxes that paint, in document order.
+std::vector<std::vector<Slice>> painted_slices(const std::vector<paginate::Page>& pages) {
+    std::vector<std::vector<Slice>> out;
+    for (const paginate::Page& page : pages) {
+        auto& slices = out.emplace_back();
+        for (const Fragment& root : page.body) {
+            layout::fragment::for_each_in_order(root, [&](const Fragment& f) {
+                const auto* b = f.box();
+                if (b != nullptr && b->slice_of != 0 && b->background) slices.push_back(view(f));
+            });
+        }
+    }
+    return out;
+}
+
+using Slices = std::vector<std::vector<Slice>>;
+
+}  // namespace
+
+// A box cut over pages shows a slice of itself on each page it spans (CSS
+// box-decoration-break: slice): from its top, or the top of the body, to
+// its end, or the foot of the body above any footnote band; its top border
+// where it begins, its bottom border where it ends. What it holds is in its
+// slices, and every slice of one box carries the same number. The body is
+// 100 px high and starts 10 px down the page.
+TEST(PageSlices, ABoxCutOverPagesShowsASliceOnEachPage) {
+    // 24 lines of 10 px inside 5 px of padding: 9 lines on the first page,
+    // 10 on the next, 5 and the bottom padding on the last.
+    {
+        Fragment root = box(0, 0, {framed(0, 250, {paragraph(5, 24)})});
+        error::Diagnostics d;
+        const auto pages = paginate::paginate_with_footnotes(root, geometry(100), {}, d);
+        EXPECT_EQ(painted_slices(pages),
+                  (Slices{{{10, 100, true, false, 1}}, {{10, 100, false, false, 1}},
+                          {{10, 55, false, true, 1}}}));
+        // The paragraph is cut too: its slices are inside the box's, with
+        // its lines.
+        for (const auto& page : pages) {
+            ASSERT_EQ(page.body.size(), 1u);
+            ASSERT_EQ(page.body[0].children.size(), 1u);
+            EXPECT_EQ(page.body[0].children[0].box()->slice_of, 2u);
+        }
+        EXPECT_EQ(pages[1].body[0].children[0].children.size(), 10u);
+        EXPECT_TRUE(d.lints.empty());
+    }
+    // A footnote called at the top leaves a 21 px band at the first page's
+    // foot (a 12 px line and the 9 px separator band): the slice ends above it.
+    {
+        Fragment root = box(0, 0, {framed(0, 250, {tagged_block(5, 10, {0}), paragraph(15, 23)})});
+        error::Diagnostics d;
+        const auto pages = paginate::paginate_with_footnotes(root, geometry(100), {note(0, 1)}, d);
+        ASSERT_GE(pages.size(), 2u);
+        EXPECT_EQ(painted_slices(pages)[0], (std::vector<Slice>{{10, 79, true, false, 1}}));
+        expect_band_below_body(pages);
+    }
+}
+
+TEST(PageSlices, WhatRemainsOfABoxBelowAllItHoldsGoesOnTheNextPage) {
+    struct Case {
+        const char* what;
+        std::vector<Fragment> blocks;
+        Slices slices;
+        std::size_t lints;
+    };
+    const Case cases[] = {
+        // 1 px taller than the body: its end shows at the top of the next
+        // page, and what follows keeps its 5 px gap below it.
+        {"one pixel taller than the body",
+         {framed(0, 101, {box(1, 10)}), framed(106, 10)},
+         {{{10, 100, true, false, 1}}, {{10, 1, false, true, 1}}},
+         0},
+        // A forced break after its last child is taken after it: it ends
+        // on its page.
+        {"a forced break after its last child",
+         {framed(0, 30, {forced_after(box(5, 10))}), box(30, 10)},
+         {{{10, 30, true, true, 1}}, {}},
+         0},
+        // An empty box that paints is cut like any other.
+        {"an empty box", {framed(0, 250)},
+         {{{10, 100, true, false, 1}}, {{10, 100, false, false, 1}}, {{10, 50, false, true, 1}}},
+         0},
+    };
+    for (const Case& c : cases) {
+        Fragment root = box(0, 0, c.blocks);
+        error::Diagnostics d;
+        const auto pages = paginate::paginate_with_footnotes(root, geometry(100), {}, d);
+        EXPECT_EQ(painted_slices(pages), c.slices) << c.what;
+        EXPECT_EQ(d.lints.size(), c.lints) << c.what;
+    }
+    // What follows the 1 px remainder: 5 px below it.
+    Fragment root = box(0, 0, {framed(0, 101, {box(1, 10)}), box(106, 10)});
+    error::Diagnostics d;
+    const auto pages = paginate::paginate_with_footnotes(root, geometry(100), {}, d);
+    ASSERT_EQ(pages.size(), 2u);
+    ASSERT_EQ(pages[1].body.size(), 2u);
+    EXPECT_EQ(pages[1].body[1].y, 10 + 1 + 5);
+    // An empty box that draws nothing stays whole, clipped at the page's
+    // foot; an empty remainder goes over at most 100 pages, and the rest of
+    // a taller one is clipped.
+    for (const auto& [block, count] : {std::pair{box(0, 250), std::size_t{1}},
+                                       std::pair{framed(0, 1e6f), std::size_t{101}}}) {
+        Fragment tall = box(0, 0, {block});
+        error::Diagnostics lints;
+        EXPECT_EQ(paginate::paginate_with_footnotes(tall, geometry(100), {}, lints).size(), count);
+        EXPECT_TRUE(has_lint(lints, error::LintCode::RegionOverflow));
+    }
+}
+
+TEST(PageSlices, ATableCutOverPagesRepeatsItsHeaderInsideItsSlice) {
+    // A header row and a row taller than the page: a cell of 15 px lines
+    // and an empty cell that paints. The lines leave 5 px at the first
+    // page's foot: where the row ends, both cells end with it.
+    using layout::fragment::Role;
+    Fragment lines = box(20, 210, {text_column(0, 20, 14, 15)});
+    lines.role = Role::DataCell;
+    Fragment empty = framed(20, 210);
+    empty.role = Role::DataCell;
+    Fragment row = box(20, 210, {lines, empty});
+    row.role = Role::TableRow;
+    Fragment table = box(0, 230, {header_row(0, 20), row});
+    table.role = Role::Table;
+    Fragment root = box(0, 0, {table});
+    error::Diagnostics d;
+    const auto pages = paginate::paginate_with_footnotes(root, geometry(100), {}, d);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(painted_slices(pages),
+              (Slices{{{30, 80, true, false, 5}}, {{30, 80, false, false, 5}},
+                      {{30, 60, false, true, 5}}}));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        ASSERT_EQ(pages[i].body.size(), 1u);
+        const Fragment& t = pages[i].body[0];
+        EXPECT_EQ(t.role, Role::Table);
+        ASSERT_EQ(t.children.size(), 2u);
+        EXPECT_EQ(t.children[0].row_group, RowGroup::Header);
+        EXPECT_EQ(t.children[0].box()->repeated, i > 0);
+        const Fragment& r = t.children[1];
+        EXPECT_EQ(r.role, Role::TableRow);
+        ASSERT_EQ(r.children.size(), 2u);
+        EXPECT_EQ(r.children[0].y + r.children[0].height, r.children[1].y + r.children[1].height);
+    }
+}
+
+TEST(PageSlices, TheTableBoxBelowCaptionsIsSlicedWithItsTable) {
+    // A captioned table: the caption, the table box (a decoration under the
+    // rows), a header row and six rows, over two pages of 50 px.
+    Fragment decoration = framed(10, 70);
+    decoration.decoration = true;
+    std::vector<Fragment> children{box(0, 10), decoration, header_row(10, 10)};
+    for (int i = 0; i < 6; ++i) children.push_back(box(20.0f + 10.0f * i, 10));
+    Fragment root = box(0, 0, {box(0, 80, std::move(children))});
+    error::Diagnostics d;
+    const auto pages = paginate::paginate_with_footnotes(root, geometry(50), {}, d);
+    ASSERT_EQ(pages.size(), 2u);
+    const auto part = [](const paginate::Page& page) {
+        const Fragment& first = page.body.at(0).children.at(0);
+        return Slice{first.y, first.height, first.box()->borders[0].width != 0,
+                     first.box()->borders[2].width != 0, 0};
+    };
+    // Below the caption on the first page; from the top of the next page to
+    // the table's end there, below the repeated header.
+    EXPECT_EQ(part(pages[0]), (Slice{20, 40, true, false, 0}));
+    EXPECT_EQ(part(pages[1]), (Slice{10, 40, false, true, 0}));
+}
+
+TEST(PageSlices, ABoxThatDrawsNothingEndsOnItsPageAboveTheFootnotes) {
+    // A row taller than the page: a cell of 15 px lines and a cell holding
+    // one line that calls a note. The short cell ends with its line, as far
+    // as the page shows it; its empty remainder draws nothing and keeps no
+    // room from the note's band.
+    using layout::fragment::Role;
+    Fragment lines = box(0, 210, {text_column(0, 0, 14, 15)});
+    lines.role = Role::DataCell;
+    Fragment call = marker(0);
+    call.markers.push_back(0);
+    Fragment short_cell = box(0, 210, {box(0, 15, {run(0, 15, 50), call})});
+    short_cell.role = Role::DataCell;
+    Fragment row = box(0, 210, {lines, short_cell});
+    row.role = Role::TableRow;
+    Fragment root = box(0, 0, {row});
+    error::Diagnostics d;
+    const auto pages = paginate::paginate_with_footnotes(root, geometry(100), {note(0, 2)}, d);
+    ASSERT_GE(pages.size(), 2u);
+    EXPECT_EQ(band_lines(pages[0].footnotes), (std::vector<int>{0, 1}));
+    EXPECT_FALSE(has_lint(d, error::LintCode::FootnoteConvergence));
+    expect_band_below_body(pages);
 }

@@ -150,6 +150,21 @@ Dict resources(const Plan& plan, const EmitOptions& options) {
     return res;
 }
 
+// The table attributes of a cell (ISO 32000-1 §14.8.5.7): a header cell's
+// scope (every TH has one, PDF/UA-1 §7.5) and a spanning cell's spans.
+std::optional<Dict> table_attributes(const ua::StructNode& node) {
+    using layout::fragment::HeaderScope;
+    const bool header = node.struct_type == "TH";
+    if (!header && node.struct_type != "TD") return std::nullopt;
+    if (!header && node.col_span == 1 && node.row_span == 1) return std::nullopt;
+    Dict attr;
+    attr.set("O", writer::name("Table"));
+    if (header) attr.set("Scope", writer::name(node.scope == HeaderScope::Row ? "Row" : "Column"));
+    if (node.row_span > 1) attr.set("RowSpan", static_cast<std::int64_t>(node.row_span));
+    if (node.col_span > 1) attr.set("ColSpan", static_cast<std::int64_t>(node.col_span));
+    return attr;
+}
+
 void write_structure(writer::Writer& out, const Plan& plan) {
     const ua::UaPlan& u = *plan.ua;
     const auto& nodes = u.tree.nodes;
@@ -163,12 +178,28 @@ void write_structure(writer::Writer& out, const Plan& plan) {
             .push(Ref{u.node_ids[u.tree.link_nodes[l]]});
     Dict parent_tree;
     parent_tree.set("Nums", std::move(nums));
+    // Every Note has an identifier (PDF/UA-1 §7.9), found through the ID
+    // tree (ISO 32000-1 §14.7.2): a name tree, its keys in byte order.
+    std::vector<std::pair<std::string, std::size_t>> note_ids;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].struct_type == "Note")
+            note_ids.emplace_back("note-" + std::to_string(note_ids.size() + 1), i);
+    }
     Dict root;
     root.set("Type", writer::name("StructTreeRoot"))
         .set("K", Ref{u.document})
         .set("ParentTree", std::move(parent_tree))
         .set("ParentTreeNextKey",
              static_cast<std::int64_t>(u.page_arrays.size() + u.tree.link_nodes.size()));
+    if (!note_ids.empty()) {
+        std::vector<std::pair<std::string, std::size_t>> sorted = note_ids;
+        std::sort(sorted.begin(), sorted.end());
+        Array names;
+        for (const auto& [id, node] : sorted) names.push(writer::literal(id)).push(Ref{u.node_ids[node]});
+        Dict id_tree;
+        id_tree.set("Names", std::move(names));
+        root.set("IDTree", std::move(id_tree));
+    }
     out.object(Ref{u.struct_tree_root}, root);
 
     Array roots;
@@ -183,6 +214,7 @@ void write_structure(writer::Writer& out, const Plan& plan) {
     std::vector<std::int32_t> parent(nodes.size(), u.document);
     for (std::size_t i = 0; i < nodes.size(); ++i)
         for (std::size_t kid : nodes[i].kids) parent[kid] = u.node_ids[i];
+    std::size_t notes = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const ua::StructNode& node = nodes[i];
         Dict elem;
@@ -191,14 +223,20 @@ void write_structure(writer::Writer& out, const Plan& plan) {
             .set("P", Ref{parent[i]})
             .set("Pg", Ref{plan.pages.at(node.page).first});
         if (node.alt) elem.set("Alt", writer::text(*node.alt));
-        if (node.struct_type == "TH") {
-            Dict attr;
-            attr.set("O", writer::name("Table")).set("Scope", writer::name("Column"));
-            elem.set("A", Array{{std::move(attr)}});
-        }
+        if (node.struct_type == "Note") elem.set("ID", writer::literal(note_ids.at(notes++).first));
+        if (std::optional<Dict> attr = table_attributes(node)) elem.set("A", Array{{std::move(*attr)}});
         Array kids;
         for (std::size_t kid : node.kids) kids.push(Ref{u.node_ids[kid]});
         for (std::int32_t m : node.mcids) kids.push(m);
+        // Content on later pages: marked-content references naming their
+        // page (ISO 32000-1 §14.7.4.3).
+        for (const ua::MarkedContentRef& ref : node.refs) {
+            Dict mcr;
+            mcr.set("Type", writer::name("MCR"))
+                .set("Pg", Ref{plan.pages.at(ref.page).first})
+                .set("MCID", ref.mcid);
+            kids.push(std::move(mcr));
+        }
         if (node.annotation) {
             Dict objr;
             objr.set("Type", writer::name("OBJR"))
@@ -210,16 +248,21 @@ void write_structure(writer::Writer& out, const Plan& plan) {
         out.object(Ref{u.node_ids[i]}, elem);
     }
 
+    // Each page's array: the element owning each of its marked-content ids.
+    std::vector<std::vector<std::int32_t>> owners(u.page_arrays.size());
+    for (std::size_t k = 0; k < owners.size(); ++k)
+        owners[k].assign(static_cast<std::size_t>(std::max(0, u.tree.mcid_counts.at(k))), u.document);
+    const auto own = [&](std::size_t page, std::int32_t m, std::size_t node) {
+        if (page < owners.size() && m >= 0 && static_cast<std::size_t>(m) < owners[page].size())
+            owners[page][static_cast<std::size_t>(m)] = u.node_ids[node];
+    };
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (std::int32_t m : nodes[i].mcids) own(nodes[i].page, m, i);
+        for (const ua::MarkedContentRef& ref : nodes[i].refs) own(ref.page, ref.mcid, i);
+    }
     for (std::size_t k = 0; k < u.page_arrays.size(); ++k) {
-        const auto count = static_cast<std::size_t>(std::max(0, u.tree.mcid_counts.at(k)));
-        std::vector<std::int32_t> owners(count, u.document);
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (nodes[i].page != k) continue;
-            for (std::int32_t m : nodes[i].mcids)
-                if (m >= 0 && static_cast<std::size_t>(m) < count) owners[m] = u.node_ids[i];
-        }
         Array entries;
-        for (std::int32_t owner : owners) entries.push(Ref{owner});
+        for (std::int32_t owner : owners[k]) entries.push(Ref{owner});
         out.object(Ref{u.page_arrays[k]}, Object{std::move(entries)});
     }
 }

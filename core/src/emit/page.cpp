@@ -432,9 +432,30 @@ void paint_fragment(Content& content, const Fragment& root, const PaintCtx& ctx,
 
 void paint_fragment(Content& content, const Fragment& root, const PaintCtx& ctx,
                     PaintCache& cache, std::int32_t* mcid, bool artifact) {
-    layout::fragment::for_each_in_order(root, cache.stack, [&](const Fragment& fragment) {
-        paint_one(content, fragment, ctx, cache, mcid, artifact);
-    });
+    if (mcid == nullptr || artifact) {
+        layout::fragment::for_each_in_order(root, cache.stack, [&](const Fragment& fragment) {
+            paint_one(content, fragment, ctx, cache, mcid, artifact);
+        });
+        return;
+    }
+    // Tagged: a table header row repeated above its table's continuation is
+    // drawn again but read once, where the table begins: here it is an
+    // artifact, subtree and all.
+    auto& stack = cache.stack;
+    stack.assign(1, &root);
+    while (!stack.empty()) {
+        const Fragment& fragment = *stack.back();
+        stack.pop_back();
+        if (const auto* box = fragment.box(); box != nullptr && box->repeated) {
+            PaintCache::Stack saved = std::move(stack);
+            paint_fragment(content, fragment, ctx, cache, mcid, true);
+            stack = std::move(saved);
+            continue;
+        }
+        paint_one(content, fragment, ctx, cache, mcid, false);
+        for (auto it = fragment.children.rbegin(); it != fragment.children.rend(); ++it)
+            stack.push_back(&*it);
+    }
 }
 
 }  // namespace vellum::emit::page

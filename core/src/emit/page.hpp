@@ -68,7 +68,8 @@ public:
     };
     std::vector<RunStart> run_starts;
     // The fragments still to paint; kept between calls for the room it made.
-    std::vector<const layout::fragment::Fragment*> stack;
+    using Stack = std::vector<const layout::fragment::Fragment*>;
+    Stack stack;
 
 private:
     std::vector<FontCodes> font_codes_;  // by font index

@@ -27,6 +27,7 @@ std::optional<std::string_view> struct_type(layout::fragment::Role role,
         case R::DataCell: return "TD";
         case R::Figure: return "Figure";
         case R::Span: return "Span";
+        case R::Note: return "Note";
         default: return std::nullopt;
     }
 }
@@ -44,14 +45,21 @@ void TreeBuilder::walk(const layout::fragment::Fragment& root, std::size_t page,
         const Item item = stack.back();
         stack.pop_back();
         const auto& fragment = *item.fragment;
+        const auto* box = fragment.box();
+        if (box != nullptr && box->repeated) continue;
         std::optional<std::size_t> parent = item.parent;
         if (auto type = struct_type(fragment.role, fragment.heading_level)) {
-            nodes.push_back(StructNode{.alt = fragment.alt, .page = page,
-                                       .struct_type = std::string(*type)});
-            const std::size_t index = nodes.size() - 1;
-            if (parent) nodes[*parent].kids.push_back(index);
-            else roots.push_back(index);
-            parent = index;
+            const std::uint32_t slice = box != nullptr ? box->slice_of : 0;
+            if (slice != 0 && slice < slice_nodes.size() && slice_nodes[slice]) {
+                // A later slice of a box: its element is made.
+                parent = slice_nodes[slice];
+            } else {
+                parent = add_node(fragment, *type, page, parent);
+                if (slice != 0) {
+                    if (slice_nodes.size() <= slice) slice_nodes.resize(slice + 1);
+                    slice_nodes[slice] = parent;
+                }
+            }
         }
         if (fragment.text() != nullptr || fragment.image() != nullptr) {
             std::size_t owner;
@@ -64,11 +72,38 @@ void TreeBuilder::walk(const layout::fragment::Fragment& root, std::size_t page,
             }
             if (mcid == INT32_MAX) throw error::InternalError("marked-content ids fit 32 bits");
             if (fragment.text() != nullptr) runs.push_back(MarkedRun{&fragment, page, owner, mcid});
-            nodes[owner].mcids.push_back(mcid++);
+            if (nodes[owner].page == page) {
+                nodes[owner].mcids.push_back(mcid++);
+            } else {
+                nodes[owner].refs.push_back(MarkedContentRef{page, mcid++});
+            }
         }
         for (auto it = fragment.children.rbegin(); it != fragment.children.rend(); ++it)
             stack.push_back(Item{&*it, parent});
     }
+}
+
+std::size_t TreeBuilder::add_node(const layout::fragment::Fragment& fragment,
+                                  std::string_view type, std::size_t page,
+                                  std::optional<std::size_t> parent) {
+    StructNode node{.alt = fragment.alt, .page = page, .struct_type = std::string(type)};
+    if (const auto* box = fragment.box()) {
+        node.scope = box->scope;
+        node.col_span = box->col_span;
+        node.row_span = box->row_span;
+    }
+    nodes.push_back(std::move(node));
+    std::size_t index = nodes.size() - 1;
+    if (parent) nodes[*parent].kids.push_back(index);
+    else roots.push_back(index);
+    // No marker is drawn, so an item has no Lbl: all it holds is its body
+    // (ISO 32000-1 §14.8.4.3.3).
+    if (fragment.role == layout::fragment::Role::ListItem) {
+        nodes.push_back(StructNode{.page = page, .struct_type = "LBody"});
+        nodes[index].kids.push_back(nodes.size() - 1);
+        index = nodes.size() - 1;
+    }
+    return index;
 }
 
 void TreeBuilder::add_links(std::size_t page, const std::vector<xref::Link>& links) {
@@ -98,13 +133,21 @@ void TreeBuilder::add_links(std::size_t page, const std::vector<xref::Link>& lin
         }
         nodes[*owner].kids.push_back(index);
         // The link's own text moves into it, so that the link reads as one
-        // piece; a run shared with surrounding text stays with its owner.
-        auto& owned = nodes[*owner].mcids;
+        // piece; a run shared with surrounding text stays with its owner
+        // (which may have begun on an earlier page).
+        StructNode& from = nodes[*owner];
         for (std::size_t r : whole) {
             if (runs[r].owner != *owner || taken[r - first]) continue;
             taken[r - first] = true;
-            owned.erase(std::remove(owned.begin(), owned.end(), runs[r].mcid), owned.end());
-            nodes[index].mcids.push_back(runs[r].mcid);
+            const std::int32_t m = runs[r].mcid;
+            if (from.page == page) {
+                std::erase(from.mcids, m);
+            } else {
+                std::erase_if(from.refs, [&](const MarkedContentRef& ref) {
+                    return ref.page == page && ref.mcid == m;
+                });
+            }
+            nodes[index].mcids.push_back(m);
         }
         std::sort(nodes[index].mcids.begin(), nodes[index].mcids.end());
     }

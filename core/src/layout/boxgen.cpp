@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "../endnotes.hpp"
 #include "../unicode.hpp"
 
 namespace vellum::layout::boxgen {
@@ -625,6 +626,10 @@ LayoutBox element_box(const StyledElement& element, const TablePlace* place, Bui
         const RoleOf r = role_of(*name);
         box.role = r.role;
         box.heading_level = r.heading_level;
+        // The box an endnote is printed in (endnotes::expand) is a note.
+        if (r.role == fragment::Role::Division && is_endnote(element.attrs)) {
+            box.role = fragment::Role::Note;
+        }
     }
     const StyleFacts& facts = ctx.facts_of(*element.style);
     value::Display display = facts.display;
@@ -822,6 +827,13 @@ StylePtr anonymous_style(const StylePtr& element_style, BuildCtx& ctx) {
     }
     it->second = std::make_shared<const ComputedStyle>(std::move(entries));
     return it->second;
+}
+
+bool is_endnote(const std::vector<node::Attr>& attrs) {
+    for (const node::Attr& attr : attrs) {
+        if (attr.name == "class") return attr.value == endnotes::ENTRY_CLASS;
+    }
+    return false;
 }
 
 RoleOf role_of(std::string_view name) {

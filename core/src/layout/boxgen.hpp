@@ -271,5 +271,8 @@ struct RoleOf {
     std::uint8_t heading_level = 0;
 };
 RoleOf role_of(std::string_view element_name);
+// Whether an element's attributes are those of an endnote's entry in the
+// endnotes block: its (first) class is exactly the entry's class.
+bool is_endnote(const std::vector<node::Attr>& attrs);
 
 }  // namespace vellum::layout::boxgen

@@ -34,8 +34,16 @@ enum class Role : std::uint8_t {
     DataCell = 9,
     Figure = 10,  // replaced images
     Span = 11,
-    // Codes 12 to 254 are never produced and count as none.
+    Note = 12,  // a footnote at the page foot, an endnote
+    // Codes 13 to 254 are never produced and count as none.
     None = 255,  // text runs, markers, image decorations
+};
+
+// Which cells a table header cell heads (its structure's Scope).
+enum class HeaderScope : std::uint8_t {
+    None,    // not a header cell
+    Column,  // a cell of a header row group, or of a row of header cells
+    Row,     // a header cell beside data cells in its row
 };
 
 // Row groups of table rows.
@@ -84,6 +92,18 @@ struct BoxContent {
     std::shared_ptr<const BoxEffects> effects;
     float border_radius = 0;
     std::optional<value::Rgba> background;
+    // A table cell: the columns and rows it spans, and what it heads.
+    std::uint16_t col_span = 1;
+    std::uint16_t row_span = 1;
+    HeaderScope scope = HeaderScope::None;
+    // Pagination: a table header row repeated above its table's
+    // continuation, which draws it once more but adds nothing to the
+    // document's content.
+    bool repeated = false;
+    // Pagination: the slice one page shows of a box cut over pages (its
+    // borders are those the slice draws); the same number, counted from 1,
+    // on every slice of one box. 0 for any other box.
+    std::uint32_t slice_of = 0;
 };
 
 // What the glyphs of a text run stand for in the document's text, for text

@@ -859,7 +859,13 @@ std::vector<Fragment> finalize(const std::vector<RowRef>& rows,
     // Each row's cells are kept for the whole document: its list is sized
     // exactly, never grown a cell at a time.
     std::vector<std::uint32_t> cells(rows.size(), 0);
-    for (const LaidCell& c : laid) ++cells[placements[c.placed].row];
+    // Rows of header cells only.
+    std::vector<bool> headers_only(rows.size(), true);
+    for (const LaidCell& c : laid) {
+        const std::size_t row = placements[c.placed].row;
+        ++cells[row];
+        headers_only[row] = headers_only[row] && c.fragment.role == fragment::Role::HeaderCell;
+    }
     std::vector<Fragment> out;
     out.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -887,6 +893,17 @@ std::vector<Fragment> finalize(const std::vector<RowRef>& rows,
             for (Fragment& child : cell.children) child.translate(0, shift);
         }
         cell.height = std::max(spanned, 0.0f);
+        if (auto* box = std::get_if<fragment::BoxContent>(&cell.content)) {
+            // What the cell is to the table's structure (its Table attributes).
+            constexpr std::size_t MAX_SPAN = 0xFFFF;
+            box->col_span = static_cast<std::uint16_t>(std::min(p.colspan, MAX_SPAN));
+            box->row_span = static_cast<std::uint16_t>(std::min(p.rowspan, MAX_SPAN));
+            if (cell.role == fragment::Role::HeaderCell) {
+                box->scope = rows[p.row].group == fragment::RowGroup::Header || headers_only[p.row]
+                                 ? fragment::HeaderScope::Column
+                                 : fragment::HeaderScope::Row;
+            }
+        }
         out[p.row].children.push_back(std::move(cell));
     }
     return out;

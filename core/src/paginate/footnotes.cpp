@@ -5,6 +5,9 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <unordered_map>
+
+#include "slices.hpp"
 
 namespace vellum::paginate::footnotes {
 
@@ -27,6 +30,18 @@ Fragment separator_box() {
     return Fragment(std::move(f));
 }
 
+// The box of a note's lines on one page, at band y `y`, numbered by the
+// call it shows the note of.
+Fragment note_box(std::size_t call, float y) {
+    layout::fragment::FragmentFields f;
+    layout::fragment::BoxContent box;
+    box.slice_of = static_cast<std::uint32_t>(call) + 1;
+    f.content = box;
+    f.y = y;
+    f.role = layout::fragment::Role::Note;
+    return Fragment(std::move(f));
+}
+
 const Note* note_with_index(const std::vector<Note>& notes, std::uint32_t index) {
     if (index < notes.size() && notes[index].index == index) return &notes[index];
     for (const Note& n : notes) {
@@ -37,7 +52,9 @@ const Note* note_with_index(const std::vector<Note>& notes, std::uint32_t index)
 
 void markers_on(const walk::PagePlacements& page, std::vector<std::uint32_t>& out) {
     out.clear();
-    for (const walk::Placement& p : page) collect_marker_indices(*p.fragment, out);
+    for (const walk::Placement& p : page) {
+        if (p.places()) collect_marker_indices(*p.fragment, out);
+    }
 }
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
@@ -96,8 +113,9 @@ private:
 // earlier pages, then those of each note called since.
 class LineQueue {
 public:
-    // Called with the runs of one line and the line's height.
-    using Keep = std::function<void(std::span<const Fragment>, float)>;
+    // Called with the runs of one line, the line's height and the call it
+    // shows the note of (counted over the queue's calls from 0).
+    using Keep = std::function<void(std::span<const Fragment>, float, std::size_t)>;
 
     explicit LineQueue(const NoteLines& lines) : lines_(lines) {}
 
@@ -143,7 +161,7 @@ public:
                 if (keep) {
                     const std::vector<Fragment>& runs = lines_.note(s.note).lines;
                     keep(std::span<const Fragment>(runs).subspan(line.begin, line.end - line.begin),
-                         line.height);
+                         line.height, erased_ + head_);
                 }
                 used += line.height;
                 height_ -= line.height;
@@ -183,14 +201,17 @@ struct BandRoom {
 BandRoom band_room(const walk::PagePlacements& page, float body_h) {
     const walk::Placement* lowest = nullptr;
     for (const walk::Placement& p : page) {
-        if (p.fragment->out_of_flow) continue;
+        // A box cut over pages reaches down to its end where it ends.
+        if (p.fragment->out_of_flow || !(p.places() || p.mark == walk::Mark::Closes)) continue;
         if (lowest == nullptr || p.bottom > lowest->bottom) lowest = &p;
     }
     if (lowest == nullptr) return BandRoom{whole_room(body_h), true};
-    // Content reaches the limit the walk gave it up to the walker's slack.
+    // Content reaches the limit the walk gave it up to the walker's slack
+    // (the slack of its layout position).
     const float bottom = std::max(finite_or_zero(lowest->bottom), 0.0f);
-    return BandRoom{std::max(body_h - SEPARATOR_BAND, 0.0f) - bottom +
-                        walk::slack(lowest->bottom - lowest->dy),
+    const float layout_y = lowest->places() ? lowest->bottom - lowest->dy
+                                            : lowest->fragment->y + lowest->fragment->height;
+    return BandRoom{std::max(body_h - SEPARATOR_BAND, 0.0f) - bottom + walk::slack(layout_y),
                     false};
 }
 
@@ -358,15 +379,26 @@ std::vector<FootnoteBand> bands(const std::vector<walk::PagePlacements>& pages,
         const BandRoom room = band_room(page, body_h);
         band.fragments.push_back(separator_box());
         float y = SEPARATOR_BAND;
+        std::optional<std::size_t> shown;  // the call of the last note box
         const float used = queue.take(
-            room.room, room.empty, [&](std::span<const Fragment> runs, float height) {
+            room.room, room.empty,
+            [&](std::span<const Fragment> runs, float height, std::size_t call) {
+                // Each note's lines are one box, one Note of the document's
+                // structure: a note carried on is the same box again.
+                if (shown != call) {
+                    band.fragments.push_back(note_box(call, y));
+                    shown = call;
+                }
+                Fragment& note = band.fragments.back();
                 // The line goes flush left; runs of one line keep their spacing.
                 float left = runs.front().x;
                 for (const Fragment& run : runs) left = std::min(left, run.x);
                 for (const Fragment& run : runs) {
-                    Fragment& copy = band.fragments.emplace_back(run);
+                    Fragment& copy = note.children.emplace_back(run);
                     copy.translate(-left, y - run.y);
+                    note.width = std::max(note.width, copy.x + copy.width);
                 }
+                note.height += height;
                 y += height;
             });
         if (band.fragments.size() == 1) {
@@ -522,7 +554,9 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
         for (const walk::PagePlacements& page : walk) count += page.size();
         placed.reserve(count);
         for (const walk::PagePlacements& page : walk) {
-            for (const walk::Placement& p : page) placed.push_back(p.fragment);
+            for (const walk::Placement& p : page) {
+                if (p.places()) placed.push_back(p.fragment);
+            }
         }
         std::sort(placed.begin(), placed.end(), std::less<const Fragment*>());
         remaining.reserve(placed.size());
@@ -539,24 +573,35 @@ std::vector<Page> paginate_impl(const layout::fragment::Fragment& root,
         return --it->second == 0;
     };
 
+    // The caller gave up the tree: its nodes are ours to move.
+    const slices::Take take = [&](const walk::Placement& p) {
+        return consume && last_placement(p.fragment)
+                   ? std::move(*const_cast<Fragment*>(p.fragment))
+                   : Fragment(*p.fragment);
+    };
+    slices::Numbering numbers;
+    std::unordered_map<std::uint32_t, std::uint32_t> note_numbers;  // by call, from 1
     std::vector<Page> pages;
     pages.reserve(walk.size());
     const float body_top = geometry.margin_top + geometry.header_height;
     for (std::size_t i = 0; i < walk.size(); ++i) {
         Page page;
-        page.body.reserve(walk[i].size());
-        for (const walk::Placement& p : walk[i]) {
-            // The caller gave up the tree: its nodes are ours to move.
-            Fragment& placed =
-                consume && last_placement(p.fragment)
-                    ? page.body.emplace_back(std::move(*const_cast<Fragment*>(p.fragment)))
-                    : page.body.emplace_back(*p.fragment);
-            placed.translate(geometry.margin_left, body_top + p.dy);
-        }
         const float band_top = geometry.height - geometry.margin_bottom - geometry.footer_height -
                                bands[i].height;
+        // A slice the page's foot cuts reaches down to the foot of the body,
+        // above the footnote band.
+        page.body = slices::body(walk[i], slices::Frame{geometry.margin_left, body_top, band_top},
+                                 numbers, take);
         for (Fragment& f : bands[i].fragments) {
             f.translate(geometry.margin_left, band_top);
+            // A note's boxes are numbered by its call: the body's boxes
+            // take the numbers before and among them.
+            if (auto* box = std::get_if<layout::fragment::BoxContent>(&f.content);
+                box != nullptr && box->slice_of != 0) {
+                std::uint32_t& number = note_numbers[box->slice_of];
+                if (number == 0) number = numbers.next();
+                box->slice_of = number;
+            }
             page.footnotes.push_back(std::move(f));
         }
         page.geometry = geometry;

@@ -33,6 +33,27 @@ float bottom_edge(const Fragment& f) {
     return finite_or_zero(f.y) + std::max(finite_or_zero(f.height), 0.0f);
 }
 
+bool visible(const layout::fragment::BoxContent& box) {
+    if (box.background && box.background->a != 0) return true;
+    return std::any_of(std::begin(box.borders), std::end(box.borders), [](const auto& side) {
+        return side.width != 0 && (!side.color || side.color->a != 0);
+    });
+}
+
+// The box draws a background or a border of its own (or its table box
+// below its captions does): a slice of it shows on every page it spans.
+bool paints(const Fragment& f) {
+    if (const auto* box = f.box(); box != nullptr && visible(*box)) return true;
+    return std::any_of(f.children.begin(), f.children.end(), [](const Fragment& c) {
+        return c.decoration && c.box() != nullptr && visible(*c.box());
+    });
+}
+
+// A box's empty remainder (what lies below all it holds) continues over at
+// most this many pages; the rest of a taller one is clipped, so that a
+// height alone never makes pages without bound.
+constexpr std::uint32_t TAIL_PAGES = 100;
+
 }  // namespace
 
 // One child of a flow with the vertical extent it breaks by.
@@ -46,6 +67,7 @@ struct Member {
     // Absolutely or fixed positioned: no extent, never split, never pushes.
     bool out_of_flow = false;
     // Placed whole or not at all: a leaf, an out-of-flow box, a line's part.
+    // An empty box that paints is no leaf: its slices go over pages.
     bool whole = false;
     bool forced_inside = false;
     bool break_before = false;  // it forces a page break before itself
@@ -85,7 +107,7 @@ Member member_of(const Fragment& f, std::uint32_t index, std::vector<const Fragm
     m.break_before = forces_page(f.break_before);
     m.break_after = forces_page(f.break_after);
     m.header = f.row_group == RowGroup::Header;
-    m.whole = m.out_of_flow || f.children.empty();
+    m.whole = m.out_of_flow || (f.children.empty() && !(f.box() != nullptr && paints(f)));
     if (m.out_of_flow) add_positioned(f, m);
     if (m.whole) return m;
     // One pass over the subtree for its extent, its forced breaks and its
@@ -240,6 +262,15 @@ struct Rest {
     // content in it moved on alone to the next page's top (here or in a
     // member): starting it over would do that again.
     bool advanced = false;
+    // All it holds is placed, and the box's own end lies this far below
+    // the top of the next page; it has shown its remainder on `tail_pages`
+    // pages so far.
+    float tail = 0;
+    std::uint32_t tail_pages = 0;
+    // All it holds is placed and its slice is closed: only the forced break
+    // after its last child is left, taken after the box (as CSS carries a
+    // break at a box's end to the box).
+    bool ended = false;
 };
 
 namespace {
@@ -580,9 +611,13 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
                 }
             }
             if (!rests.empty()) {
-                // Nothing of it placed: it starts over on the next page, unless
-                // that would take a forced break in it again.
-                if (placed() == before && !advanced) return stop_before(k);
+                // Nothing of it placed: it starts over on the next page (the
+                // slices its members opened go too), unless that would take a
+                // forced break in it again.
+                if (!placed_since(before) && !advanced) {
+                    pages_.back().resize(before);
+                    return stop_before(k);
+                }
                 return Outcome{cut_at(bands, owner, owner_bottom, k, std::move(rests))};
             }
             // Every member ended on this page: what follows keeps its gap
@@ -597,7 +632,7 @@ Walker::Outcome Walker::flow(const std::shared_ptr<const Bands>& bands, const Fr
             const float lead =
                 k + 1 < b.units.size() ? std::max(b.units[k + 1].top - u.bottom, 0.0f) : 0.0f;
             ++advances_;
-            return Outcome{stop_at(bands, owner, owner_bottom, k + 1, lead)};
+            return Outcome{stop_at(bands, owner, owner_bottom, k + 1, lead), dy};
         }
     }
     return Outcome{std::nullopt, dy};
@@ -693,17 +728,95 @@ Walker::Outcome Walker::place(const Member& m, float dy, float prev_bottom, Colu
         }
         return Outcome{whole(m, false)};
     }
+    if (f.children.empty() && column.at_top) {
+        // An empty box that paints, at the top of its column: below space a
+        // fresh page drops, it moves on as a leaf would; else its slices
+        // start here.
+        const float height = m.bottom - m.top;
+        const bool room_later = height + column.repeat <= fresh_limit(self, height);
+        switch (misfit(m.top + dy, column, room_later)) {
+            case Misfit::Advance:
+                ++advances_;
+                return Outcome{moved_on(whole(m, false))};
+            case Misfit::Restart: return Outcome{whole(m, false)};
+            case Misfit::Place: break;
+        }
+    }
+    // Split: its slice on this page starts at its top.
+    const float top = m.top + dy;
+    pages_.back().push_back(Placement{&f, 0, top, Mark::Opens});
     const std::size_t siblings = spans_.size();
-    Outcome out = flow(bands_of(f.children, &f, scratch_), &f, m.bottom, 0, dy, prev_bottom, column,
-                       false);
+    const std::shared_ptr<const Bands> bands = bands_of(f.children, &f, scratch_);
+    Outcome out = flow(bands, &f, m.bottom, 0, dy, prev_bottom, column, false);
     order_members(siblings);
+    return end_slice(f, bands, m.bottom, top, std::move(out), 0);
+}
+
+Walker::Outcome Walker::end_slice(const Fragment& box, const std::shared_ptr<const Bands>& bands,
+                                  float bottom, float top, Outcome out, std::uint32_t tail_pages) {
+    if (out.rest && out.rest->fragment == &box && out.rest->members.empty() &&
+        out.rest->unit >= bands->units.size() && out.rest->tail == 0) {
+        // Only a forced break after its last child is left: it ends here.
+        const float end =
+            std::clamp(bottom_edge(box) + out.end_dy, top, std::max(room_end(), top));
+        pages_.back().push_back(Placement{&box, top, end, Mark::Closes});
+        out.rest->ended = true;
+        return out;
+    }
+    if (out.rest) {
+        pages_.back().push_back(Placement{&box, top, std::max(cut_, top), Mark::Breaks});
+        return out;
+    }
+    float end = std::max(bottom_edge(box) + out.end_dy, top);
+    const float room = room_end();
+    const bool below = end > room + slack(end);
+    if (below && !paints(box)) {
+        // Nothing of it shows below what it holds: the page shows it down
+        // to its room at most (and a footnote band may stand below that).
+        end = std::max(room, top);
+    } else if (below) {
+        if (room > top + slack(top) && tail_pages < TAIL_PAGES) {
+            // Its remainder shows at the top of the next page; it took this
+            // page's room down to the foot, as content would.
+            pages_.back().push_back(Placement{&box, top, room, Mark::Breaks});
+            Rest r = stop_at(bands, &box, bottom, static_cast<std::uint32_t>(bands->units.size()), 0);
+            r.tail = end - room;
+            r.tail_pages = tail_pages + 1;
+            r.resume_y = bottom_edge(box) - r.tail;
+            r.advanced = true;
+            ++advances_;
+            return Outcome{std::move(r)};
+        }
+        if (tail_pages >= TAIL_PAGES) {
+            diagnostics_->push(error::LintCode::RegionOverflow,
+                               "content taller than the page body was clipped");
+        }
+    }
+    // A slice that takes room is progress, placements or not.
+    if (end > top + slack(end)) ++advances_;
+    pages_.back().push_back(Placement{&box, top, end, Mark::Closes});
     return out;
+}
+
+bool Walker::placed_since(std::size_t from) const {
+    const PagePlacements& page = pages_.back();
+    for (std::size_t i = from; i < page.size(); ++i) {
+        const Placement& p = page[i];
+        if (p.places() || (p.mark == Mark::Closes && p.bottom > p.dy + slack(p.bottom))) return true;
+    }
+    return false;
+}
+
+float Walker::room_end() {
+    if (notes_ == nullptr) return cut_;
+    return cut_ - note_band(std::span<const Member>(), 0, false, false);
 }
 
 bool Walker::before_first_content() const {
     return pages_.size() == 1 &&
-           std::all_of(pages_.front().begin(), pages_.front().end(),
-                       [](const Placement& p) { return p.fragment->out_of_flow; });
+           std::all_of(pages_.front().begin(), pages_.front().end(), [](const Placement& p) {
+               return !p.places() || p.fragment->out_of_flow;
+           });
 }
 
 Walker::Misfit Walker::misfit(float top, Column column, bool room_later) const {
@@ -735,6 +848,24 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
         column.at_top = column.at_top && rest.lead == 0;
         return place(m, top + rest.lead - m.top, m.top - rest.lead, column);
     }
+    // The root's flow has no box of its own; a box that ended on the page
+    // before shows nothing more.
+    if (rest.fragment == nullptr || rest.ended) return resume_flow(std::move(rest), top, column);
+    // A box cut over pages: its slice here starts at the top of the room.
+    const Fragment& box = *rest.fragment;
+    const std::shared_ptr<const Bands> bands = rest.bands;
+    const float bottom = rest.bottom;
+    pages_.back().push_back(Placement{&box, 0, top, Mark::Continues});
+    if (rest.tail > 0) {
+        // Only its remainder is left: its end lands that far down.
+        return end_slice(box, bands, bottom, top,
+                         Outcome{std::nullopt, top + rest.tail - bottom_edge(box)}, rest.tail_pages);
+    }
+    Outcome out = resume_flow(std::move(rest), top, column);
+    return end_slice(box, bands, bottom, top, std::move(out), 0);
+}
+
+Walker::Outcome Walker::resume_flow(Rest rest, float top, Column column) {
     const Bands& b = *rest.bands;
     const std::uint32_t k = rest.unit;
     float t = top;
@@ -750,7 +881,7 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
         const float dy = t - b.header_top;
         t += b.header_height;
         for (const Fragment* row : b.header_rows) {
-            pages_.back().push_back(Placement{row, dy, t});
+            pages_.back().push_back(Placement{row, dy, t, Mark::Repeated});
             if (notes_ != nullptr) record_calls(*row, placed() - 1);
         }
         column.top = t;
@@ -793,9 +924,10 @@ Walker::Outcome Walker::resume(Rest rest, float top, Column column) {
         const float lead =
             k + 1 < b.units.size() ? std::max(b.units[k + 1].top - u.bottom, 0.0f) : 0.0f;
         out.rest = stop_at(rest.bands, rest.fragment, rest.bottom, k + 1, lead);
+        out.end_dy = bottom - u.bottom;
         ++advances_;
     } else {
-        column.at_top = column.at_top && placed() == before;
+        column.at_top = column.at_top && !placed_since(before);
         column.fresh = false;
         out = flow(rest.bands, rest.fragment, rest.bottom, k + 1, bottom - u.bottom, u.bottom,
                    column, false);

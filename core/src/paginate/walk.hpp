@@ -28,6 +28,24 @@
 
 namespace vellum::paginate::walk {
 
+// What a placement records.
+enum class Mark : std::uint8_t {
+    Placed,    // the fragment, whole
+    Repeated,  // a table header row repeated above its table's continuation
+    // A box cut over pages draws a slice of itself on each page it spans,
+    // around what it holds there: the placements between the mark that opens
+    // the slice and the one that closes it. The opening mark's `bottom` is
+    // the page y where the slice begins: the box's top (Opens) or the top of
+    // the room it continues in (Continues). The closing mark's `dy` is that
+    // same page y, and its `bottom` the page y where the slice ends: the
+    // box's end (Closes), or the foot of the page's room when the box
+    // continues on the next page (Breaks).
+    Opens,
+    Continues,
+    Breaks,
+    Closes,
+};
+
 // A fragment placed on a page: the layout's fragment, to be moved down by `dy`.
 // Walks record placements; only the chosen walk copies fragments into pages.
 struct Placement {
@@ -36,6 +54,11 @@ struct Placement {
     // The page y its in-flow content reaches down to: what a footnote band
     // at the page's foot must stay below.
     float bottom = 0;
+    Mark mark = Mark::Placed;
+
+    // It places the fragment itself (whole or repeated), rather than marking
+    // a slice of a box cut over pages.
+    bool places() const { return mark == Mark::Placed || mark == Mark::Repeated; }
 };
 
 using PagePlacements = std::vector<Placement>;
@@ -120,6 +143,8 @@ private:
     };
     // What a flow leaves for the next page; when it ended on this page,
     // the vertical move of its end instead (its bottom lands at bottom + end_dy).
+    // A flow that placed all it holds and ends with a forced break gives both:
+    // the break, and the move of its end on this page.
     struct Outcome;
 
     // Places what fits on the page in progress of the units of `bands` from
@@ -141,6 +166,23 @@ private:
     Outcome place(const Member& member, float dy, float prev_bottom, Column column);
     // Continues what a page left at the page y `top` of the next one.
     Outcome resume(Rest rest, float top, Column column);
+    // The same for a flow that has begun (`rest.bands`), inside the slice
+    // its box shows on this page.
+    Outcome resume_flow(Rest rest, float top, Column column);
+    // Ends the slice a box cut over pages (its children's units `bands`,
+    // its extent ending at layout y `bottom`) shows on the page in progress
+    // from page y `top`, given what its flow left (`out`). A box whose own
+    // end lies below the page's room while all it holds is placed continues
+    // on the next page with its remainder, when it draws anything there;
+    // `tail_pages`: the pages its remainder has taken so far.
+    Outcome end_slice(const layout::fragment::Fragment& box, const std::shared_ptr<const Bands>& bands,
+                      float bottom, float top, Outcome out, std::uint32_t tail_pages);
+    // Whether something took room on the page in progress from placement
+    // `from` on: a placement, or a slice that reached below its top.
+    bool placed_since(std::size_t from) const;
+    // The lowest page y a box's slice may reach on the page in progress,
+    // with room for the footnotes called there.
+    float room_end();
     // What becomes of content at the top of `column` that does not fit
     // here, its top landing at page y `top`; `room_later`: a fresh page has
     // room for it.
