@@ -13,9 +13,14 @@ using layout::fragment::FragmentFields;
 using layout::fragment::Role;
 using walk::Mark;
 
-std::uint32_t Numbering::of(const Fragment* box) {
-    const auto [it, added] = numbers_.try_emplace(box, 0);
-    if (added) it->second = next();
+const Numbering::Entry& Numbering::of(const Fragment* box) {
+    const auto [it, added] = entries_.try_emplace(box);
+    if (added) {
+        it->second.number = next();
+        for (const Fragment& d : box->children) {
+            if (d.decoration && d.box() != nullptr) it->second.decorations.push_back(&d);
+        }
+    }
     return it->second;
 }
 
@@ -30,6 +35,7 @@ float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 // height), and whether the box begins on this page.
 struct Open {
     const Fragment* box = nullptr;
+    const std::vector<const Fragment*>* decorations = nullptr;
     Fragment slice;
     bool first = false;
 };
@@ -55,8 +61,8 @@ void decoration_parts(const Open& open, bool last, float left, float top, float 
     const Fragment& box = *open.box;
     const float first_dy = top - finite_or_zero(box.y);
     const float last_dy = bottom - (finite_or_zero(box.y) + finite_or_zero(box.height));
-    for (const Fragment& d : box.children) {
-        if (!d.decoration || d.box() == nullptr) continue;
+    for (const Fragment* decoration : *open.decorations) {
+        const Fragment& d = *decoration;
         const float d_top = finite_or_zero(d.y);
         const float d_bottom = d_top + std::max(finite_or_zero(d.height), 0.0f);
         const float from = open.first ? std::max(top, d_top + first_dy) : top;
@@ -128,12 +134,14 @@ std::vector<Fragment> body(const walk::PagePlacements& page, const Frame& frame,
                 break;
             }
             case Mark::Opens:
-            case Mark::Continues:
-                open.push_back(Open{p.fragment,
-                                    slice_of(*p.fragment, numbers.of(p.fragment), frame.left,
+            case Mark::Continues: {
+                const Numbering::Entry& entry = numbers.of(p.fragment);
+                open.push_back(Open{p.fragment, &entry.decorations,
+                                    slice_of(*p.fragment, entry.number, frame.left,
                                              frame.top + p.bottom),
                                     p.mark == Mark::Opens});
                 break;
+            }
             case Mark::Breaks:
             case Mark::Closes: {
                 if (open.empty() || open.back().box != p.fragment)

@@ -20,13 +20,20 @@ namespace vellum::paginate::slices {
 // Numbers, from 1, the boxes whose slices the pages show.
 class Numbering {
 public:
-    // The number of a box of the layout, given the first time it is asked.
-    std::uint32_t of(const layout::fragment::Fragment* box);
+    // What a box cut over pages keeps between its slices.
+    struct Entry {
+        std::uint32_t number = 0;
+        // Its decoration children (the table box below its captions), found
+        // once: a paragraph cut over thousands of pages has as many lines.
+        std::vector<const layout::fragment::Fragment*> decorations;
+    };
+    // The entry of a box of the layout, made the first time it is asked.
+    const Entry& of(const layout::fragment::Fragment* box);
     // A number no box has.
     std::uint32_t next() { return ++last_; }
 
 private:
-    std::unordered_map<const layout::fragment::Fragment*, std::uint32_t> numbers_;
+    std::unordered_map<const layout::fragment::Fragment*, Entry> entries_;
     std::uint32_t last_ = 0;
 };
 
