@@ -37,20 +37,10 @@ using Why = Skipped::Why;
 // is shown.
 std::string flat(std::string_view text) {
     std::string out;
-    bool space = false;
-    text = trim(text);
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t len = 0;
-        const char32_t c = text::decode(text, i, len);
-        if (text::is_ws(c)) {
-            space = true;
-        } else {
-            if (space) out.push_back(' ');
-            space = false;
-            out.append(text.substr(i, len));
-        }
-        i += len;
-    }
+    text::for_each_word(text, [&](std::string_view word) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(word);
+    });
     return out;
 }
 
