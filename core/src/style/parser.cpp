@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 
 #include "text.hpp"
 
@@ -191,13 +192,12 @@ bool is_property_name(std::string_view name) {
     });
 }
 
-// One piece of a block between semicolons; `why` tells why it gives none.
-std::optional<Declaration> read_declaration(std::string_view piece, Why& why) {
-    why = Why::Declaration;
+// One piece of a block between semicolons, or why it gives none.
+std::expected<Declaration, Why> read_declaration(std::string_view piece) {
     const std::size_t colon = piece.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
+    if (colon == std::string_view::npos) return std::unexpected(Why::Declaration);
     const std::string_view prop = trim(piece.substr(0, colon));
-    if (prop.empty() || !is_property_name(prop)) return std::nullopt;
+    if (prop.empty() || !is_property_name(prop)) return std::unexpected(Why::Declaration);
     std::string_view rest = trim(piece.substr(colon + 1));
     Declaration d;
     d.property = text::ascii_lower(prop);
@@ -205,10 +205,9 @@ std::optional<Declaration> read_declaration(std::string_view piece, Why& why) {
         rest = trim(rest.substr(0, rest.size() - 10));
         d.important = true;
     }
-    if (rest.empty()) return std::nullopt;
+    if (rest.empty()) return std::unexpected(Why::Declaration);
     if (d.property == "font-size" && is_negative_font_size(rest)) {
-        why = Why::Value;
-        return std::nullopt;
+        return std::unexpected(Why::Value);
     }
     d.value = std::string(rest);
     return d;
@@ -263,11 +262,10 @@ std::vector<Declaration> parse_declarations(std::string_view block,
     std::uint64_t depth = 0;
     std::size_t start = 0;
     auto take = [&](std::string_view piece) {
-        Why why = Why::Declaration;
-        if (auto d = read_declaration(piece, why)) {
+        if (auto d = read_declaration(piece)) {
             out.push_back(std::move(*d));
         } else if (skipped != nullptr && !trim(piece).empty()) {
-            skipped->push_back(Skipped{flat(piece), why, 0});
+            skipped->push_back(Skipped{flat(piece), d.error(), 0});
         }
     };
     for (std::size_t i = 0; i < block.size(); ++i) {
@@ -290,8 +288,8 @@ std::vector<Declaration> parse_declarations(std::string_view block,
 }
 
 std::optional<Declaration> parse_declaration(std::string_view piece) {
-    Why why = Why::Declaration;
-    return read_declaration(piece, why);
+    if (auto d = read_declaration(piece)) return std::move(*d);
+    return std::nullopt;
 }
 
 }  // namespace vellum::style::parser
