@@ -578,20 +578,20 @@ std::vector<fragment::Fragment> place_items(const solver::Tree& tree,
     std::vector<fragment::Fragment> out;
     out.reserve(items.size());
     for (std::size_t i = 0; i < items.size() && i < nodes.size(); ++i) {
-        const value::BoxStyle& cs =
-            items[i].resolved(parent_font_size, content.width, ctx.memo.styles);
-        if (cs.position == value::Position::Fixed ||
-            (cs.position == value::Position::Absolute && !positioned)) {
-            out.push_back(block::place_out_of_flow(items[i], cs, content, ctx,
-                                                   cx + cs.margin[value::LEFT],
-                                                   cy + cs.margin[value::TOP]));
-            continue;
-        }
         // At the solver's exact size: the size it measured the item at. A
         // width rounded to whole pixels could break the item's lines
         // differently from the height its line or track was sized by.
         const solver::Layout& l = tree.unrounded_layout(nodes[i]);
         value::BoxStyle s = items[i].resolved(parent_font_size, l.width, ctx.memo.styles);
+        if (s.position == value::Position::Fixed ||
+            (s.position == value::Position::Absolute && !positioned)) {
+            const value::BoxStyle& cs =
+                items[i].resolved(parent_font_size, content.width, ctx.memo.styles);
+            out.push_back(block::place_out_of_flow(items[i], cs, content, ctx,
+                                                   cx + cs.margin[value::LEFT],
+                                                   cy + cs.margin[value::TOP]));
+            continue;
+        }
         if (!std::holds_alternative<value::LengthPct::Px>(s.height.v)) {
             s.height = value::LengthPct::px(std::max(l.height - vertical_insets(s), 0.0f));
             s.border_box = false;
