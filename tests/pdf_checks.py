@@ -316,6 +316,16 @@ def fonts_problems(pdf: bytes) -> list:
     return problems
 
 
+def _to_unicode(font) -> dict:
+    """A font's ToUnicode map: glyph id -> text."""
+    cmap = font.ToUnicode.read_bytes().decode("ascii")
+    entries = {}
+    for block in re.findall(r"beginbfchar\n(.*?)endbfchar", cmap, re.S):
+        for src, dst in re.findall(r"<([0-9A-F]{4})> <([0-9A-F]+)>", block):
+            entries[int(src, 16)] = bytes.fromhex(dst).decode("utf-16-be")
+    return entries
+
+
 def to_unicode_maps(pdf: bytes) -> dict:
     """Per embedded font (its BaseFont name), its ToUnicode map read with
     pikepdf: glyph id -> text."""
@@ -324,12 +334,7 @@ def to_unicode_maps(pdf: bytes) -> dict:
     for obj in doc.objects:
         if not isinstance(obj, pikepdf.Dictionary) or obj.get("/Subtype") != "/Type0":
             continue
-        cmap = obj.ToUnicode.read_bytes().decode("ascii")
-        entries = {}
-        for block in re.findall(r"beginbfchar\n(.*?)endbfchar", cmap, re.S):
-            for src, dst in re.findall(r"<([0-9A-F]{4})> <([0-9A-F]+)>", block):
-                entries[int(src, 16)] = bytes.fromhex(dst).decode("utf-16-be")
-        maps[str(obj.BaseFont)[1:]] = entries
+        maps[str(obj.BaseFont)[1:]] = _to_unicode(obj)
     return maps
 
 
@@ -376,12 +381,7 @@ def tagged_text(pdf: bytes) -> list:
     for page in doc.pages:
         for name, font in page.Resources.Font.items():
             if name not in maps:
-                cmap = font.ToUnicode.read_bytes().decode("ascii")
-                entries = {}
-                for block in re.findall(r"beginbfchar\n(.*?)endbfchar", cmap, re.S):
-                    for src, dst in re.findall(r"<([0-9A-F]{4})> <([0-9A-F]+)>", block):
-                        entries[int(src, 16)] = bytes.fromhex(dst).decode("utf-16-be")
-                maps[name] = entries
+                maps[name] = _to_unicode(font)
     pages = shown_codes(pdf)
     page_index = {page.objgen: k for k, page in enumerate(doc.pages)}
     texts = []

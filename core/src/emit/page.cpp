@@ -447,9 +447,10 @@ void paint_fragment(Content& content, const Fragment& root, const PaintCtx& ctx,
         const Fragment& fragment = *stack.back();
         stack.pop_back();
         if (const auto* box = fragment.box(); box != nullptr && box->repeated) {
-            PaintCache::Stack saved = std::move(stack);
-            paint_fragment(content, fragment, ctx, cache, mcid, true);
-            stack = std::move(saved);
+            // On a stack of its own: `stack` holds the rest of this walk.
+            layout::fragment::for_each_in_order(fragment, [&](const Fragment& f) {
+                paint_one(content, f, ctx, cache, mcid, true);
+            });
             continue;
         }
         paint_one(content, fragment, ctx, cache, mcid, false);

@@ -68,8 +68,7 @@ public:
     };
     std::vector<RunStart> run_starts;
     // The fragments still to paint; kept between calls for the room it made.
-    using Stack = std::vector<const layout::fragment::Fragment*>;
-    Stack stack;
+    std::vector<const layout::fragment::Fragment*> stack;
 
 private:
     std::vector<FontCodes> font_codes_;  // by font index
