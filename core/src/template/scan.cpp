@@ -23,9 +23,7 @@ std::size_t block_close_at(std::string_view s, std::size_t i, bool plus = true) 
 // Just past `{%[-+]? \s* word`, for the tag opening at `begin`, when the tag's
 // keyword is exactly `word`; npos otherwise.
 std::size_t after_word(std::string_view s, std::size_t begin, std::string_view word) {
-    std::size_t i = begin + 2;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    i = skip_spaces(s, i);
+    const std::size_t i = skip_spaces(s, inside(s, begin));
     if (!s.substr(i).starts_with(word)) return std::string_view::npos;
     return i + word.size();
 }
