@@ -57,11 +57,7 @@ public:
     // The first opening tag of `<t:NAME` (the name ends there) at or after `from`.
     std::size_t find_opening(std::string_view opening, std::size_t from) const {
         for (std::size_t at = find(opening, from); at != NPOS; at = find(opening, at + 1)) {
-            const std::size_t after = at + opening.size();
-            if (after == source_.size() || scan::is_space(source_[after]) ||
-                source_[after] == '>' || source_[after] == '/') {
-                return at;
-            }
+            if (scan::name_ends_at(source_, at + opening.size())) return at;
         }
         return NPOS;
     }

@@ -126,6 +126,10 @@ std::size_t inside(std::string_view s, std::size_t begin) {
     return i;
 }
 
+bool name_ends_at(std::string_view source, std::size_t at) {
+    return at == source.size() || is_space(source[at]) || source[at] == '>' || source[at] == '/';
+}
+
 std::optional<std::size_t> find_element(std::string_view source, std::string_view name) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     const auto written_at = [&](std::size_t at) {
@@ -136,9 +140,7 @@ std::optional<std::size_t> find_element(std::string_view source, std::string_vie
         for (std::size_t i = 0; i < name.size(); ++i) {
             if (lower(source[at + 3 + i]) != lower(name[i])) return false;
         }
-        const std::size_t after = at + 3 + name.size();
-        return after == source.size() || is_space(source[after]) || source[after] == '>' ||
-               source[after] == '/';
+        return name_ends_at(source, at + 3 + name.size());
     };
     std::size_t pos = 0;
     for (;;) {
