@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "scan.hpp"
 
@@ -40,13 +41,14 @@ public:
                std::optional<Range> skipped)
         : source_(source), ranges_(ranges), skipped_(skipped) {}
 
-    // The first `needle` at or after `from` lying wholly in text.
+    // The first `needle` (not empty) at or after `from` lying wholly in
+    // text. Each occurrence is met once, so a search that finds nothing
+    // costs one pass over the source however many ranges it has.
     std::size_t find(std::string_view needle, std::size_t from) const {
-        for (const Range& r : ranges_) {
-            if (r.end <= from) continue;
-            for (std::size_t at = source_.find(needle, std::max(from, r.begin));
-                 at != NPOS && at + needle.size() <= r.end; at = source_.find(needle, at + 1)) {
-                if (!skipped_ || !skipped_->contains(at)) return at;
+        for (std::size_t at = source_.find(needle, from); at != NPOS;
+             at = source_.find(needle, at + 1)) {
+            if (in_text(at, at + needle.size()) && (!skipped_ || !skipped_->contains(at))) {
+                return at;
             }
         }
         return NPOS;
@@ -55,16 +57,20 @@ public:
     // The first opening tag of `<t:NAME` (the name ends there) at or after `from`.
     std::size_t find_opening(std::string_view opening, std::size_t from) const {
         for (std::size_t at = find(opening, from); at != NPOS; at = find(opening, at + 1)) {
-            const std::size_t after = at + opening.size();
-            if (after == source_.size() || scan::is_space(source_[after]) ||
-                source_[after] == '>' || source_[after] == '/') {
-                return at;
-            }
+            if (scan::name_ends_at(source_, at + opening.size())) return at;
         }
         return NPOS;
     }
 
 private:
+    // Whether [begin, end) lies within one range of text.
+    bool in_text(std::size_t begin, std::size_t end) const {
+        const auto after = std::upper_bound(
+            ranges_.begin(), ranges_.end(), begin,
+            [](std::size_t at, const Range& r) { return at < r.begin; });
+        return after != ranges_.begin() && std::prev(after)->end >= end;
+    }
+
     std::string_view source_;
     const std::vector<Range>& ranges_;
     std::optional<Range> skipped_;

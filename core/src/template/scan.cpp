@@ -23,9 +23,7 @@ std::size_t block_close_at(std::string_view s, std::size_t i, bool plus = true) 
 // Just past `{%[-+]? \s* word`, for the tag opening at `begin`, when the tag's
 // keyword is exactly `word`; npos otherwise.
 std::size_t after_word(std::string_view s, std::size_t begin, std::string_view word) {
-    std::size_t i = begin + 2;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    i = skip_spaces(s, i);
+    const std::size_t i = skip_spaces(s, inside(s, begin));
     if (!s.substr(i).starts_with(word)) return std::string_view::npos;
     return i + word.size();
 }
@@ -128,6 +126,10 @@ std::size_t inside(std::string_view s, std::size_t begin) {
     return i;
 }
 
+bool name_ends_at(std::string_view source, std::size_t at) {
+    return at == source.size() || is_space(source[at]) || source[at] == '>' || source[at] == '/';
+}
+
 std::optional<std::size_t> find_element(std::string_view source, std::string_view name) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     const auto written_at = [&](std::size_t at) {
@@ -138,9 +140,7 @@ std::optional<std::size_t> find_element(std::string_view source, std::string_vie
         for (std::size_t i = 0; i < name.size(); ++i) {
             if (lower(source[at + 3 + i]) != lower(name[i])) return false;
         }
-        const std::size_t after = at + 3 + name.size();
-        return after == source.size() || is_space(source[after]) || source[after] == '>' ||
-               source[after] == '/';
+        return name_ends_at(source, at + 3 + name.size());
     };
     std::size_t pos = 0;
     for (;;) {

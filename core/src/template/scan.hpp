@@ -70,6 +70,10 @@ void for_each_top_level(std::string_view expr, Visit visit) {
     }
 }
 
+// Whether a tag name written just before `at` ends there, as HTML reads it:
+// at white space, ">", "/" or the end of the source.
+bool name_ends_at(std::string_view source, std::size_t at);
+
 // Where the template first writes the element `<t:NAME` (in any letter case,
 // as HTML reads it; not in a comment); nothing when it does not.
 std::optional<std::size_t> find_element(std::string_view source, std::string_view name);

@@ -41,8 +41,10 @@ std::string ltrim_in_place(std::string& s) {
     return breaks;
 }
 
-// The argument text of a tag `{% keyword args %}`: where in `inner` the
-// arguments stand (`args_after`'s text, as a view into `inner`).
+// The argument text of a tag `{% keyword args %}`, as a view into `inner`:
+// the inner text trimmed of white space, of "-" at both ends and of white
+// space again, then the rest after `keyword`; empty when it does not begin
+// with `keyword`.
 std::string_view args_in(std::string_view inner, std::string_view keyword) {
     std::string_view s = trim(inner);
     while (!s.empty() && s.front() == '-') s.remove_prefix(1);
@@ -114,18 +116,9 @@ std::string condition(std::string_view inner, const std::string& name) {
 
 }  // namespace
 
-std::string args_after(std::string_view inner, std::string_view keyword) {
-    return std::string(args_in(inner, keyword));
-}
-
 std::string apply_close_trim(std::string body, bool terminator_opens_trim, std::string& breaks) {
     if (terminator_opens_trim) breaks += rtrim_in_place(body);
     return body;
-}
-
-void push_part(std::string_view part, std::vector<std::string>& parts) {
-    part = trim(part);
-    if (!part.empty()) parts.emplace_back(part);
 }
 
 void Desugarer::record(std::string_view source, std::size_t at, std::string message) {

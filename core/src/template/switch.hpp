@@ -9,7 +9,6 @@
 // nothing.
 #include <cstddef>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,11 +25,6 @@ struct Terminator {
     TerminatorKind kind = TerminatorKind::EndOfInput;
     std::size_t tag = 0;     // where the terminating tag begins
     std::string_view inner;  // its text between the delimiters
-};
-
-struct Branch {
-    std::optional<std::string> values;  // absent for the default branch
-    std::string body;
 };
 
 struct BodyResult {
@@ -70,15 +64,8 @@ private:
 // at the tag (or text) at fault in `source`.
 std::expected<std::string, error::CompileError> desugar(std::string_view source);
 
-// The tag's inner text trimmed of white space, of "-" at both ends and of
-// white space again; the rest after `keyword` when it begins with it, else "".
-std::string args_after(std::string_view inner, std::string_view keyword);
-
 // `body` without trailing white space when the tag that ended it opened with
 // {%-; the line breaks trimmed are added to `breaks`.
 std::string apply_close_trim(std::string body, bool terminator_opens_trim, std::string& breaks);
-
-// Appends `part`, trimmed, unless it is empty.
-void push_part(std::string_view part, std::vector<std::string>& parts);
 
 }  // namespace vellum::template_::switch_

@@ -257,8 +257,7 @@ std::expected<RenderedText, error::CompileError> render_named_text(
     const functions::NowScope now_scope(now);
     const Engine* eng = engine();
     if (eng == nullptr) return std::unexpected(map_render_err(program.env.get()));
-    py::Ref name_obj = py::Ref::steal(
-        PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "strict"));
+    py::Ref name_obj = str_of(name);
     if (!name_obj) return std::unexpected(map_render_err(program.env.get()));
     py::Ref output = py::Ref::steal(PyObject_CallFunctionObjArgs(
         eng->render.get(), program.env.get(), name_obj.get(), context ? context : Py_None,
